@@ -1,0 +1,85 @@
+# Project-wide helpers: warnings, sanitizers, test and fuzz registration.
+
+if(SCRIVIX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings are errors in our own code; third-party headers come in as SYSTEM.
+function(scrivix_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-zero-variadic-macro-arguments>)
+endfunction()
+
+# scrivix_add_test(NAME SOURCES a_test.cpp ... LIBS lib ... [LABELS unit] [ENV VAR=value ...])
+# One GoogleTest executable, registered test by test with CTest.
+function(scrivix_add_test name)
+  if(NOT SCRIVIX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    SCRIVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    SCRIVIX_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    SCRIVIX_DATA_DIR="${SCRIVIX_DATA_DIR}")
+  scrivix_warnings(${name})
+  set(props LABELS "${T_LABELS}")
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT "${T_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# scrivix_add_fuzzer(NAME SOURCES f.cpp LIBS lib ... [SEEDS dir] [SECONDS n])
+# A libFuzzer target; CTest runs it briefly (label "fuzz") from its seed folder.
+function(scrivix_add_fuzzer name)
+  cmake_parse_arguments(F "" "SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT SCRIVIX_FUZZ)
+    return()
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "fuzz targets need clang")
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 15)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  scrivix_warnings(${name})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set(args -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=4096 ${corpus})
+  if(F_SEEDS)
+    list(APPEND args ${F_SEEDS})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            sh -c "mkdir -p '${corpus}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${name}> ${args})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# scrivix_engine_folder(NAME): adds the folder's sources to qel_core and makes
+# one unit-test executable NAME_test from its *_test.cpp files; files named
+# *_peer_test.cpp (checks against third-party programs) form NAME_peer_test,
+# labelled "peer".
+function(scrivix_engine_folder name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  target_sources(qel_core PRIVATE ${srcs})
+  file(GLOB unit_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(FILTER unit_tests EXCLUDE REGEX "_peer_test\\.cpp$")
+  file(GLOB peer_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_peer_test.cpp)
+  if(unit_tests)
+    scrivix_add_test(${name}_test SOURCES ${unit_tests} LIBS qel_core scrivix_testing)
+  endif()
+  if(peer_tests)
+    scrivix_add_test(${name}_peer_test SOURCES ${peer_tests} LIBS qel_core scrivix_testing LABELS peer)
+  endif()
+endfunction()

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent: quiet when everything is present; runs apt-get update only when
+# something has to be installed.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config git python3
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # peers for the image formats
+  libtiff-dev libtiff-tools imagemagick
+  # page renderer and fonts
+  libfreetype-dev libharfbuzz-dev
+  fonts-dejavu-core fonts-liberation fonts-freefont-ttf fonts-urw-base35
+  fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core
+  # word lists for the dictionary builder
+  wamerican
+  # OCR peers for the accuracy harness
+  tesseract-ocr tesseract-ocr-eng ocrad
+  # Qt programs, printing, scanning
+  qt6-base-dev libcups2-dev cups cups-bsd cups-client sane-utils libsane-dev
+  # document readers used as peers by the export tests
+  unrtf libwpd-tools libwps-tools python3-xlrd tidy
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

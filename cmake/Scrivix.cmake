@@ -59,9 +59,8 @@ function(scrivix_add_fuzzer name)
   if(F_SEEDS)
     list(APPEND args ${F_SEEDS})
   endif()
-  add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-            sh -c "mkdir -p '${corpus}' && exec \"$0\" \"$@\"" $<TARGET_FILE:${name}> ${args})
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${args})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 

@@ -235,6 +235,7 @@ TEST_F(MemHeapTest, FreedBlocksArePoisoned) {
     uint8_t* p = Alloc(id, 64);
     EXPECT_FALSE(__asan_address_is_poisoned(p + 32));
     ASSERT_EQ(MemHeapFree(id, p, 64), kOk);
+    EXPECT_TRUE(__asan_address_is_poisoned(p));  // the free-block header too
     EXPECT_TRUE(__asan_address_is_poisoned(p + 32));
 }
 #endif

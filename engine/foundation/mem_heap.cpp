@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/mem_block.h"
 #include "foundation/mem_heap_internal.h"
@@ -302,7 +303,11 @@ bool MemHeapTake(MemHeapId id, uint32_t size, void** address) {
 }
 
 void MemHeapTempFolderSet(const char* folder) {
-    MemStateGet().temp_folder = folder != nullptr ? folder : "";
+    char* kept = MemStateGet().temp_folder;
+    kept[0] = '\0';
+    if (folder != nullptr && std::strlen(folder) <= kMemTempFolderMax) {
+        std::memcpy(kept, folder, std::strlen(folder) + 1);
+    }
 }
 
 Status MemHeapTableInit() {
@@ -331,7 +336,7 @@ Status MemHeapTableInit() {
 
 Status MemHeapTableFree() {
     MemState& s = MemStateGet();
-    if (!s.temp_folder.empty()) {
+    if (s.temp_folder[0] != '\0') {
         std::string path = s.temp_folder;
         if (path.back() != '/') {
             path += '/';

@@ -1,0 +1,29 @@
+// Test fixture for the containers and the scheduler: starts the memory
+// manager's tables for each test and, at the end, checks that the test gave
+// back every byte it took from the manager.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "foundation/mem_heap.h"
+#include "foundation/mem_state.h"
+
+namespace qel::testing {
+
+class MemoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MemStateReset();
+        ASSERT_EQ(MemHeapTableInit(), kOk);
+        baseline_ = MemHeldBytes();
+    }
+    void TearDown() override {
+        MemFailAfterSet(0);
+        EXPECT_EQ(MemHeldBytes(), baseline_) << "bytes left behind by the test";
+        MemHeapTableFree();
+        MemStateReset();
+    }
+    uint64_t baseline_ = 0;
+};
+
+}  // namespace qel::testing

@@ -321,7 +321,7 @@ TEST_F(JobSchedulerTest, AllocationFailureAtEveryPointOfAJob) {
         }
         EXPECT_EQ(SchedulerDestroy(scheduler), kOk);
         MemFailAfterSet(0);
-        EXPECT_EQ(MemHeldBytes(), baseline_) << "failing request " << n;
+        EXPECT_EQ(HeldBytes(), baseline_) << "failing request " << n;
         if (!hook_fired) {
             EXPECT_EQ(status, kRunQueueEmpty);
             EXPECT_EQ(Joined(job.log), "T4 B5 S5 S5 E5 T8 B9 S9 S9 E9 T12 B13 S13 S13 E13");

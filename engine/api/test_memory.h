@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/mem_block.h"
 #include "foundation/mem_heap.h"
 #include "foundation/mem_state.h"
 
@@ -15,13 +16,18 @@ class MemoryTest : public ::testing::Test {
     void SetUp() override {
         MemStateReset();
         ASSERT_EQ(MemHeapTableInit(), kOk);
-        baseline_ = MemHeldBytes();
+        baseline_ = HeldBytes();
     }
     void TearDown() override {
         MemFailAfterSet(0);
-        EXPECT_EQ(MemHeldBytes(), baseline_) << "bytes left behind by the test";
+        EXPECT_EQ(HeldBytes(), baseline_) << "bytes left behind by the test";
         MemHeapTableFree();
         MemStateReset();
+    }
+    // Bytes in blocks, leaving out the emergency reserve, which the manager
+    // takes again at the next free whatever the test did.
+    static uint64_t HeldBytes() {
+        return MemHeldBytes() - (MemReserveHeld() ? kMemReserveBytes : 0);
     }
     uint64_t baseline_ = 0;
 };

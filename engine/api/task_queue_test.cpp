@@ -137,5 +137,22 @@ TEST_F(TaskQueueTest, QueueInACallersHeapFreesItsNodesOneByOne) {
     EXPECT_EQ(MemHeapDestroy(heap), kOk);
 }
 
+TEST_F(TaskQueueTest, CountStopsAt65535) {
+    MemHeapId heap = 0;
+    ASSERT_EQ(MemHeapCreate(0, 65000, 65000, &heap), kOk);
+    TaskQueue* queue = nullptr;
+    ASSERT_EQ(TaskQueueCreate(heap, &queue), kOk);
+    for (int i = 0; i < 65535; i++) {
+        ASSERT_EQ(TaskQueueInsert(queue, kQueueAtHead, Item('X')), kOk);
+    }
+    EXPECT_EQ(TaskQueueInsert(queue, kQueueAtTail, Item('Y')), kContainerFull);
+    EXPECT_EQ(queue->count, 65535);
+    void* item = nullptr;
+    ASSERT_EQ(TaskQueuePop(queue, &item), kOk);
+    EXPECT_EQ(TaskQueueInsert(queue, kQueueAtTail, Item('Y')), kOk);
+    EXPECT_EQ(TaskQueueDestroy(queue), kOk);
+    EXPECT_EQ(MemHeapDestroy(heap), kOk);
+}
+
 }  // namespace
 }  // namespace qel

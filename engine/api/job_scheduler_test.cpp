@@ -332,5 +332,46 @@ TEST_F(JobSchedulerTest, AllocationFailureAtEveryPointOfAJob) {
     EXPECT_GT(requests, 20u);  // the sweep really covered the job
 }
 
+// A cancel issued at every point of the job, with each of its own allocations
+// failed in turn: a repeated cancel always completes, closes every stage that
+// began and leaves the run queue empty.
+TEST_F(JobSchedulerTest, AllocationFailureDuringACancel) {
+    int failed_cancels = 0;
+    for (int steps_before = 0; steps_before <= 7; steps_before++) {
+        for (uint32_t n = 1;; n++) {
+            TestJob job;
+            job.steps_needed = 2;
+            JobScheduler* scheduler = nullptr;
+            ASSERT_EQ(SchedulerCreate(&scheduler), kOk);
+            ASSERT_EQ(JobStart(scheduler, &job, {4, 8}), kOk);
+            for (int i = 0; i < steps_before; i++) {
+                ASSERT_EQ(SchedulerStep(scheduler), kOk);
+            }
+            MemFailAfterSet(n);
+            Status status = SchedulerCancel(scheduler);
+            const bool hook_fired = MemRequestCountGet() >= n;
+            MemFailAfterSet(0);
+            if (status != kOk) {
+                failed_cancels++;
+                EXPECT_EQ(status, kMemOutOfMemory);
+                EXPECT_EQ(SchedulerCancel(scheduler), kOk);
+            }
+            EXPECT_EQ(scheduler->run->count, 0) << steps_before << " steps, request " << n;
+            EXPECT_FALSE(SchedulerCancelRequested(scheduler));
+            for (MemHeapId heap : job.taken) {
+                EXPECT_EQ(heap, 0) << steps_before << " steps, request " << n;
+            }
+            EXPECT_EQ(SchedulerDestroy(scheduler), kOk);
+            EXPECT_EQ(HeldBytes(), baseline_);
+            if (!hook_fired) {
+                break;
+            }
+        }
+    }
+    // The marker at every point, and the open-stage record of each begin task
+    // that the cancel retires (after 1, 2, 6 and 7 steps).
+    EXPECT_EQ(failed_cancels, 8 + 4);
+}
+
 }  // namespace
 }  // namespace qel

@@ -184,6 +184,18 @@ TEST_F(MemHandleCompactTest, MoveOnCompactGivesEveryUnlockedHandleANewAddress) {
     MemHandleUnlock(b_);
 }
 
+#if defined(QEL_MEM_POISONING)
+// The point of the moving mode: an address kept past its unlock is caught.
+TEST_F(MemHandleTest, StaleAddressAfterAMoveIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MemHandleId id = Handle(0, 0, 64, 1);
+    MemMoveOnUnlockSet(true);
+    volatile uint8_t* stale = Lock(id);
+    ASSERT_EQ(MemHandleUnlock(id), kOk);
+    EXPECT_DEATH(stale[0] = 2, "use-after-poison");
+}
+#endif
+
 TEST_F(MemHandleTest, MoveOnUnlockMovesAtCountZero) {
     MemHandleId id = Handle(0, 0, 64, 0x5A);
     MemMoveOnUnlockSet(true);

@@ -33,12 +33,15 @@ uint32_t RoundDown(uint32_t size) {
 }
 
 void ClearHeader(const MemHeapDescriptor& seg, uint32_t offset) {
+    MemUnpoison(seg.base + offset, sizeof(MemFreeHeader));
     std::memset(seg.base + offset, 0, sizeof(MemFreeHeader));
+    MemPoison(seg.base + offset, kMemHeapMinBlock);
 }
 
-// Everything of a free block but its header is off limits to the sanitizer.
-void PoisonBody(const MemHeapDescriptor& seg, uint32_t offset, uint32_t size) {
-    MemPoison(seg.base + offset + kMemHeapMinBlock, size - kMemHeapMinBlock);
+// A free block, header included, is off limits to the sanitizer; the header
+// functions open it only for their own access.
+void PoisonBlock(const MemHeapDescriptor& seg, uint32_t offset, uint32_t size) {
+    MemPoison(seg.base + offset, size);
 }
 
 void DescriptorsLink(MemState& s, uint32_t from, uint32_t to, uint16_t tail) {
@@ -115,7 +118,7 @@ void SegmentSetUp(uint16_t index, MemSlot slot, void* address, uint32_t size) {
     seg.swap_offset = kMemHeapInMemory;
     seg.free_list = 0;
     MemFreeHeaderWrite(seg, 0, MemFreeHeader{kMemHeapNoBlock, seg.size, seg.size});
-    PoisonBody(seg, 0, seg.size);
+    PoisonBlock(seg, 0, seg.size);
 }
 
 // A locked segment block: the heap's segments are discardable blocks that
@@ -243,13 +246,16 @@ uint32_t FreeInto(MemHeapDescriptor& seg, uint32_t offset, uint32_t size, bool z
 
 MemFreeHeader MemFreeHeaderRead(const MemHeapDescriptor& segment, uint32_t offset) {
     MemFreeHeader h;
+    MemUnpoison(segment.base + offset, sizeof h);
     std::memcpy(&h, segment.base + offset, sizeof h);
+    MemPoison(segment.base + offset, kMemHeapMinBlock);
     return h;
 }
 
 void MemFreeHeaderWrite(const MemHeapDescriptor& segment, uint32_t offset, const MemFreeHeader& h) {
-    MemUnpoison(segment.base + offset, kMemHeapMinBlock);
+    MemUnpoison(segment.base + offset, sizeof h);
     std::memcpy(segment.base + offset, &h, sizeof h);
+    MemPoison(segment.base + offset, kMemHeapMinBlock);
 }
 
 bool MemHeapRound(uint32_t size, uint32_t* rounded) {
@@ -429,7 +435,7 @@ Status MemHeapFree(MemHeapId id, void* address, uint32_t size) {
     }
     uint32_t block = FreeInto(seg, offset, need, (D(id).flags & kHeapZeroFill) != 0);
     if (block != kMemHeapNoBlock) {
-        PoisonBody(seg, block, MemFreeHeaderRead(seg, block).size);
+        PoisonBlock(seg, block, MemFreeHeaderRead(seg, block).size);
         ReleaseEmptySegments(id);
     }
     return kOk;

@@ -16,7 +16,7 @@ namespace qel {
 enum class ByteOrder { kLittle, kBig };
 
 class ByteReader {
-  public:
+public:
     ByteReader(std::span<const uint8_t> data, ByteOrder order) : data_(data), order_(order) {}
 
     bool ok() const { return ok_; }
@@ -59,7 +59,7 @@ class ByteReader {
         return v;
     }
 
-  private:
+private:
     void Take(void* out, size_t count) {
         if (!ok_ || count > data_.size() - pos_) {
             ok_ = false;
@@ -89,7 +89,7 @@ class ByteReader {
 // Appends fields to a growing byte vector; Put* at an offset patches bytes
 // already written (for offsets known only later).
 class ByteWriter {
-  public:
+public:
     explicit ByteWriter(ByteOrder order) : order_(order) {}
 
     const std::vector<uint8_t>& bytes() const { return buf_; }
@@ -112,7 +112,7 @@ class ByteWriter {
     bool PutU16(size_t offset, uint16_t v) { return Put(offset, v, 2); }
     bool PutU32(size_t offset, uint32_t v) { return Put(offset, v, 4); }
 
-  private:
+private:
     void Encode(uint64_t v, size_t width, uint8_t* out) const {
         for (size_t i = 0; i < width; ++i) {
             size_t shift = 8 * (order_ == ByteOrder::kLittle ? i : width - 1 - i);

@@ -11,7 +11,7 @@ namespace qel {
 
 using MemHeapId = uint16_t;  // index of the head descriptor; 0 is never used
 
-constexpr uint32_t kMemHeapMinBlock = 12;  // the free-block header; smaller requests are raised
+constexpr uint32_t kMemHeapMinBlock = 12;      // the free-block header; smaller requests are raised
 constexpr uint32_t kMemHeapMaxGrow = 65000;
 constexpr int kMemHeapInitialDescriptors = 120;
 constexpr int kMemHeapDescriptorGrowth = 40;

@@ -13,7 +13,9 @@ struct BitCursor {
     uint32_t bit;  // 7 = most significant bit of *p
 };
 
-inline bool BitsLeft(const BitCursor& c) { return c.p < c.end; }
+inline bool BitsLeft(const BitCursor& c) {
+    return c.p < c.end;
+}
 
 // The next 24 bits from the start of the current byte.
 inline uint32_t BitPeek24(const BitCursor& c) {
@@ -29,8 +31,12 @@ inline uint32_t BitPeek24(const BitCursor& c) {
 }
 
 // The next 13 (or 7) bits from the current bit on.
-inline uint32_t BitPeek13(const BitCursor& c) { return (BitPeek24(c) >> (c.bit + 4)) & 0x1FFF; }
-inline uint32_t BitPeek7(const BitCursor& c) { return (BitPeek24(c) >> (c.bit + 10)) & 0x7F; }
+inline uint32_t BitPeek13(const BitCursor& c) {
+    return (BitPeek24(c) >> (c.bit + 4)) & 0x1FFF;
+}
+inline uint32_t BitPeek7(const BitCursor& c) {
+    return (BitPeek24(c) >> (c.bit + 10)) & 0x7F;
+}
 
 inline void BitAdvance(BitCursor& c, uint32_t bits) {
     uint32_t offset = 7 - c.bit + bits;

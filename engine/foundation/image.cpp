@@ -6,6 +6,7 @@
 
 #include "foundation/file_layer.h"
 #include "foundation/image_file.h"
+#include "foundation/image_read.h"
 
 namespace qel {
 namespace {
@@ -99,6 +100,13 @@ Status GeometrySet(ImageRecord* image, uint16_t width, uint16_t height) {
     image->bytes_per_row = g.bytes_per_row;
     image->rows_per_band = g.rows_per_band;
     image->band_count = g.band_count;
+    for (uint16_t i = 0; i < g.band_count; ++i) {
+        int32_t first = static_cast<int32_t>(i) * g.rows_per_band;
+        int32_t rows = i + 1 == g.band_count ? height - first : g.rows_per_band;
+        bands[i]->first_row = static_cast<uint16_t>(first);
+        bands[i]->last_row = static_cast<uint16_t>(first + rows - 1);
+        bands[i]->byte_count = static_cast<uint16_t>(rows * g.bytes_per_row);
+    }
     image->bands = bands;
     image->current_band = 0;
     image->current_data = nullptr;
@@ -208,6 +216,7 @@ Status ImageDestroy(ImageRecord* image) {
     if (!ImageIsValid(image)) {
         return kQelBadImage;
     }
+    ImageSourceFinish(image);
     if (image->backing_file != nullptr && m.hooks.page_unlink != nullptr &&
         (image->backing_flags & kBackingOpenFile) != 0) {
         m.hooks.page_unlink(image->backing_file, image->ifd_offset);

@@ -23,7 +23,7 @@ constexpr Status kImageBadCompression = 0x2415;  // a compression the engine can
 
 // Public codes answered by the image exports.
 constexpr Status kQelBadImage = 0xF003;
-constexpr Status kQelBadArgument = 0xF00B;
+constexpr Status kQelBadRect = 0xF00B;
 constexpr Status kQelImageLocked = 0xF022;
 constexpr Status kQelImageNotLocked = 0xF023;
 constexpr Status kQelBadWidth = 0xF02B;

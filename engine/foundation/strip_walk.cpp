@@ -73,7 +73,8 @@ Status StripRowBegin(StripState* s) {
     }
     bool done = s->rows_done == kStripNone || s->rows_done >= s->rows_per_strip;
     if (done) {
-        s->strip_index = s->strip_index == kStripNone ? 0 : static_cast<uint16_t>(s->strip_index + 1);
+        s->strip_index =
+            s->strip_index == kStripNone ? 0 : static_cast<uint16_t>(s->strip_index + 1);
     }
     if (done || s->rows_done == 0) {
         Status st = StripLoad(s);

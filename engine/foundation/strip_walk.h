@@ -17,7 +17,9 @@ Status StripRowBegin(StripState* s);
 // The reference line of two-dimensional coding set to an all-white line.
 void StripRefLineReset(StripState* s);
 
-inline BitCursor StripCursor(const StripState* s) { return {s->read_pos, s->data_end, s->bit}; }
+inline BitCursor StripCursor(const StripState* s) {
+    return {s->read_pos, s->data_end, s->bit};
+}
 inline void StripCursorStore(StripState* s, const BitCursor& c) {
     s->read_pos = const_cast<uint8_t*>(c.p);
     s->bit = static_cast<uint16_t>(c.bit);

@@ -114,8 +114,7 @@ int T4Row1DDecode(uint8_t* row, int32_t width, BitCursor& c, ChangeList* out) {
     return 0;
 }
 
-int T4Row2DDecode(uint8_t* row, int32_t width, BitCursor& c, const uint16_t* ref,
-                  ChangeList* out) {
+int T4Row2DDecode(uint8_t* row, int32_t width, BitCursor& c, const uint16_t* ref, ChangeList* out) {
     const T4CodeTables& t = T4Tables();
     int32_t a0 = -1;
     uint32_t bi = 0;

@@ -34,8 +34,7 @@ int T4Row1DDecode(uint8_t* row, int32_t width, BitCursor& c, ChangeList* out);
 
 // A two-dimensional row against a reference line that ends with three entries
 // equal to width. Answers 0, kT4AnswerEndOfBlock or kT4AnswerInvalid.
-int T4Row2DDecode(uint8_t* row, int32_t width, BitCursor& c, const uint16_t* ref,
-                  ChangeList* out);
+int T4Row2DDecode(uint8_t* row, int32_t width, BitCursor& c, const uint16_t* ref, ChangeList* out);
 
 // Skips an end-of-line code (eleven or more zero bits and a one) when one
 // stands at the cursor; answers whether it did.

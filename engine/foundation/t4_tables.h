@@ -8,9 +8,9 @@
 
 namespace qel {
 
-constexpr uint8_t kT4MakeupFirst = 64;     // code indexes 64..90: make-up runs 64..1728
-constexpr uint8_t kT4ExtendedFirst = 91;   // 91..103: extended make-up runs 1792..2560
-constexpr uint8_t kT4Eol = 104;            // 000000000001
+constexpr uint8_t kT4MakeupFirst = 64;    // code indexes 64..90: make-up runs 64..1728
+constexpr uint8_t kT4ExtendedFirst = 91;  // 91..103: extended make-up runs 1792..2560
+constexpr uint8_t kT4Eol = 104;           // 000000000001
 constexpr uint8_t kT4Invalid = 105;
 constexpr int kT4CodeIndexes = 104;
 

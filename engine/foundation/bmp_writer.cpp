@@ -8,7 +8,9 @@ namespace {
 
 constexpr uint32_t kInfoHeaderBytes = 40;
 
-uint32_t PaddedRowBytes(uint32_t width) { return ((width + 7) / 8 + 3) / 4 * 4; }
+uint32_t PaddedRowBytes(uint32_t width) {
+    return ((width + 7) / 8 + 3) / 4 * 4;
+}
 
 }  // namespace
 

@@ -225,6 +225,40 @@ Status LzwEnd(FileSlot slot) {
     return st;
 }
 
+Status GifWrite(FileSlot slot, ImageRecord* image, const ImageRect& rect, uint16_t header_flag) {
+    static const uint8_t kPalette[6] = {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+    PictureRows rows{};
+    Status st = PictureRowsLock(image, rect, &rows);
+    if (st != kOk) {
+        return kGifFailed;
+    }
+    if (header_flag != 0) {
+        st = GifHeaderWrite(slot, rows.width, rows.height, kPalette, 1);
+    } else {
+        g_lzw.width = rows.width;
+        g_lzw.height = rows.height;
+        g_lzw.bits_per_pixel = 1;
+    }
+    if (st == kOk) {
+        st = LzwBegin(slot, image->bytes_per_row);
+    }
+    for (int32_t y = rect.top; y <= rect.bottom && st == kOk; ++y) {
+        const uint8_t* row = nullptr;
+        st = PictureRowGet(image, rows, static_cast<uint16_t>(y), &row);
+        if (st == kOk) {
+            st = LzwEncodeRow(slot, row, 1);
+        }
+    }
+    if (st == kOk) {
+        st = LzwEnd(slot);
+    }
+    Status unlocked = PictureRowsUnlock(image, rect);
+    if (st != kOk) {
+        return kGifFailed;
+    }
+    return unlocked;
+}
+
 LzwStats LzwStatsGet() {
     return g_lzw.stats;
 }

@@ -50,7 +50,9 @@ Status PutHook(ImageRecord* image) {
     return ImageStorePut(image, kCompressG4, g_current_store);
 }
 
-Status UnlinkHook(ImageFile* file, uint32_t ifd) { return TiffIfdUnlink(file, ifd); }
+Status UnlinkHook(ImageFile* file, uint32_t ifd) {
+    return TiffIfdUnlink(file, ifd);
+}
 
 // Every band in memory at once: a page of the image that lies in the store
 // may be overwritten by the new page (the space of a removed last page is
@@ -80,11 +82,9 @@ void BandsUnlockAll(ImageRecord* image) {
 
 }  // namespace
 
-Status ImageStoreOpen(uint32_t, const char* path, uint16_t type, uint16_t mode,
-                      ImageStore** out) {
+Status ImageStoreOpen(uint32_t, const char* path, uint16_t type, uint16_t mode, ImageStore** out) {
     *out = nullptr;
-    if (path == nullptr || path[0] == '\0' || mode != kImageFileCreateNew ||
-        type != kCompressG4) {
+    if (path == nullptr || path[0] == '\0' || mode != kImageFileCreateNew || type != kCompressG4) {
         return kFileBadMode;
     }
     fs::path target(path);
@@ -169,6 +169,10 @@ Status ImageStorePut(ImageRecord* image, uint16_t compression, ImageStore* store
     // The page must be on disk before the image relies on it.
     if (st == kOk) {
         st = ImageFileReopen(store);
+    } else {
+        // A failed write leaves the stream's error behind; a fresh stream lets
+        // the next page be written (the failed bytes lie outside the chain).
+        ImageFileReopen(store);
     }
     if (st != kOk) {
         return st;
@@ -176,8 +180,8 @@ Status ImageStorePut(ImageRecord* image, uint16_t compression, ImageStore* store
     image->backing_file = store;
     image->ifd_offset = ifd;
     image->backing_flags = static_cast<uint16_t>(image->backing_flags | kBackingOpenFile);
-    image->state_flags = static_cast<uint8_t>(image->state_flags | kImageFileBacked |
-                                              kImageHoldsPixels);
+    image->state_flags =
+        static_cast<uint8_t>(image->state_flags | kImageFileBacked | kImageHoldsPixels);
     return kOk;
 }
 

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ImageStoreTest : public testing::WriterTest {
-protected:
+  protected:
     void SetUp() override {
         WriterTest::SetUp();
         ASSERT_EQ(ImageStoreOpen(0, dir_.file("vq_image.tmp").c_str(), kCompressG4,
@@ -36,8 +36,7 @@ TEST_F(ImageStoreTest, LivesInAPrivateFolderAndGoesWithTheClose) {
     EXPECT_EQ(file.filename(), "vq_image.tmp");
     EXPECT_NE(file.parent_path(), dir_.path());
     EXPECT_EQ(file.parent_path().parent_path(), dir_.path());
-    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all,
-              fs::perms::owner_all);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     ASSERT_EQ(ImageStoreClose(store_), kOk);
     store_ = nullptr;
     EXPECT_FALSE(fs::exists(file));
@@ -49,9 +48,9 @@ TEST_F(ImageStoreTest, AnExistingFileOrLinkAtTheNameIsNeverTouched) {
     std::ofstream(victim) << "data";
     fs::create_symlink(victim, dir_.file("link.tmp"));
     ImageStore* other = nullptr;
-    ASSERT_EQ(ImageStoreOpen(0, dir_.file("link.tmp").c_str(), kCompressG4, kImageFileCreateNew,
-                             &other),
-              kOk);
+    ASSERT_EQ(
+        ImageStoreOpen(0, dir_.file("link.tmp").c_str(), kCompressG4, kImageFileCreateNew, &other),
+        kOk);
     EXPECT_EQ(testing::FileBytes(victim).size(), 4u);
     EXPECT_TRUE(fs::is_symlink(dir_.file("link.tmp")));
     ImageStoreClose(other);

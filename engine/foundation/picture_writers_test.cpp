@@ -18,7 +18,7 @@ using testing::U16At;
 using testing::U32At;
 
 class PictureWriterTest : public testing::WriterTest {
-protected:
+  protected:
     // Runs a writer on a new file and answers its status.
     template <typename Write>
     Status WriteTo(const std::string& path, Write write) {
@@ -65,8 +65,8 @@ TEST_F(PictureWriterTest, BmpRectangleEndingOnTheFirstRowOfABand) {
     ASSERT_EQ(WriteTo(path, [&](FileSlot s) { return BmpWrite(s, image, rect, 1); }), kOk);
     std::vector<uint8_t> b = FileBytes(path);
     ASSERT_EQ(b.size(), 62u + 1024u * 63u);
-    EXPECT_TRUE(std::equal(b.begin() + 62, b.begin() + 62 + 1024,
-                           page.bits.begin() + 62 * page.row_bytes));
+    EXPECT_TRUE(
+        std::equal(b.begin() + 62, b.begin() + 62 + 1024, page.bits.begin() + 62 * page.row_bytes));
 }
 
 TEST_F(PictureWriterTest, RectanglesOutsideTheImageAreRefused) {
@@ -76,7 +76,9 @@ TEST_F(PictureWriterTest, RectanglesOutsideTheImageAreRefused) {
         std::string path = dir_.file("bad");
         EXPECT_EQ(WriteTo(path, [&](FileSlot s) { return BmpWrite(s, image, r, 1); }),
                   kImageBandRange);
+        std::remove(path.c_str());
         EXPECT_EQ(WriteTo(path, [&](FileSlot s) { return GifWrite(s, image, r, 1); }), kGifFailed);
+        std::remove(path.c_str());
         EXPECT_EQ(WriteTo(path, [&](FileSlot s) { return RtfPictureWrite(s, image, r, 0); }),
                   kImageBandRange);
         std::remove(path.c_str());
@@ -98,7 +100,8 @@ RtfPicture ParseRtf(const std::string& text, uint32_t width, uint32_t height) {
     const size_t stored = (out.page.row_bytes + 1) / 2 * 2;
     for (uint32_t y = 0; y < height; ++y) {
         for (size_t i = 0; i < stored; ++i) {
-            uint8_t v = static_cast<uint8_t>(~std::strtoul(text.substr(pos, 2).c_str(), nullptr, 16));
+            uint8_t v =
+                static_cast<uint8_t>(~std::strtoul(text.substr(pos, 2).c_str(), nullptr, 16));
             if (i < out.page.row_bytes) {
                 out.page.bits[y * out.page.row_bytes + i] = v;
             } else {
@@ -168,7 +171,7 @@ TEST_F(PictureWriterTest, GifCodeStreamOfAnAllWhiteRow) {
     std::vector<uint8_t> b = FileBytes(path);
     // Codes clear 4, 0, 6, 7 in 3 bits, then 6 and the end code 5 in 4 bits.
     const std::vector<uint8_t> want_tail = {0x02, 0x03, 0x84, 0x6F, 0x05, 0x00, 0x3B};
-    ASSERT_EQ(b.size(), 13u + 6u + 10u + want_tail.size() - 1);
+    ASSERT_EQ(b.size(), 13u + 6u + 10u + want_tail.size());
     EXPECT_EQ(std::string(b.begin(), b.begin() + 6), "GIF89a");
     EXPECT_EQ(b[10], 0x80);
     EXPECT_EQ(b[11], 1);

@@ -13,11 +13,13 @@ constexpr char kPictureHead[] = "{\\rtf1\\ansi {\\pict\\wbitmap0\\wbmbitspixel1\
 constexpr char kPictureTail[] = "} \\par }";
 constexpr size_t kTextBufferBytes = 256;
 
-uint32_t Twips(uint32_t pixels, uint32_t dpi) { return ((pixels * 1024 / dpi) * 1440) / 1024; }
+uint32_t Twips(uint32_t pixels, uint32_t dpi) {
+    return ((pixels * 1024 / dpi) * 1440) / 1024;
+}
 
 // Collects text and writes it whenever the 256-byte buffer is full.
 class TextOut {
-public:
+  public:
     explicit TextOut(FileSlot slot) : slot_(slot) {}
     Status Put(const char* text, size_t size) {
         while (size > 0 && st_ == kOk) {
@@ -40,15 +42,14 @@ public:
         return st_;
     }
 
-private:
+  private:
     FileSlot slot_;
     char buf_[kTextBufferBytes];
     size_t used_ = 0;
     Status st_ = kOk;
 };
 
-Status RowsWrite(TextOut& out, ImageRecord* image, const ImageRect& rect,
-                 const PictureRows& rows) {
+Status RowsWrite(TextOut& out, ImageRecord* image, const ImageRect& rect, const PictureRows& rows) {
     static const char kHex[] = "0123456789ABCDEF";
     Status st = kOk;
     for (int32_t y = rect.top; y <= rect.bottom && st == kOk; ++y) {
@@ -90,9 +91,9 @@ Status RtfPictureWrite(FileSlot slot, ImageRecord* image, const ImageRect& rect,
     TextOut out(slot);
     char size_text[160];
     int n = std::snprintf(size_text, sizeof(size_text),
-                          "\\picw%u\\pich%u\\wbmwidthbytes%u\\picwgoal%u\\pichgoal%u\r\n",
-                          width, height, (rows.row_bytes + 1u) / 2 * 2,
-                          Twips(width, image->x_dpi), Twips(height, image->y_dpi));
+                          "\\picw%u\\pich%u\\wbmwidthbytes%u\\picwgoal%u\\pichgoal%u\r\n", width,
+                          height, (rows.row_bytes + 1u) / 2 * 2, Twips(width, image->x_dpi),
+                          Twips(height, image->y_dpi));
     st = out.Put(kPictureHead, sizeof(kPictureHead) - 1);
     if (st == kOk) {
         st = out.Put(size_text, static_cast<size_t>(n));

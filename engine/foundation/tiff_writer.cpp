@@ -24,7 +24,9 @@ constexpr uint32_t kNewSubfilePage = 2;
 constexpr uint16_t kResolutionInch = 2;
 constexpr uint16_t kMaxChainWalk = 65535;
 
-uint32_t IfdBytes(uint16_t entries) { return 2 + entries * kTiffEntryBytes + 4; }
+uint32_t IfdBytes(uint16_t entries) {
+    return 2 + entries * kTiffEntryBytes + 4;
+}
 
 // The file layer moves at most 65535 bytes per call.
 Status WriteAt(FileSlot slot, uint32_t offset, const uint8_t* data, size_t size) {
@@ -259,8 +261,7 @@ Status ImageFileStripsBegin(TiffPageWriter& page) {
     return kOk;
 }
 
-Status StripEncode(ImageFile* file, const uint8_t* rows, uint16_t row_count,
-                   TiffPageWriter& page) {
+Status StripEncode(ImageFile* file, const uint8_t* rows, uint16_t row_count, TiffPageWriter& page) {
     if (page.compression != kCompressG4) {
         return kImageNotBilevel;
     }
@@ -366,9 +367,9 @@ Status ImageFileIfdWrite(ImageFile* file, TiffPageWriter& page) {
         w.U32(e.count);
         w.U32(e.value);
     }
-    w.U32(0);                     // next IFD
-    w.U32(file->last_ifd);        // previous IFD
-    w.U32(file->page_data_start); // the page's data start
+    w.U32(0);                      // next IFD
+    w.U32(file->last_ifd);         // previous IFD
+    w.U32(file->page_data_start);  // the page's data start
     const uint32_t end = page.x_resolution + static_cast<uint32_t>(w.size());
     Status st = WriteAt(file->slot, page.x_resolution, w.bytes().data(), w.size());
     // The page's bytes must be on disk before anything points at them.
@@ -386,7 +387,7 @@ Status ImageFileIfdWrite(ImageFile* file, TiffPageWriter& page) {
         return st;
     }
     st = file->first_ifd != 0 ? U32WriteAt(file, file->last_next_field, ifd)
-                               : U32WriteAt(file, 4, ifd);
+                              : U32WriteAt(file, 4, ifd);
     if (st != kOk) {
         return st;
     }
@@ -462,7 +463,9 @@ Status TiffIfdSizeGet(ImageFile* file, uint32_t ifd, uint32_t* size) {
     return kOk;
 }
 
-Status TiffFirstIfdSet(ImageFile* file, uint32_t ifd) { return U32WriteAt(file, 4, ifd); }
+Status TiffFirstIfdSet(ImageFile* file, uint32_t ifd) {
+    return U32WriteAt(file, 4, ifd);
+}
 
 Status TiffNextIfdSet(ImageFile* file, uint32_t ifd, uint32_t next) {
     uint32_t size = 0;

@@ -76,8 +76,7 @@ Status ImageFilePageSetup(TiffPageWriter& page, const ImageRecord& image, uint16
                           uint16_t page_number, uint32_t write_pos);
 Status ImageFileStripsBegin(TiffPageWriter& page);
 // Codes the rows of one band as one strip; 0x2414 unless Group 4.
-Status StripEncode(ImageFile* file, const uint8_t* rows, uint16_t row_count,
-                   TiffPageWriter& page);
+Status StripEncode(ImageFile* file, const uint8_t* rows, uint16_t row_count, TiffPageWriter& page);
 Status G4StripEncode(ImageFile* file, const uint8_t* rows, uint16_t row_count,
                      TiffPageWriter& page);
 // Writes the strip tables of a page with several strips.

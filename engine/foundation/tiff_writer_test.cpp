@@ -109,9 +109,15 @@ TEST_F(TiffWriterTest, FormatCodesThatWriteNothingOrRefuse) {
         uint16_t code;
         Status want;
     };
-    const Case cases[] = {{0, kImageNotBilevel}, {1, kImageNotBilevel}, {2, kImageNotBilevel},
-                          {3, kImageNotBilevel}, {5, kImageNotBilevel}, {9, kImageNotBilevel},
-                          {7, kOk},              {10, kOk},             {12, kOk},
+    const Case cases[] = {{0, kImageNotBilevel},
+                          {1, kImageNotBilevel},
+                          {2, kImageNotBilevel},
+                          {3, kImageNotBilevel},
+                          {5, kImageNotBilevel},
+                          {9, kImageNotBilevel},
+                          {7, kOk},
+                          {10, kOk},
+                          {12, kOk},
                           {200, kOk}};
     for (const Case& c : cases) {
         std::string path = dir_.file("code" + std::to_string(c.code));

@@ -23,7 +23,7 @@
 namespace qel::testing {
 
 class WriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         FileStateReset();
         MemStateReset();
@@ -88,9 +88,9 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 inline uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-    return at + 4 > b.size() ? 0xFFFFFFFF
-                             : b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
-                                   static_cast<uint32_t>(b[at + 3]) << 24;
+    return at + 4 > b.size()
+               ? 0xFFFFFFFF
+               : b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 inline uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {

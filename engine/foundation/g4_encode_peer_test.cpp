@@ -1,9 +1,9 @@
 // The Group 4 coder against libtiff: a coded page wrapped in a minimal TIFF is
-// converted to an uncompressed TIFF by tiffcp and read back through
-// ImageMagick as PBM.
+// decoded by tiffcp into an uncompressed TIFF whose rows are compared.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "foundation/byte_io.h"
 #include "foundation/g4_encode.h"
@@ -47,7 +47,6 @@ void WriteSingleStripG4Tiff(const Page& page, const std::string& path) {
 
 TEST(G4EncodePeer, LibtiffDecodesPagesPixelIdentical) {
     SCRIVIX_REQUIRE_PEER(tiffcp, "tiffcp");
-    SCRIVIX_REQUIRE_PEER(convert, "convert");
     scrivix::testing::TempDir dir;
     const std::vector<Page> pages = {
         testpages::TextLike(2560, 600), testpages::Dense(1728, 400), testpages::Noise(800, 120, 50),
@@ -60,9 +59,10 @@ TEST(G4EncodePeer, LibtiffDecodesPagesPixelIdentical) {
         auto cp = scrivix::testing::RunProgram({tiffcp, "-c", "none", g4, raw});
         ASSERT_EQ(cp.exit_code, 0) << cp.err;
         EXPECT_EQ(cp.err, "") << "page " << i;
-        auto pbm = scrivix::testing::RunProgram({convert, raw, "pbm:-"});
-        ASSERT_EQ(pbm.exit_code, 0) << pbm.err;
-        EXPECT_EQ(testpages::FirstDifferentRow(pages[i], testpages::ParsePbm(pbm.out)), -1)
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+        EXPECT_EQ(testpages::FirstDifferentRow(pages[i], testpages::ParseRawTiff(bytes)), -1)
             << "page " << i;
     }
 }

@@ -177,6 +177,12 @@ Status ImageStorePut(ImageRecord* image, uint16_t compression, ImageStore* store
     if (st != kOk) {
         return st;
     }
+    // The bands in memory now hold exactly what the page holds.
+    for (uint16_t b = 0; b < image->band_count; ++b) {
+        if (image->bands[b]->slot != 0) {
+            image->bands[b]->state = kBandLoaded;
+        }
+    }
     image->backing_file = store;
     image->ifd_offset = ifd;
     image->backing_flags = static_cast<uint16_t>(image->backing_flags | kBackingOpenFile);

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "foundation/byte_io.h"
 
 namespace qel::testpages {
 
@@ -106,8 +110,10 @@ inline Page Dense(uint32_t width, uint32_t height, uint32_t seed = 5) {
     return p;
 }
 
-// Parses a binary PBM (P4, 1 = black). Answers an empty page on bad input.
-inline Page ParsePbm(const std::string& data) {
+// Parses binary PBM images (P4, 1 = black) one after another, as a peer
+// prints several pictures; stops at the first bad one.
+inline std::vector<Page> ParsePbms(const std::string& data) {
+    std::vector<Page> out;
     size_t pos = 0;
     auto token = [&]() {
         while (pos < data.size()) {
@@ -128,19 +134,78 @@ inline Page ParsePbm(const std::string& data) {
         }
         return data.substr(start, pos - start);
     };
-    if (token() != "P4") {
+    while (pos < data.size() && token() == "P4") {
+        uint32_t w = static_cast<uint32_t>(std::stoul(token()));
+        uint32_t h = static_cast<uint32_t>(std::stoul(token()));
+        ++pos;
+        Page p = Blank(w, h);
+        if (pos > data.size() || data.size() - pos < p.bits.size()) {
+            break;
+        }
+        p.bits.assign(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                      data.begin() + static_cast<std::ptrdiff_t>(pos + p.bits.size()));
+        pos += p.bits.size();
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// Reads the first page of an uncompressed bilevel TIFF (as tiffcp -c none
+// writes it, white is zero). Answers an empty page on anything else.
+inline Page ParseRawTiff(const std::vector<uint8_t>& file) {
+    ByteReader r(file, file.size() > 1 && file[0] == 'M' ? ByteOrder::kBig : ByteOrder::kLittle);
+    r.Skip(4);
+    r.Seek(r.U32());
+    uint16_t count = r.U16();
+    uint32_t width = 0, height = 0, photometric = 0, compression = 1, rows_per_strip = 0;
+    std::vector<uint32_t> offsets, counts;
+    auto values = [&](uint16_t type, uint32_t n, size_t field) {
+        std::vector<uint32_t> out;
+        ByteReader v(file, r.order());
+        v.Seek((type == 3 ? n <= 2 : n <= 1) ? field : (v.Seek(field), v.U32()));
+        for (uint32_t i = 0; i < n && v.ok(); ++i) {
+            out.push_back(type == 3 ? v.U16() : v.U32());
+        }
+        return out;
+    };
+    for (uint16_t i = 0; i < count && r.ok(); ++i) {
+        uint16_t tag = r.U16();
+        uint16_t type = r.U16();
+        uint32_t n = r.U32();
+        size_t field = r.position();
+        std::vector<uint32_t> v = values(type, n, field);
+        r.Skip(4);
+        uint32_t first = v.empty() ? 0 : v[0];
+        if (tag == 256)
+            width = first;
+        if (tag == 257)
+            height = first;
+        if (tag == 259)
+            compression = first;
+        if (tag == 262)
+            photometric = first;
+        if (tag == 273)
+            offsets = v;
+        if (tag == 278)
+            rows_per_strip = first;
+        if (tag == 279)
+            counts = v;
+    }
+    if (!r.ok() || compression != 1 || photometric != 0 || offsets.size() != counts.size()) {
         return {};
     }
-    uint32_t w = static_cast<uint32_t>(std::stoul(token()));
-    uint32_t h = static_cast<uint32_t>(std::stoul(token()));
-    ++pos;
-    Page p = Blank(w, h);
-    if (data.size() - pos < p.bits.size()) {
-        return {};
+    Page p = Blank(width, height);
+    size_t at = 0;
+    for (size_t s = 0; s < offsets.size(); ++s) {
+        size_t n = std::min<size_t>(counts[s], p.bits.size() - at);
+        if (offsets[s] > file.size() || n > file.size() - offsets[s]) {
+            return {};
+        }
+        std::copy(file.begin() + offsets[s], file.begin() + offsets[s] + n, p.bits.begin() + at);
+        at += n;
     }
-    p.bits.assign(data.begin() + static_cast<std::ptrdiff_t>(pos),
-                  data.begin() + static_cast<std::ptrdiff_t>(pos + p.bits.size()));
-    return p;
+    (void)rows_per_strip;
+    return at == p.bits.size() ? p : Page{};
 }
 
 // Index of the first row whose pixels (within the width) differ, or -1.

@@ -7,7 +7,12 @@
 #include <map>
 #include <string>
 
+#include <cstring>
+#include <utility>
+
 #include "foundation/g4_encode.h"
+#include "foundation/t4_decode.h"
+#include "foundation/t4_tables.h"
 #include "foundation/writer_test_pages.h"
 #include "libtiff_memory.h"
 
@@ -44,6 +49,42 @@ void BM_EncodeLibtiff(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(out.size());
 }
 
+// Our Group 4 row decoder over the whole page held in memory, as libtiff
+// decodes its strip from memory.
+bool DecodeOurs(const std::vector<uint8_t>& strip, const Page& page, std::vector<uint8_t>& rows,
+                std::vector<uint16_t>& ref, std::vector<uint16_t>& coding) {
+    std::memset(rows.data(), 0, rows.size());
+    const int32_t width = static_cast<int32_t>(page.width);
+    ref.assign(ref.size(), static_cast<uint16_t>(width));
+    qel::BitCursor c{strip.data(), strip.data() + strip.size(), 7};
+    uint16_t* r = ref.data();
+    uint16_t* k = coding.data();
+    for (uint32_t y = 0; y < page.height; ++y) {
+        qel::ChangeList out{k, static_cast<uint32_t>(coding.size()), 0};
+        if (qel::T4Row2DDecode(rows.data() + size_t{y} * page.row_bytes, width, c, r, &out) != 0) {
+            return false;
+        }
+        std::swap(r, k);
+    }
+    return true;
+}
+
+void BM_DecodeOurs(benchmark::State& state) {
+    const Page& page = PageFor(static_cast<int>(state.range(0)));
+    qel::T4TablesInit();
+    std::vector<uint8_t> strip;
+    qel::G4EncodeRows(page.bits.data(), page.height, page.row_bytes, page.width, strip);
+    std::vector<uint8_t> rows(page.bits.size());
+    std::vector<uint16_t> ref(page.width + 4);
+    std::vector<uint16_t> coding(page.width + 4);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DecodeOurs(strip, page, rows, ref, coding));
+    }
+    if (rows != page.bits) {
+        state.SkipWithError("our decoder decoded a different page");
+    }
+}
+
 void BM_DecodeLibtiff(benchmark::State& state) {
     const Page& page = PageFor(static_cast<int>(state.range(0)));
     std::vector<uint8_t> tiff = g4bench::LibtiffEncode(page.bits.data(), page.width, page.height);
@@ -58,6 +99,7 @@ void BM_DecodeLibtiff(benchmark::State& state) {
 
 BENCHMARK(BM_EncodeOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeLibtiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLibtiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Keeps every run's time so that the ratios can be printed at the end.

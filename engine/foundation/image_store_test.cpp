@@ -8,6 +8,7 @@
 #include "foundation/image_lock.h"
 #include "foundation/tiff_writer.h"
 #include "foundation/writer_test_fixture.h"
+#include "qel.h"
 
 namespace qel {
 namespace {
@@ -147,6 +148,25 @@ TEST_F(ImageStoreTest, HooksPutIntoTheCurrentStoreAndUnlinkOnDestroy) {
     EXPECT_EQ(store_->first_ifd, 0u);
     ImageStoreCurrentSet(nullptr);
     EXPECT_EQ(ImageStoreHooksGet().put, nullptr);
+}
+
+TEST_F(ImageStoreTest, DiscardKeepsThePixelsWhenTheStoreCannotTakeThem) {
+    testpages::Page page = testpages::Dense(2560, 300);
+    ImageRecord* image = MakeImage(page);
+    auto handle = reinterpret_cast<QelImage>(image);
+    ImageStoreCurrentSet(store_);
+    FileFaultDiskFullSet(1000);
+    EXPECT_EQ(QelImageDiscard(handle), kFileDiskFull);
+    FileFaultClear();
+    EXPECT_NE(image->state_flags & kImageHoldsPixels, 0);
+    EXPECT_EQ(image->backing_file, nullptr);
+    EXPECT_EQ(testpages::FirstDifferentRow(PageOf(image), page), -1);
+
+    ASSERT_EQ(QelImageDiscard(handle), kOk);
+    EXPECT_EQ(image->state_flags & kImageHoldsPixels, 0);
+    EXPECT_EQ(image->backing_file, store_);
+    EXPECT_EQ(testpages::FirstDifferentRow(PageOf(image), page), -1);
+    ImageStoreCurrentSet(nullptr);
 }
 
 }  // namespace

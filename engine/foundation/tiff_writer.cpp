@@ -486,55 +486,72 @@ Status TiffPrevIfdSet(ImageFile* file, uint32_t ifd, uint32_t previous) {
     return st != kOk ? st : U32WriteAt(file, ifd + size + 4, previous);
 }
 
+namespace {
+
+// The chain fields of an IFD: its size, next, previous and data start.
+struct IfdLinks {
+    uint32_t size;
+    uint32_t next;
+    uint32_t prev;
+    uint32_t data_start;
+};
+
+Status IfdLinksRead(ImageFile* file, uint32_t ifd, IfdLinks* links) {
+    uint32_t file_size = 0;
+    Status st = FileSizeGet(file->slot, &file_size);
+    if (st == kOk) {
+        st = TiffIfdSizeGet(file, ifd, &links->size);
+    }
+    if (st == kOk &&
+        !ImageFileRangeOk(file_size, ifd, uint64_t{links->size} + 4 + kTiffChainTrailerBytes)) {
+        st = kImageBadFile;
+    }
+    if (st == kOk) {
+        st = U32ReadAt(file, ifd + links->size, &links->next);
+    }
+    if (st == kOk) {
+        st = U32ReadAt(file, ifd + links->size + 4, &links->prev);
+    }
+    if (st == kOk) {
+        st = U32ReadAt(file, ifd + links->size + 8, &links->data_start);
+    }
+    return st;
+}
+
+// A page is in the chain when the header or its previous page points at it;
+// a page taken out before (its links cleared) must not be taken out again.
+Status IfdInChainCheck(ImageFile* file, uint32_t ifd, const IfdLinks& links) {
+    if (links.prev == 0) {
+        return file->first_ifd == ifd ? kOk : kImageBadFile;
+    }
+    IfdLinks prev{};
+    Status st = IfdLinksRead(file, links.prev, &prev);
+    return st != kOk ? st : (prev.next == ifd ? kOk : kImageBadFile);
+}
+
+}  // namespace
+
 Status TiffIfdUnlink(ImageFile* file, uint32_t ifd) {
     if (file == nullptr || file->slot == 0 || ifd == 0) {
         return kImageNoStore;
     }
-    uint32_t size = 0;
-    uint32_t prev = 0;
-    uint32_t next = 0;
-    uint32_t data_start = 0;
-    Status st = TiffIfdSizeGet(file, ifd, &size);
+    IfdLinks links{};
+    Status st = IfdLinksRead(file, ifd, &links);
     if (st == kOk) {
-        st = U32ReadAt(file, ifd + size, &next);
-    }
-    if (st == kOk) {
-        st = U32ReadAt(file, ifd + size + 4, &prev);
-    }
-    if (st == kOk) {
-        st = U32ReadAt(file, ifd + size + 8, &data_start);
+        st = IfdInChainCheck(file, ifd, links);
     }
     if (st != kOk) {
         return st;
     }
-    if (prev == 0 && next == 0) {
-        st = TiffFirstIfdSet(file, 0);
-        file->first_ifd = 0;
-        file->header->first_page = 0;
-        file->last_ifd = 0;
-        file->current_page = 0;
-        file->next_page = 0;
-        file->last_next_field = 0;
-        file->write_pos = kTiffHeaderBytes;
-        file->page_data_start = kTiffHeaderBytes;
-        file->page_count = 0;
-        return st;
-    }
-    if (prev == 0) {
-        st = TiffFirstIfdSet(file, next);
-        file->first_ifd = next;
-        file->header->first_page = next;
+    // The file is changed first; the object's state follows only what the
+    // file took (a document open for reading takes nothing).
+    if (links.prev == 0) {
+        st = TiffFirstIfdSet(file, links.next);
     } else {
-        st = TiffNextIfdSet(file, prev, next);
+        st = TiffNextIfdSet(file, links.prev, links.next);
     }
-    if (st == kOk && next != 0) {
-        st = TiffPrevIfdSet(file, next, prev);
-    } else if (st == kOk) {
-        uint32_t prev_size = 0;
-        st = TiffIfdSizeGet(file, prev, &prev_size);
-        file->last_ifd = prev;
-        file->current_page = prev;
-        file->last_next_field = prev + prev_size;
+    if (st == kOk && links.next != 0) {
+        st = TiffPrevIfdSet(file, links.next, links.prev);
     }
     if (st == kOk) {
         st = TiffNextIfdSet(file, ifd, 0);
@@ -542,8 +559,27 @@ Status TiffIfdUnlink(ImageFile* file, uint32_t ifd) {
     if (st == kOk) {
         st = TiffPrevIfdSet(file, ifd, 0);
     }
-    if (st == kOk && ifd + size + 12 == file->write_pos) {
-        file->write_pos = data_start;
+    if (st != kOk) {
+        return st;
+    }
+    if (links.prev == 0) {
+        file->first_ifd = links.next;
+        file->header->first_page = links.next;
+    }
+    if (links.next == 0) {
+        IfdLinks prev{};
+        if (links.prev != 0) {
+            st = TiffIfdSizeGet(file, links.prev, &prev.size);
+        }
+        file->last_ifd = links.prev;
+        file->current_page = links.prev;
+        file->next_page = 0;
+        file->last_next_field = links.prev != 0 ? links.prev + prev.size : 0;
+    }
+    if (file->first_ifd == 0) {
+        file->write_pos = kTiffHeaderBytes;
+    } else if (ifd + links.size + 12 == file->write_pos) {
+        file->write_pos = links.data_start;
     }
     file->page_data_start = file->write_pos;
     if (file->page_count > 0) {

@@ -189,10 +189,52 @@ TEST_F(TiffWriterTest, ChainLinksPagesAndGivesBackTheSpaceOfTheLastOne) {
     EXPECT_EQ(file->first_ifd, ifd_c);
     ASSERT_EQ(TiffPrevIfdGet(file, ifd_c, &prev), kOk);
     EXPECT_EQ(prev, 0u);
+    // A page taken out before is not taken out again (the chain stays).
+    EXPECT_EQ(TiffIfdUnlink(file, ifd_a), kImageBadFile);
+    EXPECT_EQ(file->first_ifd, ifd_c);
     ASSERT_EQ(ImageFileFinish(file), kOk);
     std::vector<uint8_t> bytes = FileBytes(path);
     EXPECT_EQ(U32At(bytes, 4), ifd_c);
     EXPECT_EQ(U32At(bytes, ifd_c + 2 + 12 * kTiffWriteEntries), 0u);
+}
+
+TEST_F(TiffWriterTest, RemovingTheOnlyPageEmptiesTheFile) {
+    ImageFile* file = nullptr;
+    std::string path = dir_.file("only.tif");
+    ASSERT_EQ(ImageFileCreate(path.c_str(), kCompressG4, kImageFileCreateNew, &file), kOk);
+    ImageRecord* a = MakeImage(testpages::TextLike(640, 80));
+    uint32_t ifd = 0;
+    ASSERT_EQ(ImageStorePageWrite(a, kCompressG4, file, &ifd), kOk);
+    ASSERT_EQ(TiffIfdUnlink(file, ifd), kOk);
+    EXPECT_EQ(file->first_ifd, 0u);
+    EXPECT_EQ(file->last_ifd, 0u);
+    EXPECT_EQ(file->write_pos, kTiffHeaderBytes);
+    ASSERT_EQ(ImageStorePageWrite(a, kCompressG4, file, &ifd), kOk);
+    ASSERT_EQ(ImageFileFinish(file), kOk);
+    EXPECT_EQ(U32At(FileBytes(path), 4), ifd);
+}
+
+TEST_F(TiffWriterTest, AppendModeAddsPagesAfterTheLastOne) {
+    ImageRecord* a = MakeImage(testpages::TextLike(640, 80));
+    std::string path = dir_.file("append.tif");
+    ASSERT_EQ(ImageFileWrite(0, path.c_str(), a, kWriteTiffG4), kOk);
+    ImageFile* file = nullptr;
+    ASSERT_EQ(ImageFileCreate(path.c_str(), kCompressG4, kImageFileOpenAppend, &file), kOk);
+    EXPECT_EQ(file->page_count, 1);
+    const uint32_t first = file->first_ifd;
+    uint32_t ifd = 0;
+    ASSERT_EQ(ImageStorePageWrite(a, kCompressG4, file, &ifd), kOk);
+    ASSERT_EQ(ImageFileFinish(file), kOk);
+    std::vector<uint8_t> bytes = FileBytes(path);
+    EXPECT_EQ(U32At(bytes, first + 2 + 12 * kTiffWriteEntries), ifd);
+    EXPECT_EQ(U32At(bytes, ifd + 2 + 12 * kTiffWriteEntries + 4), first);
+
+    EXPECT_EQ(ImageFileCreate(dir_.file("missing").c_str(), 4, kImageFileOpenAppend, &file),
+              kFileBadMode);
+    std::string text = dir_.file("text");
+    std::ofstream(text) << "not an image at all";
+    EXPECT_EQ(ImageFileCreate(text.c_str(), 4, kImageFileOpenAppend, &file), kImageBadFile);
+    EXPECT_EQ(ImageFileCreate(text.c_str(), 4, 1, &file), kFileBadMode);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ Status PcxRowDecode(uint8_t* row, const StripState* s, const uint8_t** data) {
     const uint8_t* end = s->data_end;
     uint32_t line = s->pcx_line_bytes;
     uint32_t keep = (s->width + 7u) / 8;
+    uint8_t flip = s->invert ? 0xFF : 0x00;
     uint32_t k = 0;
     while (k < line) {
         if (p >= end) {
@@ -35,7 +36,7 @@ Status PcxRowDecode(uint8_t* row, const StripState* s, const uint8_t** data) {
         }
         for (uint32_t j = 0; j < n; ++j, ++k) {
             if (k < keep) {
-                row[k] = static_cast<uint8_t>(~b);
+                row[k] = static_cast<uint8_t>(b ^ flip);
             }
         }
     }

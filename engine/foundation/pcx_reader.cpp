@@ -16,6 +16,7 @@ constexpr uint8_t kPcxOneBit = 1;
 constexpr uint32_t kHdpiHigh = 260;
 constexpr uint32_t kVdpiLow = 150;
 constexpr uint32_t kVdpiMid = 261;
+constexpr uint32_t kLightSum = 3 * 128;  // red + green + blue of a light palette colour
 
 uint32_t DcxEntry(ImageFile* file, uint32_t position, Status* st) {
     uint8_t raw[4] = {};
@@ -100,6 +101,14 @@ Status PcxHeaderRead(ImageFile* file) {
     int32_t ymax = r.U16();
     uint32_t hdpi = r.U16();
     uint32_t vdpi = r.U16();
+    uint32_t colour0 = 0;
+    uint32_t colour1 = 0;
+    for (int i = 0; i < 3; ++i) {
+        colour0 += r.U8();
+    }
+    for (int i = 0; i < 3; ++i) {
+        colour1 += r.U8();
+    }
     r.Seek(65);
     uint8_t planes = r.U8();
     uint32_t line_bytes = r.U16();
@@ -121,6 +130,8 @@ Status PcxHeaderRead(ImageFile* file) {
     s->height = static_cast<uint16_t>(height);
     s->bytes_per_row = static_cast<uint16_t>(((width + 7) / 8 + 1) & ~1);
     s->pcx_line_bytes = static_cast<uint16_t>(line_bytes);
+    // A 1 bit is white unless the header's palette says colour 0 is the light one.
+    s->invert = colour0 > kLightSum && colour1 < kLightSum ? 0 : 1;
     s->worst_row_bytes = 2 * std::max<uint32_t>(line_bytes, s->bytes_per_row);
     s->strip_count = 1;
     s->rows_per_strip = s->height;

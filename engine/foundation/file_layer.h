@@ -14,12 +14,12 @@ using FileSlot = uint16_t;  // 1..19; 0 means none
 constexpr int kFileSlots = 20;
 
 // FileStatus
-constexpr Status kFileIoError = 0x2102;       // I/O error, bad slot or stream not open
-constexpr Status kFileEnd = 0x2103;           // end of file: not all of the count read
+constexpr Status kFileIoError = 0x2102;  // I/O error, bad slot or stream not open
+constexpr Status kFileEnd = 0x2103;      // end of file: not all of the count read
 constexpr Status kFileBadMode = 0x2104;
 constexpr Status kFileDeleteFailed = 0x2105;
 constexpr Status kFileExistsAlready = 0x2106;
-constexpr Status kFileDiskFull = 0x2107;      // short write, failed flush or close
+constexpr Status kFileDiskFull = 0x2107;  // short write, failed flush or close
 constexpr Status kFileNotFound = 0x2108;
 constexpr Status kFileNoSlot = 0x210D;
 

@@ -12,6 +12,7 @@
 #include "foundation/file_layer.h"
 #include "foundation/mem_handle.h"
 #include "foundation/mem_heap.h"
+#include "foundation/mem_state.h"
 #include "postproc/dict_main.h"
 #include "postproc/dict_user.h"
 #include "postproc/dict_writer.h"
@@ -22,6 +23,7 @@ namespace qel::testing {
 class DictTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        MemStateReset();
         ASSERT_EQ(MemHeapTableInit(), 0);
         ASSERT_EQ(MemHandleTableInit(), 0);
         ASSERT_EQ(FileLayerInit(nullptr), 0);
@@ -31,6 +33,7 @@ class DictTest : public ::testing::Test {
         DictMainFree();
         MemHandleTableFree();
         MemHeapTableFree();
+        MemStateReset();
     }
 
     std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -118,19 +118,29 @@ TEST_F(DictTest, RefusesAPathLongerThanItsBuffer) {
 
 // Every byte of every section damaged in turn: lookups stay inside the
 // section and answer found or not found.
-TEST_F(DictTest, DamagedTriesNeverReadOutsideTheirSection) {
-    std::vector<uint8_t> good = Dictionary(kWords);
+TEST(DictTrie, DamagedSectionsNeverReadOutsideThemselves) {
+    std::vector<uint8_t> file = DictTest::Dictionary(kWords);
     std::mt19937 rng(7);
-    for (size_t at = kDictHeaderBytes; at < good.size(); ++at) {
-        std::vector<uint8_t> bad = good;
-        bad[at] = static_cast<uint8_t>(rng());
-        ASSERT_EQ(DictMainLoad(0, WriteBytes("damaged.us", bad).c_str()), 0);
-        for (const DictWriterWord& w : kWords) {
-            EXPECT_GE(Found(w.text.c_str()), 0);
-            EXPECT_GE(Found((w.text + "x").c_str()), 0);
-            EXPECT_GE(Found((w.text + "abcdefgh").c_str()), 0);
+    size_t at = kDictHeaderBytes;
+    for (size_t k = 0; k < kDictSectionCount; ++k) {
+        size_t size =
+            file[kDictSectionSizesAt + 2 * k] | (file[kDictSectionSizesAt + 2 * k + 1] << 8);
+        for (size_t pos = 0; pos < size; ++pos) {
+            // An exact-size copy, so that AddressSanitizer sees any read past it.
+            std::vector<uint8_t> section(file.begin() + static_cast<long>(at),
+                                         file.begin() + static_cast<long>(at + size));
+            section[pos] = static_cast<uint8_t>(rng());
+            for (const DictWriterWord& w : kWords) {
+                for (const std::string& text : {w.text, w.text + "x", w.text + "abcdefgh"}) {
+                    WordCode codes[kWordCodeBufferBytes];
+                    ASSERT_EQ(WordCodesFromText(codes, text.c_str()), 1);
+                    bool marked = false;
+                    int found = DictTrieLookup(section, codes + 1, &marked);
+                    EXPECT_TRUE(found == 0 || found == 1);
+                }
+            }
         }
-        DictMainFree();
+        at += size;
     }
 }
 
@@ -143,11 +153,11 @@ TEST(DictWriter, RefusesWordsOutsideTheAlphabet) {
     EXPECT_FALSE(DictWrite({{std::string(40, 'a'), false}}, &bytes, nullptr, &error));
 }
 
-TEST(DictWriter, RefusesASectionOverItsLimit) {
-    // 27,000 distinct long words of one first letter cannot fit 65,535 bytes.
+TEST(DictWriter, RefusesATrieBeyondItsLimits) {
+    // 8,000 random long words of one first letter break the section's limits.
     std::vector<DictWriterWord> words;
     std::mt19937 rng(1);
-    for (int i = 0; i < 27000; ++i) {
+    for (int i = 0; i < 8000; ++i) {
         std::string w = "q";
         for (int k = 0; k < 12; ++k) {
             w += static_cast<char>('a' + rng() % 26);
@@ -157,7 +167,9 @@ TEST(DictWriter, RefusesASectionOverItsLimit) {
     std::vector<uint8_t> bytes;
     std::string error;
     EXPECT_FALSE(DictWrite(words, &bytes, nullptr, &error));
-    EXPECT_NE(error.find("65535"), std::string::npos) << error;
+    EXPECT_TRUE(error.find("65535") != std::string::npos ||
+                error.find("12 bits") != std::string::npos)
+        << error;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace qel::testing {
 
 class DictTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         MemStateReset();
         ASSERT_EQ(MemHeapTableInit(), 0);

@@ -141,6 +141,8 @@ void InsertAt(ProoferState* s, const Locked& l, uint32_t at, const WordCode* cod
 
 // Turns a length-prefixed list into text in place: the head becomes spaces
 // and each length byte a CR, for at most the recorded number of entries.
+// What follows the list (uncounted entries, bytes after a 0 length) becomes
+// spaces too: read as text it would cut off the last entry or add words.
 void ListToText(uint8_t* buf, size_t size) {
     uint32_t count = (static_cast<uint32_t>(buf[12]) << 8) | buf[13];
     std::memset(buf, ' ', kListHeadBytes);
@@ -152,6 +154,9 @@ void ListToText(uint8_t* buf, size_t size) {
         }
         buf[at] = '\r';
         at += 1u + len;
+    }
+    if (at < size) {
+        std::memset(buf + at, ' ', size - at);
     }
 }
 

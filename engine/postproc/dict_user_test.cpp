@@ -61,7 +61,8 @@ TEST_F(DictTest, LengthPrefixedListStoresOnlyTheCountedEntries) {
     }
     ASSERT_EQ(DictUserSet(0, WriteText("user.dic", file).c_str()), kDictUserSkipped);
     EXPECT_TRUE(Loaded());
-    // "al1pha" is cut at its digit, the rest "pha" is a word; "delta" is not counted.
+    // "al1pha" is cut at its digit, the rest "pha" is a word; "delta" is not
+    // counted, and its length byte does not cut "Beta" off.
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Beta", "gamma", "pha"}));
 }
 

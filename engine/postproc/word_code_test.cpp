@@ -87,7 +87,7 @@ TEST(WordEncode, KeepsCaseDropsOneFinalPeriodAndRefusesOthers) {
 TEST(WordCodeCompare, SortsCaseInsensitivelyWithCapitalsFirst) {
     auto enc = [](const char* t) {
         std::basic_string<WordCode> s(kWordEncodeMaxChars + 2, 0);
-        EXPECT_EQ(WordEncode(s.data(), t), 1);
+        EXPECT_EQ(WordEncode(std::span<WordCode>(s.data(), s.size()), t), 1);
         return s;
     };
     auto cat = enc("cat"), Cat = enc("Cat"), cats = enc("cats"), dog = enc("dog");

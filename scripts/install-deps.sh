@@ -16,7 +16,7 @@ packages=(
   fonts-dejavu-core fonts-liberation fonts-freefont-ttf fonts-urw-base35
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core
   # word lists for the dictionary builder
-  wamerican
+  wamerican wamerican-small
   # OCR peers for the accuracy harness
   tesseract-ocr tesseract-ocr-eng ocrad
   # Qt programs, printing, scanning

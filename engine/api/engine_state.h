@@ -16,7 +16,7 @@ struct EngineSettings;
 struct ClientRecord;
 
 constexpr size_t kTempDirBytes = 144;
-constexpr size_t kDictPathBytes = 128;
+constexpr size_t kEngineDictPathBytes = 128;
 constexpr size_t kProoferFontBytes = 40;
 constexpr int kSkewMapValues = 5;
 
@@ -31,8 +31,8 @@ struct EngineState {
     // trailing '/'; every temporary file of the engine goes here.
     char temp_dir[kTempDirBytes];
     bool temp_dir_made;  // temp_dir was made by QelInit and goes at QelTerm
-    char main_dict_path[kDictPathBytes];
-    char user_dict_path[kDictPathBytes];
+    char main_dict_path[kEngineDictPathBytes];
+    char user_dict_path[kEngineDictPathBytes];
     char proofer_serif[kProoferFontBytes];
     char proofer_sans[kProoferFontBytes];
     char proofer_mono[kProoferFontBytes];

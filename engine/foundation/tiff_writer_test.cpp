@@ -8,6 +8,7 @@
 #include "foundation/gif_writer.h"
 #include "foundation/image_file_write.h"
 #include "foundation/image_store.h"
+#include "foundation/mem_state.h"
 #include "foundation/writer_test_fixture.h"
 
 namespace qel {
@@ -156,6 +157,26 @@ TEST_F(TiffWriterTest, DiskFullLeavesNoFileAndKeepsTheEarlierOne) {
             EXPECT_FALSE(std::filesystem::exists(path)) << code;
         }
     }
+    EXPECT_EQ(FilesIn(dir_.path()), 1u);
+}
+
+TEST_F(TiffWriterTest, EveryFailedAllocationLeavesNoFile) {
+    testpages::Page page = testpages::TextLike(1024, 300);
+    ImageRecord* image = MakeImage(page);
+    std::string path = dir_.file("mem.tif");
+    Status st = kMemOutOfMemory;
+    uint32_t n = 1;
+    for (; st != kOk && n < 200; ++n) {
+        MemFailAfterSet(n);
+        st = ImageFileWrite(0, path.c_str(), image, kWriteTiffG4);
+        MemFailAfterSet(0);
+        if (st != kOk) {
+            EXPECT_EQ(st, kMemOutOfMemory) << n;
+            EXPECT_EQ(FilesIn(dir_.path()), 0u) << n;
+        }
+    }
+    EXPECT_EQ(st, kOk);
+    EXPECT_GT(n, 2u);
     EXPECT_EQ(FilesIn(dir_.path()), 1u);
 }
 

@@ -87,6 +87,23 @@ TEST(T4RunWrite, MakeUpAndTerminatingCodes) {
               "000111");
 }
 
+// Every run code of the coder agrees with the decoder's code table.
+TEST(T4RunWrite, AgreesWithTheDecoderTables) {
+    for (int colour = 0; colour < 2; ++colour) {
+        const auto c = static_cast<T4Colour>(colour);
+        const std::string zero = T4CodeString(colour, 0);
+        for (int index = 0; index <= 103; ++index) {
+            const char* code = T4CodeString(colour, index);
+            ASSERT_NE(code, nullptr) << colour << " " << index;
+            uint32_t run = index < 64    ? index
+                           : index <= 90 ? 64 * (index - 63)
+                                         : 1792 + 64 * (index - 91);
+            std::string want = index < 64 ? std::string(code) : std::string(code) + zero;
+            EXPECT_EQ(RunBits(run, c), want) << colour << " " << index;
+        }
+    }
+}
+
 TEST(G4RowEncode, ModesOfSimpleRows) {
     const uint32_t width = 16;
     // Row 1 all white: V0. Row 2 black at 4..11: horizontal (white 4, black 8).

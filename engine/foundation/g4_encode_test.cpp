@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/t4_decode.h"

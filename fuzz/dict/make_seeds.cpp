@@ -33,7 +33,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     Save(folder + "/main/small.us", std::string(bytes.begin(), bytes.end()));
-    Save(folder + "/user/word-list.txt", "Zebra apple Apple\r\nban5ana\tetc. don't\n");
+    std::string text = "Zebra apple Apple\r\nban5ana\tetc. don't\n";
+    for (const qel::DictWriterWord& w : words) {
+        text += w.text + (w.marked ? "\r\n" : " ");
+    }
+    text += std::string(85, 'x') + " ...tail. Mc'Coy-ish A&P\n";
+    Save(folder + "/user/word-list.txt", text);
     std::string list = "DICT\x01\x02\x03\x04MM";
     list += std::string("\0\0\0\x03", 4);
     for (std::string w : {"gamma", "Beta", "al1pha", "delta"}) {

@@ -65,6 +65,7 @@ Status OpenInto(const char* path, const char* mode, FileSlot* slot) {
     s.streams[chosen] = f;
     s.last_op[chosen] = kOpNone;
     s.write_failed[chosen] = 0;
+    s.wrote[chosen] = 0;
     *slot = chosen;
     return kOk;
 }
@@ -150,13 +151,16 @@ Status FileClose(FileSlot slot) {
     }
     FileState& s = FileStateGet();
     bool failed = s.write_failed[slot] != 0;
+    bool wrote = s.wrote[slot] != 0;
     s.streams[slot] = nullptr;
     s.last_op[slot] = kOpNone;
     s.write_failed[slot] = 0;
-    if (std::fclose(f) != 0 || failed) {
-        return kFileDiskFull;
+    s.wrote[slot] = 0;
+    bool closed = std::fclose(f) == 0;
+    if (failed || (!closed && wrote)) {
+        return kFileDiskFull;  // buffered data could not be written out
     }
-    return kOk;
+    return closed ? kOk : kFileIoError;
 }
 
 Status FileDelete(uint32_t /*reserved*/, const char* path) {
@@ -214,6 +218,7 @@ Status FileWrite(FileSlot slot, const void* buffer, uint16_t count) {
     }
     FileState& s = FileStateGet();
     Switch(slot, kOpWrite);
+    s.wrote[slot] = 1;
     size_t allowed = count;
     if (s.fault_on && allowed > s.fault_bytes_left) {
         allowed = static_cast<size_t>(s.fault_bytes_left);

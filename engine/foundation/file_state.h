@@ -13,6 +13,7 @@ namespace qel {
 struct FileState {
     std::FILE* streams[kFileSlots];
     uint8_t last_op[kFileSlots];       // read or write, so a switch can re-seek
+    uint8_t wrote[kFileSlots];         // the stream was written to
     uint8_t write_failed[kFileSlots];  // a write failed: the close reports it
     uint16_t high_water;               // next never-used slot; 0 before first use
     bool fault_on;

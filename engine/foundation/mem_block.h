@@ -2,12 +2,14 @@
 // discardable bit, the lowest level of the engine's memory manager. Under
 // pressure (the configured ceiling reached, or the runtime heap failing) the
 // manager discards unlocked discardable blocks, compacts the handle heaps and
-// finally gives up an 8000-byte emergency reserve.
+// finally gives up an 8000-byte emergency reserve. The ceiling and the test
+// hooks (MemCeilingSet, MemFailAfterSet, the moving modes) are in mem_state.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/mem_state.h"
 #include "foundation/mem_status.h"
 
 namespace qel {

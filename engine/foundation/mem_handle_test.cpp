@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "foundation/mem_poison.h"
@@ -184,6 +185,18 @@ TEST_F(MemHandleCompactTest, MoveOnCompactGivesEveryUnlockedHandleANewAddress) {
     MemHandleUnlock(b_);
 }
 
+#if defined(QEL_MEM_POISONING)
+// The point of the moving mode: an address kept past its unlock is caught.
+TEST_F(MemHandleTest, StaleAddressAfterAMoveIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MemHandleId id = Handle(0, 0, 64, 1);
+    MemMoveOnUnlockSet(true);
+    volatile uint8_t* stale = Lock(id);
+    ASSERT_EQ(MemHandleUnlock(id), kOk);
+    EXPECT_DEATH(stale[0] = 2, "use-after-poison");
+}
+#endif
+
 TEST_F(MemHandleTest, MoveOnUnlockMovesAtCountZero) {
     MemHandleId id = Handle(0, 0, 64, 0x5A);
     MemMoveOnUnlockSet(true);
@@ -194,6 +207,64 @@ TEST_F(MemHandleTest, MoveOnUnlockMovesAtCountZero) {
     EXPECT_EQ(MemHandleUnlock(id), kOk);
     EXPECT_NE(Address(id), first);
     EXPECT_TRUE(Holds(id, 64, 0x5A));
+}
+
+// Random handles in a heap that can grow little, so that allocations keep
+// failing into compaction; every handle that was not discarded keeps its
+// bytes wherever it moved, and a discarded one asks to be refilled.
+TEST_F(MemHandleTest, RandomWorkloadSurvivesCompaction) {
+    for (bool move_all : {false, true}) {
+        MemMoveOnCompactSet(move_all);
+        MemHeapId heap = 0;
+        ASSERT_EQ(MemHandleHeapCreate(0, 6000, 3000, &heap), kOk);
+        MemCeilingSet(MemHeldBytes() + 12000);
+        struct Live {
+            MemHandleId id;
+            uint32_t size;
+            uint8_t fill;
+        };
+        std::vector<Live> live;
+        std::mt19937 rng(move_all ? 11 : 5);
+        int compactions_seen = 0;
+        for (int step = 0; step < 2000; ++step) {
+            uint32_t r = rng() % 10;
+            if (r < 5 || live.empty()) {
+                uint32_t size = 1 + rng() % 900;
+                auto fill = static_cast<uint8_t>(1 + rng() % 250);
+                uint16_t flags = rng() % 2 ? kMemDiscardable : kMemKeep;
+                MemHandleId id = 0;
+                if (MemHandleAlloc(heap, flags, size, &id) != kOk) {
+                    ++compactions_seen;
+                    continue;
+                }
+                std::memset(Lock(id), fill, size);
+                ASSERT_EQ(MemHandleUnlock(id), kOk);
+                live.push_back({id, size, fill});
+                continue;
+            }
+            size_t i = rng() % live.size();
+            void* p = nullptr;
+            Status st = MemHandleLock(live[i].id, 0, &p);
+            if (st == kMemDiscarded) {
+                ASSERT_EQ(MemHandleFree(live[i].id), kOk);
+            } else {
+                ASSERT_EQ(st, kOk);
+                auto* bytes = static_cast<uint8_t*>(p);
+                for (uint32_t k = 0; k < live[i].size; ++k) {
+                    ASSERT_EQ(bytes[k], live[i].fill) << step;
+                }
+                ASSERT_EQ(MemHandleUnlock(live[i].id), kOk);
+                if (r < 8) {
+                    continue;
+                }
+                ASSERT_EQ(MemHandleFree(live[i].id), kOk);
+            }
+            live.erase(live.begin() + static_cast<ptrdiff_t>(i));
+        }
+        EXPECT_GT(compactions_seen, 0);
+        ASSERT_EQ(MemHandleHeapDestroy(heap), kOk);
+        MemCeilingSet(kMemDefaultCeiling);
+    }
 }
 
 TEST_F(MemHandleTest, ZeroFilledHandle) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/mem_block.h"
 #include "foundation/mem_heap_internal.h"
@@ -33,12 +34,15 @@ uint32_t RoundDown(uint32_t size) {
 }
 
 void ClearHeader(const MemHeapDescriptor& seg, uint32_t offset) {
+    MemUnpoison(seg.base + offset, sizeof(MemFreeHeader));
     std::memset(seg.base + offset, 0, sizeof(MemFreeHeader));
+    MemPoison(seg.base + offset, kMemHeapMinBlock);
 }
 
-// Everything of a free block but its header is off limits to the sanitizer.
-void PoisonBody(const MemHeapDescriptor& seg, uint32_t offset, uint32_t size) {
-    MemPoison(seg.base + offset + kMemHeapMinBlock, size - kMemHeapMinBlock);
+// A free block, header included, is off limits to the sanitizer; the header
+// functions open it only for their own access.
+void PoisonBlock(const MemHeapDescriptor& seg, uint32_t offset, uint32_t size) {
+    MemPoison(seg.base + offset, size);
 }
 
 void DescriptorsLink(MemState& s, uint32_t from, uint32_t to, uint16_t tail) {
@@ -115,7 +119,7 @@ void SegmentSetUp(uint16_t index, MemSlot slot, void* address, uint32_t size) {
     seg.swap_offset = kMemHeapInMemory;
     seg.free_list = 0;
     MemFreeHeaderWrite(seg, 0, MemFreeHeader{kMemHeapNoBlock, seg.size, seg.size});
-    PoisonBody(seg, 0, seg.size);
+    PoisonBlock(seg, 0, seg.size);
 }
 
 // A locked segment block: the heap's segments are discardable blocks that
@@ -243,13 +247,16 @@ uint32_t FreeInto(MemHeapDescriptor& seg, uint32_t offset, uint32_t size, bool z
 
 MemFreeHeader MemFreeHeaderRead(const MemHeapDescriptor& segment, uint32_t offset) {
     MemFreeHeader h;
+    MemUnpoison(segment.base + offset, sizeof h);
     std::memcpy(&h, segment.base + offset, sizeof h);
+    MemPoison(segment.base + offset, kMemHeapMinBlock);
     return h;
 }
 
 void MemFreeHeaderWrite(const MemHeapDescriptor& segment, uint32_t offset, const MemFreeHeader& h) {
-    MemUnpoison(segment.base + offset, kMemHeapMinBlock);
+    MemUnpoison(segment.base + offset, sizeof h);
     std::memcpy(segment.base + offset, &h, sizeof h);
+    MemPoison(segment.base + offset, kMemHeapMinBlock);
 }
 
 bool MemHeapRound(uint32_t size, uint32_t* rounded) {
@@ -296,7 +303,11 @@ bool MemHeapTake(MemHeapId id, uint32_t size, void** address) {
 }
 
 void MemHeapTempFolderSet(const char* folder) {
-    MemStateGet().temp_folder = folder != nullptr ? folder : "";
+    char* kept = MemStateGet().temp_folder;
+    kept[0] = '\0';
+    if (folder != nullptr && std::strlen(folder) <= kMemTempFolderMax) {
+        std::memcpy(kept, folder, std::strlen(folder) + 1);
+    }
 }
 
 Status MemHeapTableInit() {
@@ -325,7 +336,7 @@ Status MemHeapTableInit() {
 
 Status MemHeapTableFree() {
     MemState& s = MemStateGet();
-    if (!s.temp_folder.empty()) {
+    if (s.temp_folder[0] != '\0') {
         std::string path = s.temp_folder;
         if (path.back() != '/') {
             path += '/';
@@ -429,7 +440,7 @@ Status MemHeapFree(MemHeapId id, void* address, uint32_t size) {
     }
     uint32_t block = FreeInto(seg, offset, need, (D(id).flags & kHeapZeroFill) != 0);
     if (block != kMemHeapNoBlock) {
-        PoisonBody(seg, block, MemFreeHeaderRead(seg, block).size);
+        PoisonBlock(seg, block, MemFreeHeaderRead(seg, block).size);
         ReleaseEmptySegments(id);
     }
     return kOk;

@@ -26,7 +26,8 @@ constexpr uint16_t kHeapSwappable = 0x0002;  // reserved, never created
 constexpr uint16_t kHeapHandles = 0x0004;    // a heap of movable handles
 constexpr uint16_t kHeapPooled = 0x0008;     // accepted, no effect
 
-// Where MemHeapTableFree looks for "vlheap.tmp"; null or empty for none.
+// Where MemHeapTableFree looks for "vlheap.tmp"; null or empty for none. A
+// folder longer than 255 characters is not kept (none is set).
 void MemHeapTempFolderSet(const char* folder);
 
 // Engine start and end. MemHeapTableFree also deletes "vlheap.tmp" from the

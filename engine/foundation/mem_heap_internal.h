@@ -1,4 +1,4 @@
-// Pieces of the sub-heap that the handle compaction works with: the free-block
+// The sub-heap internals that the handle compaction works with: the free-block
 // header inside a segment, head checks and an allocation that never grows.
 // Only the memory manager's own sources include this.
 #pragma once

@@ -150,6 +150,36 @@ TEST_F(MemHeapTest, DescriptorTableGrowsAndIdsStayValid) {
     }
 }
 
+// A heap whose head descriptor cannot be had gives its first segment back.
+TEST_F(MemHeapTest, CreateWithoutAHeadDescriptorLeavesNothing) {
+    while (MemStateGet().descriptors[MemStateGet().descriptor_free].next != 0) {
+        ASSERT_NE(Heap(64, 64), 0);
+    }
+    uint64_t held = MemHeldBytes();
+    MemFailAfterSet(2);  // the segment's block, then the larger descriptor table
+    MemHeapId id = 5;
+    EXPECT_EQ(MemHeapCreate(0, 64, 64, &id), kHeapNoDescriptor);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(MemHeldBytes(), held + kMemReserveBytes);  // the segment's free made the reserve
+    MemFailAfterSet(0);
+    EXPECT_NE(Heap(64, 64), 0);
+    EXPECT_EQ(MemStateGet().descriptor_count,
+              uint32_t{kMemHeapInitialDescriptors + kMemHeapDescriptorGrowth});
+}
+
+// A grow that cannot have its full size steps down until it fits.
+TEST_F(MemHeapTest, GrowStepsDownUnderTheCeiling) {
+    MemHeapId id = Heap(64, 40000);
+    Alloc(id, 64);
+    MemCeilingSet(MemHeldBytes() + 35000);
+    uint8_t* p = Alloc(id, 100);
+    ASSERT_NE(p, nullptr);
+    auto blocks = HeapFreeBlocks(id);
+    ASSERT_EQ(blocks.size(), 2u);
+    // 40000 and its steps down by 2048 are refused until 33856 fits.
+    EXPECT_EQ(blocks[0], (std::vector<FreeBlock>{{0, 33856 - 112}}));
+}
+
 TEST_F(MemHeapTest, SizedBlocksKeepTheirSizeAndAlignment) {
     MemHeapId id = Heap(1024, 1024);
     void* p = nullptr;
@@ -235,6 +265,7 @@ TEST_F(MemHeapTest, FreedBlocksArePoisoned) {
     uint8_t* p = Alloc(id, 64);
     EXPECT_FALSE(__asan_address_is_poisoned(p + 32));
     ASSERT_EQ(MemHeapFree(id, p, 64), kOk);
+    EXPECT_TRUE(__asan_address_is_poisoned(p));  // the free-block header too
     EXPECT_TRUE(__asan_address_is_poisoned(p + 32));
 }
 #endif

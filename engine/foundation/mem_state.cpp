@@ -8,27 +8,7 @@
 
 namespace qel {
 
-namespace {
-
-MemState& Instance() {
-    static MemState state{};
-    return state;
-}
-
-void Defaults(MemState& s) {
-    s.ceiling = kMemDefaultCeiling;
-    s.handle_cursor = 1;
-}
-
-}  // namespace
-
-MemState& MemStateGet() {
-    MemState& s = Instance();
-    if (s.ceiling == 0) {
-        Defaults(s);
-    }
-    return s;
-}
+constinit MemState g_mem_state{};
 
 void MemStateReset() {
     MemState& s = MemStateGet();
@@ -40,7 +20,6 @@ void MemStateReset() {
     }
     std::free(s.reserve);
     s = MemState{};
-    Defaults(s);
 }
 
 void MemCeilingSet(uint64_t bytes) {

@@ -4,8 +4,8 @@
 // end) can start the manager again from nothing in the same process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "foundation/mem_status.h"
 
@@ -47,26 +47,27 @@ struct MemHandleEntry {
 
 constexpr int kMemBlockTableSlots = 2048;
 constexpr uint64_t kMemDefaultCeiling = uint64_t{1} << 30;  // 1 GiB
+constexpr size_t kMemTempFolderMax = 255;
 
 struct MemState {
     // Blocks.
     MemBlockEntry blocks[kMemBlockTableSlots];
-    uint16_t high_water;  // next never-used slot; 0 before the first allocation
-    void* reserve;        // the emergency reserve, or null
-    uint64_t held_bytes;  // live blocks plus the reserve
-    uint64_t ceiling;     // the manager refuses to hold more than this
+    uint16_t high_water;                    // next never-used slot; 0 before the first allocation
+    void* reserve;                          // the emergency reserve, or null
+    uint64_t held_bytes;                    // live blocks plus the reserve
+    uint64_t ceiling = kMemDefaultCeiling;  // the manager refuses to hold more than this
 
     // Sub-heap descriptors (a locked block of the table).
     uint16_t descriptor_slot;
     MemHeapDescriptor* descriptors;
     uint32_t descriptor_count;
-    uint16_t descriptor_free;  // first free descriptor, 0 when none
-    std::string temp_folder;   // where "vlheap.tmp" is deleted at table free
+    uint16_t descriptor_free;                 // first free descriptor, 0 when none
+    char temp_folder[kMemTempFolderMax + 1];  // where "vlheap.tmp" is deleted at table free
 
     // Handles (a locked block of the table).
     uint16_t handle_slot;
     MemHandleEntry* handles;
-    uint16_t handle_cursor;
+    uint16_t handle_cursor = 1;
     uint16_t default_heap;
 
     // Test hooks.
@@ -77,7 +78,11 @@ struct MemState {
     bool compacting;       // a compaction is running: no nested compaction
 };
 
-MemState& MemStateGet();
+// The one record, constant-initialized so it exists before any code runs.
+extern MemState g_mem_state;
+inline MemState& MemStateGet() {
+    return g_mem_state;
+}
 
 // Frees every block, the reserve and the tables, and puts the ceiling and the
 // hooks back to their defaults.

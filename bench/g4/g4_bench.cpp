@@ -1,8 +1,10 @@
 // Times Group 4 coding and decoding of a 300 dpi letter page (text-like) and
 // a dense page, ours against libtiff's on the same page in the same run, and
-// prints our time over libtiff's (below 1 means faster).
+// prints our CPU time over libtiff's (below 1 means faster); with
+// --benchmark_repetitions=N the fastest repetition of each counts.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -106,8 +108,15 @@ BENCHMARK(BM_DecodeLibtiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // The fastest repetition's CPU time: the least disturbed by other load.
         for (const Run& r : runs) {
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            const std::string name = r.run_name.str();
+            const double t = r.GetAdjustedCPUTime();
+            auto it = times_.find(name);
+            times_[name] = it == times_.end() ? t : std::min(it->second, t);
         }
         ConsoleReporter::ReportRuns(runs);
     }

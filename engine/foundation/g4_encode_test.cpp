@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "foundation/t4_decode.h"
+#include "foundation/t4_tables.h"
+#include "foundation/writer_test_pages.h"
 
 namespace qel {
 namespace {
@@ -81,6 +86,23 @@ TEST(T4RunWrite, MakeUpAndTerminatingCodes) {
               "000111");
 }
 
+// Every run code of the coder agrees with the decoder's code table.
+TEST(T4RunWrite, AgreesWithTheDecoderTables) {
+    for (int colour = 0; colour < 2; ++colour) {
+        const auto c = static_cast<T4Colour>(colour);
+        const std::string zero = T4CodeString(colour, 0);
+        for (int index = 0; index <= 103; ++index) {
+            const char* code = T4CodeString(colour, index);
+            ASSERT_NE(code, nullptr) << colour << " " << index;
+            uint32_t run = index < 64    ? index
+                           : index <= 90 ? 64 * (index - 63)
+                                         : 1792 + 64 * (index - 91);
+            std::string want = index < 64 ? std::string(code) : std::string(code) + zero;
+            EXPECT_EQ(RunBits(run, c), want) << colour << " " << index;
+        }
+    }
+}
+
 TEST(G4RowEncode, ModesOfSimpleRows) {
     const uint32_t width = 16;
     // Row 1 all white: V0. Row 2 black at 4..11: horizontal (white 4, black 8).
@@ -124,6 +146,42 @@ TEST(G4RowEncode, PassModeWhenReferenceRunEndsBeforeA1) {
         "1";  // H: white 4 from a0, black 2; V0
     std::string got = BitString(out);
     EXPECT_EQ(got.substr(0, want.size()), want);
+}
+
+// Decodes a coded page with the engine's Group 4 row decoder.
+testpages::Page Decode(const std::vector<uint8_t>& coded, uint32_t width, uint32_t height) {
+    T4TablesInit();
+    testpages::Page page = testpages::Blank(width, height);
+    std::vector<uint16_t> ref(width + 4, static_cast<uint16_t>(width));
+    std::vector<uint16_t> coding(width + 4);
+    BitCursor c{coded.data(), coded.data() + coded.size(), 7};
+    for (uint32_t y = 0; y < height; ++y) {
+        ChangeList out{coding.data(), static_cast<uint32_t>(coding.size()), 0};
+        if (T4Row2DDecode(page.bits.data() + y * page.row_bytes, static_cast<int32_t>(width), c,
+                          ref.data(), &out) != 0) {
+            return {};
+        }
+        std::swap(ref, coding);
+    }
+    return page;
+}
+
+TEST(G4RowEncode, RandomPagesOfEveryWidthDecodeBack) {
+    testpages::Lcg rng(3);
+    for (uint32_t width = 1; width <= 130; width += 3) {
+        for (uint32_t percent : {2u, 30u, 50u, 90u}) {
+            testpages::Page page = testpages::Noise(width, 12, percent, rng.Next());
+            // Bits past the width are not pixels; the decoder leaves them white.
+            for (uint32_t y = 0; y < page.height && width % 8 != 0; ++y) {
+                page.bits[y * page.row_bytes + page.row_bytes - 1] &=
+                    static_cast<uint8_t>(0xFF00 >> (width % 8));
+            }
+            std::vector<uint8_t> coded;
+            G4EncodeRows(page.bits.data(), page.height, page.row_bytes, width, coded);
+            EXPECT_EQ(testpages::FirstDifferentRow(Decode(coded, width, page.height), page), -1)
+                << width << " " << percent;
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "foundation/strip_decode.h"
 #include "foundation/t4_decode.h"
 #include "foundation/t4_tables.h"
+#include "foundation/tiff_reader.h"
 
 namespace qel {
 namespace {
@@ -576,6 +577,103 @@ TEST_F(ReadTest, UnsortedTagsLoseTheTagsAfterALargerOne) {
     std::swap(t.tags[4], t.tags[6]);  // 277 before 273: StripOffsets is not found
     ImageRecord* image = Fresh();
     EXPECT_EQ(Read(BuildTiff(ByteOrder::kLittle, {t}), image), kImageBadFile);
+}
+
+TEST_F(ReadTest, RunsThatDoNotAdvanceCannotOverflowTheChangeList) {
+    // Horizontal mode with two zero-length runs, again and again, on one row.
+    BitWriter w;
+    for (int i = 0; i < 200; ++i) {
+        w.Code("001");
+        w.Run(0, 0);
+        w.Run(1, 0);
+    }
+    ImageRecord* image = Fresh();
+    EXPECT_EQ(Read(BuildTiff(ByteOrder::kLittle, {BilevelIfd(32, 32, 4, {w.bytes()}, 32)}), image),
+              kImageBadFile);
+    EXPECT_EQ(Read(BuildTiff(ByteOrder::kLittle, {BilevelIfd(32, 32, 3, {w.bytes()}, 32)}), image),
+              kImageBadFile);
+}
+
+TEST_F(ReadTest, TruncatedCodedStripsAreBadData) {
+    Page p = testing::DrawPage(300, 200, 18);
+    std::vector<uint8_t> strip = MhStrip(p);
+    strip.resize(strip.size() / 2);
+    ImageRecord* image = Fresh();
+    EXPECT_EQ(Read(BuildTiff(ByteOrder::kLittle, {BilevelIfd(300, 200, 2, {strip}, 200)}), image),
+              kImageBadFile);
+    EXPECT_EQ(image->band_count, 0);
+}
+
+TEST_F(ReadTest, DamagedDcxTables) {
+    Page p = testing::DrawPage(64, 40, 19);
+    std::vector<uint8_t> pcx = PcxFile(p, 8, 300, 300);
+    ByteWriter w(ByteOrder::kLittle);
+    w.U32(kDcxMagic);
+    w.U32(4 + 1024 * 4);
+    w.U32(0xFFFFFF00u);  // a second page far past the end
+    w.Fill(0, 1022 * 4);
+    w.Bytes(pcx.data(), pcx.size());
+    ImageRecord* image = Fresh();
+    ASSERT_EQ(Read(w.bytes(), image, 0), kOk);
+    testing::ExpectImageEquals(image, p);
+    EXPECT_EQ(Read(w.bytes(), image, 1), kImageBadFile);
+    EXPECT_EQ(Read(w.bytes(), image, 2), kQelNoSuchPage);
+    testing::ExpectImageEquals(image, p);
+}
+
+TEST_F(ReadTest, PcxPaletteWithLightColourZeroIsNotInverted) {
+    Page p = testing::DrawPage(64, 40, 20);
+    std::vector<uint8_t> file = PcxFile(p, 8, 300, 300);
+    // The same bits read with colour 0 white, colour 1 black: a negative.
+    file[16] = file[17] = file[18] = 0xFF;
+    file[19] = file[20] = file[21] = 0x00;
+    ImageRecord* image = Fresh();
+    ASSERT_EQ(Read(file, image), kOk);
+    ImageRect all = {0, 0, 64, 40};
+    ASSERT_EQ(ImageRectLock(image, &all), kOk);
+    uint8_t* row = nullptr;
+    uint16_t f = 0, e = 0;
+    ASSERT_EQ(ImageRowGet(image, 0, 7, &row, &f, &e), kOk);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(row[x], static_cast<uint8_t>(~p.Row(7)[x]));
+    }
+    ImageRectUnlock(image, &all);
+}
+
+TEST_F(ReadTest, ImageBackedByAnOpenFileReloadsFromItsIfd) {
+    Page a = testing::DrawPage(64, 40, 21);
+    Page b = testing::DrawPage(640, 700, 22);
+    std::string path =
+        Write(BuildTiff(ByteOrder::kBig, {BilevelIfd(64, 40, 2, {MhStrip(a)}, 40),
+                                          BilevelIfd(640, 700, 2, {MhStrip(b)}, 700)}));
+    ImageRecord* image = Fresh();
+    ASSERT_EQ(ImageFileReadPage(0, path.c_str(), image, 1), kOk);
+    ImageFile* file = nullptr;
+    ASSERT_EQ(ImageFileOpen(path.c_str(), &file, 0), kOk);
+    image->backing_file = file;
+    image->backing_flags |= kBackingOpenFile;
+    ASSERT_EQ(ImagePixelsRelease(image), kOk);
+    testing::ExpectImageEquals(image, b);
+    EXPECT_EQ(image->backing_file, file);  // an open backing file stays open
+    EXPECT_EQ(image->backing_flags & kBackingSourceOpen, 0);
+    image->backing_file = nullptr;
+    image->backing_flags &= static_cast<uint16_t>(~kBackingOpenFile);
+    ImageFileClose(file);
+}
+
+TEST(ByteSwapTest, EntriesSwapByType) {
+    EXPECT_EQ(ByteSwap16(0x1234), 0x3412);
+    EXPECT_EQ(ByteSwap32(0x12345678u), 0x78563412u);
+    // SHORT count 2, LONG count 1, ASCII count 3 (left alone).
+    uint8_t e[36] = {0x01, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x05, 0x00, 0x06,
+                     0x01, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02,
+                     0x01, 0x0E, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 'a',  'b',  0x00, 0x00};
+    TiffEntriesSwap(e, 3);
+    const uint8_t want[36] = {0x00, 0x01, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05,
+                              0x00, 0x06, 0x00, 0x01, 0x01, 0x04, 0x00, 0x01, 0x00,
+                              0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x0E, 0x01, 0x02,
+                              0x00, 0x03, 0x00, 0x00, 0x00, 'a',  'b',  0x00, 0x00};
+    EXPECT_EQ(0, std::memcmp(e, want, sizeof(want)));
 }
 
 }  // namespace

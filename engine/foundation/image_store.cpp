@@ -80,6 +80,19 @@ void BandsUnlockAll(ImageRecord* image) {
     }
 }
 
+// Images still backed by a store that goes away must not keep its address:
+// they stop being file-backed (a band without memory then locks white with
+// kMemDiscarded instead of reading a freed object).
+void ImagesForget(const ImageStore* store) {
+    for (ImageRecord* image = ImageListHead(); image != nullptr; image = image->next) {
+        if (image->backing_file == store) {
+            image->backing_file = nullptr;
+            image->backing_flags &= static_cast<uint16_t>(~(kBackingOpenFile | kBackingSourceOpen));
+            image->state_flags &= static_cast<uint8_t>(~kImageFileBacked);
+        }
+    }
+}
+
 }  // namespace
 
 Status ImageStoreOpen(uint32_t, const char* path, uint16_t type, uint16_t mode, ImageStore** out) {
@@ -109,6 +122,7 @@ Status ImageStoreClose(ImageStore* store) {
     if (g_current_store == store) {
         ImageStoreCurrentSet(nullptr);
     }
+    ImagesForget(store);
     fs::path file(store->path);
     Status st = ImageFileFinish(store);
     std::error_code ec;

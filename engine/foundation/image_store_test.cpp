@@ -150,6 +150,20 @@ TEST_F(ImageStoreTest, HooksPutIntoTheCurrentStoreAndUnlinkOnDestroy) {
     EXPECT_EQ(ImageStoreHooksGet().put, nullptr);
 }
 
+TEST_F(ImageStoreTest, ClosingTheStoreLeavesNoImagePointingAtIt) {
+    testpages::Page page = testpages::TextLike(640, 80);
+    ImageRecord* image = MakeImage(page);
+    ImageStoreCurrentSet(store_);
+    ASSERT_EQ(ImageStorePut(image, kCompressG4, store_), kOk);
+    ASSERT_EQ(ImageStoreClose(store_), kOk);
+    store_ = nullptr;
+    EXPECT_EQ(image->backing_file, nullptr);
+    EXPECT_EQ(image->state_flags & kImageFileBacked, 0);
+    // The pixels in memory stay; destroying the image touches no store.
+    EXPECT_EQ(testpages::FirstDifferentRow(PageOf(image), page), -1);
+    EXPECT_EQ(ImageDestroy(image), kOk);
+}
+
 TEST_F(ImageStoreTest, DiscardKeepsThePixelsWhenTheStoreCannotTakeThem) {
     testpages::Page page = testpages::Dense(2560, 300);
     ImageRecord* image = MakeImage(page);

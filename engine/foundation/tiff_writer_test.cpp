@@ -8,6 +8,7 @@
 #include "foundation/gif_writer.h"
 #include "foundation/image_file_write.h"
 #include "foundation/image_store.h"
+#include "foundation/mem_state.h"
 #include "foundation/writer_test_fixture.h"
 
 namespace qel {
@@ -157,6 +158,49 @@ TEST_F(TiffWriterTest, DiskFullLeavesNoFileAndKeepsTheEarlierOne) {
         }
     }
     EXPECT_EQ(FilesIn(dir_.path()), 1u);
+}
+
+TEST_F(TiffWriterTest, EveryFailedAllocationLeavesNoFile) {
+    testpages::Page page = testpages::TextLike(1024, 300);
+    ImageRecord* image = MakeImage(page);
+    std::string path = dir_.file("mem.tif");
+    Status st = kMemOutOfMemory;
+    uint32_t n = 1;
+    for (; st != kOk && n < 200; ++n) {
+        MemFailAfterSet(n);
+        st = ImageFileWrite(0, path.c_str(), image, kWriteTiffG4);
+        MemFailAfterSet(0);
+        if (st != kOk) {
+            EXPECT_EQ(st, kMemOutOfMemory) << n;
+            EXPECT_EQ(FilesIn(dir_.path()), 0u) << n;
+        }
+    }
+    EXPECT_EQ(st, kOk);
+    EXPECT_GT(n, 2u);
+    EXPECT_EQ(FilesIn(dir_.path()), 1u);
+}
+
+TEST_F(TiffWriterTest, WritingKeepsTheImageBackingAndGivesBackLoadedPixels) {
+    ImageStore* store = nullptr;
+    ASSERT_EQ(ImageStoreOpen(0, dir_.file("vq_image.tmp").c_str(), kCompressG4, kImageFileCreateNew,
+                             &store),
+              kOk);
+    testpages::Page page = testpages::Dense(1024, 200);
+    ImageRecord* image = MakeImage(page);
+    ASSERT_EQ(ImageStorePut(image, kCompressG4, store), kOk);
+    const uint32_t ifd = image->ifd_offset;
+    ASSERT_EQ(ImagePixelsRelease(image), kOk);
+    for (uint16_t code : {kWriteTiffG4, kWriteBmp}) {
+        std::string path = dir_.file("out" + std::to_string(code));
+        ASSERT_EQ(ImageFileWrite(0, path.c_str(), image, code), kOk);
+        EXPECT_EQ(image->backing_file, store);
+        EXPECT_EQ(image->ifd_offset, ifd);
+        EXPECT_NE(image->backing_flags & kBackingOpenFile, 0);
+        // The image held no pixels before the write and holds none after it.
+        EXPECT_EQ(image->state_flags & kImageHoldsPixels, 0);
+    }
+    EXPECT_EQ(testpages::FirstDifferentRow(PageOf(image), page), -1);
+    ASSERT_EQ(ImageStoreClose(store), kOk);
 }
 
 TEST_F(TiffWriterTest, ChainLinksPagesAndGivesBackTheSpaceOfTheLastOne) {

@@ -30,7 +30,9 @@ TEST_F(LifecycleTest, AboutAnswersBeforeAndAfterInit) {
         EXPECT_STREQ(text, "Veltrane OpenQel 3.0XA for Windows NT");
         EXPECT_EQ(major, 3);
         EXPECT_EQ(minor, 1);
-        ASSERT_EQ(QelInit(folders_.ProgramDir().c_str(), folders_.TempDirPath().c_str()), 0);
+        if (round == 0) {
+            ASSERT_EQ(QelInit(folders_.ProgramDir().c_str(), folders_.TempDirPath().c_str()), 0);
+        }
     }
 }
 

@@ -72,14 +72,25 @@ TEST_F(PageRegionTest, InsertPositionsFollowTheCurrentLine) {
     EXPECT_EQ(Order(), "34126");
 }
 
+// Run twice: the first fill grows the manager's sub-heap descriptor table,
+// which stays grown; the second must give back every byte it took.
 TEST_F(PageRegionTest, FourThousandNinetySixLinesFillARegion) {
-    for (int i = 0; i < kRegionMaxLines; ++i) {
-        ASSERT_EQ(RegionLineInsert(region_, NewLine(0), kLineAtEnd), kOk) << i;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kRegionMaxLines; ++i) {
+            ASSERT_EQ(RegionLineInsert(region_, NewLine(0), kLineAtEnd), kOk) << i;
+        }
+        PageLine* extra = NewLine(0);
+        EXPECT_EQ(RegionLineInsert(region_, extra, kLineAtEnd), kRegionLinesFull);
+        EXPECT_EQ(RegionLineCount(region_), kRegionMaxLines);
+        LineDestroy(extra);
+        RegionDestroy(region_);
+        MemHeapDestroy(heap_);
+        if (round == 0) {
+            baseline_ = HeldBytes();
+        }
+        ASSERT_EQ(MemHeapCreate(kHeapZeroFill, 16384, kMemHeapMaxGrow, &heap_), kOk);
+        ASSERT_EQ(RegionCreate(heap_, &region_), kOk);
     }
-    PageLine* extra = NewLine(0);
-    EXPECT_EQ(RegionLineInsert(region_, extra, kLineAtEnd), kRegionLinesFull);
-    EXPECT_EQ(RegionLineCount(region_), kRegionMaxLines);
-    LineDestroy(extra);
 }
 
 TEST_F(PageRegionTest, DestroyingAPictureRegionRemovesItsFile) {

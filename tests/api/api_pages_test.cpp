@@ -124,6 +124,41 @@ TEST_F(PagesTest, ReadAnswersForBadImagesAndMissingPages) {
     EXPECT_EQ(QelImageFileRead(image, path.c_str(), 1, 0), 0);
 }
 
+TEST_F(PagesTest, ImageStoreKeepsThePixelsOnAndOff) {
+    std::string path = WriteTiff("store.tif", {{128, 96, 300, 300}});
+    ASSERT_EQ(QelClientPageInsert(client_, 0), 0);
+    QelImage image = QelPageImageGet(Lock(0));
+    ASSERT_EQ(QelImageFileRead(image, path.c_str(), 1, 0), 0);
+    std::vector<uint8_t> before = Pixels(image);
+    ASSERT_EQ(QelClientImageTmpFileSet(client_, image, 1), 0);
+    ASSERT_EQ(QelImageDiscard(image), 0);
+    EXPECT_EQ(Pixels(image), before) << "bands reload from the store";
+    ASSERT_EQ(QelClientImageTmpFileSet(nullptr, image, 0), 0);
+    EXPECT_EQ(Pixels(image), before);
+}
+
+TEST_F(PagesTest, FaxPagesAreDoubledAndKeptInTheStore) {
+    TiffPage fax{256, 60, 204, 98};
+    std::string path = WriteTiff("fax.tif", {fax});
+    ASSERT_EQ(QelClientPageInsert(client_, 0), 0);
+    QelImage image = QelPageImageGet(Lock(0));
+    ASSERT_EQ(QelImageFileRead(image, path.c_str(), 1, 0), 0);
+    uint16_t w = 0, h = 0, xd = 0, yd = 0;
+    QelImageSizeGet(image, &w, &h, &xd, &yd);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(yd, 196);
+    std::vector<uint8_t> px = Pixels(image);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; x += 3) {
+            ASSERT_EQ(Black(px, static_cast<uint16_t>(w / 8), x, y),
+                      qel_test::TiffPixel(fax, x, y / 2))
+                << x << "," << y;
+        }
+    }
+    ASSERT_EQ(QelImageDiscard(image), 0) << "a page in the store may drop its bands";
+    EXPECT_EQ(Pixels(image), px);
+}
+
 TEST_F(PagesTest, InsertPositionsAndReorder) {
     ASSERT_EQ(QelClientPageInsert(client_, 0), 0);
     ASSERT_EQ(QelClientPageInsert(client_, 0), 0);

@@ -41,13 +41,20 @@ const FontCache::FileData* FontCache::LoadFile(const std::string& path, std::str
     if (it != files_.end()) {
         return it->second.get();
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    constexpr std::streamoff kMaxFontFile = 64 << 20;
+    if (size <= 0 || size > kMaxFontFile) {
         *error = "cannot read the font file " + path;
         return nullptr;
     }
     auto data = std::make_unique<FileData>();
-    data->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    data->bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(data->bytes.data()), size)) {
+        *error = "cannot read the font file " + path;
+        return nullptr;
+    }
     data->blob = hb_blob_create(reinterpret_cast<const char*>(data->bytes.data()),
                                 static_cast<unsigned>(data->bytes.size()), HB_MEMORY_MODE_READONLY,
                                 nullptr, nullptr);

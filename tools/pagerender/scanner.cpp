@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -25,6 +26,16 @@ struct Patch {
         x0 = x, y0 = y, w = width, h = height;
         v.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     }
+};
+
+// Bounding box of ink pixels, collected pixel by pixel.
+struct InkBox {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    void Add(int x, int y) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y);
+        x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+    }
+    Box ToBox() const { return x1 > x0 ? Box{x0, y0, x1, y1} : Box{}; }
 };
 
 // Streams of the page's random numbers, one per purpose and element.
@@ -212,18 +223,18 @@ void Scanner::Inverse(double px, double py, double* x, double* y) const {
 }
 
 Box Scanner::Stamp(const Patch& p) {
-    Box box;
+    InkBox box;
     if (o_.skew_degrees == 0) {
         for (int y = 0; y < p.h; ++y) {
             for (int x = 0; x < p.w; ++x) {
                 const int px = p.x0 + x, py = p.y0 + y;
                 if (p.At(x, y) != 0 && page_->Inside(px, py)) {
                     page_->Set(px, py);
-                    box.AddPixel(px, py);
+                    box.Add(px, py);
                 }
             }
         }
-        return box;
+        return box.ToBox();
     }
     double minx = 1e18, miny = 1e18, maxx = -1e18, maxy = -1e18;
     for (int c = 0; c < 4; ++c) {
@@ -244,11 +255,11 @@ Box Scanner::Stamp(const Patch& p) {
             const int sy = static_cast<int>(std::floor(y)) - p.y0;
             if (sx >= 0 && sy >= 0 && sx < p.w && sy < p.h && p.At(sx, sy) != 0) {
                 page_->Set(px, py);
-                box.AddPixel(px, py);
+                box.Add(px, py);
             }
         }
     }
-    return box;
+    return box.ToBox();
 }
 
 Box Scanner::Glyph(const LayoutGlyph& g, uint64_t index) {
@@ -312,6 +323,10 @@ Box Scanner::Picture(const LayoutZone& z, uint64_t index) {
     const double sun_y = p.h * (0.2 + 0.2 * rng.Unit());
     const double sun_r = std::min(p.w, p.h) * 0.15;
     const double phase = rng.Unit() * 6.28;
+    std::vector<double> hills(static_cast<size_t>(p.w));
+    for (int x = 0; x < p.w; ++x) {
+        hills[static_cast<size_t>(x)] = p.h * (0.65 + 0.12 * std::sin(phase + 6.0 * x / p.w));
+    }
     for (int y = 0; y < p.h; ++y) {
         for (int x = 0; x < p.w; ++x) {
             double dark = 40 + 120.0 * y / p.h;
@@ -319,7 +334,7 @@ Box Scanner::Picture(const LayoutZone& z, uint64_t index) {
             if (dx * dx + dy * dy < sun_r * sun_r) {
                 dark = 10;
             }
-            const double hill = p.h * (0.65 + 0.12 * std::sin(phase + 6.0 * x / p.w));
+            const double hill = hills[static_cast<size_t>(x)];
             if (y > hill) {
                 dark = 200 + 40.0 * (y - hill) / p.h;
             }

@@ -34,6 +34,7 @@ std::vector<CorpusPage> StandardCorpus() {
         p.options.columns = r.columns;
         p.options.skew_degrees = r.skew;
         p.options.seed = static_cast<uint64_t>(1000 + n);
+        p.degradation = r.degradation;
         DegradationPreset(r.degradation, &p.options.degradation);
         p.content.sample = r.sample;
         pages.push_back(p);
@@ -43,7 +44,7 @@ std::vector<CorpusPage> StandardCorpus() {
 
 bool WriteStandardCorpus(const std::string& dir, const FontList& fonts, std::string* error) {
     std::ofstream list(dir + "/corpus.txt", std::ios::trunc);
-    list << "# page | family | size | columns | seed | skew | blur | threshold | sample\n";
+    list << "# page | family | size | columns | degradation | skew | seed | sample\n";
     for (const CorpusPage& p : StandardCorpus()) {
         RenderedPage page;
         if (!RenderPage(p.options, p.content, &fonts, &page, error) ||
@@ -53,8 +54,8 @@ bool WriteStandardCorpus(const std::string& dir, const FontList& fonts, std::str
         }
         const PageOptions& o = p.options;
         list << p.name << " | " << o.family << " | " << o.size_pt << " | " << o.columns << " | "
-             << o.seed << " | " << o.skew_degrees << " | " << o.degradation.blur_sigma << " | "
-             << o.degradation.threshold << " | " << p.content.sample << "\n";
+             << p.degradation << " | " << o.skew_degrees << " | " << o.seed << " | "
+             << p.content.sample << "\n";
     }
     list.close();
     if (!list) {

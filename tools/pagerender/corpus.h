@@ -13,7 +13,8 @@
 namespace pagerender {
 
 struct CorpusPage {
-    std::string name;  // file prefix inside the corpus folder
+    std::string name;         // file prefix inside the corpus folder
+    std::string degradation;  // the preset's name
     PageOptions options;
     PageContent content;
 };

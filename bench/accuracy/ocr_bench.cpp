@@ -54,6 +54,7 @@ std::string ReadFile(const std::string& path) {
 const char* kUsage =
     "usage: ocr_bench --corpus DIR [--engines ours,tesseract,ocrad] [--ours PROGRAM]\n"
     "                 [--tesseract PROGRAM] [--ocrad PROGRAM] [--keep DIR] [--limit N]\n"
+    "                 [--per-page]\n"
     "Each page is DIR/NAME.tif with its ground truth DIR/NAME.txt (as pagerender writes them).\n"
     "Our runner is called as PROGRAM IMAGE and prints the text; default: qelocr on PATH or\n"
     "in the build tree. tesseract runs with --oem 1 on one thread, ocrad on a PBM copy.\n";
@@ -64,11 +65,16 @@ struct Options {
     std::map<std::string, std::string> programs;
     std::string keep;
     size_t limit = 0;
+    bool per_page = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--per-page") {
+            o->per_page = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             return false;
         }
@@ -146,7 +152,7 @@ Engine MakeEngine(const std::string& name, const Options& o) {
 }
 
 EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std::string>& pages,
-                       const std::string& work) {
+                       const std::string& work, std::string* per_page) {
     EngineResult r;
     r.name = e.name;
     r.available = true;
@@ -167,7 +173,17 @@ EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std:
         const std::u32string truth =
             pagerender::DecodeUtf8(ReadFile(o.corpus + "/" + page + ".txt"));
         const std::u32string ocr = pagerender::DecodeUtf8(text);
-        r.score.Add(accuracy::ScoreCharacters(truth, ocr), accuracy::ScoreWords(truth, ocr));
+        const auto chars = accuracy::ScoreCharacters(truth, ocr);
+        const auto words = accuracy::ScoreWords(truth, ocr);
+        r.score.Add(chars, words);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%%  %.2f s%s\n",
+                      page.c_str(), e.name.c_str(), 100 * accuracy::CharacterAccuracy(chars),
+                      static_cast<long long>(chars.characters),
+                      static_cast<long long>(chars.errors), 100 * accuracy::WordAccuracy(words),
+                      run.seconds, run.exit_code == 0 ? "" : "  FAILED");
+        *per_page += line;
         r.seconds += run.seconds;
         r.peak_kb = std::max(r.peak_kb, run.peak_kb);
         ++r.pages;
@@ -229,6 +245,7 @@ int main(int argc, char** argv) {
         return e.wants_pbm && !e.program.empty();
     });
     std::vector<EngineResult> results;
+    std::string per_page;
     int ran = 0;
     if (!need_pbm || MakePbms(o, pages, work)) {
         for (const auto& e : engines) {
@@ -242,7 +259,7 @@ int main(int argc, char** argv) {
                 results.push_back(missing);
                 continue;
             }
-            results.push_back(RunEngine(e, o, pages, work));
+            results.push_back(RunEngine(e, o, pages, work, &per_page));
             ++ran;
         }
     }
@@ -250,6 +267,9 @@ int main(int argc, char** argv) {
                 accuracy::FormatReport(o.corpus + " (" + std::to_string(pages.size()) + " pages)",
                                        results, kOurs)
                     .c_str());
+    if (o.per_page) {
+        std::printf("\nper page:\n%s", per_page.c_str());
+    }
     if (o.keep.empty()) {
         std::error_code ec;
         fs::remove_all(work, ec);

@@ -94,8 +94,9 @@ bool ReadTiff(const std::string& path, Bitmap* image, std::string* error) {
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
     constexpr uint32_t kMaxSide = 100000;
+    constexpr uint64_t kMaxPixels = 400000000;  // 50 MB of bits: any real page fits
     if (bps != 1 || spp != 1 || w == 0 || h == 0 || w > kMaxSide || h > kMaxSide ||
-        TIFFIsTiled(t)) {
+        static_cast<uint64_t>(w) * h > kMaxPixels || TIFFIsTiled(t)) {
         *error = path + " is not a 1-bit page image";
         return false;
     }

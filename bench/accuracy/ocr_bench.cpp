@@ -242,6 +242,8 @@ int main(int argc, char** argv) {
         }
         work = templ;
     }
+    std::error_code made;
+    fs::create_directories(work, made);
     std::vector<Engine> engines;
     for (const auto& name : o.engines) {
         if (name != kOurs && name != "tesseract" && name != "ocrad") {
@@ -267,8 +269,10 @@ int main(int argc, char** argv) {
             if (e.program.empty()) {
                 EngineResult missing;
                 missing.name = e.name;
-                missing.note =
-                    MissingNote(e.name, o.programs.count(e.name) ? o.programs.at(e.name) : "");
+                missing.note = !e.missing.empty() ? e.missing
+                                                  : MissingNote(e.name, o.programs.count(e.name)
+                                                                            ? o.programs.at(e.name)
+                                                                            : "");
                 std::fprintf(stderr, "ocr_bench: %s not available: %s\n", e.name.c_str(),
                              missing.note.c_str());
                 results.push_back(missing);

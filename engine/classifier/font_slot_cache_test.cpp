@@ -259,5 +259,31 @@ TEST_F(RecognizerTest, ADamagedTreeReadOnDemandIsRefused) {
     EXPECT_EQ(MemStateGet().blocks[ctx->class_table[10].block].address, nullptr);  // 'b'
 }
 
+TEST_F(RecognizerTest, WidthStatisticsPassToTheFontsStatisticsEntry) {
+    RecognitionContext* ctx = Open(Spec(4));
+    ASSERT_NE(ctx, nullptr);
+    uint16_t with_entry = 0;
+    uint16_t without = 0;
+    ASSERT_NE(FontAcquire(2, &with_entry), nullptr);
+    ASSERT_NE(FontGet(3, &without), nullptr);  // no statistics entry
+    for (uint16_t slot : {with_entry, without}) {
+        FontSlot& s = ctx->font_slots[slot];
+        s.pinned = 1;
+        ASSERT_EQ(MemHandleAlloc(0, kMemZeroFill, 408, &s.width_stats_handle), 0);
+        ASSERT_EQ(MemHandleLock(s.width_stats_handle, 0, &s.width_stats), 0);
+    }
+    MemHandleId handed = ctx->font_slots[with_entry].width_stats_handle;
+    FontSlotStatsHandOver();
+    EXPECT_EQ(ctx->font_slots[with_entry].width_stats_handle, 0);
+    EXPECT_EQ(ctx->font_slots[without].width_stats_handle, 0);
+    void* address = nullptr;
+    ASSERT_EQ(MemHandleLock(ctx->font_stats_handle, 0, &address), 0);
+    EXPECT_EQ(static_cast<const FontStatsEntry*>(address)[0].width_stats_handle, handed);
+    MemHandleUnlock(ctx->font_stats_handle);
+    EXPECT_EQ(MemStateGet().handles[handed].lock_count, 0);
+    RecognizerPageRelease(ctx);  // frees the handed-over block with the entry
+    EXPECT_EQ(MemStateGet().handles[handed].address, nullptr);
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -367,7 +367,7 @@ Status RecognizerOpen(RecognitionContext** out, const char* db_path) {
         return kRecognizerPathTooLong;
     }
     if (g_context != nullptr) {
-        return kVqdbBadFile;
+        return kRecognizerAlreadyOpen;
     }
     void* address = nullptr;
     Status st = MemHandleAllocLockedLarge(kMemZeroFill, sizeof(RecognitionContext),

@@ -11,8 +11,9 @@
 
 namespace qel {
 
-// Answers 0, kRecognizerPathTooLong, kVqdbBadFile, or the memory manager's
-// or the file layer's code; *out is null after a failure.
+// Answers 0, kRecognizerPathTooLong, kRecognizerAlreadyOpen, kVqdbBadFile,
+// or the memory manager's or the file layer's code; *out is null after a
+// failure.
 Status RecognizerOpen(RecognitionContext** out, const char* db_path);
 // Answers 0 or the first failing code.
 Status RecognizerClose(RecognitionContext* ctx);

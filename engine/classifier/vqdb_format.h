@@ -69,6 +69,7 @@ constexpr int kLeafKindCounted = 0;  // first byte + 16 entries
 // Status codes of the recognizer's database.
 constexpr Status kVqdbBadFile = 0x1010;            // vq.db fails its checks
 constexpr Status kRecognizerPathTooLong = 0x1011;  // the path does not fit dbPath
+constexpr Status kRecognizerAlreadyOpen = 0x1012;  // a second open without a close
 
 struct ClassInfo {
     char class_char;

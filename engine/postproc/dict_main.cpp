@@ -355,7 +355,10 @@ Status DictSectionLookupMarked(const WordCode* word, DictDescriptor* dict, uint3
     if (st == kMemDiscarded && block != nullptr) {
         st = SectionRead(dict, k, block);
         if (st != 0) {
+            // Dropped again, so that the next lookup reads the section anew
+            // instead of trusting a block that was never filled.
             MemHandleUnlock(dict->sections[k]);
+            MemHandleDiscard(dict->sections[k]);
             return st;
         }
     } else if (st != 0 || block == nullptr) {

@@ -174,3 +174,66 @@ TEST(DictWriter, RefusesATrieBeyondItsLimits) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST_F(DictTest, ASectionThatCannotBeReadAgainIsTriedAgainLater) {
+    std::vector<uint8_t> bytes = Dictionary(kWords);
+    std::string path = WriteBytes("general.us", bytes);
+    ASSERT_EQ(DictMainLoad(0, path.c_str()), 0);
+    DictDescriptor* d = ProoferStateGet()->first;
+    MemHandleId t = d->sections['t' - 'a'];
+    ASSERT_EQ(MemHandleDiscard(t), 0);
+    WriteBytes("general.us", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200));
+    EXPECT_EQ(Found("tailing"), -1);  // the file layer's code
+    WriteBytes("general.us", bytes);
+    EXPECT_EQ(Found("tailing"), 1);
+}
+
+// Every allocation of a load failing in turn: a code, nothing left behind.
+TEST_F(DictTest, EveryAllocationFailureReleasesWhatWasBuilt) {
+    std::string main_path = WriteBytes("general.us", Dictionary(kWords));
+    std::string user_path = WriteText("user.txt", "Zebra apple Apple banana cherry date");
+    auto live = [] {
+        int n = 0;
+        for (int i = 1; i <= kMemHandleCount; ++i) {
+            n += MemStateGet().handles[i].address != nullptr ? 1 : 0;
+        }
+        for (int i = 1; i < kMemBlockTableSlots; ++i) {
+            n += MemStateGet().blocks[i].address != nullptr ? 1 : 0;
+        }
+        return n;
+    };
+    int before = live();
+    for (uint32_t n = 1;; ++n) {
+        MemFailAfterSet(n);
+        Status st = DictMainLoad(0, main_path.c_str());
+        MemFailAfterSet(0);
+        if (st == 0) {
+            DictMainFree();
+            break;
+        }
+        EXPECT_EQ(ProoferStateGet()->first, nullptr);
+        ASSERT_EQ(live(), before) << n;
+        ASSERT_LT(n, 500u);
+    }
+    EXPECT_EQ(live(), before);
+    for (uint32_t n = 1;; ++n) {
+        MemFailAfterSet(n);
+        Status st = DictUserSet(0, user_path.c_str());
+        MemFailAfterSet(0);
+        if (st == 0) {
+            EXPECT_EQ(ProoferStateGet()->user_count, 6);
+            DictUserFree();
+            break;
+        }
+        EXPECT_EQ(ProoferStateGet()->flags & kProoferUserLoaded, 0);
+        ASSERT_EQ(live(), before) << n;
+        ASSERT_LT(n, 500u);
+    }
+    EXPECT_EQ(live(), before);
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -228,6 +228,9 @@ TokenResult Tokenize(const uint8_t* buf, size_t size) {
 }
 
 Status ReadWholeFile(FileSlot slot, uint32_t size, MemSlot* block, uint8_t** buf) {
+    if (size > kUserDictFileMax) {
+        return kMemOutOfMemory;
+    }
     Status st = MemBlockAlloc(0, size + 1u, block);
     if (st != 0) {
         return st;

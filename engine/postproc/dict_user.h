@@ -15,6 +15,9 @@ namespace qel {
 // in 4-byte units in a u16, and the u16 entry count stay in range.
 constexpr uint32_t kUserDictMaxBytes = 0x40000 - 4;
 constexpr uint32_t kUserDictReadChunk = 32768;
+// Larger files are refused with kMemOutOfMemory: the entries could not hold
+// their words anyway.
+constexpr uint32_t kUserDictFileMax = 64u << 20;
 constexpr size_t kUserTokenMaxChars = 79;
 
 // Loads a file and keeps it as the user dictionary when at least one word was

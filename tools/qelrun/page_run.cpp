@@ -65,7 +65,9 @@ void ClientRun(Run& r, const RunOptions& o) {
             r.Fail("opening document " + o.document, st);
             return;
         }
-        r.out << o.document << ": " << QelClientPageTotalGet(r.client) << " document pages\n";
+        uint16_t pages = QelClientPageTotalGet(r.client);
+        r.out << o.document << ": " << pages << (pages == 1 ? " page" : " pages")
+              << " opened\n";
     }
     for (const std::string& path : o.inputs) {
         FileRead(r, path);

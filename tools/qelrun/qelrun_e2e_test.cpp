@@ -41,7 +41,7 @@ TEST_F(QelrunTest, ImagesToVqfAndBackToVqx) {
     std::string vqx = dir.file("out.vqx");
     r = Run({"-d", vqf, "-f", "vqx", "-o", vqx});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("2 document pages"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 pages opened"), std::string::npos) << r.out;
     EXPECT_LT(fs::file_size(vqx), fs::file_size(vqf)) << "VQX holds no images";
     EXPECT_TRUE(fs::is_empty(temp.path())) << "the engine's private temp folder is gone";
 }

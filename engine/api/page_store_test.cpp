@@ -8,6 +8,7 @@
 
 #include "api/engine_test_env.h"
 #include "api/page_store_status.h"
+#include "api/progress.h"
 #include "foundation/file_state.h"
 #include "qel.h"
 
@@ -200,6 +201,21 @@ TEST_F(PageStoreTest, NewClientFontsAreThoseOfWindowsNt) {
     EXPECT_STREQ(p.sans_serif, "Helvetica");
     EXPECT_STREQ(p.monospaced, "Courier");
     EXPECT_EQ(p.illegible, '~');
+}
+
+TEST_F(PageStoreTest, ProgressGetterAnswersTheJobLastStarted) {
+    QelPage page = Handle(InsertLocked());
+    ProgressLocateStart();
+    double half = 0.5;
+    ProgressEventPost(kProgressLocateFraction, nullptr, &half);
+    EXPECT_EQ(QelPageProgressGet(page), ProgressPercentGet());
+    EXPECT_GT(QelPageProgressGet(page), 0);
+    ProgressLocateFinish();
+    EXPECT_EQ(QelPageProgressGet(page), 100);
+    QelClientDestroy(client_);
+    client_ = nullptr;
+    QelTerm();
+    EXPECT_EQ(ProgressStateGet().locate, 0) << "the engine's end clears the progress state";
 }
 
 struct FontCase {

@@ -3,6 +3,7 @@
 // edit the text regions, unlock, delete; and the page list's edges.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,22 @@ TEST_F(PagesTest, ThousandthPageIsRefused) {
     }
     EXPECT_EQ(QelClientPageInsert(client_, 0), 0x6003);
     EXPECT_EQ(QelClientPageTotalGet(client_), 999);
+}
+
+TEST_F(PagesTest, OverlongPathsAreRefusedNotCut) {
+    std::string deep = folders_.TempDirPath();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(40, 'p');
+    }
+    std::filesystem::create_directories(deep);
+    std::string path = WriteTiff("short.tif", {{64, 40, 300, 300}});
+    std::string long_path = deep + "/page.tif";
+    std::filesystem::copy_file(path, long_path);
+    ASSERT_EQ(QelClientPageInsert(client_, 0), 0);
+    QelImage image = QelPageImageGet(Lock(0));
+    EXPECT_NE(QelImageFileRead(image, long_path.c_str(), 1, 0), 0);
+    EXPECT_NE(QelClientDictUserSet(client_, long_path.c_str()), 0);
+    EXPECT_EQ(QelImageFileRead(image, path.c_str(), 1, 0), 0);
 }
 
 }  // namespace

@@ -295,4 +295,41 @@ TEST_F(PagesTest, OverlongPathsAreRefusedNotCut) {
     EXPECT_EQ(QelImageFileRead(image, path.c_str(), 1, 0), 0);
 }
 
+// Text regions survive the swap file, and so do edits made after the page
+// was first saved.
+TEST_F(PagesTest, TextRegionsSurviveUnlockAndLockAndLaterEditsToo) {
+    ASSERT_EQ(QelClientPageInsert(client_, 0), 0);
+    QelPage page = Lock(0);
+    QelRect rects[] = {{10, 20, 110, 60}, {5, 70, 200, 90}, {1, 1, 9, 9}};
+    for (uint16_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(QelPageTextRgnInsert(page, i, &rects[i]), 0);
+    }
+    ASSERT_EQ(QelPageTextRgnStyleSet(page, 1, 32), 0);
+    ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    EXPECT_EQ(QelPageLockCountGet(page), 0);
+    EXPECT_EQ(QelPageTextRgnTotalGet(page), 3) << "the count is kept while unlocked";
+
+    ASSERT_EQ(Lock(0), page);
+    ASSERT_EQ(QelPageTextRgnTotalGet(page), 3);
+    for (uint16_t i = 0; i < 3; ++i) {
+        QelRect got{};
+        ASSERT_EQ(QelPageTextRgnNGet(page, i, &got), 0);
+        EXPECT_EQ(got.left, rects[i].left) << i;
+        EXPECT_EQ(got.bottom, rects[i].bottom) << i;
+    }
+    EXPECT_EQ(QelPageTextRgnStyleGet(page, 1), 32);
+
+    QelRect moved{30, 30, 60, 60};
+    ASSERT_EQ(QelPageTextRgnModify(page, 0, &moved), 0);
+    ASSERT_EQ(QelPageTextRgnDelete(page, 2), 0);
+    ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    ASSERT_EQ(Lock(0), page);
+    ASSERT_EQ(QelPageTextRgnTotalGet(page), 2);
+    QelRect got{};
+    ASSERT_EQ(QelPageTextRgnNGet(page, 0, &got), 0);
+    EXPECT_EQ(got.left, 30) << "an edit after the first save reached the swap file";
+    EXPECT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    EXPECT_EQ(QelClientPageDelete(client_, 0), 0);
+}
+
 }  // namespace

@@ -31,15 +31,15 @@ void LoadFonts(RecognitionContext* ctx, int16_t first, int16_t last, Age age) {
 }
 
 TEST_F(RecognizerTest, FontGetLoadsOnceAndKeepsTheFontInItsSlot) {
-    VqdbSpec spec = Spec(4);
-    RecognitionContext* ctx = Open(spec);
+    VqdbContents db = Contents(4);
+    RecognitionContext* ctx = Open(db);
     ASSERT_NE(ctx, nullptr);
     uint16_t slot = 0;
     void* block = FontGet(2, &slot);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(slot, kFirstFontSlot);
-    EXPECT_EQ(Copy(block, spec.fonts[1].size()), spec.fonts[1]);
-    EXPECT_EQ(ctx->font_slots[slot].head_byte, spec.fonts[1][0]);
+    EXPECT_EQ(Copy(block, db.fonts[1].size()), db.fonts[1]);
+    EXPECT_EQ(ctx->font_slots[slot].head_byte, db.fonts[1][0]);
     EXPECT_EQ(FontUnlock(slot, 3), 1);
     EXPECT_EQ(FontUnlock(slot, 2), 0);
     uint16_t again = 0;
@@ -54,11 +54,11 @@ TEST_F(RecognizerTest, FontGetLoadsOnceAndKeepsTheFontInItsSlot) {
     block = FontGet(2, &again);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(again, slot);
-    EXPECT_EQ(Copy(block, spec.fonts[1].size()), spec.fonts[1]);
+    EXPECT_EQ(Copy(block, db.fonts[1].size()), db.fonts[1]);
 }
 
 TEST_F(RecognizerTest, TheNinetyEighthFontTakesTheOldestSlot) {
-    RecognitionContext* ctx = Open(Spec(100));
+    RecognitionContext* ctx = Open(Contents(100));
     ASSERT_NE(ctx, nullptr);
     LoadFonts(ctx, 1, 97, [](int f) { return f + 1; });
     uint16_t slot = 0;
@@ -69,7 +69,7 @@ TEST_F(RecognizerTest, TheNinetyEighthFontTakesTheOldestSlot) {
 }
 
 TEST_F(RecognizerTest, NoFontCanBeEvictedWhenAllShareOneStamp) {
-    RecognitionContext* ctx = Open(Spec(100));
+    RecognitionContext* ctx = Open(Contents(100));
     ASSERT_NE(ctx, nullptr);
     LoadFonts(ctx, 1, 97, [](int) { return 5; });
     uint16_t slot = 7;
@@ -79,7 +79,7 @@ TEST_F(RecognizerTest, NoFontCanBeEvictedWhenAllShareOneStamp) {
 }
 
 TEST_F(RecognizerTest, EvictionTestsItsCountBeforeEachAgeOnly) {
-    RecognitionContext* ctx = Open(Spec(40));
+    RecognitionContext* ctx = Open(Contents(40));
     ASSERT_NE(ctx, nullptr);
     LoadFonts(ctx, 1, 40, [](int f) { return (f - 1) / 8 + 1; });  // ages 1-5, 8 fonts each
     EXPECT_EQ(FontSlotsEvict(ctx->font_slots, 0), 24);
@@ -89,7 +89,7 @@ TEST_F(RecognizerTest, EvictionTestsItsCountBeforeEachAgeOnly) {
 }
 
 TEST_F(RecognizerTest, EvictionKeepsPinnedAndKeptFonts) {
-    RecognitionContext* ctx = Open(Spec(10));
+    RecognitionContext* ctx = Open(Contents(10));
     ASSERT_NE(ctx, nullptr);
     LoadFonts(ctx, 1, 4, [](int f) { return f; });
     ctx->font_slots[FontSlotFind(1)].pinned = 1;
@@ -101,7 +101,7 @@ TEST_F(RecognizerTest, EvictionKeepsPinnedAndKeptFonts) {
 }
 
 TEST_F(RecognizerTest, AgesRebaseOnlyWhenEveryFontSlotIsTaken) {
-    RecognitionContext* ctx = Open(Spec(100));
+    RecognitionContext* ctx = Open(Contents(100));
     ASSERT_NE(ctx, nullptr);
     LoadFonts(ctx, 1, 3, [](int f) { return f + 10; });
     EXPECT_EQ(FontSlotAgesRebase(), 14);  // a free slot counts as age 0: nothing shifts
@@ -113,8 +113,8 @@ TEST_F(RecognizerTest, AgesRebaseOnlyWhenEveryFontSlotIsTaken) {
 }
 
 TEST_F(RecognizerTest, FontAcquireRegistersStatisticsAndRefusesNonFonts) {
-    VqdbSpec spec = Spec(4);
-    RecognitionContext* ctx = Open(spec);
+    VqdbContents db = Contents(4);
+    RecognitionContext* ctx = Open(db);
     ASSERT_NE(ctx, nullptr);
     uint16_t slot = 9;
     EXPECT_EQ(FontAcquire(0, &slot), nullptr);
@@ -128,8 +128,8 @@ TEST_F(RecognizerTest, FontAcquireRegistersStatisticsAndRefusesNonFonts) {
     ASSERT_EQ(MemHandleLock(ctx->font_stats_handle, 0, &address), 0);
     const auto* stats = static_cast<const FontStatsEntry*>(address);
     EXPECT_EQ(stats[0].font_id, 3);
-    EXPECT_EQ(stats[0].head_byte, spec.fonts[2][0]);
-    EXPECT_EQ(Copy(stats[0].description, 12), Copy(spec.fonts[2].data() + 8, 12));
+    EXPECT_EQ(stats[0].head_byte, db.fonts[2][0]);
+    EXPECT_EQ(Copy(stats[0].description, 12), Copy(db.fonts[2].data() + 8, 12));
     EXPECT_NE(stats[0].confusion_handle, 0);
     EXPECT_EQ(stats[1].font_id, 0);
     MemHandleUnlock(ctx->font_stats_handle);
@@ -141,7 +141,7 @@ TEST_F(RecognizerTest, FontAcquireRegistersStatisticsAndRefusesNonFonts) {
 }
 
 TEST_F(RecognizerTest, LinkedFontsAreCollectedOnceAroundACycle) {
-    RecognitionContext* ctx = Open(Spec(6));
+    RecognitionContext* ctx = Open(Contents(6));
     ASSERT_NE(ctx, nullptr);
     for (int16_t f : {2, 3, 4}) {
         uint16_t slot = 0;
@@ -169,7 +169,7 @@ TEST_F(RecognizerTest, LinkedFontsAreCollectedOnceAroundACycle) {
 }
 
 TEST_F(RecognizerTest, NextBestOffersPinnedFontsByScoreThenVotes) {
-    RecognitionContext* ctx = Open(Spec(6));
+    RecognitionContext* ctx = Open(Contents(6));
     ASSERT_NE(ctx, nullptr);
     LoadFonts(ctx, 1, 4, [](int) { return 1; });
     for (int16_t f : {2, 3, 4}) {
@@ -189,15 +189,15 @@ TEST_F(RecognizerTest, NextBestOffersPinnedFontsByScoreThenVotes) {
 }
 
 TEST_F(RecognizerTest, AFontThatCannotBeReadLeavesNoSlotNamingIt) {
-    VqdbSpec spec = Spec(4);
-    std::vector<uint8_t> bytes = Bytes(spec);
-    RecognitionContext* ctx = Open(spec);
+    VqdbContents db = Contents(4);
+    std::vector<uint8_t> bytes = Bytes(db);
+    RecognitionContext* ctx = Open(db);
     ASSERT_NE(ctx, nullptr);
     LiveCounts before = Live();
     // The file changes under the engine: font 3's bytes are damaged.
     std::vector<uint8_t> damaged = bytes;
     auto at = static_cast<size_t>(
-        std::search(bytes.begin(), bytes.end(), spec.fonts[2].begin(), spec.fonts[2].end()) -
+        std::search(bytes.begin(), bytes.end(), db.fonts[2].begin(), db.fonts[2].end()) -
         bytes.begin());
     damaged[at + kProtoBlockTableAt + 1] = 0xFF;
     Write(damaged);
@@ -219,7 +219,7 @@ TEST_F(RecognizerTest, AFontThatCannotBeReadLeavesNoSlotNamingIt) {
 }
 
 TEST_F(RecognizerTest, ClassTreeUnlockTouchesOnlyALockedTreeOfItsClass) {
-    RecognitionContext* ctx = Open(Spec(3));
+    RecognitionContext* ctx = Open(Contents(3));
     ASSERT_NE(ctx, nullptr);
     const uint8_t* tree = nullptr;
     ASSERT_EQ(ClassTreeLock('0', &tree, kPrototypeClassCount), 0);
@@ -237,9 +237,9 @@ TEST_F(RecognizerTest, ClassTreeUnlockTouchesOnlyALockedTreeOfItsClass) {
 }
 
 TEST_F(RecognizerTest, ADamagedTreeReadOnDemandIsRefused) {
-    VqdbSpec spec = Spec(3);
-    std::vector<uint8_t> bytes = Bytes(spec);
-    RecognitionContext* ctx = Open(spec);
+    VqdbContents db = Contents(3);
+    std::vector<uint8_t> bytes = Bytes(db);
+    RecognitionContext* ctx = Open(db);
     ASSERT_NE(ctx, nullptr);
     size_t q = 25;  // class 'q', priority 0: dropped at start
     ASSERT_EQ(ctx->class_table[q].class_char, 'q');
@@ -260,7 +260,7 @@ TEST_F(RecognizerTest, ADamagedTreeReadOnDemandIsRefused) {
 }
 
 TEST_F(RecognizerTest, WidthStatisticsPassToTheFontsStatisticsEntry) {
-    RecognitionContext* ctx = Open(Spec(4));
+    RecognitionContext* ctx = Open(Contents(4));
     ASSERT_NE(ctx, nullptr);
     uint16_t with_entry = 0;
     uint16_t without = 0;

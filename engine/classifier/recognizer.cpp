@@ -184,13 +184,12 @@ Status LoadClassTable(RecognitionContext* ctx, const DbFacts& f) {
 // Sets N-2 and N-1 into the pinned slots 0 and 1. Their blocks are rounded
 // up to 4 bytes and zero-filled; only the set's own bytes are read.
 Status LoadShapeKeySets(RecognitionContext* ctx) {
-    auto* dir = static_cast<FontDirEntry*>(nullptr);
     void* address = nullptr;
     Status st = MemHandleLock(ctx->font_dir_handle, 0, &address);
     if (st != 0) {
         return st;
     }
-    dir = static_cast<FontDirEntry*>(address);
+    const auto* dir = static_cast<const FontDirEntry*>(address);
     for (uint16_t slot = kShapeKeyListsSlot; slot <= kShapeKeyIndexSlot && st == 0; ++slot) {
         uint16_t set = static_cast<uint16_t>(ctx->set_count - 2 + slot);
         FontDirEntry e = dir[set - 1];

@@ -26,9 +26,9 @@ std::vector<uint8_t> BlockBytes(MemSlot slot, size_t n) {
 }
 
 TEST_F(RecognizerTest, LoadsEveryResidentPartAsWritten) {
-    VqdbSpec spec = Spec(4);
+    VqdbContents db = Contents(4);
     LiveCounts before = Live();
-    RecognitionContext* ctx = Open(spec);
+    RecognitionContext* ctx = Open(db);
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(ctx, RecognizerContextGet());
     EXPECT_EQ(ctx->set_count, 7);
@@ -37,38 +37,38 @@ TEST_F(RecognizerTest, LoadsEveryResidentPartAsWritten) {
     void* map = nullptr;
     ASSERT_EQ(MemHandleLock(ctx->class_font_map_handle, 0, &map), 0);
     for (uint16_t c = 1; c <= kPrototypeClassCount; ++c) {
-        ASSERT_EQ(static_cast<uint16_t*>(map)[c], spec.class_fonts[c - 1]) << c;
+        ASSERT_EQ(static_cast<uint16_t*>(map)[c], db.class_fonts[c - 1]) << c;
     }
     MemHandleUnlock(ctx->class_font_map_handle);
 
     for (size_t i = 0; i < kClassTreeCount; ++i) {
         const ClassTreeEntry& e = ctx->class_table[i];
         EXPECT_EQ(e.class_char, static_cast<uint8_t>(kClassList[i].class_char));
-        EXPECT_EQ(e.size, spec.class_trees[i].size());
+        EXPECT_EQ(e.size, db.class_trees[i].size());
         bool resident = kClassList[i].priority > kPreloadAbovePriority;
         EXPECT_EQ(MemStateGet().blocks[e.block].address != nullptr, resident) << i;
         // The first lock reads a dropped tree again.
         const uint8_t* tree = nullptr;
         ASSERT_EQ(ClassTreeLock(kClassList[i].class_char, &tree, kPrototypeClassCount), 0);
-        EXPECT_EQ(Copy(tree, e.size), spec.class_trees[i]) << i;
+        EXPECT_EQ(Copy(tree, e.size), db.class_trees[i]) << i;
         ClassTreeUnlock(kClassList[i].class_char, kPrototypeClassCount);
     }
 
     const FontSlot* slots = ctx->font_slots;
-    std::vector<uint8_t> lists = spec.shape_key_lists;
+    std::vector<uint8_t> lists = db.shape_key_lists;
     lists.resize(32, 0);  // rounded up to 4 bytes, zero-filled
     EXPECT_EQ(BlockBytes(slots[0].block, 32), lists);
     EXPECT_EQ(slots[0].font_id, 5);
     EXPECT_EQ(slots[1].font_id, 6);
     EXPECT_EQ(slots[2].font_id, 7);
-    EXPECT_EQ(BlockBytes(slots[2].block, spec.symbols.size()), spec.symbols);
+    EXPECT_EQ(BlockBytes(slots[2].block, db.symbols.size()), db.symbols);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(slots[i].pinned, 1);
     }
-    EXPECT_EQ(Copy(ctx->seg_table, kSegTableBytes), spec.seg_table);
-    EXPECT_EQ(Copy(ctx->seg_widths, spec.char_widths.size()), spec.char_widths);
+    EXPECT_EQ(Copy(ctx->seg_table, kSegTableBytes), db.seg_table);
+    EXPECT_EQ(Copy(ctx->seg_widths, db.char_widths.size()), db.char_widths);
     std::vector<uint8_t> morph;
-    for (const auto& t : spec.morph_tables) {
+    for (const auto& t : db.morph_tables) {
         morph.insert(morph.end(), t.begin(), t.end());
     }
     EXPECT_EQ(Copy(ctx->morph_tables, kMorphTablesBytes), morph);
@@ -90,8 +90,8 @@ TEST_F(RecognizerTest, RefusesAPathLongerThanItsBuffer) {
 // Damaged databases: each fails the open with a clear code and leaves no
 // block, handle or open file behind; a good database opens afterwards.
 TEST_F(RecognizerTest, BadDatabasesFailCleanly) {
-    VqdbSpec spec = Spec(3);
-    std::vector<uint8_t> good = Bytes(spec);
+    VqdbContents db = Contents(3);
+    std::vector<uint8_t> good = Bytes(db);
     ByteReader head(good, ByteOrder::kLittle);
     head.Seek(kVqdbOffsetAAt);
     uint32_t a = head.U32();
@@ -174,7 +174,7 @@ TEST_F(RecognizerTest, MissingDatabaseAnswersTheFileLayersCode) {
 // Every allocation of the open failing in turn: each run ends with a code and
 // leaves nothing allocated; the run past the last allocation succeeds.
 TEST_F(RecognizerTest, EveryAllocationFailureReleasesWhatWasBuilt) {
-    std::string path = Write(Bytes(Spec(3)));
+    std::string path = Write(Bytes(Contents(3)));
     LiveCounts before = Live();
     for (uint32_t n = 1;; ++n) {
         MemFailAfterSet(n);
@@ -194,7 +194,7 @@ TEST_F(RecognizerTest, EveryAllocationFailureReleasesWhatWasBuilt) {
 }
 
 TEST_F(RecognizerTest, PageReleaseDropsTheSamplePoolAndTheFontStatistics) {
-    RecognitionContext* ctx = Open(Spec(3));
+    RecognitionContext* ctx = Open(Contents(3));
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(MemHeapCreate(kHeapZeroFill, 4096, 4096, &ctx->sample_pool), 0);
     void* stats = nullptr;

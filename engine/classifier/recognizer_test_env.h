@@ -71,16 +71,16 @@ class RecognizerTest : public ::testing::Test {
         return c;
     }
 
-    static VqdbSpec Spec(uint16_t fonts) {
-        VqdbSpec spec;
+    static VqdbContents Contents(uint16_t fonts) {
+        VqdbContents db;
         std::string error;
-        EXPECT_TRUE(VqdbFixtureSpec(fonts, &spec, &error)) << error;
-        return spec;
+        EXPECT_TRUE(VqdbFixtureContents(fonts, &db, &error)) << error;
+        return db;
     }
-    static std::vector<uint8_t> Bytes(const VqdbSpec& spec) {
+    static std::vector<uint8_t> Bytes(const VqdbContents& db) {
         std::vector<uint8_t> bytes;
         std::string error;
-        EXPECT_TRUE(VqdbWrite(spec, &bytes, &error)) << error;
+        EXPECT_TRUE(VqdbWrite(db, &bytes, &error)) << error;
         return bytes;
     }
     std::string Write(const std::vector<uint8_t>& bytes, const std::string& name = "vq.db") {
@@ -91,9 +91,9 @@ class RecognizerTest : public ::testing::Test {
         return path;
     }
     // Opens a fixture database and locks the pass tables, as a pass does.
-    RecognitionContext* Open(const VqdbSpec& spec) {
+    RecognitionContext* Open(const VqdbContents& db) {
         RecognitionContext* ctx = nullptr;
-        EXPECT_EQ(RecognizerOpen(&ctx, Write(Bytes(spec)).c_str()), 0);
+        EXPECT_EQ(RecognizerOpen(&ctx, Write(Bytes(db)).c_str()), 0);
         if (ctx != nullptr) {
             EXPECT_EQ(RecognizerTablesLock(ctx), 0);
         }

@@ -97,33 +97,33 @@ VqdbClassTree VqdbFixtureTree(size_t class_index) {
     return t;
 }
 
-bool VqdbFixtureSpec(uint16_t fonts, VqdbSpec* spec, std::string* error) {
-    *spec = VqdbSpec{};
+bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error) {
+    *db = VqdbContents{};
     for (uint16_t k = 1; k <= fonts; ++k) {
         std::vector<uint8_t> block;
         if (!VqdbWriteFont(VqdbFixtureFont(k, static_cast<uint16_t>(k == 1 ? 300 : 9)), &block,
                            error)) {
             return false;
         }
-        spec->fonts.push_back(std::move(block));
+        db->fonts.push_back(std::move(block));
     }
-    if (!VqdbWriteFont(VqdbFixtureFont(0, 12), &spec->symbols, error)) {
+    if (!VqdbWriteFont(VqdbFixtureFont(0, 12), &db->symbols, error)) {
         return false;
     }
     for (size_t i = 0; i < kClassTreeCount; ++i) {
-        if (!VqdbWriteClassTree(VqdbFixtureTree(i), &spec->class_trees[i], error)) {
+        if (!VqdbWriteClassTree(VqdbFixtureTree(i), &db->class_trees[i], error)) {
             return false;
         }
     }
     for (size_t c = 0; c < kPrototypeClassCount; ++c) {
-        spec->class_fonts[c] = static_cast<uint16_t>(c % fonts + 1);
+        db->class_fonts[c] = static_cast<uint16_t>(c % fonts + 1);
     }
-    spec->shape_key_lists = Pattern(30, 1);  // not a multiple of 4
-    spec->shape_key_index = Pattern(18, 2);
-    spec->seg_table = Pattern(kSegTableBytes, 3);
-    spec->char_widths = Pattern(size_t{fonts} * kCharWidthRecordBytes, 4);
+    db->shape_key_lists = Pattern(30, 1);  // not a multiple of 4
+    db->shape_key_index = Pattern(18, 2);
+    db->seg_table = Pattern(kSegTableBytes, 3);
+    db->char_widths = Pattern(size_t{fonts} * kCharWidthRecordBytes, 4);
     for (size_t i = 0; i < 3; ++i) {
-        spec->morph_tables[i] = Pattern(kMorphTableBytes[i], static_cast<uint8_t>(5 + i));
+        db->morph_tables[i] = Pattern(kMorphTableBytes[i], static_cast<uint8_t>(5 + i));
     }
     return true;
 }

@@ -13,6 +13,6 @@ namespace qel {
 VqdbFont VqdbFixtureFont(uint16_t font, uint16_t prototypes);
 VqdbClassTree VqdbFixtureTree(size_t class_index);
 // Fails only when a part breaks a limit (then error says which).
-bool VqdbFixtureSpec(uint16_t fonts, VqdbSpec* spec, std::string* error);
+bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error);
 
 }  // namespace qel

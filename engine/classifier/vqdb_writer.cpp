@@ -286,38 +286,38 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
     return true;
 }
 
-bool VqdbWrite(const VqdbSpec& spec, std::vector<uint8_t>* out, std::string* error) {
-    size_t fonts = spec.fonts.size();
+bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error) {
+    size_t fonts = db.fonts.size();
     size_t n = fonts + 3;
     if (n < kVqdbMinSets || n > kVqdbMaxSets) {
         return Fail(error, "a database holds 1 to " + std::to_string(kVqdbMaxSets - 3) + " fonts");
     }
-    if (spec.seg_table.size() != kSegTableBytes ||
-        spec.char_widths.size() != fonts * kCharWidthRecordBytes ||
-        spec.morph_tables[0].size() != kMorphTableBytes[0] ||
-        spec.morph_tables[1].size() != kMorphTableBytes[1] ||
-        spec.morph_tables[2].size() != kMorphTableBytes[2]) {
+    if (db.seg_table.size() != kSegTableBytes ||
+        db.char_widths.size() != fonts * kCharWidthRecordBytes ||
+        db.morph_tables[0].size() != kMorphTableBytes[0] ||
+        db.morph_tables[1].size() != kMorphTableBytes[1] ||
+        db.morph_tables[2].size() != kMorphTableBytes[2]) {
         return Fail(error, "section B tables have fixed sizes");
     }
-    for (uint16_t font : spec.class_fonts) {
+    for (uint16_t font : db.class_fonts) {
         if (font > fonts) {
             return Fail(error, "a class maps to a font the database does not hold");
         }
     }
     std::vector<const std::vector<uint8_t>*> sets;
-    for (const auto& f : spec.fonts) {
+    for (const auto& f : db.fonts) {
         if (!VqdbPrototypeBlockOk(f)) {
             return Fail(error, "a font block fails the reader's checks");
         }
         sets.push_back(&f);
     }
-    if (!VqdbPrototypeBlockOk(spec.symbols)) {
+    if (!VqdbPrototypeBlockOk(db.symbols)) {
         return Fail(error, "the symbol set fails the reader's checks");
     }
-    sets.push_back(&spec.shape_key_lists);
-    sets.push_back(&spec.shape_key_index);
-    sets.push_back(&spec.symbols);
-    for (const auto& t : spec.class_trees) {
+    sets.push_back(&db.shape_key_lists);
+    sets.push_back(&db.shape_key_index);
+    sets.push_back(&db.symbols);
+    for (const auto& t : db.class_trees) {
         if (!VqdbClassTreeOk(t)) {
             return Fail(error, "a class tree fails the reader's checks");
         }
@@ -328,7 +328,7 @@ bool VqdbWrite(const VqdbSpec& spec, std::vector<uint8_t>* out, std::string* err
     w.Fill(0, kVqdbHeaderBytes - (sizeof(kProducer) - 1));
     w.PutU32(kVqdbOffsetAAt, kVqdbHeaderBytes);
     w.PutU16(kVqdbSetCountAt, static_cast<uint16_t>(n));
-    for (uint16_t font : spec.class_fonts) {
+    for (uint16_t font : db.class_fonts) {
         w.U16(0);
         w.U16(font);
     }
@@ -352,12 +352,12 @@ bool VqdbWrite(const VqdbSpec& spec, std::vector<uint8_t>* out, std::string* err
         }
     }
     for (size_t i = 0; i < kClassTreeCount; ++i) {
-        place(tree_dir + i * kVqdbDirEntryBytes, spec.class_trees[i]);
+        place(tree_dir + i * kVqdbDirEntryBytes, db.class_trees[i]);
     }
     w.PutU32(kVqdbOffsetBAt, static_cast<uint32_t>(w.size()));
-    w.Bytes(spec.seg_table.data(), spec.seg_table.size());
-    w.Bytes(spec.char_widths.data(), spec.char_widths.size());
-    for (const auto& t : spec.morph_tables) {
+    w.Bytes(db.seg_table.data(), db.seg_table.size());
+    w.Bytes(db.char_widths.data(), db.char_widths.size());
+    for (const auto& t : db.morph_tables) {
         w.Bytes(t.data(), t.size());
     }
     *out = std::move(w.bytes());

@@ -59,7 +59,7 @@ struct VqdbClassTree {
     std::vector<VqdbTreeNode> root;  // the root's pair
 };
 
-struct VqdbSpec {
+struct VqdbContents {
     std::vector<std::vector<uint8_t>> fonts;  // prototype blocks of sets 1..N-3
     std::vector<uint8_t> shape_key_lists;     // set N-2
     std::vector<uint8_t> shape_key_index;     // set N-1
@@ -73,6 +73,6 @@ struct VqdbSpec {
 
 bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string* error);
 bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, std::string* error);
-bool VqdbWrite(const VqdbSpec& spec, std::vector<uint8_t>* out, std::string* error);
+bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error);
 
 }  // namespace qel

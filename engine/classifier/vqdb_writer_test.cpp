@@ -104,17 +104,17 @@ TEST(VqdbWriter, RefusesWhatTheReaderWouldRefuse) {
     tree = VqdbFixtureTree(0);
     tree.root[1].children = {tree.root[0]};  // not a pair
     EXPECT_FALSE(VqdbWriteClassTree(tree, &out, &error));
-    VqdbSpec spec;
-    ASSERT_TRUE(VqdbFixtureSpec(2, &spec, &error)) << error;
-    spec.class_fonts[5] = 3;  // a font the database does not hold
-    EXPECT_FALSE(VqdbWrite(spec, &out, &error));
+    VqdbContents db;
+    ASSERT_TRUE(VqdbFixtureContents(2, &db, &error)) << error;
+    db.class_fonts[5] = 3;  // a font the database does not hold
+    EXPECT_FALSE(VqdbWrite(db, &out, &error));
 }
 
 TEST(VqdbWriter, IsDeterministic) {
-    VqdbSpec a, b;
+    VqdbContents a, b;
     std::string error;
-    ASSERT_TRUE(VqdbFixtureSpec(5, &a, &error));
-    ASSERT_TRUE(VqdbFixtureSpec(5, &b, &error));
+    ASSERT_TRUE(VqdbFixtureContents(5, &a, &error));
+    ASSERT_TRUE(VqdbFixtureContents(5, &b, &error));
     std::vector<uint8_t> x, y;
     ASSERT_TRUE(VqdbWrite(a, &x, &error));
     ASSERT_TRUE(VqdbWrite(b, &y, &error));

@@ -16,18 +16,25 @@
 
 namespace scrivix::fuzz {
 
-inline const std::string& Folder() {
-    static const std::string folder = [] {
+// The private folder, removed with its files when the run ends.
+struct PrivateFolder {
+    std::string path;
+    PrivateFolder() {
         char tmpl[] = "/tmp/scrivix-fuzz-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (made == nullptr) {
+        if (mkdtemp(tmpl) == nullptr) {
             std::abort();
         }
-        std::string f = made;
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return f;
-    }();
-    return folder;
+        path = tmpl;
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+inline const std::string& Folder() {
+    static const PrivateFolder folder;
+    return folder.path;
 }
 
 inline std::string WriteInput(const char* name, const uint8_t* data, size_t size) {

@@ -12,10 +12,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (uint16_t fonts : {1, 2}) {
-        qel::VqdbSpec spec;
+        qel::VqdbContents db;
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!qel::VqdbFixtureSpec(fonts, &spec, &error) || !qel::VqdbWrite(spec, &bytes, &error)) {
+        if (!qel::VqdbFixtureContents(fonts, &db, &error) || !qel::VqdbWrite(db, &bytes, &error)) {
             std::cerr << error << "\n";
             return 1;
         }

@@ -20,11 +20,11 @@ int main(int argc, char** argv) {
         std::cerr << "vqdbbuild: the font count must be 1 to " << qel::kVqdbMaxSets - 3 << "\n";
         return 2;
     }
-    qel::VqdbSpec spec;
+    qel::VqdbContents db;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!qel::VqdbFixtureSpec(static_cast<uint16_t>(fonts), &spec, &error) ||
-        !qel::VqdbWrite(spec, &bytes, &error)) {
+    if (!qel::VqdbFixtureContents(static_cast<uint16_t>(fonts), &db, &error) ||
+        !qel::VqdbWrite(db, &bytes, &error)) {
         std::cerr << "vqdbbuild: " << error << "\n";
         return 1;
     }

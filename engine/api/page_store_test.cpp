@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "api/engine_test_env.h"
 #include "api/page_store_status.h"
+#include "api/progress.h"
 #include "foundation/file_state.h"
 #include "qel.h"
 
@@ -174,6 +176,58 @@ TEST_F(PageStoreTest, RegionEditsMarkThePageChanged) {
     }
 }
 
+// Recognized regions with their lines, texts, runs, styles and suspects come
+// back from the swap file unchanged.
+TEST_F(PageStoreTest, RecognizedResultsSurviveTheSwapFile) {
+    PageRecord* page = InsertLocked();
+    LineStyle a{5, 1, 10, 0};
+    LineStyle b{0x1206, 0x0302, 12, 0};
+    PageRegion* first = AddRegion(page, 10, 20);
+    PageLine* line = AddLine(first, {{"Hello", a}, {" world", b}});
+    AddLine(first, {});
+    AddLine(AddRegion(page, 200, 300), {{"second", b}});
+    int16_t r[4] = {12, 22, 18, 30};
+    ASSERT_EQ(LineSuspectAdd(line->text, 1, 121, r, 7), kOk);
+    ASSERT_EQ(LineSuspectAdd(line->text, 6, 255, r, 0), kOk);
+    page->flags |= kPageChanged;
+    ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    std::string swap = std::string(EngineStateGet().temp_dir) + page->swap_name;
+    EXPECT_TRUE(std::filesystem::exists(swap));
+
+    QelPage p = nullptr;
+    ASSERT_EQ(QelClientPageNLock(client_, 0, &p), 0);
+    ASSERT_EQ(QelPageRgnTotalGet(p), 2);
+    QelRegion rgn = QelPageRgnNGet(p, 0);
+    QelRect rect{};
+    QelRgnRectGet(rgn, &rect);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.right, 110);
+    ASSERT_EQ(QelRgnLineTotalGet(rgn), 2);
+    QelLine l = QelRgnLineNGet(rgn, 0);
+    char text[64];
+    EXPECT_EQ(QelLineTextGet(l, text), 11);
+    EXPECT_STREQ(text, "Hello world");
+    EXPECT_EQ(QelLineTextLenGet(QelRgnLineNGet(rgn, 1)), 0);
+    ASSERT_EQ(QelLineStyleRunTotalGet(l), 2);
+    uint16_t start = 0;
+    uint16_t length = 0;
+    QelStyle style = QelLineStyleRunNGet(l, 1, &start, &length);
+    EXPECT_EQ(start, 5);
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(QelStyleFontGet(style), 0x06);
+    EXPECT_EQ(QelStylePtSizeGet(style), 12);
+    ASSERT_EQ(QelLineSuspectTotalGet(l), 2);
+    EXPECT_EQ(QelSuspectPositionGet(QelLineSuspectNGet(l, 0)), 1);
+    EXPECT_EQ(QelSuspectConfidenceGet(QelLineSuspectNGet(l, 0)), 3);
+    EXPECT_EQ(QelSuspectIsIllegible(QelLineSuspectNGet(l, 1)), 1);
+    QelLine other = QelRgnLineNGet(QelPageRgnNGet(p, 1), 0);
+    EXPECT_EQ(QelLineTextGet(other, text), 6);
+    EXPECT_STREQ(text, "second");
+    QelClientDestroy(client_);
+    client_ = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(swap)) << "the swap file goes with the page";
+}
+
 TEST_F(PageStoreTest, SwapNamesSkipExistingFiles) {
     EngineState& e = EngineStateGet();
     e.swap_counter = 999999;
@@ -200,6 +254,21 @@ TEST_F(PageStoreTest, NewClientFontsAreThoseOfWindowsNt) {
     EXPECT_STREQ(p.sans_serif, "Helvetica");
     EXPECT_STREQ(p.monospaced, "Courier");
     EXPECT_EQ(p.illegible, '~');
+}
+
+TEST_F(PageStoreTest, ProgressGetterAnswersTheJobLastStarted) {
+    QelPage page = Handle(InsertLocked());
+    ProgressLocateStart();
+    double half = 0.5;
+    ProgressEventPost(kProgressLocateFraction, nullptr, &half);
+    EXPECT_EQ(QelPageProgressGet(page), ProgressPercentGet());
+    EXPECT_GT(QelPageProgressGet(page), 0);
+    ProgressLocateFinish();
+    EXPECT_EQ(QelPageProgressGet(page), 100);
+    QelClientDestroy(client_);
+    client_ = nullptr;
+    QelTerm();
+    EXPECT_EQ(ProgressStateGet().locate, 0) << "the engine's end clears the progress state";
 }
 
 struct FontCase {

@@ -22,52 +22,50 @@ typedef uint16_t QelStatus;
 
 /* Public status codes. Every other non-zero answer is an internal code of the
  * engine passed through unchanged. */
-enum {
-    QelErrBadClient = 0xF001,
-    QelErrBadCodePage = 0xF002,
-    QelErrBadImage = 0xF003,
-    QelErrBadIndex = 0xF004,
-    QelErrBadLine = 0xF005,
-    QelErrBadLocateSetting = 0xF006,
-    QelErrBadPage = 0xF007,
-    QelErrBadArgument = 0xF008,
-    QelErrBadFolder = 0xF009,
-    QelErrBadRecognizeMethod = 0xF00A,
-    QelErrBadRect = 0xF00B,
-    QelErrBadRegion = 0xF00C,
-    QelErrBadFormat = 0xF00D,
-    QelErrExportFailed = 0xF00E,
-    QelErrNoUserDict = 0xF00F,
-    QelErrInit = 0xF014,
-    QelErrUserDictLoad = 0xF015,
-    QelErrLocating = 0xF016,
-    QelLocateDone = 0xF017,
-    QelErrLocateNoImage = 0xF018,
-    QelErrNoMemory = 0xF019,
-    QelRecognizeDone = 0xF01C,
-    QelErrTerm = 0xF01D,
-    QelErrImageTooLarge = 0xF01F,
-    QelErrImageTooNarrow = 0xF020,
-    QelErrImageTooShort = 0xF021,
-    QelErrImageLocked = 0xF022,
-    QelErrImageNotLocked = 0xF023,
-    QelErrPageNotLocked = 0xF024,
-    QelErrNoPixels = 0xF025,
-    QelErrClientExists = 0xF026,
-    QelErrPageLocked = 0xF027,
-    QelErrNoPageImage = 0xF028,
-    QelErrNoRecognitionDb = 0xF029,
-    QelErrNoMainDict = 0xF02A,
-    QelErrBadWidth = 0xF02B,
-    QelErrBadHeight = 0xF02C,
-    QelErrRecognizing = 0xF02D,
-    QelErrNotDocument = 0xF02F,
-    QelErrDeskewNoImage = 0xF030,
-    QelDeskewDone = 0xF031,
-    QelErrNoSuchPage = 0xF032,
-    QelErrDiskFull = 0xF033,
-    QelErrPictureClip = 0xF035
-};
+#define QelErrBadClient ((QelStatus)0xF001)
+#define QelErrBadCodePage ((QelStatus)0xF002)
+#define QelErrBadImage ((QelStatus)0xF003)
+#define QelErrBadIndex ((QelStatus)0xF004)
+#define QelErrBadLine ((QelStatus)0xF005)
+#define QelErrBadLocateSetting ((QelStatus)0xF006)
+#define QelErrBadPage ((QelStatus)0xF007)
+#define QelErrBadArgument ((QelStatus)0xF008)
+#define QelErrBadFolder ((QelStatus)0xF009)
+#define QelErrBadRecognizeMethod ((QelStatus)0xF00A)
+#define QelErrBadRect ((QelStatus)0xF00B)
+#define QelErrBadRegion ((QelStatus)0xF00C)
+#define QelErrBadFormat ((QelStatus)0xF00D)
+#define QelErrExportFailed ((QelStatus)0xF00E)
+#define QelErrNoUserDict ((QelStatus)0xF00F)
+#define QelErrInit ((QelStatus)0xF014)
+#define QelErrUserDictLoad ((QelStatus)0xF015)
+#define QelErrLocating ((QelStatus)0xF016)
+#define QelLocateDone ((QelStatus)0xF017)
+#define QelErrLocateNoImage ((QelStatus)0xF018)
+#define QelErrNoMemory ((QelStatus)0xF019)
+#define QelRecognizeDone ((QelStatus)0xF01C)
+#define QelErrTerm ((QelStatus)0xF01D)
+#define QelErrImageTooLarge ((QelStatus)0xF01F)
+#define QelErrImageTooNarrow ((QelStatus)0xF020)
+#define QelErrImageTooShort ((QelStatus)0xF021)
+#define QelErrImageLocked ((QelStatus)0xF022)
+#define QelErrImageNotLocked ((QelStatus)0xF023)
+#define QelErrPageNotLocked ((QelStatus)0xF024)
+#define QelErrNoPixels ((QelStatus)0xF025)
+#define QelErrClientExists ((QelStatus)0xF026)
+#define QelErrPageLocked ((QelStatus)0xF027)
+#define QelErrNoPageImage ((QelStatus)0xF028)
+#define QelErrNoRecognitionDb ((QelStatus)0xF029)
+#define QelErrNoMainDict ((QelStatus)0xF02A)
+#define QelErrBadWidth ((QelStatus)0xF02B)
+#define QelErrBadHeight ((QelStatus)0xF02C)
+#define QelErrRecognizing ((QelStatus)0xF02D)
+#define QelErrNotDocument ((QelStatus)0xF02F)
+#define QelErrDeskewNoImage ((QelStatus)0xF030)
+#define QelDeskewDone ((QelStatus)0xF031)
+#define QelErrNoSuchPage ((QelStatus)0xF032)
+#define QelErrDiskFull ((QelStatus)0xF033)
+#define QelErrPictureClip ((QelStatus)0xF035)
 
 /* Handles are plain pointers owned by the engine. A client is valid while it
  * is the current client; pages, regions, lines, suspects and styles are only

@@ -124,4 +124,30 @@ TEST_F(LifecycleTest, NullTempFolderUsesAPrivateFolderOfTheProgramFolder) {
     EXPECT_EQ(after, before);
 }
 
+// A caller that stops the engine without destroying its client finds the
+// old handle refused after the next start.
+TEST_F(LifecycleTest, TermWithALiveClientLeavesNothingBehind) {
+    ASSERT_EQ(QelInit(folders_.ProgramDir().c_str(), folders_.TempDirPath().c_str()), 0);
+    QelClient old = nullptr;
+    ASSERT_EQ(QelClientCreate(&old), 0);
+    ASSERT_EQ(QelClientPageInsert(old, 0), 0);
+    ASSERT_EQ(QelTerm(), 0);
+    EXPECT_EQ(folders_.TempEntries(), 0u);
+    ASSERT_EQ(QelInit(folders_.ProgramDir().c_str(), folders_.TempDirPath().c_str()), 0);
+    EXPECT_EQ(QelClientPageTotalGet(old), QelErrBadClient);
+    EXPECT_EQ(QelClientDestroy(old), QelErrBadClient);
+    QelClient fresh = nullptr;
+    EXPECT_EQ(QelClientCreate(&fresh), 0);
+    EXPECT_EQ(QelClientPageTotalGet(fresh), 0);
+    EXPECT_EQ(QelClientDestroy(fresh), 0);
+}
+
+TEST_F(LifecycleTest, ProgramFolderTooLongForTheDictionaryPathIsRefused) {
+    std::string deep = folders_.ProgramDir() + "/" + std::string(120, 'd');
+    std::filesystem::create_directories(deep + "/dict");
+    std::filesystem::copy_file(folders_.program.path() / "vq.db", deep + "/vq.db");
+    EXPECT_EQ(QelInit(deep.c_str(), folders_.TempDirPath().c_str()), QelErrBadFolder);
+    EXPECT_EQ(folders_.TempEntries(), 0u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // edit the text regions, unlock, delete; and the page list's edges.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,59 @@ TEST_F(PagesTest, ThousandthPageIsRefused) {
     }
     EXPECT_EQ(QelClientPageInsert(client_, 0), 0x6003);
     EXPECT_EQ(QelClientPageTotalGet(client_), 999);
+}
+
+TEST_F(PagesTest, OverlongPathsAreRefusedNotCut) {
+    std::string deep = folders_.TempDirPath();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(40, 'p');
+    }
+    std::filesystem::create_directories(deep);
+    std::string path = WriteTiff("short.tif", {{64, 40, 300, 300}});
+    std::string long_path = deep + "/page.tif";
+    std::filesystem::copy_file(path, long_path);
+    ASSERT_EQ(QelClientPageInsert(client_, 0), 0);
+    QelImage image = QelPageImageGet(Lock(0));
+    EXPECT_NE(QelImageFileRead(image, long_path.c_str(), 1, 0), 0);
+    EXPECT_NE(QelClientDictUserSet(client_, long_path.c_str()), 0);
+    EXPECT_EQ(QelImageFileRead(image, path.c_str(), 1, 0), 0);
+}
+
+// Text regions survive the swap file, and so do edits made after the page
+// was first saved.
+TEST_F(PagesTest, TextRegionsSurviveUnlockAndLockAndLaterEditsToo) {
+    ASSERT_EQ(QelClientPageInsert(client_, 0), 0);
+    QelPage page = Lock(0);
+    QelRect rects[] = {{10, 20, 110, 60}, {5, 70, 200, 90}, {1, 1, 9, 9}};
+    for (uint16_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(QelPageTextRgnInsert(page, i, &rects[i]), 0);
+    }
+    ASSERT_EQ(QelPageTextRgnStyleSet(page, 1, 32), 0);
+    ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    EXPECT_EQ(QelPageLockCountGet(page), 0);
+    EXPECT_EQ(QelPageTextRgnTotalGet(page), 3) << "the count is kept while unlocked";
+
+    ASSERT_EQ(Lock(0), page);
+    ASSERT_EQ(QelPageTextRgnTotalGet(page), 3);
+    for (uint16_t i = 0; i < 3; ++i) {
+        QelRect got{};
+        ASSERT_EQ(QelPageTextRgnNGet(page, i, &got), 0);
+        EXPECT_EQ(got.left, rects[i].left) << i;
+        EXPECT_EQ(got.bottom, rects[i].bottom) << i;
+    }
+    EXPECT_EQ(QelPageTextRgnStyleGet(page, 1), 32);
+
+    QelRect moved{30, 30, 60, 60};
+    ASSERT_EQ(QelPageTextRgnModify(page, 0, &moved), 0);
+    ASSERT_EQ(QelPageTextRgnDelete(page, 2), 0);
+    ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    ASSERT_EQ(Lock(0), page);
+    ASSERT_EQ(QelPageTextRgnTotalGet(page), 2);
+    QelRect got{};
+    ASSERT_EQ(QelPageTextRgnNGet(page, 0, &got), 0);
+    EXPECT_EQ(got.left, 30) << "an edit after the first save reached the swap file";
+    EXPECT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    EXPECT_EQ(QelClientPageDelete(client_, 0), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // its image pixels loaded, and the pages written out again as VQF and VQX.
 // The engine starts once; each input replaces the client's pages.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,8 @@ struct Engine {
     QelClient client = nullptr;
 };
 
+void Stop();
+
 Engine& Started() {
     static Engine engine = [] {
         Engine e;
@@ -32,9 +35,22 @@ Engine& Started() {
         if (QelInit(SCRIVIX_DATA_DIR, folder) != 0 || QelClientCreate(&e.client) != 0) {
             abort();
         }
+        atexit(Stop);
         return e;
     }();
     return engine;
+}
+
+// The engine removes its private folder at QelTerm; the input and outputs go
+// with the fuzzer's own folder.
+void Stop() {
+    Engine& e = Started();
+    QelClientDestroy(e.client);
+    QelTerm();
+    for (const char* name : {"/input.vqf", "/output.vqx", "/output.vqf"}) {
+        std::remove((e.folder + name).c_str());
+    }
+    rmdir(e.folder.c_str());
 }
 
 void LinesWalk(QelRegion region) {

@@ -3,6 +3,7 @@
 // pixels (VQF) or without images (VQX); damaged documents answer 0xF02F.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,6 +104,29 @@ TEST_F(RoundTripTest, DamagedDocumentsAreRefused) {
     }
     EXPECT_GT(refused, 0u);
     EXPECT_EQ(QelClientFileOpen(client_, path.c_str()), 0) << "the good file still opens";
+}
+
+// An image entry past the engine's limits is refused as it would be from an
+// image file; a path longer than the engine's buffers is refused, not cut.
+TEST_F(RoundTripTest, LimitsHoldForDocuments) {
+    std::string path = folders_.temp.file("doc.vqf");
+    ASSERT_EQ(QelClientExport(client_, 12, path.c_str()), 0);
+    std::vector<uint8_t> bytes = FileBytes(path);
+    const uint8_t width_entry[] = {0x00, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
+    auto at =
+        std::search(bytes.begin(), bytes.end(), std::begin(width_entry), std::end(width_entry));
+    ASSERT_NE(at, bytes.end());
+    at[8] = 0x28;  // 9000 pixels
+    at[9] = 0x23;
+    std::string wide = folders_.temp.file("wide.vqf");
+    ASSERT_TRUE(qel_test::WriteBytes(wide, bytes));
+    EXPECT_EQ(QelClientFileOpen(client_, wide.c_str()), QelErrNotDocument);
+    EXPECT_EQ(QelClientPageTotalGet(client_), 0);
+
+    std::string long_path = folders_.temp.path().string() + "/" + std::string(200, 'n') + ".vqf";
+    ASSERT_EQ(QelClientFileOpen(client_, path.c_str()), 0);
+    EXPECT_NE(QelClientExport(client_, 13, long_path.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(long_path.substr(0, 159)));
 }
 
 }  // namespace

@@ -25,20 +25,21 @@ struct Engine {
 void Stop();
 
 Engine& Started() {
-    static Engine engine = [] {
-        Engine e;
+    // Never destroyed, so that the exit handler still finds it.
+    static Engine* engine = [] {
+        auto* e = new Engine;
         char folder[] = "/tmp/fileopen_fuzz_XXXXXX";
         if (mkdtemp(folder) == nullptr) {
             abort();
         }
-        e.folder = folder;
-        if (QelInit(SCRIVIX_DATA_DIR, folder) != 0 || QelClientCreate(&e.client) != 0) {
+        e->folder = folder;
+        if (QelInit(SCRIVIX_DATA_DIR, folder) != 0 || QelClientCreate(&e->client) != 0) {
             abort();
         }
         atexit(Stop);
         return e;
     }();
-    return engine;
+    return *engine;
 }
 
 // The engine removes its private folder at QelTerm; the input and outputs go

@@ -1,0 +1,84 @@
+#include "shelvix_context.h"
+
+#include "shell_utils.h"
+#include "shelvix_strings.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+
+namespace shelvix {
+
+ShelvixFolders ShelvixFolders::FromEnvironment() {
+    ShelvixFolders f;
+    f.programDir = QCoreApplication::applicationDirPath();
+    const QString home = qEnvironmentVariable("SCRIVIX_HOME");
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString userHome = qEnvironmentVariable("HOME");
+    if (home.startsWith('/')) {
+        f.dataDir = home;
+    } else if (dataHome.startsWith('/')) {
+        f.dataDir = dataHome + "/scrivix";
+    } else {
+        f.dataDir = userHome + "/.local/share/scrivix";
+    }
+    const QString windir = qEnvironmentVariable("SCRIVIX_WINDIR");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    f.windowsDir = windir.startsWith('/')   ? windir
+                   : config.startsWith('/') ? config
+                                            : userHome + "/.config";
+    return f;
+}
+
+ShelvixContext::ShelvixContext(ShelvixFolders folders, Prompter* prompter, QObject* parent)
+    : QObject(parent), folders_(std::move(folders)), prompter_(prompter) {
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        refreshFlag_ = true;
+        emit folderChanged();
+    });
+}
+
+ProgramPaths ShelvixContext::programPaths() const {
+    ProgramPaths p;
+    p.programDir = folders_.programDir;
+    p.velpaPath = ReadVelpaPath(folders_.windowsDir);
+    return p;
+}
+
+DocbaseStore ShelvixContext::docbaseStore() const {
+    return DocbaseStore(JoinPath(folders_.dataDir, QStringLiteral("docbase")));
+}
+
+QString ShelvixContext::desktopFolder() const {
+    return JoinPath(folders_.dataDir, QStringLiteral("desktop"));
+}
+
+void ShelvixContext::SetCurrentFolder(const QString& path) {
+    currentFolder_ = path;
+    if (!path.isEmpty() && !IsFolder(path)) {
+        return;
+    }
+    if (!watcher_.directories().isEmpty()) {
+        watcher_.removePaths(watcher_.directories());
+    }
+    if (!path.isEmpty()) {
+        watcher_.addPath(path);
+    }
+}
+
+int ShelvixContext::RunDialog(QDialog& dialog) {
+    return dialogHook ? dialogHook(dialog) : dialog.exec();
+}
+
+MsgAnswer ShelvixContext::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon,
+                                      MsgButtons buttons, MsgAnswer defaultAnswer,
+                                      const QString& title) {
+    MessageRequest r;
+    r.title = title.isEmpty() ? LoadText(IDS_APP_TITLE) : title;
+    r.text = text;
+    r.icon = icon;
+    r.buttons = buttons;
+    r.defaultAnswer = defaultAnswer;
+    return prompter_->Message(owner, r);
+}
+
+}  // namespace shelvix

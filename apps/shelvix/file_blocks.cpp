@@ -1,90 +1,51 @@
 #include "file_blocks.h"
 
+#include "platform/base/drop_files.h"
+
 #include <QFile>
-#include <QtEndian>
 
 namespace shelvix {
 namespace {
 
-constexpr int kWideFlagOffset = 16;
-constexpr int kCutFlagOffset = 20;
-
-QByteArray MakeBlock(const QStringList& paths, int headerSize) {
-    QByteArray body;
-    for (const QString& path : paths) {
-        body += QFile::encodeName(path);
-        body += '\0';
+std::vector<std::string> Bytes(const QStringList& paths) {
+    std::vector<std::string> out;
+    for (const QString& p : paths) {
+        out.push_back(QFile::encodeName(p).toStdString());
     }
-    const qsizetype reserved = static_cast<qsizetype>(kPathSlot) * paths.size() + 1;
-    const qsizetype bodySize = std::max(reserved, body.size() + 1);
-    QByteArray block(headerSize + bodySize, '\0');
-    qToLittleEndian<quint32>(static_cast<quint32>(headerSize), block.data());
-    std::copy(body.cbegin(), body.cend(), block.begin() + headerSize);
-    return block;
+    return out;
 }
 
-QString DecodeWide(const QByteArray& block, qsizetype& at) {
-    QString path;
-    while (at + 1 < block.size()) {
-        const char16_t unit = qFromLittleEndian<quint16>(block.constData() + at);
-        at += 2;
-        if (unit == 0) {
-            return path;
-        }
-        path += QChar(unit);
+QByteArray ToByteArray(const std::optional<std::vector<uint8_t>>& block) {
+    if (!block) {
+        return QByteArray();
     }
-    at = -1;
-    return QString();
+    return QByteArray(reinterpret_cast<const char*>(block->data()),
+                      static_cast<qsizetype>(block->size()));
 }
 
 }  // namespace
 
 QByteArray MakeFileListBlock(const QStringList& paths, bool cut) {
-    QByteArray block = MakeBlock(paths, kFileListHeaderSize);
-    qToLittleEndian<quint32>(cut ? 1u : 0u, block.data() + kCutFlagOffset);
-    return block;
+    return ToByteArray(platform::EncodeFileListBlock(Bytes(paths), cut));
 }
 
 QByteArray MakeDropFiles(const QStringList& paths) {
-    return MakeBlock(paths, kDropFilesHeaderSize);
+    return ToByteArray(platform::EncodeDropFiles(Bytes(paths)));
 }
 
 std::optional<PathBlock> ReadPathBlock(const QByteArray& block, bool hasCutFlag) {
-    const int minimum = hasCutFlag ? kFileListHeaderSize : kDropFilesHeaderSize;
-    if (block.size() < minimum) {
-        return std::nullopt;
-    }
-    const quint32 offset = qFromLittleEndian<quint32>(block.constData());
-    if (offset < kDropFilesHeaderSize || offset >= static_cast<quint32>(block.size())) {
+    platform::DropFiles files;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(block.constData()),
+                                         static_cast<size_t>(block.size()));
+    if (platform::DecodeDropFiles(bytes, files) != platform::DropFilesStatus::kOk) {
         return std::nullopt;
     }
     PathBlock result;
-    result.cut = hasCutFlag && qFromLittleEndian<quint32>(block.constData() + kCutFlagOffset) == 1;
-    const bool wide = qFromLittleEndian<quint32>(block.constData() + kWideFlagOffset) != 0;
-    qsizetype at = offset;
-    while (at < block.size()) {
-        if (wide) {
-            const QString path = DecodeWide(block, at);
-            if (at < 0) {
-                return std::nullopt;
-            }
-            if (path.isEmpty()) {
-                return result;
-            }
-            result.paths << path;
-            continue;
-        }
-        const qsizetype end = block.indexOf('\0', at);
-        if (end < 0) {
-            return std::nullopt;
-        }
-        if (end == at) {
-            return result;
-        }
-        result.paths << QFile::decodeName(block.mid(at, end - at));
-        at = end + 1;
+    result.cut = hasCutFlag && files.cut;
+    for (const std::string& p : files.paths) {
+        result.paths << QFile::decodeName(QByteArray::fromStdString(p));
     }
-    return std::nullopt;
+    return result;
 }
 
 }  // namespace shelvix

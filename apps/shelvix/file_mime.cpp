@@ -75,6 +75,17 @@ QStringList ReadDropFiles(const QMimeData* data) {
     return paths;
 }
 
+Qt::DropAction DropEffectRule(const QMimeData* data, Qt::KeyboardModifiers keys) {
+    if (HasPrivateFormat(data)) {
+        const bool ctrl = keys.testFlag(Qt::ControlModifier);
+        if (ctrl && keys.testFlag(Qt::ShiftModifier)) {
+            return Qt::IgnoreAction;
+        }
+        return ctrl ? Qt::CopyAction : Qt::MoveAction;
+    }
+    return HasDropFiles(data) ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
 QString GetDroppedPath(const QMimeData* data) {
     if (const auto block = ReadPrivateBlock(data, false); block && !block->paths.isEmpty()) {
         return block->paths.first();

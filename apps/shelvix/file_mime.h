@@ -6,6 +6,7 @@
 #include "file_blocks.h"
 
 #include <QStringList>
+#include <Qt>
 
 #include <optional>
 
@@ -32,6 +33,11 @@ bool HasDropFiles(const QMimeData* data);
 std::optional<PathBlock> ReadPrivateBlock(const QMimeData* data, bool withCutFlag);
 // The local paths of the drop-file list.
 QStringList ReadDropFiles(const QMimeData* data);
+// The effect of dropping `data` with these keys: the private format moves,
+// copies with Ctrl and is refused with Ctrl+Shift; a plain drop-file list is
+// copied; anything else is refused.
+Qt::DropAction DropEffectRule(const QMimeData* data, Qt::KeyboardModifiers keys);
+
 // The first path of a drop: from the private format, else the drop-file list.
 QString GetDroppedPath(const QMimeData* data);
 

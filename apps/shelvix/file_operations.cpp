@@ -2,9 +2,9 @@
 // operations (with the trash and conflict prompts) are used here.
 #include "file_operations.h"
 
+#include "file_trash.h"
 #include "shell_utils.h"
 #include "shelvix_context.h"
-#include "trash_seam.h"
 
 #include <QFile>
 
@@ -98,7 +98,7 @@ bool DeletePaths(ShelvixContext&, QWidget*, const QStringList& paths, bool toTra
     bool allDone = !paths.isEmpty();
     for (const QString& p : paths) {
         if (toTrash) {
-            allDone = MoveToTrashSeam(p) && allDone;
+            allDone = MoveToTrash(p) && allDone;
             continue;
         }
         std::error_code ec;

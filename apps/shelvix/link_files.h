@@ -1,17 +1,18 @@
 // Link files as Shelvix uses them: a folder or program target and an
-// optional description. This is the seam to the suite's link-file service;
-// only these three calls are used by the docbase and launcher stores.
+// optional description, over the platform's Desktop Entry link files.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace shelvix {
 
 struct LinkInfo {
-    QString target;       // full path of the target
-    QString description;  // the docbase alias; empty for launcher links
+    QString target;         // full path of the target
+    QString description;    // the docbase alias; empty for launcher links
+    QStringList arguments;  // a program link's own arguments
 };
 
 // The link's target and description, or nothing when it is not a readable link.

@@ -1,22 +1,23 @@
 #include "shell_utils.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "platform/base/path_util.h"
 
-#include <sys/stat.h>
-#include <cerrno>
+#include <QFile>
 
 namespace shelvix {
+namespace {
+
+std::string Bytes(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
+QString Text(const std::string& s) {
+    return QFile::decodeName(QByteArray::fromStdString(s));
+}
+
+}  // namespace
 
 QString GetParentFolder(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0) {
-        return QString();
-    }
-    if (slash == 0) {
-        return QStringLiteral("/");
-    }
-    return path.left(slash);
+    return Text(platform::ParentFolder(Bytes(path)));
 }
 
 QString GetFileNamePart(const QString& path) {
@@ -25,74 +26,42 @@ QString GetFileNamePart(const QString& path) {
 }
 
 QString NormalizePath(const QString& path) {
-    if (path.isEmpty()) {
-        return path;
-    }
-    return QDir::cleanPath(path);
+    return path.isEmpty() ? path : Text(platform::NormalizePath(Bytes(path)));
 }
 
 bool PathEquals(const QString& a, const QString& b) {
-    return NormalizePath(a) == NormalizePath(b);
+    return platform::PathEquals(Bytes(a), Bytes(b));
 }
 
 bool PathLiesIn(const QString& outer, const QString& inner) {
     if (outer.isEmpty() || inner.isEmpty()) {
         return false;
     }
-    QString o = NormalizePath(outer);
-    const QString i = NormalizePath(inner);
-    if (i == o) {
-        return true;
-    }
-    if (!o.endsWith(QLatin1Char('/'))) {
-        o += QLatin1Char('/');
-    }
-    return i.startsWith(o);
+    return platform::PathIsSameOrInside(Bytes(inner), Bytes(outer));
 }
 
 bool PathExists(const QString& path) {
-    struct stat st {};
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return !path.isEmpty() && platform::PathExists(Bytes(path));
 }
 
 bool IsFolder(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    return !path.isEmpty() && platform::IsFolder(Bytes(path));
 }
 
 bool IsFile(const QString& path) {
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.exists() && !info.isDir();
+    return !path.isEmpty() && platform::IsFile(Bytes(path));
 }
 
 int CreateFolderPath(const QString& path) {
-    if (!path.startsWith(QLatin1Char('/'))) {
-        return EINVAL;
-    }
-    const QStringList parts = NormalizePath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString made;
-    for (const QString& part : parts) {
-        made += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(made);
-        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
-            return errno;
-        }
-        if (!QFileInfo(made).isDir()) {
-            return ENOTDIR;
-        }
-    }
-    return 0;
+    return platform::CreateFolderPath(Bytes(path));
 }
 
 QString JoinPath(const QString& folder, const QString& name) {
-    if (folder.endsWith(QLatin1Char('/'))) {
-        return folder + name;
-    }
-    return folder + QLatin1Char('/') + name;
+    return Text(platform::JoinPath(Bytes(folder), Bytes(name)));
 }
 
 bool IsPlainFileName(const QString& name) {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
-           name != QLatin1String(".") && name != QLatin1String("..");
+    return platform::IsPlainFileName(Bytes(name));
 }
 
 qint64 SizeInKilobytes(qint64 bytes) {

@@ -3,29 +3,26 @@
 #include "shell_utils.h"
 #include "shelvix_strings.h"
 
+#include "platform/base/suite_folders.h"
+
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
+#include <QGuiApplication>
 
 namespace shelvix {
 
 ShelvixFolders ShelvixFolders::FromEnvironment() {
+    const auto text = [](const std::string& s) {
+        return QFile::decodeName(QByteArray::fromStdString(s));
+    };
     ShelvixFolders f;
-    f.programDir = QCoreApplication::applicationDirPath();
-    const QString home = qEnvironmentVariable("SCRIVIX_HOME");
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString userHome = qEnvironmentVariable("HOME");
-    if (home.startsWith('/')) {
-        f.dataDir = home;
-    } else if (dataHome.startsWith('/')) {
-        f.dataDir = dataHome + "/scrivix";
-    } else {
-        f.dataDir = userHome + "/.local/share/scrivix";
+    f.programDir = text(platform::ExecutableFolder());
+    if (f.programDir.isEmpty()) {
+        f.programDir = QCoreApplication::applicationDirPath();
     }
-    const QString windir = qEnvironmentVariable("SCRIVIX_WINDIR");
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    f.windowsDir = windir.startsWith('/')   ? windir
-                   : config.startsWith('/') ? config
-                                            : userHome + "/.config";
+    f.dataDir = text(platform::SuiteHome());
+    f.windowsDir = text(platform::WindowsFolder());
     return f;
 }
 
@@ -63,6 +60,10 @@ void ShelvixContext::SetCurrentFolder(const QString& path) {
     if (!path.isEmpty()) {
         watcher_.addPath(path);
     }
+}
+
+Qt::KeyboardModifiers ShelvixContext::Modifiers() const {
+    return modifierOverride ? *modifierOverride : QGuiApplication::queryKeyboardModifiers();
 }
 
 int ShelvixContext::RunDialog(QDialog& dialog) {

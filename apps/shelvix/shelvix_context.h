@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 
@@ -50,6 +51,10 @@ class ShelvixContext : public QObject {
 
     bool refreshFlag() const { return refreshFlag_; }
     void SetRefreshFlag(bool on) { refreshFlag_ = on; }
+
+    // The keyboard state at a command (tests may fix it).
+    Qt::KeyboardModifiers Modifiers() const;
+    std::optional<Qt::KeyboardModifiers> modifierOverride;
 
     int sortColumn = 0;
     int sortDirection = 0;

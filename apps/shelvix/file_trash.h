@@ -1,4 +1,4 @@
-// Deleting to the desktop's trash: the seam to the suite's trash service.
+// Deleting to the desktop's trash (the platform's freedesktop trash).
 #pragma once
 
 #include <QString>
@@ -6,6 +6,6 @@
 namespace shelvix {
 
 // Moves a file or folder to the user's trash; false on failure.
-bool MoveToTrashSeam(const QString& path);
+bool MoveToTrash(const QString& path);
 
 }  // namespace shelvix

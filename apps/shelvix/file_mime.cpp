@@ -1,48 +1,50 @@
 #include "file_mime.h"
 
+#include "platform/qt/mime_formats.h"
+
+#include <QFile>
 #include <QMimeData>
-#include <QUrl>
 
 namespace shelvix {
 namespace {
 
-const char kUriList[] = "text/uri-list";
+const QString kPrivateFormat = QStringLiteral("Shelvix Clipboard Format");
 
 void SetDropFiles(QMimeData* data, const QStringList& paths) {
-    QList<QUrl> urls;
+    std::vector<std::string> bytes;
     for (const QString& p : paths) {
-        urls << QUrl::fromLocalFile(p);
+        bytes.push_back(QFile::encodeName(p).toStdString());
     }
-    data->setUrls(urls);
+    platform::SetLocalPaths(*data, bytes);
 }
 
 }  // namespace
 
 QString PrivateFormatMime() {
-    return QStringLiteral("application/x-qt-windows-mime;value=\"Shelvix Clipboard Format\"");
+    return platform::RegisteredFormatMime(kPrivateFormat);
 }
 
 QStringList FileMimeTypes() {
-    return {PrivateFormatMime(), QString::fromLatin1(kUriList)};
+    return {PrivateFormatMime(), QString::fromLatin1(platform::kUriListMime)};
 }
 
 QMimeData* MakeClipboardData(const QStringList& paths, bool cut) {
     auto* data = new QMimeData;
-    data->setData(PrivateFormatMime(), MakeFileListBlock(paths, cut));
+    platform::SetRegisteredFormat(*data, kPrivateFormat, MakeFileListBlock(paths, cut));
     SetDropFiles(data, paths);
     return data;
 }
 
 QMimeData* MakeListDragData(const QStringList& paths) {
     auto* data = new QMimeData;
-    data->setData(PrivateFormatMime(), MakeDropFiles(paths));
+    platform::SetRegisteredFormat(*data, kPrivateFormat, MakeDropFiles(paths));
     SetDropFiles(data, paths);
     return data;
 }
 
 QMimeData* MakeTreeDragData(const QString& path) {
     auto* data = new QMimeData;
-    data->setData(PrivateFormatMime(), MakeFileListBlock({path}, false));
+    platform::SetRegisteredFormat(*data, kPrivateFormat, MakeFileListBlock({path}, false));
     SetDropFiles(data, {path});
     return data;
 }
@@ -59,18 +61,17 @@ std::optional<PathBlock> ReadPrivateBlock(const QMimeData* data, bool withCutFla
     if (!HasPrivateFormat(data)) {
         return std::nullopt;
     }
-    return ReadPathBlock(data->data(PrivateFormatMime()), withCutFlag);
+    const auto bytes = platform::RegisteredFormat(*data, kPrivateFormat);
+    return bytes ? ReadPathBlock(*bytes, withCutFlag) : std::nullopt;
 }
 
 QStringList ReadDropFiles(const QMimeData* data) {
     QStringList paths;
-    if (!data || !data->hasUrls()) {
+    if (data == nullptr) {
         return paths;
     }
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
+    for (const std::string& p : platform::LocalPaths(*data)) {
+        paths << QFile::decodeName(QByteArray::fromStdString(p));
     }
     return paths;
 }

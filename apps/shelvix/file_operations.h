@@ -1,6 +1,6 @@
-// Copy, move and delete of user files for the panes and the dialogs. Every
-// call answers true only when every item was done and nothing was cancelled;
-// replacing an existing item is asked first.
+// Copy, move and delete of user files for the panes and the dialogs, through
+// the platform's file operations. Every call answers true only when every item
+// was done and nothing was cancelled; replacing an existing item is asked first.
 #pragma once
 
 #include <QStringList>

@@ -58,7 +58,7 @@ CImportDirDlg::CImportDirDlg(ShelvixContext& context, const QString& destination
 }
 
 void CImportDirDlg::OnBrowse() {
-    const QString chosen = context_.prompter().BrowseFolder(this, LoadText(IDS_SELECT_FOLDER));
+    const QString chosen = ChooseFolder(context_.prompter(), LoadText(IDS_SELECT_FOLDER));
     if (!chosen.isEmpty()) {
         folder_->setText(chosen);
     }

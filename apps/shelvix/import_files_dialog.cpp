@@ -84,7 +84,7 @@ void CImportFilesDlg::UpdateButtons() {
 }
 
 void CImportFilesDlg::OnAdd() {
-    list_->addItems(context_.prompter().OpenFiles(this, true));
+    list_->addItems(ChooseFiles(context_.prompter(), true));
     UpdateButtons();
 }
 

@@ -787,7 +787,7 @@ void CMainFrame::OnLauncherMenu(int id) {
             break;
         }
         case ID_BAR_ADD: {
-            const QStringList chosen = context_.prompter().OpenFiles(this, false);
+            const QStringList chosen = ChooseFiles(context_.prompter(), false);
             if (!chosen.isEmpty()) {
                 LauncherStore(context_.desktopFolder()).AddProgram(chosen.first());
                 RebuildLauncherBar();

@@ -68,7 +68,7 @@ void CMissingDocbaseDlg::OnIgnore() {
 // There is no link tracking to ask, so the user points at the folder; the
 // link is updated to it.
 void CMissingDocbaseDlg::OnSearch() {
-    const QString found = context_.prompter().BrowseFolder(this, LoadText(IDS_SELECT_FOLDER));
+    const QString found = ChooseFolder(context_.prompter(), LoadText(IDS_SELECT_FOLDER));
     if (found.isEmpty() || !IsFolder(found) ||
         !UpdateLinkFile(linkFile_, NormalizePath(found), std::nullopt)) {
         return;

@@ -83,7 +83,7 @@ QString CNewDocbaseDlg::AliasForLocation(const QString& location, const QString&
 }
 
 void CNewDocbaseDlg::OnBrowse() {
-    const QString chosen = context_.prompter().BrowseFolder(this, LoadText(IDS_SELECT_FOLDER));
+    const QString chosen = ChooseFolder(context_.prompter(), LoadText(IDS_SELECT_FOLDER));
     if (!chosen.isEmpty()) {
         location_->setText(chosen);
     }

@@ -1,6 +1,6 @@
 #include "print_file_dialog.h"
 
-#include "printing_seam.h"
+#include "print_jobs.h"
 #include "shell_utils.h"
 #include "shelvix_context.h"
 #include "shelvix_strings.h"

@@ -3,7 +3,7 @@
 #include "shell_utils.h"
 
 #include <QFileInfo>
-#include <QProcess>
+#include "platform/qt/process_start.h"
 
 namespace shelvix {
 namespace {
@@ -108,7 +108,11 @@ bool StartProgram(const ProgramStart& start) {
     if (start.program.isEmpty()) {
         return false;
     }
-    return QProcess::startDetached(start.program, start.arguments, start.workingFolder);
+    platform::StartRequest request;
+    request.program = start.program;
+    request.arguments = start.arguments;
+    request.working_folder = start.workingFolder;
+    return platform::StartProgram(request).started;
 }
 
 }  // namespace shelvix

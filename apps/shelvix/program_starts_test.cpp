@@ -169,7 +169,7 @@ TEST(ProgramStarts, EveryStartOfTheFrameAndThePanes) {
         ASSERT_EQ(starts.size(), 1u);
         ExpectStart(starts.front(), c.program, c.args, c.cwd);
     }
-    EXPECT_TRUE(h.prompter().asked.empty()) << h.prompter().texts().join("\n").toStdString();
+    EXPECT_TRUE(h.Messages().empty()) << h.MessageTexts().join("\n").toStdString();
 }
 
 TEST(ProgramStarts, LauncherButtonsStartTheirProgramOnTheCurrentFolder) {
@@ -210,24 +210,23 @@ TEST(ProgramStarts, FailuresAndRefusalsAreReported) {
     h.ClearStarts();
     h.frame().SetActivePane(h.frame().tree());
     h.frame().RunCommand(ID_TOOLS_SCRIVIXPRO);
-    ASSERT_EQ(h.prompter().asked.size(), 1u);
-    EXPECT_EQ(h.prompter().asked[0].text,
+    ASSERT_EQ(h.Messages().size(), 1u);
+    EXPECT_EQ(h.Messages()[0].text,
               QString("Error: Failed to found Scrivix OCR ! Please check Scrivix ini file."));
-    EXPECT_EQ(h.prompter().asked[0].icon, MsgIcon::Stop);
+    EXPECT_EQ(h.Messages()[0].icon, platform::MessageIcon::kStop);
 
     // Scan on a docbase whose folder is gone is greyed and starts nothing.
     QDir(f.folder).removeRecursively();
-    h.prompter().asked.clear();
+    h.ClearPrompts();
     EXPECT_FALSE(h.frame().RunCommand(ID_FILE_SCAN));
     EXPECT_FALSE(h.frame().action(ID_IMPORT_FILES)->isEnabled());
 
     // A missing Markora: the scan start fails with 61456.
     QDir().mkpath(f.folder);
     QFile::remove(h.programDir() + "/markora");
-    h.prompter().asked.clear();
+    h.ClearPrompts();
     h.frame().RunCommand(ID_FILE_SCAN);
-    ASSERT_EQ(h.prompter().asked.size(), 1u);
-    EXPECT_EQ(h.prompter().asked[0].text, QString("Failed to run scan program !"));
+    EXPECT_EQ(h.MessageTexts(), QStringList{"Failed to run scan program !"});
     EXPECT_TRUE(h.WaitForStarts(1, 300).empty());
 }
 

@@ -4,6 +4,10 @@
 #include "shelvix_strings.h"
 #include "splash_wnd.h"
 
+#include "platform/qt/instance_channel.h"
+#include "platform/qt/program_settings.h"
+#include "platform/qt/qt_prompter.h"
+
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
@@ -24,9 +28,7 @@ CShelvixApp::CShelvixApp(ShelvixFolders folders, Prompter* prompter, QObject* pa
 CShelvixApp::~CShelvixApp() = default;
 
 QString CShelvixApp::SettingsPath() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Veltrane"),
-                     LoadText(IDS_APP_TITLE))
-        .fileName();
+    return platform::ProgramSettings::FilePathFor(LoadText(IDS_APP_TITLE));
 }
 
 bool CShelvixApp::InitInstance(bool showSplash) {
@@ -63,11 +65,31 @@ int RunShelvix(int argc, char** argv) {
             splash = false;
         }
     }
-    WidgetPrompter prompter;
+    // A second start brings the first window forward and ends silently.
+    platform::InstanceServer instance(QStringLiteral("QuorvaneShelvixClass"));
+    const auto claim = instance.Start();
+    if (claim == platform::InstanceServer::Claim::kAlreadyRunning) {
+        platform::BringInstanceForward(instance.window_class());
+        return 0;
+    }
+    if (claim == platform::InstanceServer::Claim::kFailed) {
+        return 0;
+    }
+    platform::QtPrompter prompter;
     CShelvixApp shelvix(ShelvixFolders::FromEnvironment(), &prompter);
     if (!shelvix.InitInstance(splash)) {
         return 0;
     }
+    instance.SetCaption(shelvix.frame()->windowTitle());
+    QObject::connect(&instance, &platform::InstanceServer::bringForwardRequested, shelvix.frame(),
+                     [&shelvix] {
+                         CMainFrame* frame = shelvix.frame();
+                         if (frame->isMinimized()) {
+                             frame->showNormal();
+                         }
+                         frame->raise();
+                         frame->activateWindow();
+                     });
     shelvix.ShowMainWindow();
     const int code = app.exec();
     shelvix.ExitInstance();

@@ -28,7 +28,7 @@ ShelvixFolders ShelvixFolders::FromEnvironment() {
 
 ShelvixContext::ShelvixContext(ShelvixFolders folders, Prompter* prompter, QObject* parent)
     : QObject(parent), folders_(std::move(folders)), prompter_(prompter) {
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    connect(&watcher_, &platform::FolderWatcher::changed, this, [this] {
         refreshFlag_ = true;
         emit folderChanged();
     });
@@ -51,15 +51,12 @@ QString ShelvixContext::desktopFolder() const {
 
 void ShelvixContext::SetCurrentFolder(const QString& path) {
     currentFolder_ = path;
-    if (!path.isEmpty() && !IsFolder(path)) {
+    if (path.isEmpty()) {
+        watcher_.Stop();
         return;
     }
-    if (!watcher_.directories().isEmpty()) {
-        watcher_.removePaths(watcher_.directories());
-    }
-    if (!path.isEmpty()) {
-        watcher_.addPath(path);
-    }
+    // A path that is no existing folder keeps the old watch.
+    watcher_.Watch(path, true);
 }
 
 Qt::KeyboardModifiers ShelvixContext::Modifiers() const {
@@ -67,19 +64,14 @@ Qt::KeyboardModifiers ShelvixContext::Modifiers() const {
 }
 
 int ShelvixContext::RunDialog(QDialog& dialog) {
-    return dialogHook ? dialogHook(dialog) : dialog.exec();
+    return prompter_->RunDialog(dialog);
 }
 
-MsgAnswer ShelvixContext::ShowMessage(QWidget* owner, const QString& text, MsgIcon icon,
+MsgAnswer ShelvixContext::ShowMessage(QWidget*, const QString& text, MsgIcon icon,
                                       MsgButtons buttons, MsgAnswer defaultAnswer,
                                       const QString& title) {
-    MessageRequest r;
-    r.title = title.isEmpty() ? LoadText(IDS_APP_TITLE) : title;
-    r.text = text;
-    r.icon = icon;
-    r.buttons = buttons;
-    r.defaultAnswer = defaultAnswer;
-    return prompter_->Message(owner, r);
+    return AskMessage(*prompter_, title.isEmpty() ? LoadText(IDS_APP_TITLE) : title, text, icon,
+                      buttons, defaultAnswer);
 }
 
 }  // namespace shelvix

@@ -9,7 +9,8 @@
 #include "shelvix_prompter.h"
 #include "shelvix_settings.h"
 
-#include <QFileSystemWatcher>
+#include "platform/qt/folder_watcher.h"
+
 #include <QObject>
 
 #include <functional>
@@ -47,7 +48,7 @@ class ShelvixContext : public QObject {
     // Empty: no watch. An existing folder: watched from now on. Anything
     // else keeps the old watch.
     void SetCurrentFolder(const QString& path);
-    bool IsWatching() const { return !watcher_.directories().isEmpty(); }
+    bool IsWatching() const { return watcher_.watching(); }
 
     bool refreshFlag() const { return refreshFlag_; }
     void SetRefreshFlag(bool on) { refreshFlag_ = on; }
@@ -59,9 +60,8 @@ class ShelvixContext : public QObject {
     int sortColumn = 0;
     int sortDirection = 0;
 
-    // Runs a modal dialog: through the test hook when one is set, else exec().
+    // Runs a modal dialog through the prompter (tests script it there).
     int RunDialog(QDialog& dialog);
-    std::function<int(QDialog&)> dialogHook;
 
     // Message boxes titled with the program's title.
     MsgAnswer ShowMessage(QWidget* owner, const QString& text, MsgIcon icon,
@@ -82,7 +82,7 @@ class ShelvixContext : public QObject {
     ShelvixSettings settings_;
     QString currentFolder_;
     bool refreshFlag_ = false;
-    QFileSystemWatcher watcher_;
+    platform::FolderWatcher watcher_;
 };
 
 }  // namespace shelvix

@@ -1,74 +1,71 @@
 #include "shelvix_prompter.h"
 
-#include <QFileDialog>
-#include <QMessageBox>
-
 namespace shelvix {
 namespace {
 
-QMessageBox::Icon BoxIcon(MsgIcon icon) {
+platform::MessageIcon IconOf(MsgIcon icon) {
     switch (icon) {
         case MsgIcon::Stop:
-            return QMessageBox::Critical;
+            return platform::MessageIcon::kStop;
         case MsgIcon::Information:
-            return QMessageBox::Information;
+            return platform::MessageIcon::kInformation;
         case MsgIcon::Question:
-            return QMessageBox::Question;
+            return platform::MessageIcon::kQuestion;
         case MsgIcon::Exclamation:
-            return QMessageBox::Warning;
+            return platform::MessageIcon::kExclamation;
         case MsgIcon::None:
             break;
     }
-    return QMessageBox::NoIcon;
+    return platform::MessageIcon::kNone;
 }
 
-QMessageBox::StandardButton BoxButton(MsgAnswer answer) {
-    switch (answer) {
-        case MsgAnswer::Yes:
-            return QMessageBox::Yes;
-        case MsgAnswer::No:
-            return QMessageBox::No;
-        case MsgAnswer::Cancel:
-            return QMessageBox::Cancel;
-        case MsgAnswer::Ok:
-            break;
+// Index of the default button among the buttons shown.
+int DefaultIndex(MsgButtons buttons, MsgAnswer answer) {
+    if (buttons == MsgButtons::Ok) {
+        return 0;
     }
-    return QMessageBox::Ok;
+    switch (answer) {
+        case MsgAnswer::No:
+            return 1;
+        case MsgAnswer::Cancel:
+            return buttons == MsgButtons::YesNoCancel ? 2 : 0;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
 
-MsgAnswer WidgetPrompter::Message(QWidget* owner, const MessageRequest& r) {
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    if (r.buttons == MsgButtons::YesNo) {
-        buttons = QMessageBox::Yes | QMessageBox::No;
-    } else if (r.buttons == MsgButtons::YesNoCancel) {
-        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    }
-    QMessageBox box(BoxIcon(r.icon), r.title, r.text, buttons, owner);
-    box.setDefaultButton(BoxButton(r.defaultAnswer));
-    switch (box.exec()) {
-        case QMessageBox::Yes:
+MsgAnswer AskMessage(Prompter& prompter, const QString& caption, const QString& text, MsgIcon icon,
+                     MsgButtons buttons, MsgAnswer defaultAnswer) {
+    platform::MessageRequest r;
+    r.caption = caption;
+    r.text = text;
+    r.icon = IconOf(icon);
+    r.buttons = buttons == MsgButtons::Ok      ? platform::MessageButtons::kOk
+                : buttons == MsgButtons::YesNo ? platform::MessageButtons::kYesNo
+                                               : platform::MessageButtons::kYesNoCancel;
+    r.default_button = DefaultIndex(buttons, defaultAnswer);
+    switch (prompter.Message(r)) {
+        case platform::MessageAnswer::kOk:
+            return MsgAnswer::Ok;
+        case platform::MessageAnswer::kYes:
             return MsgAnswer::Yes;
-        case QMessageBox::No:
+        case platform::MessageAnswer::kNo:
             return MsgAnswer::No;
-        case QMessageBox::Cancel:
-            return MsgAnswer::Cancel;
         default:
-            return r.buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+            return MsgAnswer::Cancel;
     }
 }
 
-QStringList WidgetPrompter::OpenFiles(QWidget* owner, bool multiple) {
-    if (multiple) {
-        return QFileDialog::getOpenFileNames(owner);
-    }
-    const QString file = QFileDialog::getOpenFileName(owner);
-    return file.isEmpty() ? QStringList() : QStringList{file};
+QStringList ChooseFiles(Prompter& prompter, bool multiple) {
+    platform::FileRequest r;
+    r.multiple = multiple;
+    return prompter.OpenFiles(r).value_or(QStringList());
 }
 
-QString WidgetPrompter::BrowseFolder(QWidget* owner, const QString& title) {
-    return QFileDialog::getExistingDirectory(owner, title);
+QString ChooseFolder(Prompter& prompter, const QString& title) {
+    return prompter.ChooseFolder(title, QString()).value_or(QString());
 }
 
 }  // namespace shelvix

@@ -1,15 +1,13 @@
 #include "shelvix_strings.h"
 
-#include <algorithm>
 #include <array>
 
 namespace shelvix {
 namespace {
 
-#define S(id, name, text) \
-    StringEntry {         \
-        id, name, text    \
-    }
+// clang-format off
+#define S(id, name, text) platform::StringEntry{id, name, text}
+// clang-format on
 
 // Command prompts carry the command's own number: the status-bar text, then
 // after a line break the tool tip.
@@ -160,17 +158,13 @@ constexpr std::array kTable = {
 
 }  // namespace
 
-std::span<const StringEntry> ShelvixStringTable() {
+std::span<const platform::StringEntry> ShelvixStringTable() {
     return kTable;
 }
 
 QString LoadText(int id) {
-    const auto it = std::lower_bound(kTable.begin(), kTable.end(), id,
-                                     [](const StringEntry& e, int key) { return e.id < key; });
-    if (it == kTable.end() || it->id != id) {
-        return QStringLiteral("Error Loading String: %1").arg(id);
-    }
-    return QString::fromUtf8(it->text);
+    static const platform::StringTable table(kTable, platform::MissingString::kErrorLoading);
+    return QString::fromStdString(table.Text(static_cast<uint32_t>(id)));
 }
 
 QString FormatText(int id, const QString& first, const QString& second) {

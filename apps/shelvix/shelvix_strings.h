@@ -3,6 +3,8 @@
 // filled by FormatText, printf-style fields ("%d", "%s") by the callers.
 #pragma once
 
+#include "platform/base/string_table.h"
+
 #include <QString>
 
 #include <span>
@@ -77,16 +79,10 @@ enum StringId : int {
     IDS_FOLDER_MB = 61504,
 };
 
-struct StringEntry {
-    int id;
-    const char* name;  // symbolic name, for the fallback text
-    const char* text;  // UTF-8
-};
-
 // All entries, in ascending id order (command prompts included).
-std::span<const StringEntry> ShelvixStringTable();
+std::span<const platform::StringEntry> ShelvixStringTable();
 
-// The text of a string; "Error Loading String: <number>" when there is none.
+// The text of a string; "Error Loading String: " when there is none.
 QString LoadText(int id);
 
 // The text with "%1" (and "%2") replaced by the given values, once each.

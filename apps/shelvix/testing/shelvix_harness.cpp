@@ -15,40 +15,32 @@
 
 namespace shelvix::testing {
 
-MsgAnswer ScriptedAnswers::Message(QWidget*, const MessageRequest& request) {
-    asked.push_back(request);
-    if (answers.empty()) {
-        return request.buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+std::vector<platform::PromptRecord> ShelvixHarness::Messages() const {
+    std::vector<platform::PromptRecord> out;
+    for (const platform::PromptRecord& r : prompter_.records()) {
+        if (r.kind == platform::PromptKind::kMessage) {
+            out.push_back(r);
+        }
     }
-    const MsgAnswer a = answers.front();
-    answers.pop_front();
-    return a;
+    return out;
 }
 
-QStringList ScriptedAnswers::OpenFiles(QWidget*, bool) {
-    if (files.empty()) {
-        return {};
+QStringList ShelvixHarness::MessageTexts() const {
+    QStringList texts;
+    for (const platform::PromptRecord& r : Messages()) {
+        texts << r.text;
     }
-    QStringList f = files.front();
-    files.pop_front();
-    return f;
+    return texts;
 }
 
-QString ScriptedAnswers::BrowseFolder(QWidget*, const QString&) {
-    if (folders.empty()) {
-        return {};
+QStringList ShelvixHarness::DialogTitles() const {
+    QStringList titles;
+    for (const platform::PromptRecord& r : prompter_.records()) {
+        if (r.kind == platform::PromptKind::kDialog) {
+            titles << r.caption;
+        }
     }
-    QString f = folders.front();
-    folders.pop_front();
-    return f;
-}
-
-QStringList ScriptedAnswers::texts() const {
-    QStringList t;
-    for (const MessageRequest& r : asked) {
-        t << r.text;
-    }
-    return t;
+    return titles;
 }
 
 namespace {
@@ -83,16 +75,6 @@ ShelvixHarness::ShelvixHarness(const std::function<void(ShelvixHarness&)>& prepa
     }
     ShelvixFolders folders{programDir(), root_ + "/data", root_ + "/windir"};
     app_ = std::make_unique<CShelvixApp>(folders, &prompter_);
-    app_->context().dialogHook = [this](QDialog& dlg) {
-        dialogTitles.push_back(dlg.windowTitle());
-        if (dialogs.empty()) {
-            ADD_FAILURE() << "unexpected dialog " << dlg.windowTitle().toStdString();
-            return int(QDialog::Rejected);
-        }
-        auto script = std::move(dialogs.front());
-        dialogs.pop_front();
-        return script(dlg);
-    };
     app_->InitInstance(false);
     app_->ShowMainWindow();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame()));

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "main_frame.h"
+#include "platform/qt/scripted_prompter.h"
 #include "shelvix_app.h"
-#include "shelvix_prompter.h"
 
 #include <QStringList>
 
@@ -15,21 +15,6 @@
 #include <vector>
 
 namespace shelvix::testing {
-
-// Answers questions from queues and records every message asked.
-class ScriptedAnswers : public Prompter {
-  public:
-    std::deque<MsgAnswer> answers;
-    std::deque<QStringList> files;
-    std::deque<QString> folders;
-    std::vector<MessageRequest> asked;
-
-    MsgAnswer Message(QWidget* owner, const MessageRequest& request) override;
-    QStringList OpenFiles(QWidget* owner, bool multiple) override;
-    QString BrowseFolder(QWidget* owner, const QString& title) override;
-
-    QStringList texts() const;
-};
 
 // One recorded start of a stand-in program.
 struct StartRecord {
@@ -47,7 +32,12 @@ class ShelvixHarness {
     CMainFrame& frame() { return *app_->frame(); }
     ShelvixContext& context() { return app_->context(); }
     CShelvixApp& app() { return *app_; }
-    ScriptedAnswers& prompter() { return prompter_; }
+    platform::ScriptedPrompter& prompter() { return prompter_; }
+    // The message boxes asked so far (text and icon), and the dialogs run.
+    std::vector<platform::PromptRecord> Messages() const;
+    QStringList MessageTexts() const;
+    QStringList DialogTitles() const;
+    void ClearPrompts() { prompter_.ClearRecords(); }
 
     const QString& root() const { return root_; }
     QString docbaseDir() const { return root_ + "/data/docbase"; }
@@ -65,13 +55,9 @@ class ShelvixHarness {
     std::vector<StartRecord> WaitForStarts(size_t count, int timeoutMs = 5000);
     void ClearStarts();
 
-    // Queues a scripted run for the next modal dialog.
-    std::deque<std::function<int(QDialog&)>> dialogs;
-    std::vector<QString> dialogTitles;
-
   private:
     QString root_;
-    ScriptedAnswers prompter_;
+    platform::ScriptedPrompter prompter_;
     std::unique_ptr<CShelvixApp> app_;
     QByteArray oldPath_;
 };

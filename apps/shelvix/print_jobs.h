@@ -1,4 +1,4 @@
-// The printers and the print job: the seam to the suite's printing service.
+// The printers and the print job, through the platform's CUPS printing.
 // A job always names its printer; the system-wide default is never changed.
 #pragma once
 

@@ -212,6 +212,7 @@ QString CMyListView::StatusText() const {
 }
 
 void CMyListView::UpdateStatusText() {
+    frame_.UpdateCommandUI();
     if (frame_.activePane() != this) {
         return;
     }

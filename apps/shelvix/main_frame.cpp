@@ -457,6 +457,11 @@ void CMainFrame::RebuildLauncherBar() {
     launchBar_->show();
 }
 
+void CMainFrame::SetActivePane(ShelvixPane* pane) {
+    activePane_ = pane;
+    UpdateCommandUI();
+}
+
 void CMainFrame::SetObjectsText(const QString& text) {
     objectsPane_->setText(text);
 }
@@ -491,6 +496,7 @@ void CMainFrame::OnTimer() {
     if (context_.refreshFlag()) {
         RefreshViews();
     }
+    UpdateCommandUI();
 }
 
 bool CMainFrame::IsFrameCommandEnabled(int id) const {
@@ -517,6 +523,9 @@ bool CMainFrame::IsFrameCommandEnabled(int id) const {
 }
 
 void CMainFrame::UpdateCommandUI() {
+    if (launchBar_ == nullptr || toolBar_ == nullptr) {
+        return;  // still being made
+    }
     for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
         const int id = it.key();
         bool enabled = true;

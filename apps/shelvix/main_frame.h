@@ -49,7 +49,7 @@ class CMainFrame : public QMainWindow {
     void RequestRefresh(bool deferred);
     void RefreshViews();
     void RebuildLauncherBar();
-    void SetActivePane(ShelvixPane* pane) { activePane_ = pane; }
+    void SetActivePane(ShelvixPane* pane);
     ShelvixPane* activePane() const { return activePane_; }
     void SetObjectsText(const QString& text);
     QString objectsText() const;

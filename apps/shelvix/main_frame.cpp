@@ -843,6 +843,10 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    // A desktop settings change (icon theme, style) rebuilds the launcher bar.
+    if (event->type() == QEvent::ThemeChange && launchBar_ != nullptr) {
+        QMetaObject::invokeMethod(this, &CMainFrame::RebuildLauncherBar, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::WindowStateChange && isVisible()) {
         StoreWindowState();
     }

@@ -75,12 +75,12 @@ int RunShelvix(int argc, char** argv) {
     if (claim == platform::InstanceServer::Claim::kFailed) {
         return 0;
     }
+    instance.SetCaption(LoadText(IDS_APP_TITLE));
     platform::QtPrompter prompter;
     CShelvixApp shelvix(ShelvixFolders::FromEnvironment(), &prompter);
     if (!shelvix.InitInstance(splash)) {
         return 0;
     }
-    instance.SetCaption(shelvix.frame()->windowTitle());
     QObject::connect(&instance, &platform::InstanceServer::bringForwardRequested, shelvix.frame(),
                      [&shelvix] {
                          CMainFrame* frame = shelvix.frame();

@@ -382,7 +382,7 @@ void CMyTreeView::OnPaste() {
     }
     if (ok) {
         frame_.RequestRefresh(true);
-        expand(item->index());
+        ExpandFilled(item);
         if (moved) {
             EmptyClipboard();
             ClearCutMark();
@@ -507,12 +507,19 @@ void CMyTreeView::OnNewFolder() {
     QStandardItem* item = SelectedItem();
     CNewFolderDlg dlg(context_, DocbaseTreeModel::PathOf(item), this);
     if (context_.RunDialog(dlg) == QDialog::Accepted) {
-        model_.RefreshItem(item);
-        if (!item->data(kFilledRole).toBool()) {
-            model_.FillChildren(item);
-        }
-        expand(item->index());
+        ExpandFilled(item);
     }
+}
+
+// Expanding an item that was never expanded fills its sub-folders first.
+void CMyTreeView::ExpandFilled(QStandardItem* item) {
+    if (!model_.RefreshItem(item)) {
+        return;
+    }
+    if (!item->data(kFilledRole).toBool()) {
+        model_.FillChildren(item);
+    }
+    expand(item->index());
 }
 
 }  // namespace shelvix

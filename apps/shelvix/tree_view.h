@@ -73,6 +73,7 @@ class CMyTreeView : public QTreeView, public ShelvixPane {
     void OnRename();
     void OnCopy(bool cut);
     void OnPaste();
+    void ExpandFilled(QStandardItem* item);
     void UpdateStatusText(QStandardItem* item);
     QStandardItem* ItemAtPos(const QPoint& pos) const;
 

@@ -293,3 +293,57 @@ TEST(DocbaseTree, DropsOnTheRootOrAMissingDocbaseAreRefused) {
 
 }  // namespace
 }  // namespace shelvix
+
+namespace shelvix {
+namespace {
+
+TEST(DocbaseTree, KeyboardSelectionReachesTheListAfterAPause) {
+    QString a, b;
+    ShelvixHarness h([&](ShelvixHarness& hh) {
+        a = hh.AddDocbase("A", "A");
+        b = hh.AddDocbase("B", "B");
+        testing::WriteFile(b + "/only in b.tif", "b");
+        QDir().mkpath(b + "/Sub");
+    });
+    CMyTreeView* tree = h.frame().tree();
+    tree->setFocus();
+    ASSERT_EQ(h.context().currentFolder(), a);
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(h.context().currentFolder(), b);
+    EXPECT_TRUE(tree->keyboardTimerActive());
+    EXPECT_EQ(h.frame().list()->model().folder(), a);  // not yet
+    // Not filled until expanded: a double click in the list does not move the tree.
+    EXPECT_FALSE(tree->SelectedItem()->data(kFilledRole).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.frame().list()->model().folder() == b; }, 2000));
+    EXPECT_GE(h.frame().list()->model().RowOfPath(b + "/only in b.tif"), 0);
+    h.frame().list()->OnActivated(h.frame().list()->model().RowOfPath(b + "/Sub"));
+    EXPECT_EQ(h.context().currentFolder(), b);
+}
+
+TEST(DocbaseTree, CutAndPasteOfAFolderMovesItAndUpGoesToTheParent) {
+    QString a, b;
+    ShelvixHarness h([&](ShelvixHarness& hh) {
+        a = hh.AddDocbase("A", "A");
+        b = hh.AddDocbase("B", "B");
+        QDir().mkpath(a + "/Moving");
+    });
+    h.SelectFolder(a);
+    h.SelectFolder(a + "/Moving");
+    h.frame().SetActivePane(h.frame().tree());
+    ASSERT_TRUE(h.frame().RunCommand(ID_EDIT_CUT));
+    ASSERT_TRUE(h.frame().RunCommand(ID_UP_ONE_LEVEL));
+    EXPECT_EQ(h.context().currentFolder(), a);
+    h.SelectFolder(b);
+    h.frame().SetActivePane(h.frame().tree());
+    h.prompter().Answer(MessageAnswer::kYes);
+    ASSERT_TRUE(h.frame().RunCommand(ID_EDIT_PASTE));
+    EXPECT_TRUE(IsFolder(b + "/Moving"));
+    EXPECT_FALSE(PathExists(a + "/Moving"));
+    EXPECT_FALSE(ClipboardHasPaths());
+    h.frame().OnTimer();
+    EXPECT_NE(h.frame().tree()->model().FindFolder(b + "/Moving"), nullptr);
+    EXPECT_EQ(h.frame().tree()->model().FindFolder(a + "/Moving"), nullptr);
+}
+
+}  // namespace
+}  // namespace shelvix

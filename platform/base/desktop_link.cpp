@@ -12,8 +12,9 @@ namespace {
 constexpr std::string_view kGroup = "Desktop Entry";
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
-// The string escapes of Desktop Entry values: \s \n \t \r \\.
-std::string EscapeValue(std::string_view v) {
+}  // namespace
+
+std::string EscapeDesktopValue(std::string_view v) {
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) {
         char c = v[i];
@@ -34,7 +35,7 @@ std::string EscapeValue(std::string_view v) {
     return out;
 }
 
-std::string UnescapeValue(std::string_view v) {
+std::string UnescapeDesktopValue(std::string_view v) {
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) {
         if (v[i] != '\\' || i + 1 == v.size()) {
@@ -46,6 +47,8 @@ std::string UnescapeValue(std::string_view v) {
     }
     return out;
 }
+
+namespace {
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -233,20 +236,20 @@ std::optional<std::string> FormatDesktopLink(const DesktopLink& link) {
     out += "Version=1.0\n";
     if (link.type == LinkType::kLink) {
         out += "Type=Link\n";
-        out += "Name=" + EscapeValue(DefaultName(link)) + "\n";
+        out += "Name=" + EscapeDesktopValue(DefaultName(link)) + "\n";
         out += "URL=" + FileUrlFromPath(link.target) + "\n";
     } else {
         std::vector<std::string> argv{link.target};
         argv.insert(argv.end(), link.arguments.begin(), link.arguments.end());
         out += "Type=Application\n";
-        out += "Name=" + EscapeValue(DefaultName(link)) + "\n";
-        out += "Exec=" + EscapeValue(QuoteExecArguments(argv)) + "\n";
-        out += "Icon=" + EscapeValue(link.icon) + "\n";
+        out += "Name=" + EscapeDesktopValue(DefaultName(link)) + "\n";
+        out += "Exec=" + EscapeDesktopValue(QuoteExecArguments(argv)) + "\n";
+        out += "Icon=" + EscapeDesktopValue(link.icon) + "\n";
         if (!link.working_folder.empty()) {
-            out += "Path=" + EscapeValue(link.working_folder) + "\n";
+            out += "Path=" + EscapeDesktopValue(link.working_folder) + "\n";
         }
     }
-    out += "Comment=" + EscapeValue(link.description) + "\n";
+    out += "Comment=" + EscapeDesktopValue(link.description) + "\n";
     return out;
 }
 
@@ -258,7 +261,7 @@ LinkStatus ParseDesktopLink(std::string_view text, DesktopLink& out) {
         return LinkStatus::kMalformed;
     }
     auto value = [&](std::string_view key) {
-        return UnescapeValue(doc.GetVerbatim(kGroup, key).value_or(""));
+        return UnescapeDesktopValue(doc.GetVerbatim(kGroup, key).value_or(""));
     };
     DesktopLink link;
     link.name = value("Name");

@@ -60,6 +60,10 @@ std::string QuoteExecArguments(const std::vector<std::string>& argv);
 // unterminated quote or an empty line.
 std::optional<std::vector<std::string>> SplitExecArguments(std::string_view exec);
 
+// The string escapes of Desktop Entry values (\s \n \t \r \\).
+std::string EscapeDesktopValue(std::string_view value);
+std::string UnescapeDesktopValue(std::string_view value);
+
 // "file://" + the percent-encoded absolute path.
 std::string FileUrlFromPath(std::string_view path);
 // The path of a file:// (or file://localhost/) URL, or nothing for another

@@ -68,7 +68,9 @@ std::string ResolveTarget(const std::string& path) {
 
 FileStatus ReadWholeFile(const std::string& path, size_t max_bytes, std::string& out) {
     out.clear();
-    FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking open: a FIFO or device planted under a profile's name must
+    // not hang the program; only regular files are read.
+    FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         return errno == ENOENT || errno == ENOTDIR ? FileStatus::kNotFound : FileStatus::kReadError;
     }

@@ -89,8 +89,13 @@ IniDocument IniDocument::Parse(std::string_view text) {
             raw.remove_suffix(1);
             eol = "\r\n";
         }
-        doc.lines_.push_back(Classify(std::string(raw)));
-        doc.lines_.back().eol = std::move(eol);
+        // A byte-order mark some editors put in front is not part of the line.
+        constexpr std::string_view kBom = "\xEF\xBB\xBF";
+        bool bom = doc.lines_.empty() && raw.substr(0, kBom.size()) == kBom;
+        Line line = Classify(std::string(bom ? raw.substr(kBom.size()) : raw));
+        line.text = std::string(raw);
+        line.eol = std::move(eol);
+        doc.lines_.push_back(std::move(line));
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
     }
     return doc;

@@ -46,6 +46,13 @@ TEST(IniDocument, EditsKeepEveryOtherByte) {
     EXPECT_EQ(doc.Serialize(), "; top comment\r\n[two]\r\n\r\n[three]\r\nC=3\r\n");
 }
 
+TEST(IniDocument, ByteOrderMarkIsKeptButIgnored) {
+    const std::string text = "\xEF\xBB\xBF[Scrivix Professional 4.0]\r\nBase Directory=/v\r\n";
+    IniDocument doc = IniDocument::Parse(text);
+    EXPECT_EQ(doc.Get("Scrivix Professional 4.0", "Base Directory"), "/v");
+    EXPECT_EQ(doc.Serialize(), text);
+}
+
 TEST(IniDocument, AddsLineEndWhenTheFileLackedOne) {
     IniDocument doc = IniDocument::Parse("[s]\nk=1");
     EXPECT_EQ(doc.Serialize(), "[s]\nk=1");

@@ -110,6 +110,18 @@ TEST(ProfileFile, FailuresNeverLoseTheUsersFile) {
     }
 }
 
+TEST(ProfileFile, SpecialFilesAreRefusedWithoutBlocking) {
+    scrivix::testing::TempDir dir;
+    std::string fifo = dir.file("velpa.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ProfileString s = ReadProfileString(fifo, "s", "k", "dflt", 260);
+    EXPECT_EQ(s.status, FileStatus::kReadError);
+    EXPECT_EQ(s.value, "dflt");
+    EXPECT_EQ(WriteProfileString(fifo, "s", "k", "v"), ProfileWriteStatus::kUnreadable);
+    EXPECT_EQ(ReadProfileString(dir.path().string(), "s", "k", "d", 260).status,
+              FileStatus::kReadError);
+}
+
 TEST(ProfileFile, WritesThroughASymbolicLink) {
     scrivix::testing::TempDir dir;
     std::string real = dir.file("real.ini");

@@ -281,10 +281,7 @@ FileOpResult FileOperations::Rename(const QString& path, const QString& new_name
     }
     std::string from = ToStdString(path);
     std::string parent = ParentFolder(from);
-    if (parent.empty()) {
-        parent = ".";
-    }
-    std::string to = JoinPath(parent, name);
+    std::string to = parent.empty() ? name : JoinPath(parent, name);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
         // File systems without the no-replace flag: check, then rename.

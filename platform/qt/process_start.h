@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 namespace platform {
 
@@ -34,10 +33,5 @@ StartResult OpenFileManager(const QString& folder);
 // Starts the user's terminal in folder: $TERMINAL when it names a program,
 // else x-terminal-emulator.
 StartResult OpenTerminal(const QString& folder);
-
-// The desktop file id of the user's default application for the file's MIME
-// type (from the mimeapps.list files and mimeinfo.cache of the XDG folders),
-// or nothing when no application is associated.
-std::optional<QString> DefaultApplicationFor(const QString& path);
 
 }  // namespace platform

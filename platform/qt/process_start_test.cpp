@@ -104,18 +104,5 @@ TEST_F(ProcessStartTest, DesktopHelpersGetThePathAsOneArgument) {
     EXPECT_EQ(records[2].cwd, folder);
 }
 
-TEST_F(ProcessStartTest, DefaultApplicationComesFromTheMimeLists) {
-    std::string apps = home_.file("data/applications");
-    CreateFolderPath(apps);
-    std::ofstream(apps + "/viewer.desktop")
-        << "[Desktop Entry]\nType=Application\nExec=viewer %f\n";
-    // The MIME database itself comes from the system's data folders.
-    home_.env().Set("XDG_DATA_DIRS", home_.file("xdgdirs") + ":/usr/share");
-    std::ofstream(home_.file("doc.txt")) << "text";
-    std::ofstream(home_.file("config/mimeapps.list"))
-        << "[Default Applications]\ntext/plain=missing.desktop;viewer.desktop;\n";
-    EXPECT_EQ(DefaultApplicationFor(home_.qpath("doc.txt")), "viewer.desktop");
-}
-
 }  // namespace
 }  // namespace platform

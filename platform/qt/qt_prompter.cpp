@@ -12,12 +12,12 @@
 namespace platform {
 namespace {
 
-struct ButtonSpec {
+struct ButtonChoice {
     QMessageBox::StandardButton button;
     MessageAnswer answer;
 };
 
-std::vector<ButtonSpec> ButtonsOf(MessageButtons buttons) {
+std::vector<ButtonChoice> ButtonsOf(MessageButtons buttons) {
     using B = QMessageBox;
     using A = MessageAnswer;
     switch (buttons) {
@@ -76,16 +76,16 @@ MessageAnswer QtPrompter::Message(const MessageRequest& request) {
                                                  : request.caption);
     box.setText(request.text);
     box.setIcon(IconOf(request.icon));
-    std::vector<ButtonSpec> specs = ButtonsOf(request.buttons);
+    std::vector<ButtonChoice> choices = ButtonsOf(request.buttons);
     QMessageBox::StandardButtons set;
-    for (const ButtonSpec& s : specs) {
+    for (const ButtonChoice& s : choices) {
         set |= s.button;
     }
     box.setStandardButtons(set);
     size_t def = request.default_button >= 0 ? static_cast<size_t>(request.default_button) : 0;
-    box.setDefaultButton(specs[def < specs.size() ? def : 0].button);
+    box.setDefaultButton(choices[def < choices.size() ? def : 0].button);
     auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
-    for (const ButtonSpec& s : specs) {
+    for (const ButtonChoice& s : choices) {
         if (s.button == clicked) {
             return s.answer;
         }

@@ -1,5 +1,6 @@
 // Conversions between Qt strings and the UTF-8 byte strings of platform/base
-// (paths on Linux are UTF-8 byte strings, passed through unchanged).
+// (paths on Linux are UTF-8 byte strings, passed through unchanged), and
+// string-table texts as QStrings.
 #pragma once
 
 #include <QString>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/base/string_table.h"
 
 namespace platform {
 
@@ -32,6 +35,11 @@ inline QStringList ToQStringList(const std::vector<std::string>& list) {
         out << ToQString(s);
     }
     return out;
+}
+
+// A string-table text as a QString, with the table's missing-string answer.
+inline QString TableText(const StringTable& table, uint32_t id, std::string_view name = {}) {
+    return ToQString(table.Text(id, name));
 }
 
 }  // namespace platform

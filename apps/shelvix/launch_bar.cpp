@@ -29,17 +29,20 @@ constexpr int kToolTipLimit = 80;
 
 QIcon TargetIcon(const QString& target) {
     const QFileInfo info(target);
-    if (info.exists()) {
-        const QIcon themed = QIcon::fromTheme(info.completeBaseName());
-        if (!themed.isNull()) {
-            return themed;
-        }
-        const QIcon icon = QFileIconProvider().icon(info);
-        if (!icon.isNull()) {
-            return icon;
-        }
+    if (!info.exists()) {
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
     }
-    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+    // A program's own themed icon first, then the executable's or the file's.
+    const QIcon themed = QIcon::fromTheme(info.completeBaseName());
+    if (!themed.isNull()) {
+        return themed;
+    }
+    const QFileInfo real(info.canonicalFilePath());
+    if (real.isFile() && real.isExecutable()) {
+        return QIcon::fromTheme(QStringLiteral("application-x-executable"),
+                                QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
+    }
+    return QFileIconProvider().icon(real);
 }
 
 }  // namespace

@@ -442,7 +442,6 @@ void CMyTreeView::dragMoveEvent(QDragMoveEvent* event) {
     QStandardItem* item = ItemAtPos(event->position().toPoint());
     if (item != nullptr) {
         dropHighlight_ = item->index();
-        setCurrentIndex(currentIndex());
     }
     const Qt::DropAction effect = DropEffectFor(event->mimeData(), event->modifiers());
     const TreeKind kind = DocbaseTreeModel::KindOf(model_.itemFromIndex(dropHighlight_));

@@ -225,7 +225,8 @@ QEL_API QelStatus QelClientDictUserGet(QelClient client, char* buffer) {
     if (buffer == nullptr) {
         return QelErrBadArgument;
     }
-    std::memcpy(buffer, qel::EngineStateGet().user_dict_path, qel::kEngineDictPathBytes);
+    const char* path = qel::EngineStateGet().user_dict_path;
+    std::memcpy(buffer, path, qel::StringLength(path) + 1);
     return 0;
 }
 

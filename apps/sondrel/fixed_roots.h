@@ -2,6 +2,8 @@
 // disk volumes mounted under /media, /run/media and /mnt (no network, optical
 // or removable media). Each root has a short, stable name that stands in for
 // a drive letter in docbase aliases and link names.
+// Kept here, not in platform/, because Sondrel is the only program that walks
+// the roots; it would move to platform/base if another one needs them.
 #pragma once
 
 #include <string>

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/base/desktop_link.h"
 #include "platform/qt/temp_home.h"
@@ -116,17 +118,57 @@ TEST_F(FolderSearchTest, SymbolicLinksAreNotFollowed) {
     EXPECT_EQ(std::count(examined_.begin(), examined_.end(), Dir("Loop/sub")), 1);
 }
 
+// Root reads any folder, so there the search runs in a child process that
+// has dropped to an unprivileged user; found folders and messages come back
+// through a pipe, one per line, the messages after an empty line.
+std::string SearchWithoutPrivileges(const std::function<std::vector<std::string>()>& search,
+                                    const std::vector<std::string>& messages) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "pipe failed";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        std::string out;
+        for (const std::string& f : search()) {
+            out += f + "\n";
+        }
+        out += "\n";
+        for (const std::string& m : messages) {
+            out += m + "\n";
+        }
+        const ssize_t written = ::write(fds[1], out.data(), out.size());
+        ::_exit(written == static_cast<ssize_t>(out.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "child failed";
+}
+
 TEST_F(FolderSearchTest, AnUnreadableFolderIsSkipped) {
     MakeFiles(Dir("Docs/open"), "d", 5, ".doc");
     MakeFiles(Dir("Docs/locked"), "d", 5, ".doc");
     MakeFiles(Dir("Next"), "d", 6, ".txt");
     ::chmod(Dir("Docs/locked").c_str(), 0);
-    if (::access(Dir("Docs/locked").c_str(), R_OK) == 0) {
-        ::chmod(Dir("Docs/locked").c_str(), 0755);
-        GTEST_SKIP() << "running with rights that read any folder";
+    if (::geteuid() != 0) {
+        EXPECT_EQ(Search(), std::vector<std::string>{"Next"});
+        EXPECT_EQ(messages_, std::vector<std::string>{kFindFirstFileError});
+    } else {
+        ::chmod(home_.path().c_str(), 0755);
+        const std::string got = SearchWithoutPrivileges([this] { return Search(); }, messages_);
+        EXPECT_EQ(got, std::string("Next\n\n") + kFindFirstFileError + "\n");
     }
-    EXPECT_EQ(Search(), std::vector<std::string>{"Next"});
-    EXPECT_EQ(messages_, std::vector<std::string>{kFindFirstFileError});
     ::chmod(Dir("Docs/locked").c_str(), 0755);
 }
 

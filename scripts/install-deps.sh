@@ -15,6 +15,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev
   fonts-dejavu-core fonts-liberation fonts-freefont-ttf fonts-urw-base35
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core
+  fonts-go
   # word lists for the dictionary builder
   wamerican
   # OCR peers for the accuracy harness

@@ -1,0 +1,278 @@
+// ocr_bench: OCRs one corpus of rendered pages (PAGE.tif with its truth
+// PAGE.txt) with our command-line runner, tesseract and ocrad, in the same run
+// on the same pages, and prints per engine the ISRI character and word
+// accuracy, pages per second and peak memory, and our ratios to each peer.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_report.h"
+#include "cp1252.h"
+#include "engine_runner.h"
+#include "isri_measures.h"
+#include "tiff_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using accuracy::EngineResult;
+
+constexpr const char* kOurs = "ours";
+// Our command-line runner: looked for on PATH, then in the build tree.
+constexpr const char* kOurRunner = "qelocr";
+
+struct Engine {
+    std::string name;
+    std::string program;  // resolved path; empty when missing
+    bool wants_pbm = false;
+    std::vector<std::string> env;
+    std::vector<std::string> (*args)(const std::string& program, const std::string& image);
+};
+
+std::vector<std::string> OurArgs(const std::string& p, const std::string& image) {
+    return {p, image};
+}
+std::vector<std::string> TesseractArgs(const std::string& p, const std::string& image) {
+    return {p, image, "stdout", "--oem", "1", "-l", "eng"};
+}
+std::vector<std::string> OcradArgs(const std::string& p, const std::string& image) {
+    return {p, "-F", "utf8", "-l", image};
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const char* kUsage =
+    "usage: ocr_bench --corpus DIR [--engines ours,tesseract,ocrad] [--ours PROGRAM]\n"
+    "                 [--tesseract PROGRAM] [--ocrad PROGRAM] [--keep DIR] [--limit N]\n"
+    "                 [--per-page]\n"
+    "Each page is DIR/NAME.tif with its ground truth DIR/NAME.txt (as pagerender writes them).\n"
+    "Our runner is called as PROGRAM IMAGE and prints the text; default: qelocr on PATH or\n"
+    "in the build tree. tesseract runs with --oem 1 on one thread, ocrad on a PBM copy.\n";
+
+struct Options {
+    std::string corpus;
+    std::vector<std::string> engines = {kOurs, "tesseract", "ocrad"};
+    std::map<std::string, std::string> programs;
+    std::string keep;
+    size_t limit = 0;
+    bool per_page = false;
+};
+
+bool ParseArgs(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--per-page") {
+            o->per_page = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string v = argv[++i];
+        if (a == "--corpus") {
+            o->corpus = v;
+        } else if (a == "--engines") {
+            o->engines.clear();
+            size_t s = 0;
+            while (s <= v.size()) {
+                const size_t c = v.find(',', s);
+                o->engines.push_back(
+                    v.substr(s, c == std::string::npos ? std::string::npos : c - s));
+                if (c == std::string::npos) {
+                    break;
+                }
+                s = c + 1;
+            }
+        } else if (a == "--ours" || a == "--tesseract" || a == "--ocrad") {
+            o->programs[a.substr(2)] = v;
+        } else if (a == "--keep") {
+            o->keep = v;
+        } else if (a == "--limit") {
+            o->limit = static_cast<size_t>(std::strtoul(v.c_str(), nullptr, 10));
+        } else {
+            return false;
+        }
+    }
+    return !o->corpus.empty();
+}
+
+std::vector<std::string> CorpusPages(const std::string& dir) {
+    std::vector<std::string> pages;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const fs::path p = entry.path();
+        if (p.extension() == ".tif" && fs::exists(fs::path(p).replace_extension(".txt"))) {
+            pages.push_back(p.stem().string());
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+std::string MissingNote(const std::string& name, const std::string& asked) {
+    if (name == kOurs) {
+        return "our command-line runner (" + (asked.empty() ? std::string(kOurRunner) : asked) +
+               ") was not found; recognition has not landed yet";
+    }
+    return (asked.empty() ? name : asked) + " is not installed";
+}
+
+Engine MakeEngine(const std::string& name, const Options& o) {
+    Engine e;
+    e.name = name;
+    const auto asked = o.programs.count(name) ? o.programs.at(name) : std::string();
+    std::optional<std::string> found;
+    if (name == kOurs) {
+        e.args = OurArgs;
+        found = accuracy::FindExecutable(asked.empty() ? kOurRunner : asked);
+        if (!found && asked.empty()) {
+            found = accuracy::FindExecutable(OCR_BENCH_BUILD_DIR "/tools/qelocr/qelocr");
+        }
+    } else if (name == "tesseract") {
+        e.args = TesseractArgs;
+        e.env = {"OMP_THREAD_LIMIT=1"};
+        found = accuracy::FindExecutable(asked.empty() ? name : asked);
+    } else if (name == "ocrad") {
+        e.args = OcradArgs;
+        e.wants_pbm = true;
+        found = accuracy::FindExecutable(asked.empty() ? name : asked);
+    }
+    e.program = found.value_or("");
+    return e;
+}
+
+EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std::string>& pages,
+                       const std::string& work, std::string* per_page) {
+    EngineResult r;
+    r.name = e.name;
+    r.available = true;
+    r.note = e.program;
+    const std::string out_dir = work + "/" + e.name;
+    fs::create_directories(out_dir);
+    for (const auto& page : pages) {
+        const std::string image =
+            e.wants_pbm ? work + "/pbm/" + page + ".pbm" : o.corpus + "/" + page + ".tif";
+        const std::string out = out_dir + "/" + page + ".txt";
+        const auto run = accuracy::RunMeasured(e.args(e.program, image), e.env, out,
+                                               out_dir + "/" + page + ".err");
+        std::string text = ReadFile(out);
+        if (!run.started || run.exit_code != 0) {
+            ++r.failures;
+            text.clear();
+        }
+        const std::u32string truth =
+            pagerender::DecodeUtf8(ReadFile(o.corpus + "/" + page + ".txt"));
+        const std::u32string ocr = pagerender::DecodeUtf8(text);
+        const auto chars = accuracy::ScoreCharacters(truth, ocr);
+        const auto words = accuracy::ScoreWords(truth, ocr);
+        r.score.Add(chars, words);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%%  %.2f s%s\n",
+                      page.c_str(), e.name.c_str(), 100 * accuracy::CharacterAccuracy(chars),
+                      static_cast<long long>(chars.characters),
+                      static_cast<long long>(chars.errors), 100 * accuracy::WordAccuracy(words),
+                      run.seconds, run.exit_code == 0 ? "" : "  FAILED");
+        *per_page += line;
+        r.seconds += run.seconds;
+        r.peak_kb = std::max(r.peak_kb, run.peak_kb);
+        ++r.pages;
+    }
+    return r;
+}
+
+bool MakePbms(const Options& o, const std::vector<std::string>& pages, const std::string& work) {
+    fs::create_directories(work + "/pbm");
+    for (const auto& page : pages) {
+        pagerender::Bitmap image;
+        std::string error;
+        if (!pagerender::ReadTiff(o.corpus + "/" + page + ".tif", &image, &error) ||
+            !pagerender::WritePbm(work + "/pbm/" + page + ".pbm", image, &error)) {
+            std::fprintf(stderr, "ocr_bench: %s\n", error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArgs(argc, argv, &o)) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    auto pages = CorpusPages(o.corpus);
+    if (o.limit > 0 && pages.size() > o.limit) {
+        pages.resize(o.limit);
+    }
+    if (pages.empty()) {
+        std::fprintf(stderr, "ocr_bench: no pages (NAME.tif with NAME.txt) in %s\n",
+                     o.corpus.c_str());
+        return 2;
+    }
+    std::string work = o.keep;
+    if (work.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string templ =
+            std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/ocr_bench.XXXXXX";
+        if (mkdtemp(templ.data()) == nullptr) {
+            std::fprintf(stderr, "ocr_bench: cannot make a private folder\n");
+            return 2;
+        }
+        work = templ;
+    }
+    std::vector<Engine> engines;
+    for (const auto& name : o.engines) {
+        if (name != kOurs && name != "tesseract" && name != "ocrad") {
+            std::fprintf(stderr, "ocr_bench: unknown engine %s\n", name.c_str());
+            return 2;
+        }
+        engines.push_back(MakeEngine(name, o));
+    }
+    const bool need_pbm = std::any_of(engines.begin(), engines.end(), [](const Engine& e) {
+        return e.wants_pbm && !e.program.empty();
+    });
+    std::vector<EngineResult> results;
+    std::string per_page;
+    int ran = 0;
+    if (!need_pbm || MakePbms(o, pages, work)) {
+        for (const auto& e : engines) {
+            if (e.program.empty()) {
+                EngineResult missing;
+                missing.name = e.name;
+                missing.note =
+                    MissingNote(e.name, o.programs.count(e.name) ? o.programs.at(e.name) : "");
+                std::fprintf(stderr, "ocr_bench: %s not available: %s\n", e.name.c_str(),
+                             missing.note.c_str());
+                results.push_back(missing);
+                continue;
+            }
+            results.push_back(RunEngine(e, o, pages, work, &per_page));
+            ++ran;
+        }
+    }
+    std::printf("%s",
+                accuracy::FormatReport(o.corpus + " (" + std::to_string(pages.size()) + " pages)",
+                                       results, kOurs)
+                    .c_str());
+    if (o.per_page) {
+        std::printf("\nper page:\n%s", per_page.c_str());
+    }
+    if (o.keep.empty()) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    }
+    return ran > 0 ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+// The content of a page before typesetting: titles, headings, paragraphs of
+// styled spans, tables, fixed-pitch blocks, rules and picture blocks, and the
+// small markup that built-in samples and marked-up text files are written in.
+//
+// Markup, one block a line group: "= Title", "# Heading", "## Subheading",
+// "---" (a rule), "[picture N]" (a picture N body lines high), "[table]" ...
+// "[/table]" (rows, cells separated by "|"), "[fixed]" ... "[/fixed]" (fixed
+// pitch lines), anything else a paragraph (ended by a blank line). Inside text
+// "\b", "\i" and "\u" switch bold, italic and underline; "\\" is a backslash.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "font_list.h"
+
+namespace pagerender {
+
+struct Span {
+    std::u32string text;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+};
+
+enum class BlockKind { kTitle, kHeading, kSubheading, kParagraph, kTable, kFixed, kRule, kPicture };
+
+struct Block {
+    BlockKind kind = BlockKind::kParagraph;
+    std::vector<Span> spans;                        // title, headings, paragraph
+    std::vector<std::vector<std::u32string>> rows;  // table cells
+    std::vector<std::u32string> lines;              // fixed-pitch lines
+    int picture_lines = 0;                          // picture height in body lines
+};
+
+struct Document {
+    std::vector<Block> blocks;
+};
+
+// Marked-up text (already filtered to Windows-1252) into blocks.
+Document ParseMarkup(std::u32string_view text);
+
+// Plain text: paragraphs separated by blank lines, no markup.
+Document ParsePlain(std::u32string_view text);
+
+}  // namespace pagerender

@@ -1,0 +1,59 @@
+#include "document.h"
+
+#include <gtest/gtest.h>
+
+#include "cp1252.h"
+
+namespace pagerender {
+namespace {
+
+TEST(Document, MarkupMakesBlocksAndStyledSpans) {
+    const Document d = ParseMarkup(
+        U"= Title\n# Head\nOne \\bbold\\b and\n\\ialso\\i \\uline\\u \\\\ end.\n\n---\n[picture "
+        U"4]\n"
+        U"[table]\nA | 1\nB|22\n[/table]\n[fixed]\n  x   y\n[/fixed]\n## Sub\n");
+    ASSERT_EQ(d.blocks.size(), 8u);
+    EXPECT_EQ(d.blocks[0].kind, BlockKind::kTitle);
+    EXPECT_EQ(d.blocks[1].kind, BlockKind::kHeading);
+    const Block& p = d.blocks[2];
+    ASSERT_EQ(p.kind, BlockKind::kParagraph);
+    std::u32string all;
+    for (const auto& s : p.spans) {
+        all += s.text;
+    }
+    EXPECT_EQ(all, U"One bold and also line \\ end.");
+    ASSERT_GE(p.spans.size(), 5u);
+    EXPECT_TRUE(p.spans[1].bold);
+    EXPECT_EQ(p.spans[1].text, U"bold");
+    EXPECT_TRUE(p.spans[3].italic);
+    EXPECT_TRUE(p.spans[5].underline);
+    EXPECT_EQ(d.blocks[3].kind, BlockKind::kRule);
+    EXPECT_EQ(d.blocks[4].picture_lines, 4);
+    EXPECT_EQ(d.blocks[5].rows,
+              (std::vector<std::vector<std::u32string>>{{U"A", U"1"}, {U"B", U"22"}}));
+    EXPECT_EQ(d.blocks[6].lines, std::vector<std::u32string>{U"  x   y"});
+    EXPECT_EQ(d.blocks[7].kind, BlockKind::kSubheading);
+}
+
+TEST(Document, PlainTextKeepsMarkupCharacters) {
+    const Document d = ParsePlain(U"# not a heading \\b\n---\n\nsecond");
+    ASSERT_EQ(d.blocks.size(), 2u);
+    EXPECT_EQ(d.blocks[0].spans.at(0).text, U"# not a heading \\b ---");
+    EXPECT_EQ(d.blocks[1].spans.at(0).text, U"second");
+}
+
+TEST(Cp1252, FilterKeepsTheCharacterSet) {
+    const std::u32string in = U"a\tb\u00A0c\u00ADd\r\ne\u20AC\u0152\u03A9\u2603\u0085\x01";
+    EXPECT_EQ(FilterToCp1252(in), U"a b cd\ne\u20AC\u0152??");
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char32_t c = Cp1252ToUnicode(static_cast<uint8_t>(b));
+        if (c != 0) {
+            EXPECT_EQ(UnicodeToCp1252(c), b);
+        }
+    }
+    EXPECT_EQ(DecodeUtf8("\xC3\xA9\xFF\xE2\x82"), U"\u00E9\uFFFD\uFFFD");
+    EXPECT_EQ(EncodeUtf8(U"\u00E9\u20AC"), "\xC3\xA9\xE2\x82\xAC");
+}
+
+}  // namespace
+}  // namespace pagerender

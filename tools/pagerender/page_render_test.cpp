@@ -1,0 +1,227 @@
+#include "page_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "cp1252.h"
+#include "json_reader.h"
+#include "support/temp_dir.h"
+#include "tiff_io.h"
+#include "truth_check.h"
+
+namespace pagerender {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const FontList& Fonts() {
+    static const FontList list = [] {
+        std::string error;
+        auto l = FontList::Load(DefaultFontListPath(), &error);
+        EXPECT_TRUE(l) << error;
+        return l ? *l : FontList();
+    }();
+    return list;
+}
+
+struct WrittenPage {
+    Bitmap image;
+    JsonValue truth;
+    std::string tif_bytes;
+    std::string json_bytes;
+};
+
+WrittenPage RenderAndReadBack(const PageOptions& o, const PageContent& c,
+                              const scrivix::testing::TempDir& dir, const std::string& name) {
+    RenderedPage page;
+    std::string error;
+    EXPECT_TRUE(RenderPage(o, c, &Fonts(), &page, &error)) << error;
+    const std::string prefix = dir.file(name);
+    EXPECT_TRUE(WritePage(page, prefix, &error)) << error;
+    WrittenPage w;
+    EXPECT_TRUE(ReadTiff(prefix + ".tif", &w.image, &error)) << error;
+    w.tif_bytes = ReadFile(prefix + ".tif");
+    w.json_bytes = ReadFile(prefix + ".json");
+    auto json = ParseJson(w.json_bytes, &error);
+    EXPECT_TRUE(json) << error;
+    if (json) {
+        w.truth = *json;
+    }
+    return w;
+}
+
+struct Case {
+    const char* name;
+    const char* family;
+    double size;
+    int columns;
+    const char* degradation;
+    double skew;
+    int dpi_x, dpi_y;
+    Style style;
+    bool justify;
+    const char* sample;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TruthAgainstPixels : public ::testing::TestWithParam<Case> {};
+
+// The ground truth read back from disk must match the image read back from
+// disk: every glyph box is tight around ink, and no ink lies outside the
+// recorded glyphs, rules, pictures and noise.
+TEST_P(TruthAgainstPixels, BoxesMatchInk) {
+    const Case& c = GetParam();
+    PageOptions o;
+    o.family = c.family;
+    o.size_pt = c.size;
+    o.columns = c.columns;
+    ASSERT_TRUE(DegradationPreset(c.degradation, &o.degradation));
+    o.skew_degrees = c.skew;
+    o.dpi_x = c.dpi_x;
+    o.dpi_y = c.dpi_y;
+    o.style = c.style;
+    o.justify = c.justify;
+    o.seed = 7;
+    PageContent content;
+    content.sample = c.sample;
+    scrivix::testing::TempDir dir;
+    const WrittenPage w = RenderAndReadBack(o, content, dir, c.name);
+    ASSERT_EQ(w.image.width, static_cast<int>(w.truth["width"].number));
+    ASSERT_EQ(w.image.height, static_cast<int>(w.truth["height"].number));
+    const TruthCheck r = CheckTruth(w.image, w.truth);
+    EXPECT_GT(r.glyphs, 150);
+    EXPECT_EQ(r.loose_boxes, 0);
+    EXPECT_EQ(r.stray_ink, 0);
+    EXPECT_EQ(r.boxes_off_page, 0);
+    EXPECT_EQ(r.text_mismatch, "");
+    if (std::string(c.degradation) == "clean") {
+        EXPECT_EQ(r.glyphs_with_ink, r.glyphs);
+    } else {
+        EXPECT_GT(r.glyphs_with_ink, r.glyphs * 95 / 100);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, TruthAgainstPixels,
+    ::testing::Values(
+        Case{"clean_mixed", "Noto Serif", 11, 1, "clean", 0, 300, 300, Style::kRegular, true,
+             "mixed"},
+        Case{"heavy_two_columns", "Carlito", 10, 2, "heavy", 0, 300, 300, Style::kRegular, true,
+             "prose"},
+        Case{"thin_three_columns_skewed", "Liberation Serif", 8, 3, "thin", 2.5, 300, 300,
+             Style::kRegular, false, "mixed"},
+        Case{"noisy_skewed", "DejaVu Sans", 12, 1, "noisy", -1.5, 300, 300, Style::kItalic, true,
+             "letter"},
+        Case{"fax", "Nimbus Roman", 12, 1, "broken", 0.7, 204, 98, Style::kBold, true, "table"},
+        Case{"touching_400dpi", "Go", 9, 2, "touching", 0, 400, 400, Style::kBoldItalic, false,
+             "punctuation"},
+        Case{"small_200dpi", "P052", 6, 3, "clean", 0, 200, 200, Style::kRegular, true, "prose"},
+        Case{"large_mono", "Go Mono", 36, 1, "clean", 0, 300, 300, Style::kRegular, false,
+             "letter"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(PageRender, SameSeedSameBytesOtherSeedOtherPage) {
+    PageOptions o;
+    o.columns = 2;
+    o.skew_degrees = 1.2;
+    ASSERT_TRUE(DegradationPreset("noisy", &o.degradation));
+    o.degradation.dropout = 2;
+    o.seed = 42;
+    scrivix::testing::TempDir dir;
+    const WrittenPage a = RenderAndReadBack(o, {}, dir, "a");
+    const WrittenPage b = RenderAndReadBack(o, {}, dir, "b");
+    EXPECT_EQ(a.tif_bytes, b.tif_bytes);
+    std::string ja = a.json_bytes, jb = b.json_bytes;
+    ja.replace(ja.find("a.tif"), 5, "x.tif");
+    jb.replace(jb.find("b.tif"), 5, "x.tif");
+    EXPECT_EQ(ja, jb);
+    o.seed = 43;
+    const WrittenPage c = RenderAndReadBack(o, {}, dir, "c");
+    EXPECT_NE(a.tif_bytes, c.tif_bytes);
+}
+
+// Positive skew turns the page counter-clockwise: along a line the words
+// climb to the right by the tangent of the angle.
+TEST(PageRender, SkewTiltsLinesByTheAngle) {
+    PageOptions o;
+    o.skew_degrees = 3;
+    o.pictures = false;
+    scrivix::testing::TempDir dir;
+    const WrittenPage w = RenderAndReadBack(o, {"prose", U"", false}, dir, "skew");
+    const JsonValue* longest = nullptr;
+    for (const auto& zone : w.truth["zones"].array) {
+        for (const auto& line : zone["lines"].array) {
+            if (zone["kind"].string == "text" && line["words"].array.size() > 8) {
+                longest = &line;
+            }
+        }
+    }
+    ASSERT_NE(longest, nullptr);
+    const auto& words = (*longest)["words"].array;
+    auto glyph_bottom = [](const JsonValue& word, double* x) {
+        const JsonValue& g = word["glyphs"].array.front();  // a letter on the baseline
+        *x = g["box"].array[0].number;
+        return g["box"].array[3].number;
+    };
+    double x0 = 0, x1 = 0;
+    const double y0 = glyph_bottom(words.front(), &x0);
+    const double y1 = glyph_bottom(words.back(), &x1);
+    const double rise = (y0 - y1) / (x1 - x0);
+    EXPECT_NEAR(rise, std::tan(3 * 3.14159265358979 / 180), 0.012);
+}
+
+TEST(PageRender, LigaturesAndCharacterSet) {
+    PageOptions o;
+    o.family = "Noto Serif";
+    PageContent c;
+    c.text = DecodeUtf8(
+        "office fluffy baffle fifth \xCE\xA9mega caf\xC3\xA9 \xE2\x82\xAC"
+        "5\n");
+    scrivix::testing::TempDir dir;
+    const WrittenPage w = RenderAndReadBack(o, c, dir, "lig");
+    EXPECT_EQ(w.truth["text"].string,
+              "office fluffy baffle fifth ?mega caf\xC3\xA9 \xE2\x82\xAC"
+              "5\n");
+    std::vector<std::string> ligatures;
+    for (const auto& word : w.truth["zones"].array.at(0)["lines"].array.at(0)["words"].array) {
+        for (const auto& g : word["glyphs"].array) {
+            if (g["ligature"].boolean) {
+                ligatures.push_back(g["text"].string);
+            }
+        }
+    }
+    EXPECT_EQ(ligatures, (std::vector<std::string>{"ffi", "fl", "ff", "ffl", "fi"}));
+    o.ligatures = false;
+    const WrittenPage plain = RenderAndReadBack(o, c, dir, "nolig");
+    EXPECT_EQ(plain.json_bytes.find("\"ligature\""), std::string::npos);
+    EXPECT_EQ(plain.truth["text"].string, w.truth["text"].string);
+}
+
+TEST(PageRender, RejectsBadOptionsAndUnknownFonts) {
+    RenderedPage page;
+    std::string error;
+    PageOptions o;
+    o.size_pt = 40;
+    EXPECT_FALSE(RenderPage(o, {}, &Fonts(), &page, &error));
+    EXPECT_NE(error.find("point size"), std::string::npos);
+    o = PageOptions();
+    o.family = "No Such Family";
+    EXPECT_FALSE(RenderPage(o, {}, &Fonts(), &page, &error));
+    EXPECT_NE(error.find("No Such Family"), std::string::npos);
+    o = PageOptions();
+    o.font_file = "/nonexistent/font.ttf";
+    EXPECT_FALSE(RenderPage(o, {}, &Fonts(), &page, &error));
+    EXPECT_FALSE(RenderPage(PageOptions(), {"nosuchsample", U"", false}, &Fonts(), &page, &error));
+}
+
+}  // namespace
+}  // namespace pagerender

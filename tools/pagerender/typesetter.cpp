@@ -1,0 +1,701 @@
+#include "typesetter.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace pagerender {
+
+const char* ZoneKindName(ZoneKind kind) {
+    switch (kind) {
+        case ZoneKind::kTitle:
+            return "title";
+        case ZoneKind::kHeading:
+            return "heading";
+        case ZoneKind::kText:
+            return "text";
+        case ZoneKind::kTable:
+            return "table";
+        case ZoneKind::kFixed:
+            return "fixed";
+        case ZoneKind::kPicture:
+            return "picture";
+    }
+    return "text";
+}
+
+namespace {
+
+constexpr double kLineSpacing = 1.2;   // line advance in ems
+constexpr double kBaselineDrop = 0.9;  // baseline below the line top, in ems
+constexpr double kTitleScale = 1.8;
+constexpr double kHeadingScale = 1.4;
+constexpr double kSubheadingScale = 1.15;
+constexpr double kTableGapEms = 1.5;
+constexpr double kTightTableGapEms = 0.6;
+
+// A shaped character cluster, positions relative to its own pen position.
+struct ShapedGlyph {
+    int font = 0;
+    struct Part {
+        uint32_t glyph;
+        double dx;
+        double dy;  // upward
+    };
+    std::vector<Part> parts;
+    double advance = 0;
+    std::u32string text;
+    bool underline = false;
+};
+
+struct ShapedWord {
+    std::vector<ShapedGlyph> glyphs;
+    double width = 0;
+};
+
+// Ligatures other than fi, fl, ff, ffi and ffl (a font's "ft", "Th") have no
+// place in the engine's character set; words that would use one are set
+// without ligatures.
+bool HasOtherLigature(hb_buffer_t* buf, const std::u32string& chars) {
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        if (i > 0 && info[i].cluster == info[i - 1].cluster) {
+            continue;
+        }
+        const unsigned end =
+            i + 1 < count ? info[i + 1].cluster : static_cast<unsigned>(chars.size());
+        if (end <= info[i].cluster + 1) {
+            continue;
+        }
+        const std::u32string_view text =
+            std::u32string_view(chars).substr(info[i].cluster, end - info[i].cluster);
+        if (text != U"fi" && text != U"fl" && text != U"ff" && text != U"ffi" && text != U"ffl") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Thrown inside the typesetter when a font file cannot be opened; caught in Typeset.
+struct FontError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Typesetter {
+  public:
+    Typesetter(const PageOptions& o, const FontList* fonts, FontCache& cache, Layout* out)
+        : o_(o), fonts_(fonts), cache_(cache), out_(out) {}
+
+    void Run(const Document& doc);
+
+  private:
+    std::string FileFor(bool mono, Style style, std::string* family) const;
+    int Font(bool mono, bool bold, bool italic, double size);
+    std::vector<ShapedGlyph> Shape(std::u32string_view text, int font, bool underline);
+    std::vector<ShapedGlyph> ShapeChars(const std::u32string& chars, int font, bool underline,
+                                        bool ligatures);
+    std::vector<ShapedGlyph> ShapeWithout(const std::u32string& chars, int font, bool underline);
+    double SpaceWidth(int font);
+    std::vector<ShapedWord> Words(const std::vector<Span>& spans, bool mono, double size,
+                                  bool base_bold);
+    std::vector<ShapedWord> SplitLongWord(const ShapedWord& w, double width) const;
+
+    double ContentX0() const { return o_.margin_in * o_.dpi_x; }
+    double ContentWidth() const { return (o_.page_width_in - 2 * o_.margin_in) * o_.dpi_x; }
+    double ColumnWidth() const {
+        const double gutter = o_.gutter_in * o_.dpi_x;
+        return (ContentWidth() - gutter * (o_.columns - 1)) / o_.columns;
+    }
+    double ColumnX0() const {
+        return ContentX0() + col_ * (ColumnWidth() + o_.gutter_in * o_.dpi_x);
+    }
+    double Bottom() const { return (o_.page_height_in - o_.margin_in) * o_.dpi_y; }
+    double LineAdvance(double size) const { return kLineSpacing * size * o_.dpi_y / 72.0; }
+
+    // Makes room for something `height` tall; moves to the next column when
+    // needed. Answers false when the page is full.
+    bool Room(double height);
+    void Gap(double height);
+    LayoutZone& Zone(ZoneKind kind);
+    void PlaceLine(const std::vector<ShapedWord>& words, double x0, double width, double size,
+                   bool justify, bool center, ZoneKind kind);
+    void PlaceWordsAt(const std::vector<std::pair<double, const ShapedWord*>>& placed, double size,
+                      ZoneKind kind);
+    void Underlines(const LayoutLine& line, int baseline, double size);
+
+    void Title(const Block& b);
+    void Paragraph(const Block& b, ZoneKind kind, double scale, bool justify);
+    void Table(const Block& b);
+    void Fixed(const Block& b);
+    void Rule();
+    void Picture(const Block& b);
+
+    const PageOptions& o_;
+    const FontList* fonts_;
+    FontCache& cache_;
+    Layout* out_;
+    int col_ = 0;
+    double top_ = 0;  // top of the column area
+    double y_ = 0;    // top of the next line
+    bool full_ = false;
+    bool zone_open_ = false;
+    int zone_col_ = -1;
+};
+
+std::string Typesetter::FileFor(bool mono, Style style, std::string* family) const {
+    const auto idx = static_cast<size_t>(style);
+    if (!mono && !o_.font_file.empty()) {
+        *family = o_.font_file;
+        return o_.font_file;
+    }
+    const FontFamily* fam = nullptr;
+    if (fonts_ != nullptr) {
+        if (mono) {
+            if (!o_.mono_family.empty()) {
+                fam = fonts_->Find(o_.mono_family);
+            } else {
+                const FontFamily* body = fonts_->Find(o_.family);
+                auto pick = fonts_->Select(body != nullptr ? body->set : "training", "mono");
+                fam = pick.empty() ? nullptr : pick.front();
+            }
+        } else {
+            fam = fonts_->Find(o_.family);
+        }
+    }
+    if (fam == nullptr) {
+        throw FontError(
+            std::string("font family not in the font list: ") +
+            (mono ? (o_.mono_family.empty() ? "(fixed pitch)" : o_.mono_family) : o_.family));
+    }
+    *family = fam->family;
+    return fam->files[idx];
+}
+
+int Typesetter::Font(bool mono, bool bold, bool italic, double size) {
+    const Style style = MakeStyle(bold, italic);
+    std::string family;
+    const std::string file = FileFor(mono, style, &family);
+    std::string error;
+    const int id = cache_.Open(family, file, style, size, &error);
+    if (id < 0) {
+        throw FontError(error);
+    }
+    return id;
+}
+
+std::vector<ShapedGlyph> Typesetter::Shape(std::u32string_view text, int font, bool underline) {
+    hb_font_t* hb = cache_.font(font).hb;
+    std::u32string chars(text);
+    for (char32_t& c : chars) {
+        hb_codepoint_t g = 0;
+        if (!hb_font_get_nominal_glyph(hb, c, &g)) {
+            c = U'?';
+        }
+    }
+    return ShapeChars(chars, font, underline, o_.ligatures);
+}
+
+std::vector<ShapedGlyph> Typesetter::ShapeWithout(const std::u32string& chars, int font,
+                                                  bool underline) {
+    return ShapeChars(chars, font, underline, false);
+}
+
+std::vector<ShapedGlyph> Typesetter::ShapeChars(const std::u32string& chars, int font,
+                                                bool underline, bool ligatures) {
+    hb_font_t* hb = cache_.font(font).hb;
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(chars.data()),
+                        static_cast<int>(chars.size()), 0, static_cast<int>(chars.size()));
+    hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, HB_SCRIPT_LATIN);
+    hb_buffer_set_language(buf, hb_language_from_string("en", -1));
+    std::vector<hb_feature_t> features;
+    if (!ligatures) {
+        for (const char* f : {"-liga", "-clig"}) {
+            hb_feature_t feat;
+            hb_feature_from_string(f, -1, &feat);
+            features.push_back(feat);
+        }
+    }
+    hb_shape(hb, buf, features.data(), static_cast<unsigned>(features.size()));
+    if (features.empty() && HasOtherLigature(buf, chars)) {
+        hb_buffer_destroy(buf);
+        return ShapeWithout(chars, font, underline);
+    }
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    std::vector<ShapedGlyph> out;
+    for (unsigned i = 0; i < count;) {
+        unsigned j = i;
+        ShapedGlyph g;
+        g.font = font;
+        g.underline = underline;
+        double pen = 0;
+        for (; j < count && info[j].cluster == info[i].cluster; ++j) {
+            g.parts.push_back(
+                {info[j].codepoint, pen + pos[j].x_offset / 64.0, pos[j].y_offset / 64.0});
+            pen += pos[j].x_advance / 64.0;
+        }
+        g.advance = pen;
+        const unsigned end = j < count ? info[j].cluster : static_cast<unsigned>(chars.size());
+        g.text = chars.substr(info[i].cluster, end - info[i].cluster);
+        out.push_back(std::move(g));
+        i = j;
+    }
+    hb_buffer_destroy(buf);
+    return out;
+}
+
+double Typesetter::SpaceWidth(int font) {
+    hb_font_t* hb = cache_.font(font).hb;
+    hb_codepoint_t g = 0;
+    if (!hb_font_get_nominal_glyph(hb, U' ', &g)) {
+        return cache_.font(font).em_x / 4;
+    }
+    return hb_font_get_glyph_h_advance(hb, g) / 64.0;
+}
+
+std::vector<ShapedWord> Typesetter::Words(const std::vector<Span>& spans, bool mono, double size,
+                                          bool base_bold) {
+    std::vector<ShapedWord> words;
+    ShapedWord cur;
+    auto end_word = [&] {
+        if (!cur.glyphs.empty()) {
+            words.push_back(std::move(cur));
+        }
+        cur = ShapedWord();
+    };
+    for (const Span& s : spans) {
+        const int font = Font(mono, s.bold || base_bold || IsBold(o_.style),
+                              s.italic || IsItalic(o_.style), size);
+        size_t start = 0;
+        while (start <= s.text.size()) {
+            const size_t sp = s.text.find(U' ', start);
+            const size_t stop = sp == std::u32string::npos ? s.text.size() : sp;
+            if (stop > start) {
+                for (auto& g : Shape(std::u32string_view(s.text).substr(start, stop - start), font,
+                                     s.underline)) {
+                    cur.width += g.advance;
+                    cur.glyphs.push_back(std::move(g));
+                }
+            }
+            if (sp == std::u32string::npos) {
+                break;
+            }
+            end_word();
+            start = sp + 1;
+        }
+    }
+    end_word();
+    return words;
+}
+
+std::vector<ShapedWord> Typesetter::SplitLongWord(const ShapedWord& w, double width) const {
+    std::vector<ShapedWord> pieces(1);
+    for (const auto& g : w.glyphs) {
+        if (!pieces.back().glyphs.empty() && pieces.back().width + g.advance > width) {
+            pieces.emplace_back();
+        }
+        pieces.back().glyphs.push_back(g);
+        pieces.back().width += g.advance;
+    }
+    return pieces;
+}
+
+bool Typesetter::Room(double height) {
+    if (full_) {
+        return false;
+    }
+    if (y_ + height <= Bottom()) {
+        return true;
+    }
+    if (col_ + 1 < o_.columns && y_ > top_) {
+        ++col_;
+        y_ = top_;
+        zone_open_ = false;
+        return y_ + height <= Bottom() || (full_ = true, false);
+    }
+    full_ = true;
+    return false;
+}
+
+void Typesetter::Gap(double height) {
+    if (y_ > top_) {
+        y_ += height;
+    }
+}
+
+LayoutZone& Typesetter::Zone(ZoneKind kind) {
+    if (!zone_open_ || zone_col_ != col_ || out_->zones.back().kind != kind) {
+        LayoutZone z;
+        z.kind = kind;
+        z.x0 = kind == ZoneKind::kTitle ? ContentX0() : ColumnX0();
+        z.x1 = z.x0 + (kind == ZoneKind::kTitle ? ContentWidth() : ColumnWidth());
+        z.y0 = z.y1 = y_;
+        out_->zones.push_back(z);
+        zone_open_ = true;
+        zone_col_ = col_;
+    }
+    return out_->zones.back();
+}
+
+void Typesetter::PlaceWordsAt(const std::vector<std::pair<double, const ShapedWord*>>& placed,
+                              double size, ZoneKind kind) {
+    if (placed.empty()) {
+        y_ += LineAdvance(size);
+        return;
+    }
+    LayoutZone& zone = Zone(kind);
+    const double em_y = size * o_.dpi_y / 72.0;
+    const int baseline = static_cast<int>(std::lround(y_ + kBaselineDrop * em_y));
+    LayoutLine line;
+    for (const auto& [x, word] : placed) {
+        LayoutWord lw;
+        double pen = x;
+        for (const auto& g : word->glyphs) {
+            LayoutGlyph lg;
+            lg.font = g.font;
+            lg.text = g.text;
+            lg.underline = g.underline;
+            lg.pen_x0 = pen;
+            lg.pen_x1 = pen + g.advance;
+            for (const auto& p : g.parts) {
+                lg.parts.push_back(
+                    {p.glyph, pen + p.dx, baseline - static_cast<int>(std::lround(p.dy))});
+            }
+            pen += g.advance;
+            lw.glyphs.push_back(std::move(lg));
+        }
+        line.words.push_back(std::move(lw));
+    }
+    Underlines(line, baseline, size);
+    zone.lines.push_back(std::move(line));
+    y_ += LineAdvance(size);
+    zone.y1 = y_;
+}
+
+void Typesetter::Underlines(const LayoutLine& line, int baseline, double size) {
+    const double em_y = size * o_.dpi_y / 72.0;
+    const double thickness = std::max(1.0, std::round(0.06 * em_y));
+    const double top = baseline + std::round(0.12 * em_y);
+    bool open = false;
+    LayoutRule rule;
+    rule.underline = true;
+    rule.y0 = top;
+    rule.y1 = top + thickness;
+    for (const auto& w : line.words) {
+        for (size_t i = 0; i < w.glyphs.size(); ++i) {
+            const auto& g = w.glyphs[i];
+            if (g.underline && open) {
+                rule.x1 = g.pen_x1;
+            } else if (g.underline) {
+                open = true;
+                rule.x0 = g.pen_x0;
+                rule.x1 = g.pen_x1;
+            } else if (open) {
+                out_->rules.push_back(rule);
+                open = false;
+            }
+        }
+    }
+    if (open) {
+        out_->rules.push_back(rule);
+    }
+}
+
+void Typesetter::PlaceLine(const std::vector<ShapedWord>& words, double x0, double width,
+                           double size, bool justify, bool center, ZoneKind kind) {
+    double natural = 0;
+    const double space =
+        words.empty() || words[0].glyphs.empty() ? 0 : SpaceWidth(words[0].glyphs[0].font);
+    for (const auto& w : words) {
+        natural += w.width;
+    }
+    natural += space * static_cast<double>(words.size() > 0 ? words.size() - 1 : 0);
+    double gap = space;
+    double x = x0;
+    if (justify && words.size() > 1 && natural < width) {
+        gap += (width - natural) / static_cast<double>(words.size() - 1);
+    } else if (center && natural < width) {
+        x += (width - natural) / 2;
+    }
+    std::vector<std::pair<double, const ShapedWord*>> placed;
+    for (const auto& w : words) {
+        placed.emplace_back(x, &w);
+        x += w.width + gap;
+    }
+    PlaceWordsAt(placed, size, kind);
+}
+
+void Typesetter::Title(const Block& b) {
+    const double size = std::min(36.0, o_.size_pt * kTitleScale);
+    const double width = ContentWidth();
+    auto words = Words(b.spans, false, size, true);
+    std::vector<ShapedWord> line;
+    double used = 0;
+    const double space = words.empty() ? 0 : SpaceWidth(words[0].glyphs[0].font);
+    auto flush = [&] {
+        if (!line.empty() && Room(LineAdvance(size))) {
+            PlaceLine(line, ContentX0(), width, size, false, true, ZoneKind::kTitle);
+        }
+        line.clear();
+        used = 0;
+    };
+    for (auto& w : words) {
+        if (!line.empty() && used + space + w.width > width) {
+            flush();
+        }
+        used += (line.empty() ? 0 : space) + w.width;
+        line.push_back(std::move(w));
+    }
+    flush();
+    y_ += LineAdvance(o_.size_pt);
+    top_ = y_;
+    zone_open_ = false;
+}
+
+void Typesetter::Paragraph(const Block& b, ZoneKind kind, double scale, bool justify) {
+    const double size = std::min(36.0, o_.size_pt * scale);
+    const bool heading = kind == ZoneKind::kHeading;
+    Gap(LineAdvance(o_.size_pt) * (heading ? 0.9 : 0.5));
+    zone_open_ = false;
+    const double width = ColumnWidth();
+    std::vector<ShapedWord> words;
+    for (auto& w : Words(b.spans, false, size, false)) {
+        if (w.width > width) {
+            for (auto& piece : SplitLongWord(w, width)) {
+                words.push_back(std::move(piece));
+            }
+        } else {
+            words.push_back(std::move(w));
+        }
+    }
+    std::vector<ShapedWord> line;
+    double used = 0;
+    for (size_t i = 0; i <= words.size(); ++i) {
+        const bool last = i == words.size();
+        const double space = line.empty() ? 0 : SpaceWidth(line.back().glyphs.back().font);
+        if (!line.empty() && (last || used + space + words[i].width > width)) {
+            if (!Room(LineAdvance(size))) {
+                return;
+            }
+            PlaceLine(line, ColumnX0(), width, size, justify && !last, false, kind);
+            line.clear();
+            used = 0;
+        }
+        if (!last) {
+            used += (line.empty() ? 0 : space) + words[i].width;
+            line.push_back(std::move(words[i]));
+        }
+    }
+    if (heading) {
+        y_ += LineAdvance(o_.size_pt) * 0.3;
+    }
+}
+
+void Typesetter::Table(const Block& b) {
+    Gap(LineAdvance(o_.size_pt) * 0.5);
+    zone_open_ = false;
+    const double size = o_.size_pt;
+    std::vector<std::vector<std::vector<ShapedWord>>> cells;
+    std::vector<double> widths;
+    double space = 0;
+    for (const auto& row : b.rows) {
+        cells.emplace_back();
+        for (size_t c = 0; c < row.size(); ++c) {
+            Span s;
+            s.text = row[c];
+            s.bold = &row == &b.rows.front();
+            auto words = Words({s}, false, size, false);
+            double w = 0;
+            for (const auto& word : words) {
+                space = SpaceWidth(word.glyphs[0].font);
+                w += word.width + (w > 0 ? space : 0);
+            }
+            widths.resize(std::max(widths.size(), c + 1));
+            widths[c] = std::max(widths[c], w);
+            cells.back().push_back(std::move(words));
+        }
+    }
+    const double em = size * o_.dpi_x / 72.0;
+    const double width = ColumnWidth();
+    size_t ncols = widths.size();
+    auto total = [&](size_t n, double gap) {
+        double t = 0;
+        for (size_t c = 0; c < n; ++c) {
+            t += widths[c] + (c > 0 ? gap : 0);
+        }
+        return t;
+    };
+    double gap = kTableGapEms * em;
+    if (total(ncols, gap) > width) {
+        gap = kTightTableGapEms * em;
+    }
+    while (ncols > 1 && total(ncols, gap) > width) {
+        --ncols;
+    }
+    for (const auto& row : cells) {
+        if (!Room(LineAdvance(size))) {
+            return;
+        }
+        std::vector<std::pair<double, const ShapedWord*>> placed;
+        double left = ColumnX0();
+        for (size_t c = 0; c < ncols && c < row.size(); ++c) {
+            double cell_w = 0;
+            for (const auto& w : row[c]) {
+                cell_w += w.width + (cell_w > 0 ? space : 0);
+            }
+            if (cell_w > width) {
+                continue;
+            }
+            double x = c == 0 ? left : left + widths[c] - cell_w;
+            for (const auto& w : row[c]) {
+                placed.emplace_back(x, &w);
+                x += w.width + space;
+            }
+            left += widths[c] + gap;
+        }
+        PlaceWordsAt(placed, size, ZoneKind::kTable);
+    }
+}
+
+void Typesetter::Fixed(const Block& b) {
+    Gap(LineAdvance(o_.size_pt) * 0.5);
+    zone_open_ = false;
+    const double size = o_.size_pt;
+    const int font = Font(true, IsBold(o_.style), false, size);
+    const double cell = SpaceWidth(font);
+    const double width = ColumnWidth();
+    for (const auto& text : b.lines) {
+        if (!Room(LineAdvance(size))) {
+            return;
+        }
+        std::vector<ShapedWord> words;
+        std::vector<double> xs;
+        size_t i = 0;
+        while (i < text.size()) {
+            if (text[i] == U' ') {
+                ++i;
+                continue;
+            }
+            size_t j = text.find(U' ', i);
+            j = j == std::u32string::npos ? text.size() : j;
+            ShapedWord w;
+            for (auto& g : Shape(std::u32string_view(text).substr(i, j - i), font, false)) {
+                if (cell * static_cast<double>(i) + w.width + g.advance > width) {
+                    break;
+                }
+                w.width += g.advance;
+                w.glyphs.push_back(std::move(g));
+            }
+            if (!w.glyphs.empty()) {
+                xs.push_back(ColumnX0() + cell * static_cast<double>(i));
+                words.push_back(std::move(w));
+            }
+            i = j;
+        }
+        std::vector<std::pair<double, const ShapedWord*>> placed;
+        for (size_t k = 0; k < words.size(); ++k) {
+            placed.emplace_back(xs[k], &words[k]);
+        }
+        PlaceWordsAt(placed, size, ZoneKind::kFixed);
+    }
+}
+
+void Typesetter::Rule() {
+    const double line = LineAdvance(o_.size_pt);
+    if (!Room(line)) {
+        return;
+    }
+    zone_open_ = false;
+    const double thickness = std::max(1.0, std::round(0.75 * o_.dpi_y / 72.0));
+    LayoutRule r;
+    r.x0 = ColumnX0();
+    r.x1 = r.x0 + ColumnWidth();
+    r.y0 = std::round(y_ + line * 0.5);
+    r.y1 = r.y0 + thickness;
+    out_->rules.push_back(r);
+    y_ += line;
+}
+
+void Typesetter::Picture(const Block& b) {
+    if (!o_.pictures) {
+        return;
+    }
+    Gap(LineAdvance(o_.size_pt) * 0.5);
+    const double height = LineAdvance(o_.size_pt) * b.picture_lines;
+    if (!Room(height)) {
+        return;
+    }
+    zone_open_ = false;
+    LayoutZone& z = Zone(ZoneKind::kPicture);
+    z.x0 = std::round(z.x0 + ColumnWidth() * 0.1);
+    z.x1 = std::round(z.x1 - ColumnWidth() * 0.1);
+    z.y0 = std::round(y_);
+    z.y1 = std::round(y_ + height);
+    y_ += height;
+    zone_open_ = false;
+}
+
+void Typesetter::Run(const Document& doc) {
+    out_->width = static_cast<int>(std::lround(o_.page_width_in * o_.dpi_x));
+    out_->height = static_cast<int>(std::lround(o_.page_height_in * o_.dpi_y));
+    top_ = y_ = o_.margin_in * o_.dpi_y;
+    bool first = true;
+    for (const Block& b : doc.blocks) {
+        if (full_) {
+            break;
+        }
+        switch (b.kind) {
+            case BlockKind::kTitle:
+                if (first) {
+                    Title(b);
+                } else {
+                    Paragraph(b, ZoneKind::kHeading, kHeadingScale, false);
+                }
+                break;
+            case BlockKind::kHeading:
+                Paragraph(b, ZoneKind::kHeading, kHeadingScale, false);
+                break;
+            case BlockKind::kSubheading:
+                Paragraph(b, ZoneKind::kHeading, kSubheadingScale, false);
+                break;
+            case BlockKind::kParagraph:
+                Paragraph(b, ZoneKind::kText, 1.0, o_.justify);
+                break;
+            case BlockKind::kTable:
+                Table(b);
+                break;
+            case BlockKind::kFixed:
+                Fixed(b);
+                break;
+            case BlockKind::kRule:
+                Rule();
+                break;
+            case BlockKind::kPicture:
+                Picture(b);
+                break;
+        }
+        first = false;
+    }
+}
+
+}  // namespace
+
+bool Typeset(const Document& doc, const PageOptions& options, const FontList* fonts,
+             FontCache& cache, Layout* out, std::string* error) {
+    *out = Layout();
+    try {
+        Typesetter(options, fonts, cache, out).Run(doc);
+    } catch (const FontError& e) {
+        *error = e.what();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pagerender

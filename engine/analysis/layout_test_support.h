@@ -57,3 +57,45 @@ inline void FillRect(Page& page, int x0, int y0, int x1, int y1) {
 }
 
 }  // namespace qel::testing
+
+#include "analysis/band_scan.h"
+#include "analysis/layout_memory.h"
+#include "analysis/rules_entry.h"
+
+namespace qel::testing {
+
+// The page scan of the first pass the way the deskew job steps it: begin,
+// band steps, then the closing of the columns still open and the last merge.
+inline void FirstPassScan(LayoutContext* ctx) {
+    ColumnArraysAlloc(ctx);
+    LayoutScratchOpen(&ctx->scratch);
+    ctx->scan_row = static_cast<uint16_t>(ctx->area_top);
+    while (ctx->scan_row <= ctx->area_bottom) {
+        BandRowsScan(ctx);
+    }
+    GapColumnsClose(ctx, 0, ctx->width - 1);
+    if (ctx->speck_counters[kSpeckSinceCheck] < kNoisySpecks &&
+        ctx->speck_counters[kSpeckFlatPending] != 0) {
+        RuleChainsFind(ctx);
+    }
+    NewBlobsMerge(ctx);
+}
+
+struct TestRect {
+    int left, top, right, bottom;
+    bool operator==(const TestRect&) const = default;
+};
+
+inline std::vector<TestRect> BlobRects(const Blob* b) {
+    std::vector<TestRect> out;
+    for (; b != nullptr; b = b->next) {
+        out.push_back({b->left, b->top, b->right, b->bottom});
+    }
+    return out;
+}
+
+inline void PrintTo(const TestRect& r, std::ostream* os) {
+    *os << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
+}
+
+}  // namespace qel::testing

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "analysis/layout_geometry.h"
 #include "analysis/layout_memory.h"
 
 namespace qel {
 namespace {
 
 constexpr int32_t kStrokeEndReach = 100;  // rows a piece's ends may differ from the stroke's
+constexpr int32_t kCrowdedWidth = 4;
+constexpr int32_t kCrowdedPieces = 20;
+constexpr int32_t kCrowdedOverlaps = 4;
 
 bool StrokeContinuedBy(const LayoutNode* s, int32_t x, int32_t y1, int32_t y2) {
     bool beside = s->left == x + 1 || s->right == x - 1;
@@ -65,6 +69,97 @@ void VerticalPieceAdd(LayoutContext* c, int32_t x, int32_t y1, int32_t y2) {
     }
     stroke->next = *link;
     *link = stroke;
+}
+
+bool StrokesTouch(const LayoutNode* a, const LayoutNode* b) {
+    for (const Blob* p = WordFirstBlob(a); p != nullptr; p = p->next) {
+        for (const Blob* q = WordFirstBlob(b); q != nullptr; q = q->next) {
+            if (TouchAll(p, q)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// More than four other pieces overlap the piece's rows, each overlap
+// narrowing the compared rows to the shared ones.
+bool PieceOverlapped(const LayoutNode* stroke, const Blob* piece) {
+    int32_t top = piece->top;
+    int32_t bottom = piece->bottom;
+    int32_t count = 0;
+    for (const Blob* q = WordFirstBlob(stroke); q != nullptr; q = q->next) {
+        if (q == piece || q->bottom < top || q->top > bottom) {
+            continue;
+        }
+        top = std::max<int32_t>(top, q->top);
+        bottom = std::min<int32_t>(bottom, q->bottom);
+        if (++count > kCrowdedOverlaps) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool StrokeIsCrowded(const LayoutNode* s) {
+    if (s->right - s->left < kCrowdedWidth) {
+        return false;
+    }
+    int32_t pieces = 0;
+    for (const Blob* p = WordFirstBlob(s); p != nullptr; p = p->next) {
+        ++pieces;
+    }
+    if (pieces >= kCrowdedPieces) {
+        return true;
+    }
+    for (const Blob* p = WordFirstBlob(s); p != nullptr; p = p->next) {
+        if (PieceOverlapped(s, p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+void PiecesAppend(LayoutNode* a, LayoutNode* b) {
+    Blob* head = WordFirstBlob(a);
+    Blob** tail = &head;
+    while (*tail != nullptr) {
+        tail = &(*tail)->next;
+    }
+    *tail = WordFirstBlob(b);
+    a->first_child = head;
+    RectUnion(a, b);
+    b->first_child = b->last_child = nullptr;
+}
+
+}  // namespace
+
+void VerticalStrokesMerge(LayoutContext* c) {
+    for (LayoutNode* a = c->vertical_strokes; a != nullptr; a = a->next) {
+        LayoutNode** link = &a->next;
+        while (*link != nullptr && (*link)->left <= a->right + 1) {
+            LayoutNode* b = *link;
+            if (TouchV(a, b) && StrokesTouch(a, b)) {
+                PiecesAppend(a, b);
+                *link = b->next;
+            } else {
+                link = &b->next;
+            }
+        }
+    }
+    for (LayoutNode** link = &c->vertical_strokes; *link != nullptr;) {
+        if (StrokeIsCrowded(*link)) {
+            *link = (*link)->next;
+        } else {
+            link = &(*link)->next;
+        }
+    }
 }
 
 }  // namespace qel

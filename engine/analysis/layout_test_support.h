@@ -67,6 +67,7 @@ namespace qel::testing {
 // The page scan of the first pass the way the deskew job steps it: begin,
 // band steps, then the closing of the columns still open and the last merge.
 inline void FirstPassScan(LayoutContext* ctx) {
+    LayoutHookContext(ctx);
     ColumnArraysAlloc(ctx);
     LayoutScratchOpen(&ctx->scratch);
     ctx->scan_row = static_cast<uint16_t>(ctx->area_top);

@@ -47,7 +47,9 @@ class FirstPassPagesTest : public LayoutTest {
 
     LineScore Score() {
         LineScore s;
-        for (const TruthLineBoxes& t : TruthLinesRead(dir_.file("page.json"))) {
+        int rows = TruthHeightRead(dir_.file("page.json"));
+        int scale = rows > 0 && image_->height == 2 * rows ? 2 : 1;
+        for (const TruthLineBoxes& t : TruthLinesRead(dir_.file("page.json"), scale)) {
             ++s.truth;
             TestRect want{t.line.x0 / 8, t.line.y0, (t.line.x1 - 1) / 8, t.line.y1 - 1};
             const LayoutNode* whole = nullptr;
@@ -113,9 +115,13 @@ TEST_F(FirstPassPagesTest, TextLinesMatchTheGroundTruth) {
         {{"--sample", "letter", "--seed", "5", "--font", "Caladea"}, 95},
         {{"--sample", "prose", "--seed", "7", "--columns", "2", "--size", "10"}, 95},
         {{"--sample", "prose", "--seed", "9", "--degrade", "noisy"}, 90},
+        {{"--sample", "prose", "--seed", "11", "--dpi", "200"}, 90},
+        {{"--sample", "letter", "--seed", "13", "--dpi", "400"}, 90},
+        {{"--sample", "prose", "--seed", "15", "--fax"}, 80},
+        {{"--sample", "mixed", "--seed", "17"}, 85},
     };
     for (const Case& k : cases) {
-        ASSERT_EQ(RunPage(k.options), kOk);
+        ASSERT_EQ(RunPage(k.options), kOk) << k.options[3];
         LineScore s = Score();
         std::printf(
             "[ lines    ] %s %s: %d of %d lines found whole (%d exact), %d more in pieces; "

@@ -125,8 +125,9 @@ inline TruthBox BoxOf(const JsonValue& v) {
     return b;
 }
 
-// The text lines of every zone that is not a picture.
-inline std::vector<TruthLineBoxes> TruthLinesRead(const std::string& path) {
+// The text lines of every zone that is not a picture; rows are multiplied by
+// row_scale (2 for a fax page, whose rows the reader doubles).
+inline std::vector<TruthLineBoxes> TruthLinesRead(const std::string& path, int row_scale = 1) {
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -138,8 +139,13 @@ inline std::vector<TruthLineBoxes> TruthLinesRead(const std::string& path) {
             continue;
         }
         for (const JsonValue& line : zone["lines"].items) {
+            if (root["height"].number * row_scale < 1) {
+                continue;
+            }
             TruthLineBoxes l;
             l.line = BoxOf(line["box"]);
+            l.line.y0 *= row_scale;
+            l.line.y1 *= row_scale;
             for (const JsonValue& word : line["words"].items) {
                 l.words.push_back(BoxOf(word["box"]));
             }
@@ -147,6 +153,19 @@ inline std::vector<TruthLineBoxes> TruthLinesRead(const std::string& path) {
         }
     }
     return out;
+}
+
+}  // namespace qel::testing
+
+namespace qel::testing {
+
+// The page height the truth is given in.
+inline int TruthHeightRead(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    return static_cast<int>(JsonParser(text).Parse()["height"].number);
 }
 
 }  // namespace qel::testing

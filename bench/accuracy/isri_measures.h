@@ -1,10 +1,7 @@
-// The ISRI OCR accuracy measures. Character accuracy is (n - e) / n, with n
-// the characters of the normalised ground truth and e the minimum number of
-// insertions, deletions and substitutions that turn the normalised OCR text
-// into it. Word accuracy is the share of ground-truth words (maximal runs of
-// letters, compared without case) found in the longest common subsequence of
-// the two word sequences. Figures for a set of pages are totals over the
-// pages, never means of page figures.
+// The ISRI OCR accuracy measures: character accuracy (n - e) / n by minimum
+// edit distance after whitespace normalisation, and word accuracy by the
+// longest common subsequence of the word sequences (letters only, without
+// case). Figures for a set of pages are totals, never means of pages.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,7 @@ constexpr const char* kOurRunner = "qelocr";
 struct Engine {
     std::string name;
     std::string program;  // resolved path; empty when missing
+    std::string missing;  // why it cannot run, when that is not a missing program
     bool wants_pbm = false;
     std::vector<std::string> env;
     std::vector<std::string> (*args)(const std::string& program, const std::string& image);
@@ -151,6 +152,14 @@ Engine MakeEngine(const std::string& name, const Options& o) {
     return e;
 }
 
+// tesseract without its English model fails on every page; say so instead.
+bool TesseractHasEnglish(const std::string& program, const std::string& work) {
+    const std::string out = work + "/tesseract-langs.txt";
+    const auto run = accuracy::RunMeasured({program, "--list-langs"}, {}, out, out + ".err");
+    const std::string langs = ReadFile(out) + ReadFile(out + ".err");
+    return run.exit_code == 0 && langs.find("\neng") != std::string::npos;
+}
+
 EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std::string>& pages,
                        const std::string& work, std::string* per_page) {
     EngineResult r;
@@ -233,6 +242,8 @@ int main(int argc, char** argv) {
         }
         work = templ;
     }
+    std::error_code made;
+    fs::create_directories(work, made);
     std::vector<Engine> engines;
     for (const auto& name : o.engines) {
         if (name != kOurs && name != "tesseract" && name != "ocrad") {
@@ -240,6 +251,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         engines.push_back(MakeEngine(name, o));
+    }
+    for (auto& e : engines) {
+        if (e.name == "tesseract" && !e.program.empty() && !TesseractHasEnglish(e.program, work)) {
+            e.missing = "tesseract has no English model (tesseract-ocr-eng is not installed)";
+            e.program.clear();
+        }
     }
     const bool need_pbm = std::any_of(engines.begin(), engines.end(), [](const Engine& e) {
         return e.wants_pbm && !e.program.empty();
@@ -252,8 +269,10 @@ int main(int argc, char** argv) {
             if (e.program.empty()) {
                 EngineResult missing;
                 missing.name = e.name;
-                missing.note =
-                    MissingNote(e.name, o.programs.count(e.name) ? o.programs.at(e.name) : "");
+                missing.note = !e.missing.empty() ? e.missing
+                                                  : MissingNote(e.name, o.programs.count(e.name)
+                                                                            ? o.programs.at(e.name)
+                                                                            : "");
                 std::fprintf(stderr, "ocr_bench: %s not available: %s\n", e.name.c_str(),
                              missing.note.c_str());
                 results.push_back(missing);

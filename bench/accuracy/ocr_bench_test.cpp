@@ -49,7 +49,7 @@ class OcrBenchRun : public ::testing::Test {
 TEST_F(OcrBenchRun, PerfectEngineScoresFullMarksAndMissingPeersAreNamed) {
     const std::string perfect = Script("perfect", "exec cat \"${1%.tif}.txt\"");
     const auto r = Bench({"--ours", perfect, "--tesseract", "/nonexistent/tesseract", "--ocrad",
-                          "/nonexistent/ocrad"});
+                          "/nonexistent/ocrad", "--keep", dir_.file("new/runs")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("| ours       | 2     | 100.00%       | 100.00%"), std::string::npos)
         << r.out;
@@ -57,6 +57,7 @@ TEST_F(OcrBenchRun, PerfectEngineScoresFullMarksAndMissingPeersAreNamed) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("| ocrad      | n/a: ocrad not available"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::ifstream(dir_.file("new/runs/ours/page-1.txt")).good());
 }
 
 TEST_F(OcrBenchRun, FailingEngineScoresAsEmptyTextAndNoEngineIsAnError) {

@@ -578,5 +578,66 @@ TEST_F(ReadTest, UnsortedTagsLoseTheTagsAfterALargerOne) {
     EXPECT_EQ(Read(BuildTiff(ByteOrder::kLittle, {t}), image), kImageBadFile);
 }
 
+TEST_F(ReadTest, RunsThatDoNotAdvanceCannotOverflowTheChangeList) {
+    // Horizontal mode with two zero-length runs, again and again, on one row.
+    BitWriter w;
+    for (int i = 0; i < 200; ++i) {
+        w.Code("001");
+        w.Run(0, 0);
+        w.Run(1, 0);
+    }
+    ImageRecord* image = Fresh();
+    EXPECT_EQ(Read(BuildTiff(ByteOrder::kLittle, {BilevelIfd(32, 32, 4, {w.bytes()}, 32)}), image),
+              kImageBadFile);
+    EXPECT_EQ(Read(BuildTiff(ByteOrder::kLittle, {BilevelIfd(32, 32, 3, {w.bytes()}, 32)}), image),
+              kImageBadFile);
+}
+
+TEST_F(ReadTest, TruncatedCodedStripsAreBadData) {
+    Page p = testing::DrawPage(300, 200, 18);
+    std::vector<uint8_t> strip = MhStrip(p);
+    strip.resize(strip.size() / 2);
+    ImageRecord* image = Fresh();
+    EXPECT_EQ(Read(BuildTiff(ByteOrder::kLittle, {BilevelIfd(300, 200, 2, {strip}, 200)}), image),
+              kImageBadFile);
+    EXPECT_EQ(image->band_count, 0);
+}
+
+TEST_F(ReadTest, DamagedDcxTables) {
+    Page p = testing::DrawPage(64, 40, 19);
+    std::vector<uint8_t> pcx = PcxFile(p, 8, 300, 300);
+    ByteWriter w(ByteOrder::kLittle);
+    w.U32(kDcxMagic);
+    w.U32(4 + 1024 * 4);
+    w.U32(0xFFFFFF00u);  // a second page far past the end
+    w.Fill(0, 1022 * 4);
+    w.Bytes(pcx.data(), pcx.size());
+    ImageRecord* image = Fresh();
+    ASSERT_EQ(Read(w.bytes(), image, 0), kOk);
+    testing::ExpectImageEquals(image, p);
+    EXPECT_EQ(Read(w.bytes(), image, 1), kImageBadFile);
+    EXPECT_EQ(Read(w.bytes(), image, 2), kQelNoSuchPage);
+    testing::ExpectImageEquals(image, p);
+}
+
+TEST_F(ReadTest, PcxPaletteWithLightColourZeroIsNotInverted) {
+    Page p = testing::DrawPage(64, 40, 20);
+    std::vector<uint8_t> file = PcxFile(p, 8, 300, 300);
+    // The same bits read with colour 0 white, colour 1 black: a negative.
+    file[16] = file[17] = file[18] = 0xFF;
+    file[19] = file[20] = file[21] = 0x00;
+    ImageRecord* image = Fresh();
+    ASSERT_EQ(Read(file, image), kOk);
+    ImageRect all = {0, 0, 64, 40};
+    ASSERT_EQ(ImageRectLock(image, &all), kOk);
+    uint8_t* row = nullptr;
+    uint16_t f = 0, e = 0;
+    ASSERT_EQ(ImageRowGet(image, 0, 7, &row, &f, &e), kOk);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(row[x], static_cast<uint8_t>(~p.Row(7)[x]));
+    }
+    ImageRectUnlock(image, &all);
+}
+
 }  // namespace
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "cp1252.h"
 #include "json_reader.h"
@@ -131,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PageRender, SameSeedSameBytesOtherSeedOtherPage) {
     PageOptions o;
+    o.page_width_in = 6;
+    o.page_height_in = 4;
+    o.margin_in = 0.5;
     o.columns = 2;
     o.skew_degrees = 1.2;
     ASSERT_TRUE(DegradationPreset("noisy", &o.degradation));
@@ -153,6 +157,8 @@ TEST(PageRender, SameSeedSameBytesOtherSeedOtherPage) {
 // climb to the right by the tangent of the angle.
 TEST(PageRender, SkewTiltsLinesByTheAngle) {
     PageOptions o;
+    o.page_height_in = 4;
+    o.margin_in = 0.75;
     o.skew_degrees = 3;
     o.pictures = false;
     scrivix::testing::TempDir dir;
@@ -221,6 +227,39 @@ TEST(PageRender, RejectsBadOptionsAndUnknownFonts) {
     o.font_file = "/nonexistent/font.ttf";
     EXPECT_FALSE(RenderPage(o, {}, &Fonts(), &page, &error));
     EXPECT_FALSE(RenderPage(PageOptions(), {"nosuchsample", U"", false}, &Fonts(), &page, &error));
+}
+
+}  // namespace
+}  // namespace pagerender
+
+namespace pagerender {
+namespace {
+
+// The mixed sample exercises every element the truth records: title,
+// headings, text, a table, a fixed-pitch block, a picture, a rule,
+// underlines, and bold, italic and fixed-pitch fonts.
+TEST(PageRender, MixedSampleRecordsEveryKindOfElement) {
+    PageOptions o;
+    o.seed = 3;
+    scrivix::testing::TempDir dir;
+    const WrittenPage w = RenderAndReadBack(o, {"mixed", U"", false}, dir, "mixed");
+    std::set<std::string> zones, rules, styles;
+    bool fixed_pitch = false;
+    for (const auto& z : w.truth["zones"].array) {
+        zones.insert(z["kind"].string);
+    }
+    for (const auto& r : w.truth["rules"].array) {
+        rules.insert(r["kind"].string);
+    }
+    for (const auto& f : w.truth["fonts"].array) {
+        styles.insert(f["style"].string);
+        fixed_pitch = fixed_pitch || f["fixed_pitch"].boolean;
+    }
+    EXPECT_EQ(zones,
+              (std::set<std::string>{"title", "heading", "text", "table", "fixed", "picture"}));
+    EXPECT_EQ(rules, (std::set<std::string>{"rule", "underline"}));
+    EXPECT_TRUE(styles.count("bold"));
+    EXPECT_TRUE(fixed_pitch);
 }
 
 }  // namespace

@@ -99,6 +99,42 @@ class JsonOut {
     std::string s_;
 };
 
+// The font most of the glyphs are set in (the first of equals), for words,
+// lines and zones.
+class FontTally {
+  public:
+    void Add(const TruthWord& w) {
+        for (const auto& g : w.glyphs) {
+            if (g.font >= 0) {
+                counts_.resize(std::max(counts_.size(), static_cast<size_t>(g.font) + 1), 0);
+                ++counts_[static_cast<size_t>(g.font)];
+            }
+        }
+    }
+    int Dominant() const {
+        int best = -1;
+        for (size_t i = 0; i < counts_.size(); ++i) {
+            if (counts_[i] > 0 && (best < 0 || counts_[i] > counts_[static_cast<size_t>(best)])) {
+                best = static_cast<int>(i);
+            }
+        }
+        return best;
+    }
+
+  private:
+    std::vector<int> counts_;
+};
+
+void WriteFont(JsonOut& j, const FontTally& tally) {
+    j.s() += ",\"font\":";
+    const int f = tally.Dominant();
+    if (f < 0) {
+        j.s() += "null";
+    } else {
+        j.Int(f);
+    }
+}
+
 void WriteOptions(JsonOut& j, const PageOptions& o) {
     const Degradation& d = o.degradation;
     std::string& s = j.s();
@@ -124,11 +160,23 @@ void WriteZones(JsonOut& j, const PageTruth& t) {
         s += z ? ",\n" : "\n";
         s += "{\"kind\":", j.Str(std::string(ZoneKindName(zone.kind)));
         s += ",\"box\":", j.Box(zone.box);
+        FontTally zone_fonts;
+        for (const auto& line : zone.lines) {
+            for (const auto& word : line.words) {
+                zone_fonts.Add(word);
+            }
+        }
+        WriteFont(j, zone_fonts);
         s += ",\"lines\":[";
         for (size_t l = 0; l < zone.lines.size(); ++l) {
             const TruthLine& line = zone.lines[l];
             s += l ? ",\n" : "\n";
             s += " {\"box\":", j.Box(line.box);
+            FontTally line_fonts;
+            for (const auto& word : line.words) {
+                line_fonts.Add(word);
+            }
+            WriteFont(j, line_fonts);
             s += ",\"words\":[";
             for (size_t w = 0; w < line.words.size(); ++w) {
                 const TruthWord& word = line.words[w];
@@ -139,7 +187,9 @@ void WriteZones(JsonOut& j, const PageTruth& t) {
                 s += w ? ",\n" : "\n";
                 s += "  {\"text\":", j.Str(text);
                 s += ",\"box\":", j.Box(word.box);
-                s += ",\"font\":", j.Int(word.glyphs.empty() ? 0 : word.glyphs[0].font);
+                FontTally word_fonts;
+                word_fonts.Add(word);
+                WriteFont(j, word_fonts);
                 s += ",\"glyphs\":[";
                 for (size_t g = 0; g < word.glyphs.size(); ++g) {
                     const TruthGlyph& glyph = word.glyphs[g];

@@ -1,0 +1,102 @@
+#include "platform/base/suite_folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/base/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using platform::testing::ScopedEnv;
+
+class SuiteFoldersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* v : {"SCRIVIX_HOME", "SCRIVIX_WINDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                              "XDG_RUNTIME_DIR", "TMPDIR"}) {
+            env_.Clear(v);
+        }
+        env_.Set("HOME", home_.path().string());
+    }
+    std::string Home() const { return home_.path().string(); }
+
+    scrivix::testing::TempDir home_;
+    ScopedEnv env_;
+};
+
+TEST_F(SuiteFoldersTest, DefaultsFollowTheHome) {
+    EXPECT_EQ(ConfigHome(), Home() + "/.config");
+    EXPECT_EQ(DataHome(), Home() + "/.local/share");
+    EXPECT_EQ(WindowsFolder(), Home() + "/.config");
+    EXPECT_EQ(SuiteHome(), Home() + "/.local/share/scrivix");
+    EXPECT_EQ(SuiteFolderPath(SuiteFolder::kDocbase), Home() + "/.local/share/scrivix/docbase");
+    EXPECT_EQ(SuiteFolderPath(SuiteFolder::kImgTmp), Home() + "/.local/share/scrivix/ImgTmp");
+    EXPECT_EQ(TempFolder(), "/tmp");
+    EXPECT_EQ(VelpaIniPath(), Home() + "/.config/velpa.ini");
+}
+
+TEST_F(SuiteFoldersTest, EachVariableOverridesItsFolder) {
+    env_.Set("XDG_CONFIG_HOME", "/cfg");
+    env_.Set("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(WindowsFolder(), "/cfg");
+    EXPECT_EQ(SuiteHome(), "/data/scrivix");
+    env_.Set("SCRIVIX_WINDIR", "/win");
+    env_.Set("SCRIVIX_HOME", "/suite");
+    env_.Set("TMPDIR", "/scratch");
+    EXPECT_EQ(WindowsFolder(), "/win");
+    EXPECT_EQ(SuiteFolderPath(SuiteFolder::kDesktop), "/suite/desktop");
+    EXPECT_EQ(SuiteFolderPath(SuiteFolder::kInbox), "/suite/inbox");
+    EXPECT_EQ(SuiteFolderPath(SuiteFolder::kExamples), "/suite/examples");
+    EXPECT_EQ(TempFolder(), "/scratch");
+}
+
+TEST_F(SuiteFoldersTest, EmptyOrRelativeValuesCountAsUnset) {
+    env_.Set("XDG_CONFIG_HOME", "");
+    env_.Set("SCRIVIX_HOME", "relative/path");
+    env_.Set("TMPDIR", "");
+    EXPECT_EQ(ConfigHome(), Home() + "/.config");
+    EXPECT_EQ(SuiteHome(), Home() + "/.local/share/scrivix");
+    EXPECT_EQ(TempFolder(), "/tmp");
+}
+
+TEST_F(SuiteFoldersTest, RuntimeFolderFallsBackToAPrivateFolder) {
+    env_.Set("XDG_RUNTIME_DIR", "/run/user/4242");
+    EXPECT_EQ(RuntimeFolder(), "/run/user/4242");
+    env_.Clear("XDG_RUNTIME_DIR");
+    env_.Set("TMPDIR", Home());
+    std::string fallback = RuntimeFolder();
+    EXPECT_EQ(fallback, Home() + "/scrivix-runtime-" + std::to_string(::getuid()));
+    struct stat st {};
+    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Someone else's (or an open) folder under that name is never used.
+    ::chmod(fallback.c_str(), 0755);
+    EXPECT_EQ(RuntimeFolder(), "");
+}
+
+TEST_F(SuiteFoldersTest, VelpaBaseDirectoryIsReadFromTheWindowsFolder) {
+    env_.Set("SCRIVIX_WINDIR", Home());
+    EXPECT_FALSE(ReadVelpaBaseDirectory().has_value());
+    std::ofstream(Home() + "/velpa.ini") << "[scrivix professional 4.0]\r\n"
+                                            "base directory=/opt/velpa data\r\n";
+    EXPECT_EQ(ReadVelpaBaseDirectory(), "/opt/velpa data");
+    std::ofstream(Home() + "/velpa.ini") << "[Scrivix Professional 4.0]\nBase Directory=\n";
+    EXPECT_FALSE(ReadVelpaBaseDirectory().has_value());
+    std::ofstream(Home() + "/velpa.ini")
+        << "[Scrivix Professional 4.0]\nBase Directory=/" << std::string(259, 'x') << "\n";
+    EXPECT_FALSE(ReadVelpaBaseDirectory().has_value());  // too long for the buffer
+}
+
+TEST_F(SuiteFoldersTest, ExecutableFolderHoldsThisTest) {
+    std::string folder = ExecutableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(std::ifstream(folder + "/platform_base_test").good());
+}
+
+}  // namespace
+}  // namespace platform

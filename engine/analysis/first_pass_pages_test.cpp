@@ -108,13 +108,14 @@ class FirstPassPagesTest : public LayoutTest {
 TEST_F(FirstPassPagesTest, TextLinesMatchTheGroundTruth) {
     struct Case {
         std::vector<std::string> options;
-        int min_percent;  // of the truth lines found, whole or in pieces
+        int min_percent;    // of the truth lines found, whole or in pieces
+        bool clean = true;  // no specks that the clean-up may join to lines
     };
     const Case cases[] = {
         {{"--sample", "prose", "--seed", "3"}, 95},
         {{"--sample", "letter", "--seed", "5", "--font", "Caladea"}, 95},
         {{"--sample", "prose", "--seed", "7", "--columns", "2", "--size", "10"}, 95},
-        {{"--sample", "prose", "--seed", "9", "--degrade", "noisy"}, 90},
+        {{"--sample", "prose", "--seed", "9", "--degrade", "noisy"}, 90, false},
         {{"--sample", "prose", "--seed", "11", "--dpi", "200"}, 90},
         {{"--sample", "letter", "--seed", "13", "--dpi", "400"}, 90},
         {{"--sample", "prose", "--seed", "15", "--fax"}, 80},
@@ -130,6 +131,20 @@ TEST_F(FirstPassPagesTest, TextLinesMatchTheGroundTruth) {
             s.words_matched, s.words_truth);
         EXPECT_GT(s.truth, 10);
         EXPECT_GE(100 * (s.matched + s.split), k.min_percent * s.truth);
+        // The clean-up that locating runs next joins the pieces of accents,
+        // dots and descenders left as lines of their own and never loses a line.
+        ASSERT_EQ(LayoutPhaseRun(ctx_,
+                                 [&] {
+                                     TextLinesPass(ctx_);
+                                     return kOk;
+                                 }),
+                  kOk);
+        LineScore after = Score();
+        std::printf("[ cleaned  ] %d whole (%d exact), %d in pieces\n", after.matched, after.exact,
+                    after.split);
+        if (k.clean) {
+            EXPECT_GE(after.matched + after.split, s.matched + s.split - 1);
+        }
         LayoutContextFree(ctx_);
         ctx_ = nullptr;
         ImageDestroy(image_);

@@ -93,7 +93,8 @@ TEST_F(FirstPassSpecialTest, SpecksConcentratedInOneAreaAreFound) {
     EXPECT_NEAR(ctx_->speck_area->bottom, 1300, 16);
 }
 
-// Every run of the first pass with the n-th allocation failing ends with
+// Every run of the first pass and the line clean-up with the n-th allocation
+// failing ends with
 // success or 0x1001, the image's rows are all unlocked, and freeing the
 // context gives back every byte.
 TEST_F(FirstPassSpecialTest, AllocationFailureSweep) {
@@ -110,6 +111,7 @@ TEST_F(FirstPassSpecialTest, AllocationFailureSweep) {
         ASSERT_EQ(LayoutPhaseRun(ctx,
                                  [&] {
                                      FirstPassRun(ctx);
+                                     TextLinesPass(ctx);
                                      return kOk;
                                  }),
                   kOk);
@@ -126,6 +128,7 @@ TEST_F(FirstPassSpecialTest, AllocationFailureSweep) {
         if (ctx != nullptr) {
             st = LayoutPhaseRun(ctx, [&] {
                 FirstPassRun(ctx);
+                TextLinesPass(ctx);
                 return kOk;
             });
         }

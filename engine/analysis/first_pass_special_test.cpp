@@ -93,6 +93,45 @@ TEST_F(FirstPassSpecialTest, SpecksConcentratedInOneAreaAreFound) {
     EXPECT_NEAR(ctx_->speck_area->bottom, 1300, 16);
 }
 
+// Tiny pages (below what the deskew job accepts) and random drawn pages: the
+// first pass keeps every box inside the page and every list in its order.
+TEST_F(FirstPassSpecialTest, BoxesStayInsideThePageAndListsSorted) {
+    struct Case {
+        int width, height;
+        uint32_t seed;
+    };
+    const Case cases[] = {{32, 8, 1}, {32, 33, 2}, {48, 40, 3}, {800, 600, 4}, {1200, 900, 5}};
+    for (const Case& k : cases) {
+        Page p = DrawPage(k.width, k.height, k.seed);
+        ASSERT_EQ(Run(p), kOk) << k.width;
+        int32_t last_top = INT32_MIN;
+        for (const LayoutNode* l = ctx_->finished_lines; l != nullptr; l = l->next) {
+            EXPECT_GE(l->top, last_top);
+            last_top = l->top;
+            EXPECT_GE(l->left, 0);
+            EXPECT_LT(l->right, ctx_->width);
+            EXPECT_GE(l->top, 0);
+            EXPECT_LT(l->bottom, ctx_->height);
+            for (const LayoutNode* w = LineFirstWord(l); w != nullptr; w = w->next) {
+                EXPECT_TRUE(w->next == nullptr || w->left <= w->next->left);
+            }
+        }
+        for (const Blob* b = ctx_->blobs; b != nullptr; b = b->next) {
+            EXPECT_TRUE(b->next == nullptr || b->left <= b->next->left);
+        }
+        ASSERT_EQ(LayoutPhaseRun(ctx_,
+                                 [&] {
+                                     TextLinesPass(ctx_);
+                                     return kOk;
+                                 }),
+                  kOk);
+        LayoutContextFree(ctx_);
+        ctx_ = nullptr;
+        ImageDestroy(image_);
+        image_ = nullptr;
+    }
+}
+
 // Every run of the first pass and the line clean-up with the n-th allocation
 // failing ends with
 // success or 0x1001, the image's rows are all unlocked, and freeing the

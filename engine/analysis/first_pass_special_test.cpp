@@ -62,8 +62,14 @@ TEST_F(FirstPassSpecialTest, AllBlackPageIsOneGraphic) {
 }
 
 TEST_F(FirstPassSpecialTest, NoisePagesSucceed) {
-    for (int per_mille : {2, 30, 300}) {
-        ASSERT_EQ(Run(Noise(1600, 2000, per_mille, 7)), kOk) << per_mille;
+    for (int per_mille : {2, 30, 80, 300}) {
+        ASSERT_EQ(Run(Noise(2544, 3300, per_mille, 7)), kOk) << per_mille;
+        ASSERT_EQ(LayoutPhaseRun(ctx_,
+                                 [&] {
+                                     TextLinesPass(ctx_);
+                                     return kOk;
+                                 }),
+                  kOk);
         if (per_mille == 2) {
             // Sparse noise is mostly single-pixel specks, counted, not blobs.
             EXPECT_GT(ctx_->speck_counters[kSpeckTotal], 100);

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int32_t kSmallWordColumns = 5;
 constexpr int32_t kFacingWordColumns = 6;
+// Marks, during one merge, the words that changed or are new to the line.
+constexpr uint16_t kWordMergeDirty = 0x4000;
 
 template <typename T>
 void SortedChildInsert(void** first, T* child) {
@@ -128,6 +130,12 @@ void FinishedLineInsert(LayoutContext* c, LayoutNode* line) {
     *link = line;
 }
 
+namespace {
+bool WordsBelongTogether(const LayoutContext* c, const LayoutNode* w, const LayoutNode* w2);
+template <typename Test>
+void WordsMergeLoop(LayoutNode* line, Test&& test, bool only_dirty);
+}  // namespace
+
 void WordsJoin(LayoutNode* a, LayoutNode* b) {
     Blob* blob = WordFirstBlob(b);
     while (blob != nullptr) {
@@ -137,6 +145,22 @@ void WordsJoin(LayoutNode* a, LayoutNode* b) {
     }
     b->first_child = b->last_child = nullptr;
     WordRefresh(a);
+}
+
+void LinesJoinSettled(LayoutContext* c, LayoutNode* a, LayoutNode* b) {
+    for (LayoutNode* w = LineFirstWord(b); w != nullptr; w = w->next) {
+        w->flags |= kWordMergeDirty;
+    }
+    LayoutNode* w = LineFirstWord(b);
+    while (w != nullptr) {
+        LayoutNode* next = w->next;
+        SortedChildInsert(&a->first_child, w);
+        w = next;
+    }
+    b->first_child = b->last_child = nullptr;
+    WordsMergeLoop(
+        a, [c](const LayoutNode* x, const LayoutNode* y) { return WordsBelongTogether(c, x, y); },
+        true);
 }
 
 void LinesJoin(LayoutContext* c, LayoutNode* a, LayoutNode* b) {
@@ -169,19 +193,25 @@ bool WordsBelongTogether(const LayoutContext* c, const LayoutNode* w, const Layo
 }
 
 // Joins, until nothing joins, every later word of the line into an earlier
-// one for which the test holds.
+// one for which the test holds. Every test needs the two words to touch
+// horizontally and the words are in left order, so the walk for w stops at
+// the first later word that starts beyond w's reach.
+// With only_dirty, pairs of two words that are not marked changed are
+// skipped: the caller knows those pairs were already tested and refused.
 template <typename Test>
-void WordsMergeLoop(LayoutNode* line, Test&& test) {
+void WordsMergeLoop(LayoutNode* line, Test&& test, bool only_dirty) {
     bool merged = true;
     while (merged) {
         merged = false;
         for (LayoutNode* w = LineFirstWord(line); w != nullptr; w = w->next) {
             LayoutNode** link = &w->next;
-            while (*link != nullptr) {
+            while (*link != nullptr && (*link)->left <= w->right + 1) {
                 LayoutNode* w2 = *link;
-                if (test(w, w2)) {
+                bool changed = ((w->flags | w2->flags) & kWordMergeDirty) != 0;
+                if ((!only_dirty || changed) && test(w, w2)) {
                     *link = w2->next;
                     WordsJoin(w, w2);
+                    w->flags |= kWordMergeDirty;
                     merged = true;
                 } else {
                     link = &w2->next;
@@ -189,19 +219,24 @@ void WordsMergeLoop(LayoutNode* line, Test&& test) {
             }
         }
     }
+    for (LayoutNode* w = LineFirstWord(line); w != nullptr; w = w->next) {
+        w->flags &= static_cast<uint16_t>(~kWordMergeDirty);
+    }
     LineRefresh(line);
 }
 
 }  // namespace
 
 void LineWordsMerge(LayoutContext* c, LayoutNode* line) {
-    WordsMergeLoop(line, [c](const LayoutNode* w, const LayoutNode* w2) {
-        return WordsBelongTogether(c, w, w2);
-    });
+    WordsMergeLoop(
+        line,
+        [c](const LayoutNode* w, const LayoutNode* w2) { return WordsBelongTogether(c, w, w2); },
+        false);
 }
 
 void LineTouchingWordsMerge(LayoutNode* line) {
-    WordsMergeLoop(line, [](const LayoutNode* w, const LayoutNode* w2) { return TouchH(w, w2); });
+    WordsMergeLoop(
+        line, [](const LayoutNode* w, const LayoutNode* w2) { return TouchH(w, w2); }, false);
 }
 
 namespace {

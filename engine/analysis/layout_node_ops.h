@@ -22,6 +22,10 @@ bool WordTouchesBlob(const LayoutNode* word, const Blob* blob);
 void FinishedLineInsert(LayoutContext* context, LayoutNode* line);
 // a takes all words of b, merges its words and widens to the union.
 void LinesJoin(LayoutContext* context, LayoutNode* a, LayoutNode* b);
+// The same for a line whose words are already merged as far as they go (as
+// after LineWordsMerge): only pairs with a word of b, or a word that changed,
+// are tested, with the same result as a full merge.
+void LinesJoinSettled(LayoutContext* context, LayoutNode* a, LayoutNode* b);
 // a takes all blobs of b.
 void WordsJoin(LayoutNode* a, LayoutNode* b);
 void LineWordsMerge(LayoutContext* context, LayoutNode* line);

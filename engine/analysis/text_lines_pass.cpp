@@ -32,9 +32,12 @@ void FinishedLineResort(LayoutContext* c, LayoutNode* line) {
     }
 }
 
+// Every finished line is merged as far as its words go before small lines
+// are attached (LinesMergeOverlapping ends that way), and stays so after each
+// join, so a join only needs to test the pairs it changed.
 void JoinInto(LayoutContext* c, LayoutNode* target, LayoutNode* s) {
     NodeListRemove(&c->finished_lines, s);
-    LinesJoin(c, target, s);
+    LinesJoinSettled(c, target, s);
     FinishedLineResort(c, target);
 }
 

@@ -6,6 +6,9 @@
 #include "analysis/layout_test_support.h"
 #include "analysis/rule_lists_tidy.h"
 #include "analysis/rule_pieces.h"
+#include "analysis/vertical_strokes.h"
+
+#include <algorithm>
 
 namespace qel::testing {
 namespace {
@@ -113,6 +116,57 @@ TEST_F(PictureGridsTest, RulePieceEraseKeepsInkStandingOnTheLine) {
     FillRect(after, 200, 70, 204, 103);  // the stem goes on through the erased rows
     FillRect(after, 80, 103, 400, 103);
     ExpectImageEquals(image_, after);
+}
+
+TEST_F(PictureGridsTest, RegionRescanFindsTheWordsInTheCells) {
+    Page p = TablePage({100, 120, 140, 159});
+    std::vector<TestRect> words;
+    for (int row = 0; row < 4; ++row) {
+        for (int col : {104, 124, 144}) {
+            int top = 430 + row * 100;
+            FillRect(p, col * 8, top, col * 8 + 40, top + 20);
+            words.push_back({col, top, col + 4, top + 19});
+        }
+    }
+    LayoutContext* c = Build(p);
+    ASSERT_NE(c->picture_regions, nullptr);
+    ASSERT_EQ(LayoutPhaseRun(c,
+                             [&] {
+                                 c->new_blobs->next = nullptr;
+                                 PictureStrokesCut(c);
+                                 Blob* pieces = c->new_blobs->next;
+                                 PictureRegionsBlobScan(c);
+                                 c->new_blobs->next = pieces;
+                                 return kOk;
+                             }),
+              kOk);
+    std::vector<TestRect> found = BlobRects(c->picture_regions->inner_blobs);
+    std::sort(found.begin(), found.end(), [](const TestRect& a, const TestRect& b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    EXPECT_EQ(found, words);
+    EXPECT_NE(c->new_blobs->next, nullptr);  // the rule pieces cut out of the grid
+}
+
+TEST_F(PictureGridsTest, StrokePiecesJoinOnlyFromANeighbourColumn) {
+    Page p = BlankPage(800, 800);
+    image_ = ImageFromPage(p);
+    ctx_ = LayoutContextCreate(image_);
+    ASSERT_EQ(LayoutPhaseRun(ctx_,
+                             [&] {
+                                 VerticalPieceAdd(ctx_, 10, 100, 300);
+                                 VerticalPieceAdd(ctx_, 10, 310, 400);  // same column: apart
+                                 VerticalPieceAdd(ctx_, 11, 120, 320);  // beside: joins
+                                 VerticalPieceAdd(ctx_, 12, 230, 420);  // top 100 rows off
+                                 return kOk;
+                             }),
+              kOk);
+    std::vector<TestRect> strokes;
+    for (const LayoutNode* s = ctx_->vertical_strokes; s != nullptr; s = s->next) {
+        strokes.push_back({s->left, s->top, s->right, s->bottom});
+    }
+    EXPECT_EQ(strokes,
+              (std::vector<TestRect>{{10, 310, 10, 400}, {10, 100, 11, 320}, {12, 230, 12, 420}}));
 }
 
 TEST(RuleListsTidy, MergesNeighboursAndMarksCrossings) {

@@ -5,6 +5,15 @@ if(SCRIVIX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzz targets link the engine's static library: instrument all our code for
+# coverage so libFuzzer can see into it (only the fuzz targets link the runtime).
+if(SCRIVIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "fuzz targets need clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Warnings are errors in our own code; third-party headers come in as SYSTEM.
 function(scrivix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror

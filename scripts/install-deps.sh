@@ -17,7 +17,7 @@ packages=(
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core
   fonts-go
   # word lists for the dictionary builder
-  wamerican
+  wamerican wamerican-small
   # OCR peers for the accuracy harness
   tesseract-ocr tesseract-ocr-eng ocrad
   # Qt programs, printing, scanning

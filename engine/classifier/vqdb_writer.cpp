@@ -1,0 +1,367 @@
+#include "classifier/vqdb_writer.h"
+
+#include <map>
+
+#include "classifier/vqdb_check.h"
+#include "foundation/byte_io.h"
+
+namespace qel {
+namespace {
+
+bool Fail(std::string* error, const std::string& message) {
+    if (error != nullptr) {
+        *error = message;
+    }
+    return false;
+}
+
+size_t ClusterSize(const VqdbCluster& c) {
+    return c.children.empty() ? kClusterLeafBytes : kClusterInnerBytes;
+}
+
+size_t RunSize(const std::vector<VqdbCluster>& run) {
+    size_t n = 0;
+    for (const VqdbCluster& c : run) {
+        n += ClusterSize(c);
+    }
+    return n;
+}
+
+// Breadth-first runs of clusters: the top run at 20, every inner node's
+// children as one run after it.
+std::vector<std::pair<const std::vector<VqdbCluster>*, size_t>> LayRuns(const VqdbFont& font,
+                                                                        size_t* end) {
+    std::vector<std::pair<const std::vector<VqdbCluster>*, size_t>> runs{
+        {&font.top, kProtoBlockHeadBytes}};
+    size_t pos = kProtoBlockHeadBytes + RunSize(font.top);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        for (const VqdbCluster& c : *runs[i].first) {
+            if (!c.children.empty()) {
+                runs.push_back({&c.children, pos});
+                pos += RunSize(c.children);
+            }
+        }
+    }
+    *end = pos;
+    return runs;
+}
+
+bool EncodeIndexList(const VqdbCluster& leaf, uint32_t total, std::vector<uint8_t>* out,
+                     std::string* error) {
+    bool biased = false;
+    uint32_t previous = 0;
+    for (uint16_t number : leaf.prototypes) {
+        if (number < 1 || number > total || number <= previous || number > 510) {
+            return Fail(error, "leaf prototype numbers must ascend within 1.." +
+                                   std::to_string(total) + " and 510");
+        }
+        previous = number;
+        if (number > 255 && !biased) {
+            out->push_back(0);
+            biased = true;
+        }
+        out->push_back(static_cast<uint8_t>(biased ? number - 255 : number));
+    }
+    return true;
+}
+
+bool WritePrototype(const VqdbPrototype& p, ByteWriter* w, std::string* error) {
+    size_t terms = p.features.size();
+    if ((terms != kShortFeatureTerms && terms != kLongFeatureTerms) ||
+        p.tolerances.size() != terms || p.expected.size() != terms) {
+        return Fail(error, "a prototype has 6 or 16 feature terms");
+    }
+    w->U8(p.code);
+    w->U8(static_cast<uint8_t>(p.size_tolerance << 4));
+    w->U8(p.height_ratio);
+    w->U8(p.width_ratio);
+    w->Bytes(p.value_plane.data(), 10);
+    w->Bytes(p.certainty_plane.data(), 10);
+    w->Bytes(p.expected.data(), kShortFeatureTerms);
+    auto term = [&](size_t i) {
+        return static_cast<uint16_t>((p.features[i] << 7) | (p.tolerances[i] & 0x7F));
+    };
+    for (size_t i = 0; i < kShortFeatureTerms; ++i) {
+        w->U16(term(i));
+    }
+    if (terms == kLongFeatureTerms) {
+        for (size_t i = kShortFeatureTerms; i < terms; ++i) {
+            w->U16(term(i));
+        }
+        w->Bytes(p.expected.data() + kShortFeatureTerms, terms - kShortFeatureTerms);
+    }
+    return true;
+}
+
+bool WriteClusters(const VqdbFont& font, uint32_t total, ByteWriter* w, std::vector<uint8_t>* index,
+                   std::string* error) {
+    size_t end = 0;
+    auto runs = LayRuns(font, &end);
+    std::map<const std::vector<VqdbCluster>*, size_t> run_at(runs.begin(), runs.end());
+    for (const auto& [run, at] : runs) {
+        for (const VqdbCluster& c : *run) {
+            if (c.children.empty()) {
+                if (c.prototypes.size() > 255) {
+                    return Fail(error, "a leaf holds at most 255 prototypes");
+                }
+                size_t offset = index->size() + 1;  // entry j lies at P - 1 + offset + j
+                w->U8(static_cast<uint8_t>(c.prototypes.size()));
+                w->U8(0);
+                w->Bytes(c.centre.data(), 8);
+                w->U16(static_cast<uint16_t>(offset));
+                if (!EncodeIndexList(c, total, index, error)) {
+                    return false;
+                }
+                continue;
+            }
+            if (c.children.size() > 255) {
+                return Fail(error, "a cluster has at most 255 children");
+            }
+            uint8_t high_bits = 0;
+            for (size_t i = 0; i < 8; ++i) {
+                if (c.features[i] < 1 || c.features[i] > kFeatureIndexMax) {
+                    return Fail(error, "cluster feature numbers lie in 1..474");
+                }
+                high_bits |= c.features[i] >= 256 ? static_cast<uint8_t>(0x80 >> i) : 0;
+            }
+            w->U8(high_bits);
+            w->U8(static_cast<uint8_t>(c.children.size()));
+            w->Bytes(c.centre.data(), 8);
+            for (uint16_t f : c.features) {
+                w->U8(static_cast<uint8_t>(f & 0xFF));
+            }
+            w->U16(static_cast<uint16_t>(run_at[&c.children]));
+        }
+    }
+    return true;
+}
+
+size_t NodeSize(const VqdbTreeNode& n) {
+    return n.terminal && n.second ? kTreeNodeLongBytes : kTreeNodeBytes;
+}
+
+// Encodes a leaf's classes into the list area; answers the leaf reference.
+bool LeafReference(const std::vector<uint16_t>& classes, std::vector<uint8_t>* area, uint16_t* ref,
+                   std::string* error) {
+    if (classes.empty() || classes.size() > 271) {
+        return Fail(error, "a tree leaf names 1 to 271 classes");
+    }
+    for (size_t i = 0; i < classes.size(); ++i) {
+        if (classes[i] < 1 || classes[i] > kPrototypeClassCount ||
+            (i > 0 && classes[i] <= classes[i - 1])) {
+            return Fail(error, "leaf classes must ascend within 1..890");
+        }
+    }
+    if (classes.size() == 1) {
+        *ref = static_cast<uint16_t>((kLeafKindSingle << 12) | classes[0]);
+        return true;
+    }
+    size_t value = area->size() + 1;  // lists count from L - 1
+    if (value > 0x0FFF) {
+        return Fail(error, "a leaf list lies beyond the 12-bit reference");
+    }
+    uint16_t kind = classes.size() <= 15 ? static_cast<uint16_t>(classes.size()) : 0;
+    if (kind == 0) {
+        area->push_back(static_cast<uint8_t>(classes.size() - 16));
+    }
+    uint32_t previous = 0;
+    for (uint16_t c : classes) {
+        uint32_t delta = c - previous;
+        for (; delta > 255; delta -= 255) {
+            area->push_back(0);
+        }
+        area->push_back(static_cast<uint8_t>(delta));
+        previous = c;
+    }
+    *ref = static_cast<uint16_t>((kind << 12) | value);
+    return true;
+}
+
+}  // namespace
+
+bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string* error) {
+    if (font.top.size() > 255) {
+        return Fail(error, "a font has at most 255 top-level clusters");
+    }
+    ByteWriter w(ByteOrder::kLittle);
+    w.U8(font.head_byte);
+    w.U8(static_cast<uint8_t>(font.top.size()));
+    w.U16(0);
+    w.U16(0);  // P, patched below
+    w.U16(0);  // T, patched below
+    w.Bytes(font.description.data(), kFontDescriptionBytes);
+    std::vector<uint8_t> index;
+    uint32_t total = static_cast<uint32_t>(font.prototypes.size());
+    if (!WriteClusters(font, total, &w, &index, error)) {
+        return false;
+    }
+    size_t index_base = w.size();
+    w.Bytes(index.data(), index.size());
+    size_t table = w.size();
+    size_t shorts = 0;
+    while (shorts < font.prototypes.size() &&
+           font.prototypes[shorts].features.size() == kShortFeatureTerms) {
+        ++shorts;
+    }
+    w.U16(static_cast<uint16_t>(shorts));
+    for (size_t i = 0; i < font.prototypes.size(); ++i) {
+        if (i >= shorts && font.prototypes[i].features.size() != kLongFeatureTerms) {
+            return Fail(error, "short prototypes come before long ones");
+        }
+        if (!WritePrototype(font.prototypes[i], &w, error)) {
+            return false;
+        }
+    }
+    if (w.size() > kVqdbMaxSetBytes) {
+        return Fail(error, "a font block is larger than 65535 bytes");
+    }
+    w.PutU16(kProtoBlockIndexAt, static_cast<uint16_t>(index_base));
+    w.PutU16(kProtoBlockTableAt, static_cast<uint16_t>(table));
+    if (!VqdbPrototypeBlockOk(w.bytes())) {
+        return Fail(error, "the font block fails the reader's checks");
+    }
+    *out = std::move(w.bytes());
+    return true;
+}
+
+bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, std::string* error) {
+    if (tree.root.size() != 2) {
+        return Fail(error, "a class tree starts with a pair of nodes");
+    }
+    // Breadth-first pairs: the root pair after the head, each pair's children
+    // after every pair queued before them, so every child link points forward.
+    std::vector<const std::vector<VqdbTreeNode>*> pairs{&tree.root};
+    std::map<const std::vector<VqdbTreeNode>*, size_t> pair_at;
+    size_t lists_at = kClassTreeHeadBytes;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        pair_at[pairs[i]] = lists_at;
+        for (const VqdbTreeNode& n : *pairs[i]) {
+            lists_at += NodeSize(n);
+            if (n.children.empty()) {
+                continue;
+            }
+            if (n.children.size() != 2 || n.terminal) {
+                return Fail(error, "children come in pairs under non-terminal nodes");
+            }
+            pairs.push_back(&n.children);
+        }
+    }
+    ByteWriter w(ByteOrder::kLittle);
+    w.Fill(0, kClassTreeHeadBytes);
+    w.PutU16(kClassTreeListsAt, static_cast<uint16_t>(lists_at));
+    w.PutU16(kClassTreeRootAt, static_cast<uint16_t>(kClassTreeHeadBytes));
+    std::vector<uint8_t> area;
+    for (const auto* pair : pairs) {
+        for (const VqdbTreeNode& n : *pair) {
+            uint16_t leaf = 0;
+            uint16_t leaf2 = 0;
+            if (!LeafReference(n.classes, &area, &leaf, error) ||
+                (n.second && !LeafReference(n.classes2, &area, &leaf2, error))) {
+                return false;
+            }
+            if (n.second && !n.terminal) {
+                return Fail(error, "only a terminal node carries a second signature");
+            }
+            w.Bytes(n.value_plane.data(), 10);
+            w.Bytes(n.certainty_plane.data(), 10);
+            w.U16(n.second ? leaf2
+                           : static_cast<uint16_t>(n.children.empty() ? 0 : pair_at[&n.children]));
+            w.U16(leaf);
+            w.U8(n.r1);
+            w.U8(static_cast<uint8_t>((n.r2 & 0x7F) | (n.terminal ? kTreeNodeTerminal : 0)));
+            if (n.second) {
+                w.Bytes(n.value_plane2.data(), 10);
+                w.Bytes(n.certainty_plane2.data(), 10);
+            }
+        }
+    }
+    w.Bytes(area.data(), area.size());
+    if (w.size() > kVqdbMaxSetBytes || lists_at > 0xFFFF) {
+        return Fail(error, "a class tree is larger than 65535 bytes");
+    }
+    if (!VqdbClassTreeOk(w.bytes())) {
+        return Fail(error, "the class tree fails the reader's checks");
+    }
+    *out = std::move(w.bytes());
+    return true;
+}
+
+bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error) {
+    size_t fonts = db.fonts.size();
+    size_t n = fonts + 3;
+    if (n < kVqdbMinSets || n > kVqdbMaxSets) {
+        return Fail(error, "a database holds 1 to " + std::to_string(kVqdbMaxSets - 3) + " fonts");
+    }
+    if (db.seg_table.size() != kSegTableBytes ||
+        db.char_widths.size() != fonts * kCharWidthRecordBytes ||
+        db.morph_tables[0].size() != kMorphTableBytes[0] ||
+        db.morph_tables[1].size() != kMorphTableBytes[1] ||
+        db.morph_tables[2].size() != kMorphTableBytes[2]) {
+        return Fail(error, "section B tables have fixed sizes");
+    }
+    for (uint16_t font : db.class_fonts) {
+        if (font > fonts) {
+            return Fail(error, "a class maps to a font the database does not hold");
+        }
+    }
+    std::vector<const std::vector<uint8_t>*> sets;
+    for (const auto& f : db.fonts) {
+        if (!VqdbPrototypeBlockOk(f)) {
+            return Fail(error, "a font block fails the reader's checks");
+        }
+        sets.push_back(&f);
+    }
+    if (!VqdbPrototypeBlockOk(db.symbols)) {
+        return Fail(error, "the symbol set fails the reader's checks");
+    }
+    sets.push_back(&db.shape_key_lists);
+    sets.push_back(&db.shape_key_index);
+    sets.push_back(&db.symbols);
+    for (const auto& t : db.class_trees) {
+        if (!VqdbClassTreeOk(t)) {
+            return Fail(error, "a class tree fails the reader's checks");
+        }
+    }
+    ByteWriter w(ByteOrder::kLittle);
+    static constexpr char kProducer[] = "Scrivix recognition database";
+    w.Bytes(kProducer, sizeof(kProducer) - 1);
+    w.Fill(0, kVqdbHeaderBytes - (sizeof(kProducer) - 1));
+    w.PutU32(kVqdbOffsetAAt, kVqdbHeaderBytes);
+    w.PutU16(kVqdbSetCountAt, static_cast<uint16_t>(n));
+    for (uint16_t font : db.class_fonts) {
+        w.U16(0);
+        w.U16(font);
+    }
+    w.Fill(0, kVqdbLeadEntryBytes);
+    size_t set_dir = w.size();
+    w.Fill(0, n * kVqdbDirEntryBytes);
+    size_t tree_dir = w.size();
+    w.Fill(0, kClassTreeCount * kVqdbDirEntryBytes);
+    auto place = [&](size_t dir_at, const std::vector<uint8_t>& part) {
+        if (part.size() > kVqdbMaxSetBytes) {
+            return false;
+        }
+        w.PutU32(dir_at, static_cast<uint32_t>(w.size()));
+        w.PutU16(dir_at + 4, static_cast<uint16_t>(part.size()));
+        w.Bytes(part.data(), part.size());
+        return true;
+    };
+    for (size_t k = 0; k < n; ++k) {
+        if (!place(set_dir + k * kVqdbDirEntryBytes, *sets[k])) {
+            return Fail(error, "set " + std::to_string(k + 1) + " is larger than 65535 bytes");
+        }
+    }
+    for (size_t i = 0; i < kClassTreeCount; ++i) {
+        place(tree_dir + i * kVqdbDirEntryBytes, db.class_trees[i]);
+    }
+    w.PutU32(kVqdbOffsetBAt, static_cast<uint32_t>(w.size()));
+    w.Bytes(db.seg_table.data(), db.seg_table.size());
+    w.Bytes(db.char_widths.data(), db.char_widths.size());
+    for (const auto& t : db.morph_tables) {
+        w.Bytes(t.data(), t.size());
+    }
+    *out = std::move(w.bytes());
+    return true;
+}
+
+}  // namespace qel

@@ -1,0 +1,38 @@
+// The main dictionary dict/general.us: loading at engine start, freeing at
+// engine end, and the word lookups the engine asks (text words, recognized
+// words' codes, one word in one dictionary). Every offset read from a section
+// is checked against the section, so a damaged file answers "not found".
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "foundation/mem_status.h"
+#include "postproc/proofer_state.h"
+#include "postproc/word_code.h"
+
+namespace qel {
+
+// Answers 0, kDictBadFile for a file that fails its checks, kDictPathTooLong,
+// or the memory manager's or file layer's code (everything released).
+Status DictMainLoad(uint32_t reserved, const char* path);
+void DictMainFree();
+
+// 1 when the word (codes after its first letter, NUL-terminated) is in the
+// section; *marked tells whether that word carries the word mark.
+int DictTrieLookup(std::span<const uint8_t> section, const WordCode* rest, bool* marked);
+
+// One word in one main dictionary, with the shortened retries; *found 0 or 1.
+// Answers 0 or the file layer's code of a failed section re-read.
+Status DictSectionLookup(const WordCode* word, DictDescriptor* dict, uint32_t* found);
+// The same, also telling whether the word that was found carries the mark.
+Status DictSectionLookupMarked(const WordCode* word, DictDescriptor* dict, uint32_t* found,
+                               bool* marked);
+
+// Whether a text word is known to the user or the main dictionaries.
+Status DictWordLookupText(const char* text, uint32_t* found);
+// Whether the character codes of a recognized word are known to the main
+// dictionaries (the user dictionary is not asked).
+Status DictWordLookupCodes(std::span<const uint8_t> codes, uint32_t* found);
+
+}  // namespace qel

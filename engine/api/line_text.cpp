@@ -13,19 +13,6 @@ namespace {
 constexpr uint16_t kListStartCapacity = 10;
 
 template <typename T>
-Status RecordAlloc(MemHeapId heap, T** out) {
-    void* mem = nullptr;
-    Status st = MemHeapAlloc(heap, sizeof(T), &mem);
-    if (st != kOk) {
-        *out = nullptr;
-        return st;
-    }
-    std::memset(mem, 0, sizeof(T));
-    *out = static_cast<T*>(mem);
-    return kOk;
-}
-
-template <typename T>
 void RecordFree(MemHeapId heap, T* record) {
     if (record != nullptr) {
         MemHeapFree(heap, record, sizeof(T));
@@ -34,7 +21,7 @@ void RecordFree(MemHeapId heap, T* record) {
 
 Status RunInsert(LineText* text, uint16_t index, uint16_t length, uint16_t style_index) {
     StyleRun* run = nullptr;
-    Status st = RecordAlloc(text->heap, &run);
+    Status st = MemHeapAllocRecord(text->heap, &run);
     if (st != kOk) {
         return st;
     }
@@ -184,7 +171,7 @@ uint16_t Clamp(uint16_t value, uint16_t limit) {
 Status LineTextCreate(MemHeapId heap, ArrayList* style_table, LineText** out) {
     *out = nullptr;
     LineText* text = nullptr;
-    Status st = RecordAlloc(heap, &text);
+    Status st = MemHeapAllocRecord(heap, &text);
     if (st != kOk) {
         return st;
     }
@@ -347,7 +334,7 @@ LineStyle* LineTextRunStyleGet(const LineText* text, uint16_t n) {
 Status LineSuspectAdd(LineText* text, uint16_t position, uint8_t confidence, const int16_t rect[4],
                       uint16_t aux) {
     LineSuspect* s = nullptr;
-    Status st = RecordAlloc(text->heap, &s);
+    Status st = MemHeapAllocRecord(text->heap, &s);
     if (st != kOk) {
         return st;
     }
@@ -413,7 +400,7 @@ bool LineStyleFind(const ArrayList* table, uint8_t point_size, uint16_t font, ui
 
 Status LineStyleAppend(ArrayList* table, MemHeapId heap, const LineStyle& style, uint16_t* index) {
     LineStyle* copy = nullptr;
-    Status st = RecordAlloc(heap, &copy);
+    Status st = MemHeapAllocRecord(heap, &copy);
     if (st != kOk) {
         return st;
     }
@@ -429,7 +416,7 @@ Status LineStyleAppend(ArrayList* table, MemHeapId heap, const LineStyle& style,
 }
 
 Status TabStopCreate(MemHeapId heap, TabStop** out) {
-    return RecordAlloc(heap, out);
+    return MemHeapAllocRecord(heap, out);
 }
 void TabStopFree(MemHeapId heap, TabStop* stop) {
     RecordFree(heap, stop);

@@ -12,19 +12,6 @@ namespace {
 
 constexpr uint16_t kListStartCapacity = 10;
 
-template <typename T>
-Status RecordAlloc(MemHeapId heap, T** out) {
-    void* mem = nullptr;
-    Status st = MemHeapAlloc(heap, sizeof(T), &mem);
-    *out = nullptr;
-    if (st != kOk) {
-        return st;
-    }
-    std::memset(mem, 0, sizeof(T));
-    *out = static_cast<T*>(mem);
-    return kOk;
-}
-
 void PictureNameFree(PageRegion* region) {
     if (region->picture_name != nullptr) {
         MemHeapFreeSized(region->heap, region->picture_name);
@@ -36,7 +23,7 @@ void PictureNameFree(PageRegion* region) {
 
 Status RegionCreate(MemHeapId heap, PageRegion** out) {
     PageRegion* region = nullptr;
-    Status st = RecordAlloc(heap, &region);
+    Status st = MemHeapAllocRecord(heap, &region);
     *out = nullptr;
     if (st != kOk) {
         return st;
@@ -187,7 +174,7 @@ void RegionPictureDelete(PageRegion* region) {
 
 Status LineCreate(MemHeapId heap, ArrayList* style_table, PageLine** out) {
     PageLine* line = nullptr;
-    Status st = RecordAlloc(heap, &line);
+    Status st = MemHeapAllocRecord(heap, &line);
     *out = nullptr;
     if (st != kOk) {
         return st;

@@ -100,6 +100,31 @@ Status ImageFileKindDetect(ImageFileHeader* header, FileSlot slot, uint8_t* swap
     return kOk;
 }
 
+Status ImageFileRecordCreate(const char* path, FileSlot slot, ImageFile** out) {
+    *out = nullptr;
+    MemHeapId heap = 0;
+    Status st = MemHeapCreate(kHeapZeroFill, kFileHeapBytes, kFileHeapBytes, &heap);
+    if (st != kOk) {
+        return st;
+    }
+    ImageFile* file = nullptr;
+    st = MemHeapAllocRecord(heap, &file);
+    if (st != kOk) {
+        MemHeapDestroy(heap);
+        return st;
+    }
+    file->heap = heap;
+    file->slot = slot;
+    file->header = &file->header_block;
+    file->strip = &file->strip_block;
+    file->format = file->format_block;
+    file->strip->format = file->format;
+    file->strip->slot = slot;
+    std::snprintf(file->path, sizeof(file->path), "%s", path);
+    *out = file;
+    return kOk;
+}
+
 Status ImageFileOpen(const char* path, ImageFile** out, uint16_t page) {
     *out = nullptr;
     if (std::strlen(path) >= kImageFilePathBytes) {
@@ -110,28 +135,13 @@ Status ImageFileOpen(const char* path, ImageFile** out, uint16_t page) {
     if (st != kOk) {
         return st;
     }
-    MemHeapId heap = 0;
-    st = MemHeapCreate(kHeapZeroFill, kFileHeapBytes, kFileHeapBytes, &heap);
+    ImageFile* file = nullptr;
+    st = ImageFileRecordCreate(path, slot, &file);
     if (st != kOk) {
         FileClose(slot);
         return st;
     }
-    void* mem = nullptr;
-    st = MemHeapAlloc(heap, sizeof(ImageFile), &mem);
-    if (st != kOk) {
-        FileDiscard(nullptr, slot, heap);
-        return st;
-    }
-    auto* file = static_cast<ImageFile*>(mem);
-    std::memset(file, 0, sizeof(ImageFile));
-    file->heap = heap;
-    file->slot = slot;
-    file->header = &file->header_block;
-    file->strip = &file->strip_block;
-    file->format = file->format_block;
-    file->strip->format = file->format;
-    file->strip->slot = slot;
-    std::snprintf(file->path, sizeof(file->path), "%s", path);
+    const MemHeapId heap = file->heap;
     st = FileSizeGet(slot, &file->file_size);
     if (st == kOk) {
         st = ImageFileKindDetect(file->header, slot, &file->swap);

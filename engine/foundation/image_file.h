@@ -118,6 +118,9 @@ struct ImageFile {
 };
 
 // Opens a file for reading at page n (from 0); kQelNoSuchPage when it has none.
+// A zeroed ImageFile record in a heap of its own, naming an open slot and a
+// path; the slot stays the caller's on failure.
+Status ImageFileRecordCreate(const char* path, FileSlot slot, ImageFile** out);
 Status ImageFileOpen(const char* path, ImageFile** out, uint16_t page);
 Status ImageFileClose(ImageFile* file);
 // Reads the current page's IFD or header into the StripState (a fresh page heap).

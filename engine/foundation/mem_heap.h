@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/mem_status.h"
 
@@ -52,5 +53,19 @@ Status MemHeapAllocSized(MemHeapId id, uint32_t size, void** address);
 Status MemHeapFreeSized(MemHeapId id, void* address);
 // Heaps never swap, so the address comes back unchanged.
 void* MemHeapAddressResolve(MemHeapId id, void* address);
+
+// One zero-filled record of type T from a heap; *out is null on failure.
+template <typename T>
+Status MemHeapAllocRecord(MemHeapId id, T** out) {
+    void* mem = nullptr;
+    Status st = MemHeapAlloc(id, sizeof(T), &mem);
+    *out = nullptr;
+    if (st != kOk) {
+        return st;
+    }
+    std::memset(mem, 0, sizeof(T));
+    *out = static_cast<T*>(mem);
+    return kOk;
+}
 
 }  // namespace qel

@@ -13,7 +13,6 @@
 namespace qel {
 namespace {
 
-constexpr uint32_t kFileHeapBytes = 32768;
 constexpr uint32_t kStripBufferBytes = 32768;
 constexpr uint32_t kStripBufferSlack = 1024;
 constexpr uint16_t kTiffMagic = 42;
@@ -64,32 +63,6 @@ Status HeaderWrite(ImageFile* file) {
     w.U16(kTiffMagic);
     w.U32(file->first_ifd);
     return WriteAt(file->slot, 0, w.bytes().data(), w.size());
-}
-
-Status ObjectCreate(const char* path, FileSlot slot, ImageFile** out) {
-    MemHeapId heap = 0;
-    Status st = MemHeapCreate(kHeapZeroFill, kFileHeapBytes, kFileHeapBytes, &heap);
-    if (st != kOk) {
-        return st;
-    }
-    void* mem = nullptr;
-    st = MemHeapAlloc(heap, sizeof(ImageFile), &mem);
-    if (st != kOk) {
-        MemHeapDestroy(heap);
-        return st;
-    }
-    auto* file = static_cast<ImageFile*>(mem);
-    std::memset(file, 0, sizeof(ImageFile));
-    file->heap = heap;
-    file->slot = slot;
-    file->header = &file->header_block;
-    file->strip = &file->strip_block;
-    file->format = file->format_block;
-    file->strip->format = file->format;
-    file->strip->slot = slot;
-    std::snprintf(file->path, sizeof(file->path), "%s", path);
-    *out = file;
-    return kOk;
 }
 
 // Finds the last page of an engine-written TIFF opened to add pages.
@@ -147,7 +120,7 @@ Status ImageFileCreate(const char* path, uint16_t type, uint16_t mode, ImageFile
         return st;
     }
     ImageFile* file = nullptr;
-    st = ObjectCreate(path, slot, &file);
+    st = ImageFileRecordCreate(path, slot, &file);
     if (st != kOk) {
         FileClose(slot);
         return st;
@@ -187,7 +160,7 @@ Status ImageFileCreateExclusive(const char* path, ImageFile** out) {
     Status st = FileOpen(0, path, kFileModeReadWrite, &slot);
     ImageFile* file = nullptr;
     if (st == kOk) {
-        st = ObjectCreate(path, slot, &file);
+        st = ImageFileRecordCreate(path, slot, &file);
         if (st != kOk) {
             FileClose(slot);
         }

@@ -1,0 +1,87 @@
+// Chaining blobs into words and lines, over drawn pages.
+#include "analysis/text_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "analysis/layout_node_ops.h"
+#include "analysis/layout_test_support.h"
+
+namespace qel::testing {
+namespace {
+
+class TextLinesTest : public LayoutTest {
+  protected:
+    LayoutContext* Build(const Page& page, uint16_t dpi = 300) {
+        image_ = ImageFromPage(page, dpi, dpi);
+        ctx_ = LayoutContextCreate(image_);
+        EXPECT_NE(ctx_, nullptr);
+        Status st = LayoutPhaseRun(ctx_, [&] {
+            FirstPassScan(ctx_);
+            TextLinesBuild(ctx_);
+            return kOk;
+        });
+        EXPECT_EQ(st, kOk);
+        return ctx_;
+    }
+    void TearDown() override {
+        LayoutContextFree(ctx_);
+        LayoutTest::TearDown();
+    }
+    std::vector<TestRect> Lines() const {
+        std::vector<TestRect> out;
+        for (LayoutNode* l = ctx_->finished_lines; l != nullptr; l = l->next) {
+            out.push_back({l->left, l->top, l->right, l->bottom});
+        }
+        return out;
+    }
+    ImageRecord* image_ = nullptr;
+    LayoutContext* ctx_ = nullptr;
+};
+
+TEST_F(TextLinesTest, EmptyPageHasNoLines) {
+    LayoutContext* c = Build(BlankPage(800, 400));
+    EXPECT_EQ(c->finished_lines, nullptr);
+    EXPECT_EQ(c->open_lines, nullptr);
+}
+
+TEST_F(TextLinesTest, RowsOfWordsBecomeLinesOfWords) {
+    Page p = BlankPage(1600, 600);
+    for (int line = 0; line < 3; ++line) {
+        int top = 100 + line * 120;
+        for (int word = 0; word < 5; ++word) {
+            int x = 160 + word * 11 * 8;  // 8 byte columns of ink, 3 white
+            FillRect(p, x, top + (word % 2) * 8, x + 64, top + 40);
+        }
+    }
+    LayoutContext* c = Build(p);
+    EXPECT_EQ(Lines(),
+              (std::vector<TestRect>{{20, 100, 71, 139}, {20, 220, 71, 259}, {20, 340, 71, 379}}));
+    for (LayoutNode* l = c->finished_lines; l != nullptr; l = l->next) {
+        EXPECT_EQ(NodeListCount(LineFirstWord(l)), 5);
+        EXPECT_EQ(LineLastWord(l)->right, 71);
+    }
+}
+
+TEST_F(TextLinesTest, DotOfAnIJoinsItsStem) {
+    Page p = BlankPage(800, 400);
+    FillRect(p, 160, 120, 176, 160);  // stem, rows 120..159
+    FillRect(p, 160, 106, 176, 112);  // dot of 6 rows, 8 rows above: 8 <= 15
+    FillRect(p, 96, 100, 144, 160);   // a tall letter before it, columns 12..17
+    LayoutContext* c = Build(p);
+    ASSERT_EQ(NodeListCount(c->finished_lines), 1);
+    EXPECT_EQ(Lines(), (std::vector<TestRect>{{12, 100, 21, 159}}));
+    EXPECT_EQ(NodeListCount(LineFirstWord(c->finished_lines)), 2);
+}
+
+TEST_F(TextLinesTest, FarDotStaysApart) {
+    Page p = BlankPage(800, 400);
+    FillRect(p, 160, 120, 176, 160);
+    FillRect(p, 96, 100, 144, 160);
+    FillRect(p, 160, 90, 176, 96);  // 6 rows tall, 23 rows above the stem: too far
+    LayoutContext* c = Build(p);
+    EXPECT_EQ(NodeListCount(c->finished_lines), 2);
+    EXPECT_EQ(c->finished_lines->top, 90);
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,0 +1,414 @@
+// The band-wise shear rotation of a skewed page and its planning: where the
+// content will lie after rotation decides the horizontal offset, the left
+// margin and whether the content first moves up or down.
+#include "analysis/deskew_rotate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/bit_tables.h"
+#include "analysis/layout_status.h"
+#include "api/progress.h"
+#include "foundation/image_lock.h"
+
+namespace qel {
+namespace {
+
+constexpr int32_t kBoundsStart = 32767;
+constexpr int32_t kBoundsEnd = -32760;
+constexpr int32_t kWideMargin = 100;    // margins wider than this are narrowed
+constexpr int32_t kMarginDivisor = 24;  // q = free width / 24
+constexpr int32_t kBandRowTableBytes = 520;
+constexpr int32_t kBufferRowPad = 10;  // spare bytes per buffer row
+constexpr int32_t kBlockSlack = 30;
+
+uint8_t* Row(ImageRecord* image, int32_t y) {
+    uint8_t* address = nullptr;
+    uint16_t first = 0;
+    uint16_t end = 0;
+    if (y < 0 || y >= image->height ||
+        ImageRowGet(image, 0, static_cast<uint16_t>(y), &address, &first, &end) != kOk) {
+        return nullptr;
+    }
+    return address;
+}
+
+// The 8 pixels of a row starting at pixel p; pixels outside the row are white.
+uint8_t Fetch8(const uint8_t* row, int32_t bytes, int32_t p) {
+    int32_t i = p >> 3;  // floor, also for negative p
+    int32_t bit = p & 7;
+    uint32_t hi = (i >= 0 && i < bytes) ? row[i] : 0;
+    uint32_t lo = (i + 1 >= 0 && i + 1 < bytes) ? row[i + 1] : 0;
+    return static_cast<uint8_t>(((hi << bit) | (lo >> (8 - bit))) & 0xFF);
+}
+
+// Bits of output byte b that belong to pixel columns x0..x1-1.
+uint8_t ColumnsMask(int32_t b, int32_t x0, int32_t x1) {
+    int32_t from = std::max(x0 - 8 * b, 0);
+    int32_t to = std::min(x1 - 8 * b, 8);
+    if (to <= from) {
+        return 0;
+    }
+    return static_cast<uint8_t>(kHighBitsMask[static_cast<size_t>(to)] &
+                                ~kHighBitsMask[static_cast<size_t>(from)]);
+}
+
+void RowsLockAll(ImageRecord* image, ImageRect* rect) {
+    *rect = {0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
+}
+
+void BoundsAddLine(RotateBounds* r, int32_t a, bool down, int32_t l, int32_t t, int32_t rt,
+                   int32_t b) {
+    if (down) {
+        r->left = std::min(r->left, 8 * l + ((t * a) >> 10));
+        r->right = std::max(r->right, 8 * rt + 8 + ((b * a) >> 10));
+        r->top = std::min(r->top, t - (((rt + 1) * a) >> 7));
+        r->bottom = std::max(r->bottom, b - ((l * a) >> 7));
+    } else {
+        r->left = std::min(r->left, 8 * l - ((b * a) >> 10));
+        r->right = std::max(r->right, 8 * rt + 8 - ((t * a) >> 10));
+        r->top = std::min(r->top, t + ((l * a) >> 7));
+        r->bottom = std::max(r->bottom, b + (((rt + 1) * a) >> 7));
+    }
+}
+
+void BoundsAddRegion(RotateBounds* r, int32_t a, bool down, const RotateRegion& g) {
+    int32_t l = g.left, t = g.top, rt = g.right, b = g.bottom;
+    if (down) {
+        r->left = std::min(r->left, l + ((t * a) >> 10));
+        r->right = std::max(r->right, rt + ((b * a) >> 10));
+        r->top = std::min(r->top, t - ((rt * a) >> 10));
+        r->bottom = std::max(r->bottom, b - ((l * a) >> 10));
+    } else {
+        r->left = std::min(r->left, l - ((b * a) >> 10));
+        r->right = std::max(r->right, rt - ((t * a) >> 10));
+        r->top = std::min(r->top, t + ((l * a) >> 10));
+        r->bottom = std::max(r->bottom, b + ((rt * a) >> 10));
+    }
+}
+
+struct Plan {
+    int32_t x_offset;
+    int32_t left_margin;
+    int32_t row_shift;
+};
+
+Plan PlanRotation(ImageRecord* image, const RotateBounds& bounds, int32_t s) {
+    int32_t a = std::abs(s);
+    int32_t h = image->height;
+    int32_t w8 = 8 * image->bytes_per_row;
+    int32_t content = bounds.right - bounds.left;
+    Plan p{0, 0, 0};
+    int32_t free_width = 0;
+    if (s > 0) {
+        p.x_offset = bounds.left - bounds.top * a / 1024;
+        int32_t t2 = bounds.top + p.x_offset * a / 1024;
+        if (t2 > 0) {
+            free_width = w8 - content - t2 * a / 1024;
+        } else {
+            int32_t b2 = bounds.bottom + bounds.right * a / 1024;
+            if (h - 2 > b2) {
+                b2 += (h - b2) / 3;
+                ImageShiftDown(image, b2);
+                p.row_shift = b2 - h;
+            }
+            free_width = w8 - content;
+        }
+    } else {
+        int32_t t2 = bounds.bottom - bounds.left * a / 1024;
+        p.x_offset = bounds.left + t2 * a / 1024;
+        t2 = h - t2;
+        if (t2 > 0) {
+            free_width = w8 - content - t2 * a / 1024;
+        } else {
+            int32_t u = bounds.top - bounds.right * a / 1024;
+            if (u > 1) {
+                u -= u / 3;
+                ImageShiftUp(image, u);
+                p.row_shift = u;
+            }
+            free_width = w8 - content;
+        }
+    }
+    int32_t q = free_width >= 0 ? free_width / kMarginDivisor : 0;
+    p.left_margin = p.x_offset > q ? q : 0;
+    return p;
+}
+
+// Output pixels of columns [x0, x1) (before the margin) of band rows; each
+// takes the source pixel (x + hs, y + dy) of its output row y.
+void ColumnRunRotate(RotationState* st, int32_t x0, int32_t x1, int32_t hs, int32_t y_first,
+                     int32_t y_last, int32_t dy, int32_t band_top) {
+    ImageRecord* image = st->image;
+    int32_t bytes = image->bytes_per_row;
+    for (int32_t y = y_first; y <= y_last; ++y) {
+        const uint8_t* src = Row(image, y + dy);
+        if (src == nullptr) {
+            continue;
+        }
+        uint8_t* out = st->band_rows[y - band_top];
+        for (int32_t b = x0 / 8; b <= (x1 - 1) / 8; ++b) {
+            int32_t ob = b + st->left_margin;
+            if (ob < 0 || ob >= bytes) {
+                continue;
+            }
+            out[ob] = static_cast<uint8_t>(
+                out[ob] | (Fetch8(src, bytes, 8 * b + hs) & ColumnsMask(b, x0, x1)));
+        }
+    }
+}
+
+void BandRowsClear(RotationState* st, int32_t rows) {
+    for (int32_t j = 0; j < rows; ++j) {
+        std::memset(st->band_rows[j], 0, st->image->bytes_per_row);
+    }
+}
+
+// Writes the band buffer rows back to image rows first..first+rows-1.
+void BandRowsStore(RotationState* st, int32_t first, int32_t rows) {
+    for (int32_t j = 0; j < rows; ++j) {
+        uint8_t* row = Row(st->image, first + j);
+        if (row != nullptr) {
+            std::memcpy(row, st->band_rows[j], st->image->bytes_per_row);
+        }
+    }
+}
+
+// Columns that receive pixels: [start, end) before the margin.
+void ColumnSpan(const RotationState* st, int32_t hs, int32_t* start, int32_t* end) {
+    int32_t w8 = 8 * st->image->bytes_per_row;
+    int32_t bs = hs >> 3;
+    *start = hs < 0 ? -hs : 0;
+    *end = bs < 0 ? w8 - 8 * st->left_margin : w8 - 8 * (bs + 1 + st->left_margin);
+    *end = std::min(*end, int32_t{st->table_size});
+}
+
+void ProgressPost(uint16_t code, double fraction) {
+    ProgressEventPost(code, nullptr, &fraction);
+}
+
+// s > 0: output rows from the top; output (x, y) takes source
+// (x + A - S[y0], y + S[x]).
+Status RotateBandDown(RotationState* st) {
+    int32_t h = st->image->height;
+    int32_t y0 = st->current_row;
+    if (y0 >= h) {
+        return kRotateDone;
+    }
+    int32_t y1 = std::min<int32_t>(st->next_change[y0], h);
+    y1 = std::min(y1, y0 + st->band_capacity);
+    BandRowsClear(st, y1 - y0);
+    int32_t hs = st->x_offset - st->shift[y0];
+    int32_t start = 0;
+    int32_t end = 0;
+    ColumnSpan(st, hs, &start, &end);
+    for (int32_t x0 = start; x0 < end;) {
+        int32_t x1 = std::min<int32_t>(st->next_change[x0], end);
+        ColumnRunRotate(st, x0, x1, hs, y0, y1 - 1, st->shift[x0], y0);
+        x0 = x1;
+    }
+    BandRowsStore(st, y0, y1 - y0);
+    st->current_row = static_cast<uint16_t>(y1);
+    ProgressPost(kProgressRotateFraction, static_cast<double>(y1) / h);
+    return 0;
+}
+
+// s < 0: output rows from the bottom; output (x, y) takes source
+// (x + A - S[H-1-y], y - S[x]). Row 0 keeps its pixels.
+Status RotateBandUp(RotationState* st) {
+    int32_t h = st->image->height;
+    int32_t y1 = st->current_row;
+    if (y1 < 1) {
+        return kRotateDone;
+    }
+    int32_t key = st->shift[h - 1 - y1];
+    int32_t y0 = y1 - 1;
+    while (y0 > 0 && st->shift[h - 1 - y0] == key && y1 - y0 < st->band_capacity) {
+        --y0;
+    }
+    int32_t rows = y1 - y0;
+    BandRowsClear(st, rows);
+    int32_t hs = st->x_offset - key;
+    int32_t start = 0;
+    int32_t end = 0;
+    ColumnSpan(st, hs, &start, &end);
+    for (int32_t x0 = start; x0 < end;) {
+        int32_t x1 = std::min<int32_t>(st->next_change[x0], end);
+        ColumnRunRotate(st, x0, x1, hs, y0 + 1, y1, -int32_t{st->shift[x0]}, y0 + 1);
+        x0 = x1;
+    }
+    BandRowsStore(st, y0 + 1, rows);
+    st->current_row = static_cast<uint16_t>(y0);
+    ProgressPost(kProgressRotateFraction, static_cast<double>(h - y0) / h);
+    return 0;
+}
+
+void TablesFill(RotationState* st, int32_t a) {
+    int32_t n = st->table_size;
+    for (int32_t i = 0; i < n; ++i) {
+        st->shift[i] = static_cast<uint16_t>((a * i) >> 10);
+    }
+    int32_t next = n;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (i + 1 < n && st->shift[i + 1] != st->shift[i]) {
+            next = i + 1;
+        }
+        st->next_change[i] = static_cast<uint16_t>(next);
+    }
+}
+
+}  // namespace
+
+RotateBounds RotatedContentBounds(const LayoutContext* c, int32_t s, const RotateRegion* regions,
+                                  int32_t region_count) {
+    RotateBounds r{kBoundsStart, kBoundsStart, kBoundsEnd, kBoundsEnd};
+    int32_t a = std::abs(s);
+    bool down = s > 0;
+    bool any = false;
+    for (const LayoutNode* line = c != nullptr ? c->finished_lines : nullptr; line != nullptr;
+         line = line->next) {
+        BoundsAddLine(&r, a, down, line->left, line->top, line->right, line->bottom);
+        any = true;
+    }
+    for (int32_t i = 0; i < region_count; ++i) {
+        BoundsAddRegion(&r, a, down, regions[i]);
+        any = true;
+    }
+    if (!any && c != nullptr) {
+        // No line and no region: keep everything the image can hold.
+        BoundsAddLine(&r, a, down, 0, 0, c->width - 1, c->height - 1);
+    }
+    if (r.left > kWideMargin) {
+        r.left /= 3;
+    }
+    int32_t m = (c != nullptr ? 8 * c->width : 0) - r.right;
+    if (m > kWideMargin) {
+        r.right += 2 * m / 3;
+    }
+    return r;
+}
+
+void ImageShiftDown(ImageRecord* image, int32_t b) {
+    int32_t h = image->height;
+    b = std::clamp(b, 0, h - 2);
+    for (int32_t k = 0; k <= b; ++k) {
+        uint8_t* dst = Row(image, h - 1 - k);
+        uint8_t* src = Row(image, b + 1 - k);
+        if (dst != nullptr && src != nullptr && dst != src) {
+            std::memcpy(dst, src, image->bytes_per_row);
+        }
+    }
+    for (int32_t y = h - 2 - b; y >= 1; --y) {
+        if (uint8_t* row = Row(image, y)) {
+            std::memset(row, 0, image->bytes_per_row);
+        }
+    }
+}
+
+void ImageShiftUp(ImageRecord* image, int32_t u) {
+    int32_t h = image->height;
+    u = std::clamp(u, 0, h);
+    for (int32_t y = u; y < h; ++y) {
+        uint8_t* dst = Row(image, y - u);
+        uint8_t* src = Row(image, y);
+        if (dst != nullptr && src != nullptr) {
+            std::memcpy(dst, src, image->bytes_per_row);
+        }
+    }
+    for (int32_t y = h - u; y < h; ++y) {
+        if (uint8_t* row = Row(image, y)) {
+            std::memset(row, 0, image->bytes_per_row);
+        }
+    }
+}
+
+Status DeskewRotateBegin(ImageRecord* image, const LayoutContext* context, int16_t skew,
+                         RotationState** out, const RotateRegion* regions, int32_t region_count) {
+    *out = nullptr;
+    int32_t a = std::abs(int32_t{skew});
+    if (a == 0 || image == nullptr || image->height == 0) {
+        return kLayoutTooLarge;
+    }
+    int32_t bytes = image->bytes_per_row;
+    int32_t n = std::max<int32_t>(image->height, 8 * bytes);
+    int32_t k = 1024 / a + 2;
+    uint32_t work = static_cast<uint32_t>((bytes + kBufferRowPad) * k + 4 * n + kBandRowTableBytes);
+    if (work > kRotateMaxWork) {
+        return kLayoutTooLarge;
+    }
+    uint32_t size = work + kBlockSlack + sizeof(RotationState) + 16;
+    MemHandleId id = 0;
+    Status st = MemHandleAlloc(0, kRotateBlockFlags, size, &id);
+    if (st != kOk) {
+        return st;
+    }
+    void* space = nullptr;
+    st = MemHandleLock(id, size, &space);
+    if (st != kOk || space == nullptr) {
+        MemHandleFree(id);
+        return st != kOk ? st : kMemOutOfMemory;
+    }
+    ImageRect all{};
+    RowsLockAll(image, &all);
+    st = ImageRectLock(image, &all);
+    if (st != kOk) {
+        MemHandleUnlock(id);
+        MemHandleFree(id);
+        return st;
+    }
+    std::memset(space, 0, size);
+    auto* state = static_cast<RotationState*>(space);
+    auto* p = reinterpret_cast<uint8_t*>(state + 1);
+    state->image = image;
+    state->skew = skew;
+    state->handle = id;
+    state->table_size = static_cast<uint16_t>(n);
+    state->shift = reinterpret_cast<uint16_t*>(p);
+    state->next_change = state->shift + n;
+    state->band_rows = reinterpret_cast<uint8_t**>(
+        (reinterpret_cast<uintptr_t>(state->next_change + n) + 7) & ~uintptr_t{7});
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(state->band_rows + kRotateMaxBandRows);
+    state->band_capacity = static_cast<uint16_t>(std::min(k, kRotateMaxBandRows));
+    for (int32_t i = 0; i < state->band_capacity; ++i) {
+        state->band_rows[i] = buffer + i * bytes;
+    }
+    TablesFill(state, a);
+    RotateBounds bounds = RotatedContentBounds(context, skew, regions, region_count);
+    Plan plan = PlanRotation(image, bounds, skew);
+    state->x_offset = static_cast<int16_t>(plan.x_offset);
+    state->left_margin = static_cast<uint16_t>(plan.left_margin);
+    state->row_shift = static_cast<int16_t>(plan.row_shift);
+    state->current_row = static_cast<uint16_t>(skew > 0 ? 0 : image->height - 1);
+    image->backing_flags |= kBackingAltered;
+    *out = state;
+    ProgressEventPost(kProgressRotateStart, nullptr, nullptr);
+    return kOk;
+}
+
+Status DeskewRotateStep(RotationState* state) {
+    return state->skew > 0 ? RotateBandDown(state) : RotateBandUp(state);
+}
+
+Status DeskewRotateEnd(RotationState* state, SkewMapParameters* map) {
+    if (state == nullptr) {
+        return kOk;
+    }
+    ProgressPost(kProgressRotateDone, 1.0);
+    if (map != nullptr) {
+        map->skew = state->skew;
+        map->x_offset = state->x_offset;
+        map->left_margin = static_cast<int16_t>(state->left_margin);
+        map->row_shift = state->row_shift;
+        map->height = static_cast<int16_t>(state->image->height);
+    }
+    ImageRect all{};
+    RowsLockAll(state->image, &all);
+    ImageRectUnlock(state->image, &all);
+    MemHandleId id = state->handle;
+    MemHandleUnlock(id);
+    MemHandleFree(id);
+    return kOk;
+}
+
+}  // namespace qel

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int32_t kBoundsStart = 32767;
 constexpr int32_t kBoundsEnd = -32760;
-constexpr int32_t kWideMargin = 100;    // margins wider than this are narrowed
-constexpr int32_t kMarginDivisor = 24;  // q = free width / 24
 constexpr int32_t kBandRowTableBytes = 520;
 constexpr int32_t kBufferRowPad = 10;  // spare bytes per buffer row
 constexpr int32_t kBlockSlack = 30;
@@ -58,33 +56,32 @@ void RowsLockAll(ImageRecord* image, ImageRect* rect) {
     *rect = {0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
 }
 
-void BoundsAddLine(RotateBounds* r, int32_t a, bool down, int32_t l, int32_t t, int32_t rt,
-                   int32_t b) {
-    if (down) {
-        r->left = std::min(r->left, 8 * l + ((t * a) >> 10));
-        r->right = std::max(r->right, 8 * rt + 8 + ((b * a) >> 10));
-        r->top = std::min(r->top, t - (((rt + 1) * a) >> 7));
-        r->bottom = std::max(r->bottom, b - ((l * a) >> 7));
-    } else {
-        r->left = std::min(r->left, 8 * l - ((b * a) >> 10));
-        r->right = std::max(r->right, 8 * rt + 8 - ((t * a) >> 10));
-        r->top = std::min(r->top, t + ((l * a) >> 7));
-        r->bottom = std::max(r->bottom, b + (((rt + 1) * a) >> 7));
+// Calls fn(left, top, right, bottom) in pixels, inclusive, for every piece
+// of content the page analysis found and every caller region.
+template <typename Fn>
+void ContentBoxesVisit(const LayoutContext* c, const RotateRegion* regions, int32_t region_count,
+                       Fn fn) {
+    auto nodes = [&fn](const LayoutNode* n) {
+        for (; n != nullptr; n = n->next) {
+            fn(8 * n->left, n->top, 8 * n->right + 7, n->bottom);
+        }
+    };
+    auto blobs = [&fn](const Blob* n) {
+        for (; n != nullptr; n = n->next) {
+            fn(8 * n->left, n->top, 8 * n->right + 7, n->bottom);
+        }
+    };
+    if (c != nullptr) {
+        nodes(c->finished_lines);
+        nodes(c->graphics);
+        nodes(c->picture_candidates);
+        nodes(c->vertical_rules);
+        blobs(c->horizontal_rules);
+        blobs(c->solid_boxes);
+        blobs(c->blobs);
     }
-}
-
-void BoundsAddRegion(RotateBounds* r, int32_t a, bool down, const RotateRegion& g) {
-    int32_t l = g.left, t = g.top, rt = g.right, b = g.bottom;
-    if (down) {
-        r->left = std::min(r->left, l + ((t * a) >> 10));
-        r->right = std::max(r->right, rt + ((b * a) >> 10));
-        r->top = std::min(r->top, t - ((rt * a) >> 10));
-        r->bottom = std::max(r->bottom, b - ((l * a) >> 10));
-    } else {
-        r->left = std::min(r->left, l - ((b * a) >> 10));
-        r->right = std::max(r->right, rt - ((t * a) >> 10));
-        r->top = std::min(r->top, t + ((l * a) >> 10));
-        r->bottom = std::max(r->bottom, b + ((rt * a) >> 10));
+    for (int32_t i = 0; i < region_count; ++i) {
+        fn(regions[i].left, regions[i].top, regions[i].right - 1, regions[i].bottom - 1);
     }
 }
 
@@ -94,64 +91,104 @@ struct Plan {
     int32_t row_shift;
 };
 
-Plan PlanRotation(ImageRecord* image, const RotateBounds& bounds, int32_t s) {
+// The column shear that goes with a row shear of a / 1024: a / (1 + (a /
+// 1024)^2), so that baselines come out level and strokes upright together.
+int32_t VerticalSkew(int32_t a) {
+    int64_t base = int64_t{1024} * 1024;
+    return static_cast<int32_t>((int64_t{a} * base + (base + a * a) / 2) / (base + int64_t{a} * a));
+}
+
+int32_t Shift(int32_t a, int32_t v) {
+    return v >= 0 ? (a * v) >> 10 : -((a * -v) >> 10);
+}
+
+// Where a source pixel lands with no offset and no row shift.
+void LandingPoint(int32_t s, int32_t h, int32_t xs, int32_t ys, int32_t* x, int32_t* y) {
     int32_t a = std::abs(s);
+    int32_t av = VerticalSkew(a);
+    if (s > 0) {
+        *x = xs + Shift(a, ys);
+        *y = ys - Shift(av, *x);
+    } else {
+        *x = xs + Shift(a, h - 1 - ys);
+        *y = ys + Shift(av, *x);
+    }
+}
+
+// Moves every row of the image by delta rows (down when positive), clearing
+// the rows left behind.
+void ImageRowsMove(ImageRecord* image, int32_t delta) {
+    if (delta > 0) {
+        ImageShiftDown(image, image->height - 2 - delta);
+    } else if (delta < 0) {
+        ImageShiftUp(image, -delta);
+    }
+}
+
+// Chooses the horizontal offset and the row shift so that the content's box
+// after rotation stays inside the image (and as near its old place as it
+// can); the content is moved up or down first when the turn would push it
+// over an edge.
+Plan PlanRotation(ImageRecord* image, const LayoutContext* c, const RotateRegion* regions,
+                  int32_t region_count, int32_t s) {
+    Plan p{0, 0, 0};
+    RotateBounds src = RotatedContentBounds(c, s, regions, region_count);
+    if (src.right < src.left || src.bottom < src.top) {
+        return p;
+    }
     int32_t h = image->height;
     int32_t w8 = 8 * image->bytes_per_row;
-    int32_t content = bounds.right - bounds.left;
-    Plan p{0, 0, 0};
-    int32_t free_width = 0;
-    if (s > 0) {
-        p.x_offset = bounds.left - bounds.top * a / 1024;
-        int32_t t2 = bounds.top + p.x_offset * a / 1024;
-        if (t2 > 0) {
-            free_width = w8 - content - t2 * a / 1024;
-        } else {
-            int32_t b2 = bounds.bottom + bounds.right * a / 1024;
-            if (h - 2 > b2) {
-                b2 += (h - b2) / 3;
-                ImageShiftDown(image, b2);
-                p.row_shift = b2 - h;
+    int32_t xmin = INT32_MAX, xmax = INT32_MIN, ymin = INT32_MAX, ymax = INT32_MIN;
+    ContentBoxesVisit(c, regions, region_count, [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+        for (int32_t xs : {l, r}) {
+            for (int32_t ys : {t, b}) {
+                int32_t x = 0;
+                int32_t y = 0;
+                LandingPoint(s, h, xs, ys, &x, &y);
+                xmin = std::min(xmin, x);
+                xmax = std::max(xmax, x);
+                ymin = std::min(ymin, y);
+                ymax = std::max(ymax, y);
             }
-            free_width = w8 - content;
         }
-    } else {
-        int32_t t2 = bounds.bottom - bounds.left * a / 1024;
-        p.x_offset = bounds.left + t2 * a / 1024;
-        t2 = h - t2;
-        if (t2 > 0) {
-            free_width = w8 - content - t2 * a / 1024;
-        } else {
-            int32_t u = bounds.top - bounds.right * a / 1024;
-            if (u > 1) {
-                u -= u / 3;
-                ImageShiftUp(image, u);
-                p.row_shift = u;
-            }
-            free_width = w8 - content;
-        }
+    });
+    int32_t free_width = w8 - (xmax - xmin + 1);
+    int32_t left = free_width <= 0 ? 0 : std::clamp(src.left, 0, free_width);
+    p.x_offset = xmin - left;
+    int32_t delta = 0;
+    if (ymin < 0) {
+        delta = std::min(-ymin, h - 1 - src.bottom);
+    } else if (ymax > h - 1) {
+        delta = -std::min(ymax - (h - 1), src.top);
     }
-    int32_t q = free_width >= 0 ? free_width / kMarginDivisor : 0;
-    p.left_margin = p.x_offset > q ? q : 0;
+    if (delta != 0) {
+        ImageRowsMove(image, delta);
+        p.row_shift = -delta;
+    }
     return p;
 }
 
-// Output pixels of columns [x0, x1) (before the margin) of band rows; each
-// takes the source pixel (x + hs, y + dy) of its output row y.
-void ColumnRunRotate(RotationState* st, int32_t x0, int32_t x1, int32_t hs, int32_t y_first,
-                     int32_t y_last, int32_t dy, int32_t band_top) {
+// Output pixels of columns [x0, x1) (before the margin) of band rows y_first
+// ..y_last: each takes the source pixel on row r = y + dy, moved sideways by
+// A - S[key(r)], so that every source pixel lands on exactly one output pixel.
+void ColumnRunRotate(RotationState* st, int32_t x0, int32_t x1, int32_t y_first, int32_t y_last,
+                     int32_t dy, int32_t band_top) {
     ImageRecord* image = st->image;
     int32_t bytes = image->bytes_per_row;
+    int32_t h = image->height;
     for (int32_t y = y_first; y <= y_last; ++y) {
-        const uint8_t* src = Row(image, y + dy);
+        int32_t r = y + dy;
+        const uint8_t* src = Row(image, r);
         if (src == nullptr) {
             continue;
         }
+        int32_t a = std::abs(int32_t{st->skew});
+        int32_t hs = st->x_offset - ((a * (st->skew > 0 ? r : h - 1 - r)) >> 10);
         uint8_t* out = st->band_rows[y - band_top];
         for (int32_t b = x0 / 8; b <= (x1 - 1) / 8; ++b) {
             int32_t ob = b + st->left_margin;
-            if (ob < 0 || ob >= bytes) {
-                continue;
+            if (ob >= bytes) {
+                break;
             }
             out[ob] = static_cast<uint8_t>(
                 out[ob] | (Fetch8(src, bytes, 8 * b + hs) & ColumnsMask(b, x0, x1)));
@@ -175,13 +212,10 @@ void BandRowsStore(RotationState* st, int32_t first, int32_t rows) {
     }
 }
 
-// Columns that receive pixels: [start, end) before the margin.
-void ColumnSpan(const RotationState* st, int32_t hs, int32_t* start, int32_t* end) {
-    int32_t w8 = 8 * st->image->bytes_per_row;
-    int32_t bs = hs >> 3;
-    *start = hs < 0 ? -hs : 0;
-    *end = bs < 0 ? w8 - 8 * st->left_margin : w8 - 8 * (bs + 1 + st->left_margin);
-    *end = std::min(*end, int32_t{st->table_size});
+// Columns that receive pixels: [0, end) before the margin; pixels that come
+// from outside a source row are white.
+int32_t ColumnEnd(const RotationState* st) {
+    return std::min<int32_t>(8 * (st->image->bytes_per_row - st->left_margin), st->table_size);
 }
 
 void ProgressPost(uint16_t code, double fraction) {
@@ -189,23 +223,19 @@ void ProgressPost(uint16_t code, double fraction) {
 }
 
 // s > 0: output rows from the top; output (x, y) takes source
-// (x + A - S[y0], y + S[x]).
+// (x + A - (a r >> 10), r) with r = y + S[x].
 Status RotateBandDown(RotationState* st) {
     int32_t h = st->image->height;
     int32_t y0 = st->current_row;
     if (y0 >= h) {
         return kRotateDone;
     }
-    int32_t y1 = std::min<int32_t>(st->next_change[y0], h);
-    y1 = std::min(y1, y0 + st->band_capacity);
+    int32_t y1 = std::min(h, y0 + st->band_capacity);
     BandRowsClear(st, y1 - y0);
-    int32_t hs = st->x_offset - st->shift[y0];
-    int32_t start = 0;
-    int32_t end = 0;
-    ColumnSpan(st, hs, &start, &end);
-    for (int32_t x0 = start; x0 < end;) {
+    int32_t end = ColumnEnd(st);
+    for (int32_t x0 = 0; x0 < end;) {
         int32_t x1 = std::min<int32_t>(st->next_change[x0], end);
-        ColumnRunRotate(st, x0, x1, hs, y0, y1 - 1, st->shift[x0], y0);
+        ColumnRunRotate(st, x0, x1, y0, y1 - 1, st->shift[x0], y0);
         x0 = x1;
     }
     BandRowsStore(st, y0, y1 - y0);
@@ -215,27 +245,20 @@ Status RotateBandDown(RotationState* st) {
 }
 
 // s < 0: output rows from the bottom; output (x, y) takes source
-// (x + A - S[H-1-y], y - S[x]). Row 0 keeps its pixels.
+// (x + A - (a (H-1-r) >> 10), r) with r = y - S[x]. Row 0 keeps its pixels.
 Status RotateBandUp(RotationState* st) {
     int32_t h = st->image->height;
     int32_t y1 = st->current_row;
     if (y1 < 1) {
         return kRotateDone;
     }
-    int32_t key = st->shift[h - 1 - y1];
-    int32_t y0 = y1 - 1;
-    while (y0 > 0 && st->shift[h - 1 - y0] == key && y1 - y0 < st->band_capacity) {
-        --y0;
-    }
+    int32_t y0 = std::max(y1 - st->band_capacity, 0);
     int32_t rows = y1 - y0;
     BandRowsClear(st, rows);
-    int32_t hs = st->x_offset - key;
-    int32_t start = 0;
-    int32_t end = 0;
-    ColumnSpan(st, hs, &start, &end);
-    for (int32_t x0 = start; x0 < end;) {
+    int32_t end = ColumnEnd(st);
+    for (int32_t x0 = 0; x0 < end;) {
         int32_t x1 = std::min<int32_t>(st->next_change[x0], end);
-        ColumnRunRotate(st, x0, x1, hs, y0 + 1, y1, -int32_t{st->shift[x0]}, y0 + 1);
+        ColumnRunRotate(st, x0, x1, y0 + 1, y1, -int32_t{st->shift[x0]}, y0 + 1);
         x0 = x1;
     }
     BandRowsStore(st, y0 + 1, rows);
@@ -260,32 +283,15 @@ void TablesFill(RotationState* st, int32_t a) {
 
 }  // namespace
 
-RotateBounds RotatedContentBounds(const LayoutContext* c, int32_t s, const RotateRegion* regions,
-                                  int32_t region_count) {
+RotateBounds RotatedContentBounds(const LayoutContext* c, int32_t /*skew*/,
+                                  const RotateRegion* regions, int32_t region_count) {
     RotateBounds r{kBoundsStart, kBoundsStart, kBoundsEnd, kBoundsEnd};
-    int32_t a = std::abs(s);
-    bool down = s > 0;
-    bool any = false;
-    for (const LayoutNode* line = c != nullptr ? c->finished_lines : nullptr; line != nullptr;
-         line = line->next) {
-        BoundsAddLine(&r, a, down, line->left, line->top, line->right, line->bottom);
-        any = true;
-    }
-    for (int32_t i = 0; i < region_count; ++i) {
-        BoundsAddRegion(&r, a, down, regions[i]);
-        any = true;
-    }
-    if (!any && c != nullptr) {
-        // No line and no region: keep everything the image can hold.
-        BoundsAddLine(&r, a, down, 0, 0, c->width - 1, c->height - 1);
-    }
-    if (r.left > kWideMargin) {
-        r.left /= 3;
-    }
-    int32_t m = (c != nullptr ? 8 * c->width : 0) - r.right;
-    if (m > kWideMargin) {
-        r.right += 2 * m / 3;
-    }
+    ContentBoxesVisit(c, regions, region_count, [&r](int32_t l, int32_t t, int32_t rt, int32_t b) {
+        r.left = std::min(r.left, l);
+        r.top = std::min(r.top, t);
+        r.right = std::max(r.right, rt);
+        r.bottom = std::max(r.bottom, b);
+    });
     return r;
 }
 
@@ -337,7 +343,9 @@ Status DeskewRotateBegin(ImageRecord* image, const LayoutContext* context, int16
     if (work > kRotateMaxWork) {
         return kLayoutTooLarge;
     }
-    uint32_t size = work + kBlockSlack + sizeof(RotationState) + 16;
+    // Native row addresses are wider than the 4 bytes a table entry is counted at.
+    uint32_t size = work - kBandRowTableBytes + kRotateMaxBandRows * sizeof(uint8_t*) +
+                    kBlockSlack + sizeof(RotationState) + 16;
     MemHandleId id = 0;
     Status st = MemHandleAlloc(0, kRotateBlockFlags, size, &id);
     if (st != kOk) {
@@ -373,9 +381,8 @@ Status DeskewRotateBegin(ImageRecord* image, const LayoutContext* context, int16
     for (int32_t i = 0; i < state->band_capacity; ++i) {
         state->band_rows[i] = buffer + i * bytes;
     }
-    TablesFill(state, a);
-    RotateBounds bounds = RotatedContentBounds(context, skew, regions, region_count);
-    Plan plan = PlanRotation(image, bounds, skew);
+    TablesFill(state, VerticalSkew(a));
+    Plan plan = PlanRotation(image, context, regions, region_count, skew);
     state->x_offset = static_cast<int16_t>(plan.x_offset);
     state->left_margin = static_cast<uint16_t>(plan.left_margin);
     state->row_shift = static_cast<int16_t>(plan.row_shift);

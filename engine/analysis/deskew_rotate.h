@@ -1,7 +1,8 @@
 // Deskew rotation: a skewed page is straightened in place by two integer
-// shears, every pixel column moving vertically by S[x] = (|s| x) >> 10 rows
-// and every band of rows horizontally by a common shift, one band of rows per
-// step, so the image is never held twice in memory.
+// shears, every source row moving sideways by (|s| y) >> 10 pixels and every
+// pixel column vertically by S[x] rows (a slope of s / (1 + (s/1024)^2), so
+// baselines come out level), one band of rows per step, so that the image is
+// never held twice in memory.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +54,9 @@ struct RotationState {
     uint16_t band_capacity;
 };
 
-// Content box after rotation (pixels and rows) of the context's finished
-// lines and the caller regions; the whole image when there is neither.
+// The box (pixels and rows, inclusive) of the page's content before rotation:
+// the context's lines, graphics, rules and boxes and the caller regions;
+// right < left when there is none.
 struct RotateBounds {
     int32_t left, top, right, bottom;
 };

@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite and runs the OCR of the bundled
-# sample page.
+# Installs what is missing, builds the suite and runs the engine's command-line
+# runner on the bundled sample page: the page goes into a VQF document and
+# back out of it as a VQX document, in a private output folder.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$JOBS"
 echo "Build finished in $ROOT/build."
-echo "The OCR job is not available yet: the command-line runner comes with the engine's public API."
+
+OUT=$(mktemp -d "${TMPDIR:-/tmp}/scrivix-main-job.XXXXXX")
+QELRUN="$ROOT/build/tools/qelrun/qelrun"
+SAMPLE="$ROOT/data/sample/sample.tif"
+
+echo
+echo "What this job does today: the engine reads the sample page image, keeps it"
+echo "in its image store and writes it into a VQF document (page image and page"
+echo "records), then opens that document and writes it again as a VQX document."
+echo "No text is recognized yet: deskew, locate and recognition join the runner"
+echo "as they land in the engine, so the documents hold the page and empty results."
+echo
+"$QELRUN" -t "$OUT" -o "$OUT/sample.vqf" "$SAMPLE"
+"$QELRUN" -t "$OUT" -d "$OUT/sample.vqf" -f vqx -o "$OUT/sample.vqx"
+echo
+echo "Produced in $OUT:"
+ls -l "$OUT/sample.vqf" "$OUT/sample.vqx"
+if command -v tiffinfo >/dev/null; then
+    echo
+    tiffinfo "$OUT/sample.vqf" 2>/dev/null | sed -n '1,12p'
+fi

@@ -13,6 +13,7 @@
 #include "foundation/strip_decode.h"
 #include "foundation/t4_decode.h"
 #include "foundation/t4_tables.h"
+#include "foundation/tiff_reader.h"
 
 namespace qel {
 namespace {
@@ -637,6 +638,42 @@ TEST_F(ReadTest, PcxPaletteWithLightColourZeroIsNotInverted) {
         EXPECT_EQ(row[x], static_cast<uint8_t>(~p.Row(7)[x]));
     }
     ImageRectUnlock(image, &all);
+}
+
+TEST_F(ReadTest, ImageBackedByAnOpenFileReloadsFromItsIfd) {
+    Page a = testing::DrawPage(64, 40, 21);
+    Page b = testing::DrawPage(640, 700, 22);
+    std::string path =
+        Write(BuildTiff(ByteOrder::kBig, {BilevelIfd(64, 40, 2, {MhStrip(a)}, 40),
+                                          BilevelIfd(640, 700, 2, {MhStrip(b)}, 700)}));
+    ImageRecord* image = Fresh();
+    ASSERT_EQ(ImageFileReadPage(0, path.c_str(), image, 1), kOk);
+    ImageFile* file = nullptr;
+    ASSERT_EQ(ImageFileOpen(path.c_str(), &file, 0), kOk);
+    image->backing_file = file;
+    image->backing_flags |= kBackingOpenFile;
+    ASSERT_EQ(ImagePixelsRelease(image), kOk);
+    testing::ExpectImageEquals(image, b);
+    EXPECT_EQ(image->backing_file, file);  // an open backing file stays open
+    EXPECT_EQ(image->backing_flags & kBackingSourceOpen, 0);
+    image->backing_file = nullptr;
+    image->backing_flags &= static_cast<uint16_t>(~kBackingOpenFile);
+    ImageFileClose(file);
+}
+
+TEST(ByteSwapTest, EntriesSwapByType) {
+    EXPECT_EQ(ByteSwap16(0x1234), 0x3412);
+    EXPECT_EQ(ByteSwap32(0x12345678u), 0x78563412u);
+    // SHORT count 2, LONG count 1, ASCII count 3 (left alone).
+    uint8_t e[36] = {0x01, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x05, 0x00, 0x06,
+                     0x01, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02,
+                     0x01, 0x0E, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 'a',  'b',  0x00, 0x00};
+    TiffEntriesSwap(e, 3);
+    const uint8_t want[36] = {0x00, 0x01, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05,
+                              0x00, 0x06, 0x00, 0x01, 0x01, 0x04, 0x00, 0x01, 0x00,
+                              0x00, 0x00, 0x02, 0x01, 0x00, 0x00, 0x0E, 0x01, 0x02,
+                              0x00, 0x03, 0x00, 0x00, 0x00, 'a',  'b',  0x00, 0x00};
+    EXPECT_EQ(0, std::memcmp(e, want, sizeof(want)));
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ bool ChangeAdd(ChangeList* out, int32_t pos) {
 // Skips an end-of-line code (eleven or more zero bits and a one) when one
 // stands at the cursor; answers whether it did.
 bool T4EolSkip(BitCursor& c) {
+    // Fast path: the next one bit lies within the 17 or more bits of a peek.
+    uint32_t window = (BitPeek24(c) << 8) << (7 - c.bit);
+    if (window != 0 && c.end - c.p >= 3) {
+        uint32_t zeros = static_cast<uint32_t>(__builtin_clz(window));
+        if (zeros < kEolZeros) {
+            return false;
+        }
+        BitAdvance(c, zeros + 1);
+        return true;
+    }
     BitCursor probe = c;
     uint32_t zeros = 0;
     while (BitsLeft(probe)) {
@@ -51,8 +61,10 @@ bool T4EolSkip(BitCursor& c) {
     return false;
 }
 
-int T4RunRead(BitCursor& c, int color, int32_t* run) {
-    const T4CodeTables& t = T4Tables();
+namespace {
+
+// One run through a colour's table; the tables are fetched once per row.
+inline int RunRead(const T4CodeTables& t, BitCursor& c, int color, int32_t* run) {
     const uint8_t* table = color == 0 ? t.white : t.black;
     const uint8_t* bits = color == 0 ? t.white_bits : t.black_bits;
     int32_t total = 0;
@@ -61,11 +73,8 @@ int T4RunRead(BitCursor& c, int color, int32_t* run) {
             return kT4AnswerInvalid;
         }
         uint8_t code = table[BitPeek13(c)];
-        if (code == kT4Eol) {
-            return kT4AnswerEol;
-        }
-        if (code == kT4Invalid) {
-            return kT4AnswerInvalid;
+        if (code >= kT4Eol) {
+            return code == kT4Eol ? kT4AnswerEol : kT4AnswerInvalid;
         }
         total += t.run_length[code];
         BitAdvance(c, bits[code]);
@@ -79,6 +88,12 @@ int T4RunRead(BitCursor& c, int color, int32_t* run) {
     }
 }
 
+}  // namespace
+
+int T4RunRead(BitCursor& c, int color, int32_t* run) {
+    return RunRead(T4Tables(), c, color, run);
+}
+
 void ChangeListClose(ChangeList* list, int32_t width) {
     for (uint32_t i = 0; i < 3; ++i) {
         list->changes[list->count + i] = static_cast<uint16_t>(width);
@@ -86,12 +101,13 @@ void ChangeListClose(ChangeList* list, int32_t width) {
 }
 
 int T4Row1DDecode(uint8_t* row, int32_t width, BitCursor& c, ChangeList* out) {
+    const T4CodeTables& t = T4Tables();
     int32_t pos = 0;
     int color = 0;
     bool first = true;
     while (pos < width || first) {
         int32_t run = 0;
-        int answer = T4RunRead(c, color, &run);
+        int answer = RunRead(t, c, color, &run);
         if (answer == kT4AnswerEol && first) {
             return kT4AnswerEol;
         }
@@ -157,7 +173,7 @@ int T4Row2DDecode(uint8_t* row, int32_t width, BitCursor& c, const uint16_t* ref
         if (mode == kModeHorizontal) {
             int32_t run1 = 0;
             int32_t run2 = 0;
-            if (T4RunRead(c, color, &run1) != 0 || T4RunRead(c, color ^ 1, &run2) != 0) {
+            if (RunRead(t, c, color, &run1) != 0 || RunRead(t, c, color ^ 1, &run2) != 0) {
                 return kT4AnswerInvalid;
             }
             int32_t a1 = from + run1;

@@ -20,11 +20,71 @@ extern "C" {
 
 typedef uint16_t QelStatus;
 
+/* Public status codes. Every other non-zero answer is an internal code of the
+ * engine passed through unchanged. */
+#define QelErrBadClient ((QelStatus)0xF001)
+#define QelErrBadCodePage ((QelStatus)0xF002)
+#define QelErrBadImage ((QelStatus)0xF003)
+#define QelErrBadIndex ((QelStatus)0xF004)
+#define QelErrBadLine ((QelStatus)0xF005)
+#define QelErrBadLocateSetting ((QelStatus)0xF006)
+#define QelErrBadPage ((QelStatus)0xF007)
+#define QelErrBadArgument ((QelStatus)0xF008)
+#define QelErrBadFolder ((QelStatus)0xF009)
+#define QelErrBadRecognizeMethod ((QelStatus)0xF00A)
+#define QelErrBadRect ((QelStatus)0xF00B)
+#define QelErrBadRegion ((QelStatus)0xF00C)
+#define QelErrBadFormat ((QelStatus)0xF00D)
+#define QelErrExportFailed ((QelStatus)0xF00E)
+#define QelErrNoUserDict ((QelStatus)0xF00F)
+#define QelErrInit ((QelStatus)0xF014)
+#define QelErrUserDictLoad ((QelStatus)0xF015)
+#define QelErrLocating ((QelStatus)0xF016)
+#define QelLocateDone ((QelStatus)0xF017)
+#define QelErrLocateNoImage ((QelStatus)0xF018)
+#define QelErrNoMemory ((QelStatus)0xF019)
+#define QelRecognizeDone ((QelStatus)0xF01C)
+#define QelErrTerm ((QelStatus)0xF01D)
+#define QelErrImageTooLarge ((QelStatus)0xF01F)
+#define QelErrImageTooNarrow ((QelStatus)0xF020)
+#define QelErrImageTooShort ((QelStatus)0xF021)
+#define QelErrImageLocked ((QelStatus)0xF022)
+#define QelErrImageNotLocked ((QelStatus)0xF023)
+#define QelErrPageNotLocked ((QelStatus)0xF024)
+#define QelErrNoPixels ((QelStatus)0xF025)
+#define QelErrClientExists ((QelStatus)0xF026)
+#define QelErrPageLocked ((QelStatus)0xF027)
+#define QelErrNoPageImage ((QelStatus)0xF028)
+#define QelErrNoRecognitionDb ((QelStatus)0xF029)
+#define QelErrNoMainDict ((QelStatus)0xF02A)
+#define QelErrBadWidth ((QelStatus)0xF02B)
+#define QelErrBadHeight ((QelStatus)0xF02C)
+#define QelErrRecognizing ((QelStatus)0xF02D)
+#define QelErrNotDocument ((QelStatus)0xF02F)
+#define QelErrDeskewNoImage ((QelStatus)0xF030)
+#define QelDeskewDone ((QelStatus)0xF031)
+#define QelErrNoSuchPage ((QelStatus)0xF032)
+#define QelErrDiskFull ((QelStatus)0xF033)
+#define QelErrPictureClip ((QelStatus)0xF035)
+
+/* Handles are plain pointers owned by the engine. A client is valid while it
+ * is the current client; pages, regions, lines, suspects and styles are only
+ * tested against null, and region, line, suspect and style handles last while
+ * their page is locked. */
+typedef struct QelClientRecord* QelClient;
+typedef struct QelPageRecord* QelPage;
+typedef struct QelRegionRecord* QelRegion;
+typedef struct QelLineRecord* QelLine;
+typedef struct QelSuspectRecord* QelSuspect;
+typedef struct QelStyleRecord* QelStyle;
+typedef struct QelREPageRecord* QelREPage;
+
 /* A page image and one of its bands. */
 typedef struct QelImageRecord* QelImage;
 typedef struct QelImageBandRecord* QelImageBand;
 
-/* A rectangle in pixels; right and bottom exclusive. */
+/* A rectangle in pixels: left, top, right, bottom. The image locks and
+ * QelImageRectCopy take right and bottom as exclusive. */
 typedef struct QelRect {
     int16_t left;
     int16_t top;
@@ -69,6 +129,165 @@ QEL_API QelStatus QelImageDiscard(QelImage image);
  * 0xF00B for a null or empty rectangle or one reaching outside the image on
  * the left, top or right. */
 QEL_API QelStatus QelImageRectCopy(QelImage image, const QelRect* rect, uint8_t* buffer);
+
+/* Engine life cycle. */
+
+/* The version text "Veltrane OpenQel 3.0XA for Windows NT", major 3, minor 1;
+ * works before QelInit. Always 0. */
+QEL_API QelStatus QelAbout(char** text, uint16_t* major, uint16_t* minor);
+/* Starts the engine from the program folder (vq.db, dict/general.us and the
+ * optional proofer.ini) with its temporary files in a private folder made
+ * inside temp_folder (the program folder when null). 0, 0xF009 (program
+ * folder null or too long, temp folder empty, too long or not writable),
+ * 0xF014 (second start or failed start), 0xF029 (no vq.db) or 0xF02A (no
+ * dict/general.us). A failed start leaves the engine stopped. */
+QEL_API QelStatus QelInit(const char* program_folder, const char* temp_folder);
+/* Stops the engine (the client must be destroyed first); 0 when it was not
+ * started, 0xF01D when the settings could not be released. */
+QEL_API QelStatus QelTerm(void);
+
+/* The client. Every export that takes a client answers 0xF001 for a client
+ * that is not the current one (getters answer 0 unless noted). */
+
+/* 0, 0xF026 (a client exists; out null), 0xF014 (engine not started) or
+ * 0xF019 (out null). */
+QEL_API QelStatus QelClientCreate(QelClient* out);
+QEL_API QelStatus QelClientDestroy(QelClient client);
+QEL_API uint16_t QelClientCodePageGet(QelClient client);
+/* 1 ANSI, 2 OEM; 0xF002 otherwise. */
+QEL_API QelStatus QelClientCodePageSet(QelClient client, uint16_t code_page);
+/* Copies the user dictionary path (empty when none) into a buffer of at
+ * least 128 bytes. */
+QEL_API QelStatus QelClientDictUserGet(QelClient client, char* buffer);
+/* 0xF008 for null, 0xF00F for a missing file, 0xF015 when it cannot be loaded
+ * (the remembered path is then emptied). */
+QEL_API QelStatus QelClientDictUserSet(QelClient client, const char* path);
+/* 104 "~", 105 "@", 106 "^", 107 "#", 108 "*". */
+QEL_API uint16_t QelClientIllegibleGet(QelClient client);
+/* 0xF008 outside 104..108. */
+QEL_API QelStatus QelClientIllegibleSet(QelClient client, uint16_t code);
+QEL_API uint16_t QelClientLocateMethodGet(QelClient client);
+/* 1 or 2; 0xF006 otherwise. */
+QEL_API QelStatus QelClientLocateMethodSet(QelClient client, uint16_t method);
+/* The method plus 0x80 with degraded quality on, 0x40 with it off. */
+QEL_API uint16_t QelClientRecognizeMethodGet(QelClient client);
+/* 0x80 turns degraded quality on, 0x40 off; the rest must be 3 or 4 (0xF00A). */
+QEL_API QelStatus QelClientRecognizeMethodSet(QelClient client, uint16_t method);
+QEL_API QelStatus QelClientProcessSmallRegion(QelClient client, uint32_t on);
+/* 6 on, 5 off. */
+QEL_API uint16_t QelClientLocatePicturesGet(QelClient client);
+/* 0xF006 for a value other than 5 or 6. */
+QEL_API QelStatus QelClientLocatePicturesSet(QelClient client, uint16_t value);
+/* 100 or 101; 0xF001 as the value for a bad client. */
+QEL_API uint16_t QelClientPictExportMethodGet(QelClient client);
+/* 0xF008 for a value other than 100 or 101. */
+QEL_API QelStatus QelClientPictExportMethodSet(QelClient client, uint16_t method);
+/* 0xF001 as the value for a bad client. */
+QEL_API uint32_t QelClientPictWhiteOutTextGet(QelClient client);
+QEL_API QelStatus QelClientPictWhiteOutTextSet(QelClient client, uint32_t value);
+/* Puts the image into the client's image store (on) or takes it off it (off);
+ * a null client means the current one. 0xF001 without a client, 0xF003 for a
+ * bad image, or the store's code. */
+QEL_API QelStatus QelClientImageTmpFileSet(QelClient client, QelImage image, uint32_t on);
+/* Replaces the client's pages by those of a VQF or VQX document; 0xF02F for a
+ * file that is no document of this engine. */
+QEL_API QelStatus QelClientFileOpen(QelClient client, const char* path);
+/* Writes every page of the client in format 1..15; 0xF00D for another
+ * format, 0xF00E when a writer fails, the document's code for 12 and 13. */
+QEL_API QelStatus QelClientExport(QelClient client, uint16_t format, const char* path);
+
+/* Pages, counted from 0. */
+
+/* Inserts an empty page at n (n at or beyond the count appends); 0xF019, or
+ * 0x6003 for a 1000th page. */
+QEL_API QelStatus QelClientPageInsert(QelClient client, uint16_t n);
+/* 0xF004 for no page n; the first lock loads the page's saved results. */
+QEL_API QelStatus QelClientPageNLock(QelClient client, uint16_t n, QelPage* out);
+/* 0xF007 for no page n; the last unlock of a changed page saves it (when the
+ * save fails the results stay in memory and the code is answered). */
+QEL_API QelStatus QelClientPageNUnlock(QelClient client, uint16_t n);
+/* 0xF004 when from or to is not below the count. */
+QEL_API QelStatus QelClientPageReorder(QelClient client, uint16_t from, uint16_t to);
+/* 0xF001 as the value for a bad client. */
+QEL_API uint16_t QelClientPageTotalGet(QelClient client);
+/* Null for a bad client or no page n. */
+QEL_API QelPage QelClientPageNGet(QelClient client, uint16_t n);
+/* 0xF007 for no page n, 0xF027 for a locked page. */
+QEL_API QelStatus QelClientPageDelete(QelClient client, uint16_t n);
+/* 0xF007 as the value for a null page. */
+QEL_API uint16_t QelPageLockCountGet(QelPage page);
+/* Null for a null page. */
+QEL_API QelImage QelPageImageGet(QelPage page);
+/* 0xF007 for a null page. */
+QEL_API QelStatus QelPageSizeGet(QelPage page, uint16_t* width, uint16_t* height, uint16_t* x_dpi,
+                                 uint16_t* y_dpi);
+/* 17 or 18; 0xF007 as the value for a null page. */
+QEL_API uint16_t QelPageStyleGet(QelPage page);
+/* 0xF007, 0xF016 while the page is being located, 0xF008 for a style other
+ * than 17 or 18. */
+QEL_API QelStatus QelPageStyleSet(QelPage page, uint16_t style);
+/* The status bytes; 0 for a null page. */
+QEL_API uint16_t QelPageDeskewStatusGet(QelPage page);
+QEL_API uint16_t QelPageLocateStatusGet(QelPage page);
+QEL_API uint16_t QelPageRecognizeStatusGet(QelPage page);
+/* The page's recognition page, or null. */
+QEL_API QelREPage UIPageREPageGet(QelPage page);
+/* The percentage of the job kind last started. */
+QEL_API uint16_t QelPageProgressGet(QelPage page);
+/* Reads page `page` (from 0) of an image file into the image; flags & 63 is
+ * the file type hint, flags & 192 turns the page (64 a quarter turn
+ * clockwise, 128 half a turn, 192 a quarter turn counter-clockwise). 0xF003,
+ * 0xF032 when the file has no such page, 0xF019, 0xF033 or the reader's code. */
+QEL_API QelStatus QelImageFileRead(QelImage image, const char* path, uint16_t flags, int16_t page);
+
+/* Text regions of a locked page, counted from 0. */
+
+/* 0 for a null page. */
+QEL_API uint16_t QelPageTextRgnTotalGet(QelPage page);
+/* 0xF007, 0xF00C for no region n. */
+QEL_API QelStatus QelPageTextRgnNGet(QelPage page, uint16_t n, QelRect* rect);
+/* 0xF007, 0xF00B for a bad rectangle, 0xF004 for n above the count, 0xF016,
+ * 0x6004 at 1000 regions. */
+QEL_API QelStatus QelPageTextRgnInsert(QelPage page, uint16_t n, const QelRect* rect);
+/* 0xF007, 0xF00B, 0xF004, 0xF016. */
+QEL_API QelStatus QelPageTextRgnModify(QelPage page, uint16_t n, const QelRect* rect);
+/* 0xF007 or 0xF004 as the value. */
+QEL_API uint16_t QelPageTextRgnStyleGet(QelPage page, uint16_t n);
+/* 0xF007, 0xF004, 0xF016, 0xF008 for a style other than 0, 17, 18, 19, 32. */
+QEL_API QelStatus QelPageTextRgnStyleSet(QelPage page, uint16_t n, uint16_t style);
+/* 0xF007, 0xF016, 0xF004, 0xF00C. */
+QEL_API QelStatus QelPageTextRgnDelete(QelPage page, uint16_t n);
+
+/* Recognized regions, their lines, suspects and styles. Getters answer 0 or
+ * null for a null handle or an index beyond the count; the rectangle getters
+ * then leave the caller's rectangle unchanged. */
+QEL_API uint16_t QelPageRgnTotalGet(QelPage page);
+QEL_API QelRegion QelPageRgnNGet(QelPage page, uint16_t n);
+/* 0xF007, 0xF00C for no region n. */
+QEL_API QelStatus QelPageRgnDelete(QelPage page, uint16_t n);
+QEL_API void QelRgnRectGet(QelRegion region, QelRect* rect);
+QEL_API uint16_t QelRgnLineTotalGet(QelRegion region);
+QEL_API QelLine QelRgnLineNGet(QelRegion region, uint16_t n);
+/* 0xF00C for a null region, 0xF005 for no line n. */
+QEL_API QelStatus QelRgnLineDelete(QelRegion region, uint16_t n);
+QEL_API void QelLineRectGet(QelLine line, QelRect* rect);
+QEL_API uint16_t QelLineTextLenGet(QelLine line);
+/* Copies the text and its NUL into a buffer of at least the length plus 1
+ * bytes (at most 1024); answers the length. */
+QEL_API uint16_t QelLineTextGet(QelLine line, char* buffer);
+QEL_API uint16_t QelLineSuspectTotalGet(QelLine line);
+QEL_API QelSuspect QelLineSuspectNGet(QelLine line, uint16_t n);
+QEL_API uint16_t QelLineStyleRunTotalGet(QelLine line);
+/* Start and length of run n (both 0 first) and the run's style. */
+QEL_API QelStyle QelLineStyleRunNGet(QelLine line, uint16_t n, uint16_t* start, uint16_t* length);
+QEL_API uint16_t QelSuspectPositionGet(QelSuspect suspect);
+QEL_API void QelSuspectRectGet(QelSuspect suspect, QelRect* rect);
+QEL_API uint16_t QelSuspectIsIllegible(QelSuspect suspect);
+/* 1 (0-80), 2 (81-120), 3 (121-254), 4 (illegible). */
+QEL_API uint16_t QelSuspectConfidenceGet(QelSuspect suspect);
+QEL_API uint16_t QelStyleFontGet(QelStyle style);
+QEL_API uint16_t QelStyleAttrGet(QelStyle style);
+QEL_API uint16_t QelStylePtSizeGet(QelStyle style);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,36 @@
+// EngineSettings: the engine-wide block that QelInit makes in a locked
+// movable handle. The client keeps the same pointer, and every job task takes
+// it as its context; the locate-pictures, picture-export and white-out values
+// live here, so they outlast a client.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/mem_handle.h"
+
+namespace qel {
+
+struct RecognitionContext;
+struct PageRecord;
+
+struct EngineSettings {
+    MemHandleId handle;                  // the block's own movable handle
+    void* module_instance;               // copied from the client at every job start
+    void* segment_context;               // the recognize job's PageSegmentContext, or null
+    RecognitionContext* recognizer;      // made by QelInit
+    void* postproc_context;              // the current recognition run's PostProcContext
+    PageRecord* current_page;            // the page of the current job
+    uint32_t locate_method2;             // 1 when the client's locate method is 2
+    uint32_t recognize_method4;          // 1 when the job's recognize method is not 3
+    uint32_t locate_pictures;            // 1 on (default), 0 off
+    uint32_t picture_export_method_100;  // 1 for method 100, 0 for 101 (default)
+    uint32_t white_out_text;             // default 1
+};
+
+// A zero-filled, locked block with its defaults; answers 0 or the memory
+// manager's code (out null).
+Status EngineSettingsCreate(EngineSettings** out);
+// Unlocks and frees the block; answers the free's code.
+Status EngineSettingsFree(EngineSettings* settings);
+
+}  // namespace qel

@@ -1,0 +1,125 @@
+#include "page_run.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "qel.h"
+#include "status_words.h"
+
+namespace qelrun {
+namespace {
+
+constexpr uint16_t kTypeHint = 1;
+
+struct Run {
+    QelClient client = nullptr;
+    std::ostream& out;
+    std::ostream& err;
+    bool failed = false;
+
+    void Fail(const std::string& what, QelStatus code) {
+        err << "qelrun: " << what << ": " << StatusWords(code) << "\n";
+        failed = true;
+    }
+};
+
+// The pages of one image file; 0xF032 ends them.
+void FileRead(Run& r, const std::string& path) {
+    uint16_t read = 0;
+    for (int16_t k = 0;; ++k) {
+        uint16_t n = QelClientPageTotalGet(r.client);
+        QelStatus st = QelClientPageInsert(r.client, n);
+        if (st != 0) {
+            r.Fail("inserting a page for " + path, st);
+            return;
+        }
+        QelPage page = nullptr;
+        st = QelClientPageNLock(r.client, n, &page);
+        if (st != 0) {
+            r.Fail("locking page " + std::to_string(n + 1), st);
+            return;
+        }
+        st = QelImageFileRead(QelPageImageGet(page), path.c_str(), kTypeHint, k);
+        // Deskew, locate and recognize run here once the engine has them.
+        QelStatus unlocked = QelClientPageNUnlock(r.client, n);
+        if (st != 0) {
+            QelClientPageDelete(r.client, n);
+            if (st != QelErrNoSuchPage || k == 0) {
+                r.Fail("reading page " + std::to_string(k + 1) + " of " + path, st);
+            }
+            break;
+        }
+        if (unlocked != 0) {
+            r.Fail("unlocking page " + std::to_string(n + 1), unlocked);
+            return;
+        }
+        ++read;
+    }
+    r.out << path << ": " << read << (read == 1 ? " page" : " pages") << " read\n";
+}
+
+void ClientRun(Run& r, const RunOptions& o) {
+    if (!o.document.empty()) {
+        QelStatus st = QelClientFileOpen(r.client, o.document.c_str());
+        if (st != 0) {
+            r.Fail("opening document " + o.document, st);
+            return;
+        }
+        uint16_t pages = QelClientPageTotalGet(r.client);
+        r.out << o.document << ": " << pages << (pages == 1 ? " page" : " pages")
+              << " opened\n";
+    }
+    for (const std::string& path : o.inputs) {
+        FileRead(r, path);
+    }
+    uint16_t pages = QelClientPageTotalGet(r.client);
+    QelStatus st = QelClientExport(r.client, o.format, o.output.c_str());
+    if (st != 0) {
+        r.Fail("exporting " + std::to_string(pages) + " pages to " + o.output, st);
+        return;
+    }
+    r.out << o.output << ": " << pages << (pages == 1 ? " page" : " pages")
+          << " exported in format " << o.format << "\n";
+}
+
+std::string TempDirOf(const RunOptions& o) {
+    if (!o.temp_dir.empty()) {
+        return o.temp_dir;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+const char* DefaultProgramDir() {
+    return SCRIVIX_DATA_DIR;
+}
+
+int RunPages(const RunOptions& o, std::ostream& out, std::ostream& err) {
+    Run r{nullptr, out, err, false};
+    std::string program = o.program_dir.empty() ? DefaultProgramDir() : o.program_dir;
+    std::string temp = TempDirOf(o);
+    QelStatus st = QelInit(program.c_str(), temp.c_str());
+    if (st != 0) {
+        r.Fail("starting the engine (program folder " + program + ")", st);
+        return 1;
+    }
+    st = QelClientCreate(&r.client);
+    if (st != 0) {
+        r.Fail("creating the client", st);
+    } else {
+        ClientRun(r, o);
+        st = QelClientDestroy(r.client);
+        if (st != 0) {
+            r.Fail("destroying the client", st);
+        }
+    }
+    st = QelTerm();
+    if (st != 0) {
+        r.Fail("stopping the engine", st);
+    }
+    return r.failed ? 1 : 0;
+}
+
+}  // namespace qelrun

@@ -1,0 +1,67 @@
+// The runner as a program: image pages into a VQF document and back into VQX,
+// engine failures reported in words with a non-zero exit, and nothing left in
+// the temp folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "api/qel_test_env.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scrivix::testing::RunProgram;
+
+class QelrunTest : public ::testing::Test {
+  protected:
+    scrivix::testing::TempDir dir;
+    scrivix::testing::TempDir temp;
+    std::string Input() {
+        std::string path = dir.file("in.tif");
+        EXPECT_TRUE(qel_test::WriteBytes(
+            path, qel_test::BilevelTiff({{96, 64, 300, 300}, {128, 80, 300, 300}})));
+        return path;
+    }
+    scrivix::testing::ProgramResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {QELRUN_PROGRAM, "-t", temp.path().string()});
+        return RunProgram(args);
+    }
+};
+
+TEST_F(QelrunTest, ImagesToVqfAndBackToVqx) {
+    std::string vqf = dir.file("out.vqf");
+    auto r = Run({"-o", vqf, Input()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("2 pages read"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 pages exported in format 12"), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(vqf));
+
+    std::string vqx = dir.file("out.vqx");
+    r = Run({"-d", vqf, "-f", "vqx", "-o", vqx});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("2 pages opened"), std::string::npos) << r.out;
+    EXPECT_LT(fs::file_size(vqx), fs::file_size(vqf)) << "VQX holds no images";
+    EXPECT_TRUE(fs::is_empty(temp.path())) << "the engine's private temp folder is gone";
+}
+
+TEST_F(QelrunTest, FailuresAreReportedInWords) {
+    auto r = Run({"-o", dir.file("x.vqf"), dir.file("missing.tif")});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("file not found"), std::string::npos) << r.err;
+
+    r = Run({"-f", "text", "-o", dir.file("x.txt"), Input()});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("0xF00E"), std::string::npos) << r.err;
+
+    r = Run({"-p", dir.file("no-such-folder"), "-o", dir.file("x.vqf"), Input()});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("starting the engine"), std::string::npos) << r.err;
+
+    r = Run({"-d", Input(), "-o", dir.file("y.vqx")});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("not a document of this engine"), std::string::npos) << r.err;
+}
+
+}  // namespace

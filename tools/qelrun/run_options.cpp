@@ -1,0 +1,110 @@
+#include "run_options.h"
+
+#include <cstdlib>
+
+namespace qelrun {
+namespace {
+
+struct FormatName {
+    const char* name;
+    uint16_t code;
+};
+
+constexpr FormatName kFormatNames[] = {
+    {"rtf", 1},   {"text", 2}, {"text-lines", 3}, {"wk1", 4},   {"amipro", 5},
+    {"csv", 6},   {"xls", 7},  {"columns", 8},    {"word", 9},  {"wp50", 10},
+    {"wp51", 11}, {"vqf", 12}, {"vqx", 13},       {"tabs", 14}, {"html", 15},
+};
+
+constexpr uint16_t kLastFormat = 15;
+
+}  // namespace
+
+uint16_t FormatCodeOf(const std::string& name) {
+    for (const FormatName& f : kFormatNames) {
+        if (name == f.name) {
+            return f.code;
+        }
+    }
+    char* end = nullptr;
+    long v = std::strtol(name.c_str(), &end, 10);
+    if (!name.empty() && end != nullptr && *end == '\0' && v >= 1 && v <= kLastFormat) {
+        return static_cast<uint16_t>(v);
+    }
+    return 0;
+}
+
+const char* UsageText() {
+    return "usage: qelrun [options] -o OUTPUT [IMAGE...]\n"
+           "  -o, --output PATH     file to export to (required)\n"
+           "  -f, --format NAME     vqf (default), vqx, rtf, text, text-lines, wk1, amipro,\n"
+           "                        csv, xls, columns, word, wp50, wp51, tabs, html, or 1-15\n"
+           "  -d, --document PATH   open a VQF/VQX document first; its pages come first\n"
+           "  -p, --program DIR     engine program folder (vq.db, dict/general.us)\n"
+           "  -t, --temp DIR        folder in which the engine makes its private temp folder\n"
+           "  -h, --help            this text\n"
+           "Every page of every IMAGE (TIFF, DCX, PCX, BMP) is read into a page of the\n"
+           "engine; then all pages are exported in the chosen format.\n";
+}
+
+bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std::string* error) {
+    *out = RunOptions{};
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string* into) {
+            if (i + 1 >= args.size()) {
+                *error = "option " + a + " needs a value";
+                return false;
+            }
+            *into = args[++i];
+            return true;
+        };
+        if (a == "-h" || a == "--help") {
+            out->help = true;
+            return true;
+        }
+        if (a == "-o" || a == "--output") {
+            if (!value(&out->output)) {
+                return false;
+            }
+        } else if (a == "-p" || a == "--program") {
+            if (!value(&out->program_dir)) {
+                return false;
+            }
+        } else if (a == "-t" || a == "--temp") {
+            if (!value(&out->temp_dir)) {
+                return false;
+            }
+        } else if (a == "-d" || a == "--document") {
+            if (!value(&out->document)) {
+                return false;
+            }
+        } else if (a == "-f" || a == "--format") {
+            std::string name;
+            if (!value(&name)) {
+                return false;
+            }
+            out->format = FormatCodeOf(name);
+            if (out->format == 0) {
+                *error = "unknown format " + name;
+                return false;
+            }
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            *error = "unknown option " + a;
+            return false;
+        } else {
+            out->inputs.push_back(a);
+        }
+    }
+    if (out->output.empty()) {
+        *error = "no output file (-o)";
+        return false;
+    }
+    if (out->inputs.empty() && out->document.empty()) {
+        *error = "no input file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qelrun

@@ -1,0 +1,29 @@
+// The runner's command line: input image files, an optional document whose
+// pages come first, the export format and output path, and the engine's
+// program and temp folders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qelrun {
+
+struct RunOptions {
+    std::string program_dir;  // empty: the build's data folder
+    std::string temp_dir;     // empty: $TMPDIR, else /tmp
+    std::string document;     // a VQF/VQX document opened first, or empty
+    std::vector<std::string> inputs;
+    uint16_t format = 12;
+    std::string output;
+    bool help = false;
+};
+
+// Parses argv; false with a message in error for a bad command line.
+bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std::string* error);
+// The public format code of a name ("vqf", "vqx", "rtf", ...) or a number
+// 1-15; 0 for an unknown one.
+uint16_t FormatCodeOf(const std::string& name);
+const char* UsageText();
+
+}  // namespace qelrun

@@ -1,6 +1,6 @@
 // Times the deskew job (QelPageDeskew run to its end, image read excluded) on
 // a 300 dpi letter page, clean and turned 5 degrees, and ImageMagick's
-// "convert -deskew 40%" on the same page files in the same run; prints the
+// "convert -deskew 40% +repage" on the same page files in the same run; prints the
 // median of each and our time over ImageMagick's (below 1 means faster).
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,7 +70,7 @@ double DeskewOnce(QelClient client, const std::string& path, int16_t* skew) {
 
 double PeerOnce(const std::string& path, const std::string& out) {
     auto start = Clock::now();
-    bool ok = Run({"convert", path, "-deskew", "40%", out});
+    bool ok = Run({"convert", path, "-deskew", "40%", "+repage", out});
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return ok ? seconds : -1;
 }
@@ -118,7 +118,7 @@ int main() {
         }
         double a = Median(ours);
         double b = Median(peer);
-        std::printf("letter 300 dpi %3s deg  %7.3f  %15.3f  %5.2f  %d\n", angle, a, b, a / b, skew);
+        std::printf("letter 300 dpi %3s deg  %7.3f  %15.3f  %6.4f  %d\n", angle, a, b, a / b, skew);
     }
     QelClientDestroy(client);
     QelTerm();

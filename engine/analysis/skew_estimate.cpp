@@ -353,7 +353,9 @@ int32_t SkewPeakCenter(SkewHistogram* h) {
     if (k == 0) {
         return 0;
     }
-    int32_t m = (sum + k / 2) / k;
+    // Rounded half away from zero, so that ties left and right of 0 give
+    // mirrored answers.
+    int32_t m = (sum + (sum < 0 ? -(k / 2) : k / 2)) / k;
     return k > 2 || h->kept_height > kStrongPeak ? m : SkewRefine(h, m);
 }
 

@@ -102,15 +102,16 @@ int32_t Shift(int32_t a, int32_t v) {
     return v >= 0 ? (a * v) >> 10 : -((a * -v) >> 10);
 }
 
-// Where a source pixel lands with no offset and no row shift.
-void LandingPoint(int32_t s, int32_t h, int32_t xs, int32_t ys, int32_t* x, int32_t* y) {
+// Where a source pixel lands with the offset A and no row shift.
+void LandingPoint(int32_t s, int32_t h, int32_t a_offset, int32_t xs, int32_t ys, int32_t* x,
+                  int32_t* y) {
     int32_t a = std::abs(s);
     int32_t av = VerticalSkew(a);
     if (s > 0) {
-        *x = xs + Shift(a, ys);
+        *x = xs - a_offset + Shift(a, ys);
         *y = ys - Shift(av, *x);
     } else {
-        *x = xs + Shift(a, h - 1 - ys);
+        *x = xs - a_offset + Shift(a, h - 1 - ys);
         *y = ys + Shift(av, *x);
     }
 }
@@ -138,29 +139,44 @@ Plan PlanRotation(ImageRecord* image, const LayoutContext* c, const RotateRegion
     }
     int32_t h = image->height;
     int32_t w8 = 8 * image->bytes_per_row;
-    int32_t xmin = INT32_MAX, xmax = INT32_MIN, ymin = INT32_MAX, ymax = INT32_MIN;
-    ContentBoxesVisit(c, regions, region_count, [&](int32_t l, int32_t t, int32_t r, int32_t b) {
-        for (int32_t xs : {l, r}) {
-            for (int32_t ys : {t, b}) {
-                int32_t x = 0;
-                int32_t y = 0;
-                LandingPoint(s, h, xs, ys, &x, &y);
-                xmin = std::min(xmin, x);
-                xmax = std::max(xmax, x);
-                ymin = std::min(ymin, y);
-                ymax = std::max(ymax, y);
-            }
-        }
-    });
-    int32_t free_width = w8 - (xmax - xmin + 1);
-    int32_t left = free_width <= 0 ? 0 : std::clamp(src.left, 0, free_width);
-    p.x_offset = xmin - left;
+    int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
     int32_t delta = 0;
+    // Where the content lands for the current offset and row shift.
+    auto extents = [&]() {
+        xmin = ymin = INT32_MAX;
+        xmax = ymax = INT32_MIN;
+        ContentBoxesVisit(c, regions, region_count,
+                          [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+                              for (int32_t xs : {l, r}) {
+                                  for (int32_t ys : {t, b}) {
+                                      int32_t x = 0;
+                                      int32_t y = 0;
+                                      LandingPoint(s, h, p.x_offset, xs, ys + delta, &x, &y);
+                                      xmin = std::min(xmin, x);
+                                      xmax = std::max(xmax, x);
+                                      ymin = std::min(ymin, y);
+                                      ymax = std::max(ymax, y);
+                                  }
+                              }
+                          });
+    };
+    auto place_columns = [&]() {
+        int32_t free_width = w8 - (xmax - xmin + 1);
+        int32_t left = free_width <= 0 ? 0 : std::clamp(src.left, 0, free_width);
+        p.x_offset += xmin - left;
+    };
+    // Columns first, then the row shift the rows need, then the columns
+    // again for the rows where the content will then be.
+    extents();
+    place_columns();
+    extents();
     if (ymin < 0) {
         delta = std::min(-ymin, h - 1 - src.bottom);
     } else if (ymax > h - 1) {
-        delta = -std::min(ymax - (h - 1), src.top);
+        delta = -std::min(ymax - (h - 1), int32_t{src.top});
     }
+    extents();
+    place_columns();
     if (delta != 0) {
         ImageRowsMove(image, delta);
         p.row_shift = -delta;
@@ -245,14 +261,14 @@ Status RotateBandDown(RotationState* st) {
 }
 
 // s < 0: output rows from the bottom; output (x, y) takes source
-// (x + A - (a (H-1-r) >> 10), r) with r = y - S[x]. Row 0 keeps its pixels.
+// (x + A - (a (H-1-r) >> 10), r) with r = y - S[x], down to row 0.
 Status RotateBandUp(RotationState* st) {
     int32_t h = st->image->height;
     int32_t y1 = st->current_row;
-    if (y1 < 1) {
+    if (st->finished != 0) {
         return kRotateDone;
     }
-    int32_t y0 = std::max(y1 - st->band_capacity, 0);
+    int32_t y0 = std::max(y1 - st->band_capacity, -1);
     int32_t rows = y1 - y0;
     BandRowsClear(st, rows);
     int32_t end = ColumnEnd(st);
@@ -262,8 +278,9 @@ Status RotateBandUp(RotationState* st) {
         x0 = x1;
     }
     BandRowsStore(st, y0 + 1, rows);
-    st->current_row = static_cast<uint16_t>(y0);
-    ProgressPost(kProgressRotateFraction, static_cast<double>(h - y0) / h);
+    st->current_row = static_cast<uint16_t>(std::max(y0, 0));
+    st->finished = y0 < 0 ? 1 : 0;
+    ProgressPost(kProgressRotateFraction, static_cast<double>(h - 1 - y0) / h);
     return 0;
 }
 

@@ -52,6 +52,7 @@ struct RotationState {
     int16_t row_shift;
     uint16_t table_size;  // N
     uint16_t band_capacity;
+    uint16_t finished;  // the last band (down to row 0) is written
 };
 
 // The box (pixels and rows, inclusive) of the page's content before rotation:

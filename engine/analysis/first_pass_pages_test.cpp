@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "analysis/first_pass_test_support.h"
 #include "analysis/layout_node_ops.h"
@@ -106,6 +107,9 @@ class FirstPassPagesTest : public LayoutTest {
 };
 
 TEST_F(FirstPassPagesTest, TextLinesMatchTheGroundTruth) {
+    if (!std::filesystem::exists(PageRendererPath()) && !scrivix::testing::UnderCi()) {
+        GTEST_SKIP() << "the page renderer is not built: " << PageRendererPath();
+    }
     struct Case {
         std::vector<std::string> options;
         int min_percent;    // of the truth lines found, whole or in pieces

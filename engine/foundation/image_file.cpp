@@ -195,6 +195,11 @@ Status ImageFileIfdRead(ImageFile* file) {
     if (s->page_heap != 0) {
         MemHeapDestroy(s->page_heap);
     }
+    // A file written while it is read (the image store) may have grown.
+    uint32_t size = 0;
+    if (FileSizeGet(file->slot, &size) == kOk) {
+        file->file_size = size;
+    }
     std::memset(s, 0, sizeof(StripState));
     s->slot = file->slot;
     s->format = file->format;

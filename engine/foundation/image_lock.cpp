@@ -351,8 +351,13 @@ Status ImageBandCursorClear(ImageRecord*, ImageBandCursor* cursor) {
     return kOk;
 }
 
+// Only pixels that can be read again from a file are ever dropped.
+static bool ImageCanRelease(const ImageRecord* image) {
+    return image->releasable != 0 && (image->state_flags & kImageFileBacked) != 0;
+}
+
 Status ImagePixelsRelease(ImageRecord* image) {
-    if (image->releasable == 0 || (image->state_flags & kImageHoldsPixels) == 0) {
+    if (!ImageCanRelease(image) || (image->state_flags & kImageHoldsPixels) == 0) {
         return kOk;
     }
     bool kept = false;
@@ -374,7 +379,7 @@ Status ImagePixelsRelease(ImageRecord* image) {
 }
 
 Status ImageRectPixelsRelease(ImageRecord* image, const ImageRect* rect) {
-    if (image->releasable == 0 || image->rows_per_band == 0) {
+    if (!ImageCanRelease(image) || image->rows_per_band == 0) {
         return kOk;
     }
     int32_t top = std::max<int32_t>(rect->top, 0);

@@ -205,11 +205,32 @@ Status ImageStorePut(ImageRecord* image, uint16_t compression, ImageStore* store
     return kOk;
 }
 
+// The page's space may be reused by the next put, so before it leaves the
+// chain the image takes every band into memory and stops being backed by the
+// file: a later reload would otherwise read another page's strips.
 Status ImageStorePageRemove(ImageRecord* image) {
     if (image == nullptr || image->backing_file == nullptr) {
         return kOk;
     }
-    return TiffIfdUnlink(image->backing_file, image->ifd_offset);
+    for (uint16_t band = 0; band < image->band_count; ++band) {
+        Status st = ImageBandLock(image, band);
+        if (st != kOk) {
+            if (st == kMemDiscarded) {
+                ImageBandUnlock(image, band);
+            }
+            return st;
+        }
+        ImageBandUnlock(image, band);
+    }
+    Status st = TiffIfdUnlink(image->backing_file, image->ifd_offset);
+    if (st != kOk) {
+        return st;
+    }
+    image->backing_file = nullptr;
+    image->backing_flags &= static_cast<uint16_t>(~(kBackingOpenFile | kBackingSourceOpen));
+    image->state_flags &= static_cast<uint8_t>(~kImageFileBacked);
+    image->state_flags |= kImageHoldsPixels;
+    return kOk;
 }
 
 void ImageStoreCurrentSet(ImageStore* store) {

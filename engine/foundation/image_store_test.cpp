@@ -74,6 +74,18 @@ TEST_F(ImageStoreTest, PutBacksTheImageAndDroppedBandsReloadFromTheStore) {
     EXPECT_EQ(testpages::FirstDifferentRow(PageOf(image), page), -1);
 }
 
+TEST_F(ImageStoreTest, ReleaseSparesLockedBands) {
+    ImageRecord* image = MakeImage(testpages::Dense(8192, 150));
+    ASSERT_EQ(image->band_count, 3);
+    ASSERT_EQ(ImageStorePut(image, kCompressG4, store_), kOk);
+    ASSERT_EQ(ImageBandLock(image, 1), kOk);
+    ASSERT_EQ(ImagePixelsRelease(image), kOk);
+    EXPECT_EQ(image->bands[0]->slot, 0);
+    EXPECT_NE(image->bands[1]->data, nullptr);
+    EXPECT_EQ(image->bands[2]->slot, 0);
+    ImageBandUnlock(image, 1);
+}
+
 TEST_F(ImageStoreTest, PutAgainAfterRemovingReusesTheSpaceWithoutLosingPixels) {
     testpages::Page page = testpages::TextLike(2560, 300);
     ImageRecord* first = MakeImage(testpages::Noise(640, 64, 20));
@@ -92,6 +104,25 @@ TEST_F(ImageStoreTest, PutAgainAfterRemovingReusesTheSpaceWithoutLosingPixels) {
     uint32_t prev = 0;
     ASSERT_EQ(TiffPrevIfdGet(store_, image->ifd_offset, &prev), kOk);
     EXPECT_EQ(prev, first->ifd_offset);
+}
+
+TEST_F(ImageStoreTest, RemovedPageKeepsItsPixelsWhenAnotherPageTakesItsSpace) {
+    testpages::Page page = testpages::TextLike(2560, 300);
+    ImageRecord* image = MakeImage(page);
+    ASSERT_EQ(ImageStorePut(image, kCompressG4, store_), kOk);
+    ASSERT_EQ(ImagePixelsRelease(image), kOk);
+    const uint32_t old_ifd = image->ifd_offset;
+    ASSERT_EQ(ImageStorePageRemove(image), kOk);
+    EXPECT_EQ(image->backing_file, nullptr);
+    EXPECT_EQ(image->state_flags & kImageFileBacked, 0);
+
+    // Another page reuses the space; the removed image must neither reload
+    // from it nor drop the pixels it can no longer read back.
+    ImageRecord* other = MakeImage(testpages::TextLike(2560, 300, 99));
+    ASSERT_EQ(ImageStorePut(other, kCompressG4, store_), kOk);
+    EXPECT_LE(other->ifd_offset, old_ifd + 64);
+    ASSERT_EQ(ImagePixelsRelease(image), kOk);
+    EXPECT_EQ(testpages::FirstDifferentRow(PageOf(image), page), -1);
 }
 
 TEST_F(ImageStoreTest, RefusedCompressionLinksNoPageAndKeepsTheBacking) {

@@ -233,18 +233,18 @@ TEST_F(ImageTest, DiscardKeepsThePixelsWhenTheStoreFails) {
     ImageStoreHooksSet({nullptr, nullptr});
 }
 
-TEST_F(ImageTest, ReleaseSparesLockedBands) {
+TEST_F(ImageTest, ReleaseKeepsPixelsNoFileCouldReadBack) {
     ImageRecord* image = NewImage(1728, 700);
     ImageRect all = {0, 0, 1728, 700};
     ASSERT_EQ(ImageRectLock(image, &all), kOk);
     ImageRectUnlock(image, &all);
     image->state_flags |= kImageHoldsPixels;
-    ASSERT_EQ(ImageBandLock(image, 1), kOk);
     ASSERT_EQ(ImagePixelsRelease(image), kOk);
-    EXPECT_EQ(image->bands[0]->slot, 0);
-    EXPECT_NE(image->bands[1]->data, nullptr);
-    EXPECT_EQ(image->bands[2]->slot, 0);
-    ImageBandUnlock(image, 1);
+    ASSERT_EQ(ImageRectPixelsRelease(image, &all), kOk);
+    for (uint16_t band = 0; band < image->band_count; ++band) {
+        EXPECT_NE(image->bands[band]->slot, 0) << band;
+    }
+    EXPECT_NE(image->state_flags & kImageHoldsPixels, 0);
 }
 
 TEST_F(ImageTest, RectClearWhitensWholeBytesAroundTheRect) {

@@ -33,6 +33,26 @@ const std::string& InputPath() {
     return path;
 }
 
+// Drops the pixels and reloads the last band, then the first (the decoder
+// seeks forward, then restarts a strip), then the whole image.
+void ReloadOutOfOrder(qel::ImageRecord* image) {
+    qel::ImagePixelsRelease(image);
+    uint16_t last = static_cast<uint16_t>(image->band_count - 1);
+    if (qel::ImageBandLock(image, last) == qel::kOk) {
+        qel::ImageBandUnlock(image, last);
+    }
+    if (qel::ImageBandLock(image, 0) == qel::kOk) {
+        qel::ImageBandUnlock(image, 0);
+    }
+    qel::ImageSourceFinish(image);
+    qel::ImagePixelsRelease(image);
+    qel::ImageRect all = {0, 0, static_cast<int16_t>(image->width),
+                          static_cast<int16_t>(image->height)};
+    if (qel::ImageRectLock(image, &all) == qel::kOk) {
+        qel::ImageRectUnlock(image, &all);
+    }
+}
+
 void ReadEveryPage(const char* path) {
     for (uint16_t page = 0; page < kMaxPages; ++page) {
         qel::ImageRecord* image = nullptr;
@@ -41,12 +61,7 @@ void ReadEveryPage(const char* path) {
         }
         qel::Status st = qel::ImageFileReadPage(0, path, image, page);
         if (st == qel::kOk) {
-            qel::ImagePixelsRelease(image);
-            qel::ImageRect all = {0, 0, static_cast<int16_t>(image->width),
-                                  static_cast<int16_t>(image->height)};
-            if (qel::ImageRectLock(image, &all) == qel::kOk) {
-                qel::ImageRectUnlock(image, &all);
-            }
+            ReloadOutOfOrder(image);
         }
         qel::ImageDestroy(image);
         if (st == qel::kQelNoSuchPage) {

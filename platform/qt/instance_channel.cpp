@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 
 #include "platform/base/suite_folders.h"
@@ -165,13 +166,19 @@ void InstanceServer::OnConnection() {
 }
 
 void InstanceServer::OnReadable(QLocalSocket* socket) {
-    auto it = pending_.find(socket);
-    if (it == pending_.end()) {
+    auto found = pending_.find(socket);
+    if (found == pending_.end()) {
         return;
     }
-    it.value() += socket->readAll();
-    // Several requests may arrive in one read; each is answered in turn.
+    found.value() += socket->readAll();
+    // Several requests may arrive in one read; each is answered in turn. An
+    // answer may reach a client that has hung up, whose disconnect handler then
+    // drops its entry, so the entry is looked up afresh for every request.
     for (;;) {
+        auto it = pending_.find(socket);
+        if (it == pending_.end()) {
+            return;
+        }
         QByteArray& buffer = it.value();
         if (buffer.size() < kRequestHeader) {
             return;
@@ -188,11 +195,18 @@ void InstanceServer::OnReadable(QLocalSocket* socket) {
         auto kind = static_cast<quint8>(buffer[4]);
         QByteArray payload = buffer.mid(kRequestHeader, static_cast<qsizetype>(length));
         buffer.remove(0, kRequestHeader + static_cast<qsizetype>(length));
+        QPointer<QLocalSocket> alive(socket);
         Answer(socket, kind, payload);
+        if (alive.isNull()) {
+            return;
+        }
     }
 }
 
 void InstanceServer::Answer(QLocalSocket* socket, quint8 kind, const QByteArray& payload) {
+    // The signals below may run an event loop (a prompt), during which the
+    // client can hang up and its socket be deleted.
+    QPointer<QLocalSocket> alive(socket);
     quint8 status = kDone;
     QByteArray answer;
     if (kind == kBringForward) {
@@ -203,6 +217,9 @@ void InstanceServer::Answer(QLocalSocket* socket, quint8 kind, const QByteArray&
         emit dropFilesReceived(payload);
     } else {
         status = kRefused;
+    }
+    if (alive.isNull() || socket->state() != QLocalSocket::ConnectedState) {
+        return;
     }
     QByteArray reply(1, static_cast<char>(status));
     PutU32(reply, static_cast<quint32>(answer.size()));

@@ -106,5 +106,45 @@ TEST(InstanceChannel, ServerAnswersFindAndIgnoresGarbage) {
     EXPECT_TRUE(dropped);
 }
 
+TEST(InstanceChannel, ClientHangingUpWhileBeingAnsweredLeavesTheServerRunning) {
+    testing::TempHome home;
+    InstanceServer server("QuorvaneShelvixClass");
+    ASSERT_EQ(server.Start(), InstanceServer::Claim::kClaimed);
+    server.SetCaption("Scrivix Manager");
+
+    // The client gives up while its first request is being answered (as a
+    // second start does when its wait runs out); the second request in the
+    // same read must then be dropped, not answered through a stale entry.
+    QLocalSocket client;
+    client.connectToServer(InstanceSocketPath("QuorvaneShelvixClass"));
+    ASSERT_TRUE(client.waitForConnected(1000));
+    QObject::connect(&server, &InstanceServer::bringForwardRequested, [&client] {
+        client.abort();
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    });
+    QSignalSpy forward(&server, &InstanceServer::bringForwardRequested);
+    client.write(QByteArray("SCRX\x01\0\0\0\0SCRX\x01\0\0\0\0", 18));
+    client.flush();
+    for (int i = 0; i < 100 && forward.count() == 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(forward.count(), 1);
+
+    // The server still answers the next client.
+    QLocalSocket next;
+    next.connectToServer(InstanceSocketPath("QuorvaneShelvixClass"));
+    ASSERT_TRUE(next.waitForConnected(1000));
+    next.write(QByteArray("SCRX\x02\0\0\0\0", 9));
+    QByteArray answer;
+    for (int i = 0; i < 200 && answer.size() < 5 + 15; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        next.waitForReadyRead(10);
+        answer += next.readAll();
+    }
+    EXPECT_EQ(answer, QByteArray("\0\x0f\0\0\0Scrivix Manager", 20));
+}
+
 }  // namespace
 }  // namespace platform

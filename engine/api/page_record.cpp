@@ -1,5 +1,7 @@
 #include "api/page_record.h"
 
+#include "analysis/analysis_entry.h"
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -76,6 +78,8 @@ Status PageDestroy(PageRecord* page) {
         page->image = nullptr;
     }
     PageREPageFree(page);
+    AnalysisLayoutFree(page->first_pass);
+    page->first_pass = nullptr;
     Status freed = MemHeapFree(page->client_heap, page, sizeof(PageRecord));
     return st != kOk ? st : freed;
 }

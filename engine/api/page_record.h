@@ -114,6 +114,11 @@ struct PageRecord {
     uint16_t style;
     uint32_t reserved2;
     int16_t skew;
+    // The map between the scanned and the straightened image of this page:
+    // skew, x offset, left margin, row shift, image height; on while the page
+    // holds the straightened image.
+    int16_t skew_map[5];
+    uint16_t skew_map_on;
 };
 
 Status PageCreate(uint32_t tag, MemHeapId client_heap, PageRecord** out);

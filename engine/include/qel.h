@@ -234,6 +234,16 @@ QEL_API uint16_t QelPageRecognizeStatusGet(QelPage page);
 QEL_API QelREPage UIPageREPageGet(QelPage page);
 /* The percentage of the job kind last started. */
 QEL_API uint16_t QelPageProgressGet(QelPage page);
+/* The deskew job: the first call starts it, every later call runs one step;
+ * 0 while it runs, 0xF031 when done (the page is then straight). result, when
+ * given, receives on every call answering 0 the page's skew map (skew, x
+ * offset, left margin, row shift, height) once a rotation has finished, else
+ * zeros. 0xF001, 0xF007, 0xF024 unlocked, 0xF025 / 0xF028 no pixels, 0xF019,
+ * 0xF01F / 0xF020 / 0xF021 image too large / narrow / short, 0xF030, 0xF033;
+ * after any error the job has been cancelled. */
+QEL_API QelStatus QelPageDeskew(QelPage page, QelClient client, uint16_t* result);
+/* Ends a running deskew job: 0xF001, 0xF007, 0xF02D while recognizing. */
+QEL_API QelStatus QelPageDeskewCancel(QelPage page, QelClient client);
 /* Reads page `page` (from 0) of an image file into the image; flags & 63 is
  * the file type hint, flags & 192 turns the page (64 a quarter turn
  * clockwise, 128 half a turn, 192 a quarter turn counter-clockwise). 0xF003,

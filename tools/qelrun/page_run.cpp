@@ -23,6 +23,17 @@ struct Run {
     }
 };
 
+// Straightens a page; a failure is reported and the page kept as read.
+void Deskew(Run& r, QelPage page, uint16_t n) {
+    QelStatus st = 0;
+    while (st == 0) {
+        st = QelPageDeskew(page, r.client, nullptr);
+    }
+    if (st != QelDeskewDone) {
+        r.Fail("deskewing page " + std::to_string(n + 1), st);
+    }
+}
+
 // The pages of one image file; 0xF032 ends them.
 void FileRead(Run& r, const std::string& path) {
     uint16_t read = 0;
@@ -40,7 +51,10 @@ void FileRead(Run& r, const std::string& path) {
             return;
         }
         st = QelImageFileRead(QelPageImageGet(page), path.c_str(), kTypeHint, k);
-        // Deskew, locate and recognize run here once the engine has them.
+        if (st == 0) {
+            Deskew(r, page, n);
+        }
+        // Locate and recognize run here once the engine has them.
         QelStatus unlocked = QelClientPageNUnlock(r.client, n);
         if (st != 0) {
             QelClientPageDelete(r.client, n);
@@ -66,8 +80,7 @@ void ClientRun(Run& r, const RunOptions& o) {
             return;
         }
         uint16_t pages = QelClientPageTotalGet(r.client);
-        r.out << o.document << ": " << pages << (pages == 1 ? " page" : " pages")
-              << " opened\n";
+        r.out << o.document << ": " << pages << (pages == 1 ? " page" : " pages") << " opened\n";
     }
     for (const std::string& path : o.inputs) {
         FileRead(r, path);

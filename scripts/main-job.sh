@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite and runs the engine's command-line
-# runner on the bundled sample page: the page goes into a VQF document and
-# back out of it as a VQX document, in a private output folder.
+# runner on the bundled sample page: the page is deskewed, goes into a VQF
+# document and back out of it as a VQX document, in a private output folder.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$JOBS"
@@ -12,11 +12,11 @@ QELRUN="$ROOT/build/tools/qelrun/qelrun"
 SAMPLE="$ROOT/data/sample/sample.tif"
 
 echo
-echo "What this job does today: the engine reads the sample page image, keeps it"
-echo "in its image store and writes it into a VQF document (page image and page"
-echo "records), then opens that document and writes it again as a VQX document."
-echo "No text is recognized yet: deskew, locate and recognition join the runner"
-echo "as they land in the engine, so the documents hold the page and empty results."
+echo "What this job does today: the engine reads the sample page image, deskews it,"
+echo "keeps it in its image store and writes it into a VQF document (page image and"
+echo "page records), then opens that document and writes it again as a VQX document."
+echo "No text is recognized yet: locate and recognition join the runner as they land"
+echo "in the engine, so the documents hold the page and empty results."
 echo
 "$QELRUN" -t "$OUT" -o "$OUT/sample.vqf" "$SAMPLE"
 "$QELRUN" -t "$OUT" -d "$OUT/sample.vqf" -f vqx -o "$OUT/sample.vqx"

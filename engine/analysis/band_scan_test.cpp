@@ -8,25 +8,11 @@
 namespace qel::testing {
 namespace {
 
-class BandScanTest : public LayoutTest {
+class BandScanTest : public FirstPassTest {
   protected:
     LayoutContext* Scan(const Page& page, uint16_t dpi = 300) {
-        image_ = ImageFromPage(page, dpi, dpi);
-        ctx_ = LayoutContextCreate(image_);
-        EXPECT_NE(ctx_, nullptr);
-        Status st = LayoutPhaseRun(ctx_, [&] {
-            FirstPassScan(ctx_);
-            return kOk;
-        });
-        EXPECT_EQ(st, kOk);
-        return ctx_;
+        return ScanThen(page, dpi, [](LayoutContext*) {});
     }
-    void TearDown() override {
-        LayoutContextFree(ctx_);
-        LayoutTest::TearDown();
-    }
-    ImageRecord* image_ = nullptr;
-    LayoutContext* ctx_ = nullptr;
 };
 
 TEST_F(BandScanTest, AllWhiteGivesNothing) {

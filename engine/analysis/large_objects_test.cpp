@@ -9,26 +9,11 @@
 namespace qel::testing {
 namespace {
 
-class LargeObjectsTest : public LayoutTest {
+class LargeObjectsTest : public FirstPassTest {
   protected:
     LayoutContext* Grow(const Page& page) {
-        image_ = ImageFromPage(page);
-        ctx_ = LayoutContextCreate(image_);
-        EXPECT_NE(ctx_, nullptr);
-        Status st = LayoutPhaseRun(ctx_, [&] {
-            FirstPassScan(ctx_);
-            LargeObjectsGrow(ctx_);
-            return kOk;
-        });
-        EXPECT_EQ(st, kOk);
-        return ctx_;
+        return ScanThen(page, 300, [](LayoutContext* c) { LargeObjectsGrow(c); });
     }
-    void TearDown() override {
-        LayoutContextFree(ctx_);
-        LayoutTest::TearDown();
-    }
-    ImageRecord* image_ = nullptr;
-    LayoutContext* ctx_ = nullptr;
 };
 
 TEST_F(LargeObjectsTest, PhotographBecomesOnePictureCandidate) {

@@ -99,4 +99,29 @@ inline void PrintTo(const TestRect& r, std::ostream* os) {
     *os << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
 }
 
+// A page drawn in code, scanned by the first pass inside one phase, with
+// whatever pass `then` names run after the scan in the same phase.
+class FirstPassTest : public LayoutTest {
+  protected:
+    template <typename Then>
+    LayoutContext* ScanThen(const Page& page, uint16_t dpi, Then then) {
+        image_ = ImageFromPage(page, dpi, dpi);
+        ctx_ = LayoutContextCreate(image_);
+        EXPECT_NE(ctx_, nullptr);
+        Status st = LayoutPhaseRun(ctx_, [&] {
+            FirstPassScan(ctx_);
+            then(ctx_);
+            return kOk;
+        });
+        EXPECT_EQ(st, kOk);
+        return ctx_;
+    }
+    void TearDown() override {
+        LayoutContextFree(ctx_);
+        LayoutTest::TearDown();
+    }
+    ImageRecord* image_ = nullptr;
+    LayoutContext* ctx_ = nullptr;
+};
+
 }  // namespace qel::testing

@@ -13,26 +13,11 @@
 namespace qel::testing {
 namespace {
 
-class PictureGridsTest : public LayoutTest {
+class PictureGridsTest : public FirstPassTest {
   protected:
     LayoutContext* Build(const Page& page) {
-        image_ = ImageFromPage(page);
-        ctx_ = LayoutContextCreate(image_);
-        EXPECT_NE(ctx_, nullptr);
-        Status st = LayoutPhaseRun(ctx_, [&] {
-            FirstPassScan(ctx_);
-            PictureRegionsBuild(ctx_);
-            return kOk;
-        });
-        EXPECT_EQ(st, kOk);
-        return ctx_;
+        return ScanThen(page, 300, [](LayoutContext* c) { PictureRegionsBuild(c); });
     }
-    void TearDown() override {
-        LayoutContextFree(ctx_);
-        LayoutTest::TearDown();
-    }
-    ImageRecord* image_ = nullptr;
-    LayoutContext* ctx_ = nullptr;
 };
 
 // A table whose vertical lines stand at the given byte columns, rows 400..802,

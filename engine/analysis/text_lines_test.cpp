@@ -9,23 +9,10 @@
 namespace qel::testing {
 namespace {
 
-class TextLinesTest : public LayoutTest {
+class TextLinesTest : public FirstPassTest {
   protected:
     LayoutContext* Build(const Page& page, uint16_t dpi = 300) {
-        image_ = ImageFromPage(page, dpi, dpi);
-        ctx_ = LayoutContextCreate(image_);
-        EXPECT_NE(ctx_, nullptr);
-        Status st = LayoutPhaseRun(ctx_, [&] {
-            FirstPassScan(ctx_);
-            TextLinesBuild(ctx_);
-            return kOk;
-        });
-        EXPECT_EQ(st, kOk);
-        return ctx_;
-    }
-    void TearDown() override {
-        LayoutContextFree(ctx_);
-        LayoutTest::TearDown();
+        return ScanThen(page, dpi, [](LayoutContext* c) { TextLinesBuild(c); });
     }
     std::vector<TestRect> Lines() const {
         std::vector<TestRect> out;
@@ -34,8 +21,6 @@ class TextLinesTest : public LayoutTest {
         }
         return out;
     }
-    ImageRecord* image_ = nullptr;
-    LayoutContext* ctx_ = nullptr;
 };
 
 TEST_F(TextLinesTest, EmptyPageHasNoLines) {

@@ -102,21 +102,4 @@ Status FileRangeCopy(FileSlot from, uint32_t position, uint32_t count, FileSlot 
     return st != kOk ? st : back;
 }
 
-Status FileCreateExclusive(const char* path, FileSlot* slot) {
-    *slot = 0;
-    if (path == nullptr || path[0] == '\0' || std::strlen(path) > kFilePathMax) {
-        return kFileIoError;
-    }
-    std::FILE* made = std::fopen(path, "wbx");
-    if (made == nullptr) {
-        return kFileExistsAlready;
-    }
-    std::fclose(made);
-    Status st = FileOpen(0, path, kFileModeReadWrite, slot);
-    if (st != kOk) {
-        std::remove(path);
-    }
-    return st;
-}
-
 }  // namespace qel

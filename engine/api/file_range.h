@@ -31,8 +31,5 @@ Status FileBytesWrite(FileSlot slot, const uint8_t* data, uint32_t count);
 // Copies count bytes from position in one file to the current position of
 // another through a buffer of piece bytes; the source's position is put back.
 Status FileRangeCopy(FileSlot from, uint32_t position, uint32_t count, FileSlot to, uint16_t piece);
-// Creates a new file for reading and writing; kFileExistsAlready when
-// anything is at the path (never opens or replaces an existing file or link).
-Status FileCreateExclusive(const char* path, FileSlot* slot);
 
 }  // namespace qel

@@ -280,4 +280,21 @@ Status FileTellGet(FileSlot slot, uint32_t* position) {
     return kOk;
 }
 
+Status FileCreateExclusive(const char* path, FileSlot* slot) {
+    *slot = 0;
+    if (path == nullptr || path[0] == '\0' || std::strlen(path) > kFilePathMax) {
+        return kFileIoError;
+    }
+    std::FILE* made = std::fopen(path, "wbx");
+    if (made == nullptr) {
+        return kFileExistsAlready;
+    }
+    std::fclose(made);
+    Status st = FileOpen(0, path, kFileModeReadWrite, slot);
+    if (st != kOk) {
+        std::remove(path);
+    }
+    return st;
+}
+
 }  // namespace qel

@@ -47,6 +47,9 @@ Status FileOpen(uint32_t reserved, const char* path, uint16_t mode, FileSlot* sl
 // Answers 0, kFileExistsAlready (anything at the path; the slot is left as
 // it was), kFileNoSlot or kFileIoError.
 Status FileCreate(uint32_t reserved, const char* path, FileSlot* slot);
+// Creates a new file for reading and writing; kFileExistsAlready when
+// anything is at the path (never opens or replaces an existing file or link).
+Status FileCreateExclusive(const char* path, FileSlot* slot);
 // Answers kFileIoError for a bad slot and kFileDiskFull when buffered data
 // could not be written out (a failed flush or close, or a write that had
 // already failed); the slot is free afterwards in every case.

@@ -151,13 +151,8 @@ Status ImageFileCreateExclusive(const char* path, ImageFile** out) {
     if (path == nullptr || std::strlen(path) >= kImageFilePathBytes) {
         return kFileBadMode;
     }
-    std::FILE* made = std::fopen(path, "wbx");
-    if (made == nullptr) {
-        return kFileExistsAlready;
-    }
-    std::fclose(made);
     FileSlot slot = 0;
-    Status st = FileOpen(0, path, kFileModeReadWrite, &slot);
+    Status st = FileCreateExclusive(path, &slot);
     ImageFile* file = nullptr;
     if (st == kOk) {
         st = ImageFileRecordCreate(path, slot, &file);

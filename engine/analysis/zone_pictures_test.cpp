@@ -74,8 +74,7 @@ TEST_F(ZonePicturesTest, RegionAtZoneTopKeepsTheRestTogether) {
                   PictureRegionZonesSplit(ctx_);
               }),
               kOk);
-    EXPECT_EQ(ZoneRects(),
-              (std::vector<TestRect>{{20, 110, 60, 130}, {10, 300, 200, 430}}));
+    EXPECT_EQ(ZoneRects(), (std::vector<TestRect>{{20, 110, 60, 130}, {10, 300, 200, 430}}));
     EXPECT_EQ(ctx_->zones->state, kZonePictureRegion);
     EXPECT_EQ(ZoneBlockCount(ctx_->zones->next), 2);
 }
@@ -103,10 +102,10 @@ TEST_F(ZonePicturesTest, StrokesAndBoxesMarkWordsAndBoxedLinesAreFlagged) {
         flags.push_back(row);
     }
     // The stroke covers the first two rows; the box marks the second row only.
-    EXPECT_EQ(flags, (std::vector<std::vector<uint16_t>>{
-                         {0, kWordAfterStroke, 0},
-                         {kWordBelowBox, kWordAfterStroke | kWordBelowBox},
-                         {0}}));
+    EXPECT_EQ(
+        flags,
+        (std::vector<std::vector<uint16_t>>{
+            {0, kWordAfterStroke, 0}, {kWordBelowBox, kWordAfterStroke | kWordBelowBox}, {0}}));
     ASSERT_EQ(Phase([&] {
                   BlockLinesMergeAll(ctx_);
                   ZoneBoxedLinesMark(ctx_);
@@ -127,19 +126,19 @@ TEST_F(ZonePicturesTest, SmallZonesAreDroppedOnlyAtTheEdge) {
         bool dropped;
     };
     const Case cases[] = {
-        {{0, 1000, 8, 1100}, true},        // 9 wide touching the left edge
-        {{150, 1000, 158, 1100}, false},   // the same in mid-page
-        {{0, 1000, 9, 1100}, false},       // 10 wide stays
-        {{5, 1000, 13, 1100}, true},       // within 5 of the left edge
-        {{6, 1000, 14, 1100}, false},      // 6 columns in
-        {{311, 1000, 319, 1100}, true},    // right edge
-        {{150, 40, 158, 100}, true},       // within 40 rows of the top
-        {{150, 41, 158, 100}, false},      // just below that
-        {{150, 3250, 158, 3299}, true},    // bottom
-        {{150, 3000, 250, 3013}, false},   // low (14 rows) but mid-page
-        {{150, 3255, 250, 3268}, true},    // low and near the bottom
-        {{0, 0, 100, 13}, true},           // wide but 14 rows, at the corner
-        {{0, 0, 100, 14}, false},          // 15 rows: big enough anywhere
+        {{0, 1000, 8, 1100}, true},       // 9 wide touching the left edge
+        {{150, 1000, 158, 1100}, false},  // the same in mid-page
+        {{0, 1000, 9, 1100}, false},      // 10 wide stays
+        {{5, 1000, 13, 1100}, true},      // within 5 of the left edge
+        {{6, 1000, 14, 1100}, false},     // 6 columns in
+        {{311, 1000, 319, 1100}, true},   // right edge
+        {{150, 40, 158, 100}, true},      // within 40 rows of the top
+        {{150, 41, 158, 100}, false},     // just below that
+        {{150, 3250, 158, 3299}, true},   // bottom
+        {{150, 3000, 250, 3013}, false},  // low (14 rows) but mid-page
+        {{150, 3255, 250, 3268}, true},   // low and near the bottom
+        {{0, 0, 100, 13}, true},          // wide but 14 rows, at the corner
+        {{0, 0, 100, 14}, false},         // 15 rows: big enough anywhere
     };
     for (const Case& c : cases) {
         Zone* z = ZoneNew(ctx_);

@@ -35,10 +35,10 @@ TEST_F(ZonePrepareTest, EachBlockBecomesOneLineInBlockOrder) {
     EXPECT_EQ(first->link, nullptr);
     EXPECT_EQ((TestRect{first->left, first->top, first->right, first->bottom}),
               (TestRect{10, 100, 120, 131}));
-    EXPECT_EQ(WordRects(first), (std::vector<TestRect>{{10, 100, 30, 130},
-                                                       {34, 100, 40, 130},
-                                                       {60, 100, 80, 130},
-                                                       {100, 102, 120, 131}}));
+    EXPECT_EQ(
+        WordRects(first),
+        (std::vector<TestRect>{
+            {10, 100, 30, 130}, {34, 100, 40, 130}, {60, 100, 80, 130}, {100, 102, 120, 131}}));
     EXPECT_EQ(LineLastWord(first)->left, 100);
     EXPECT_NE(first->flags & kNodePictureLine, 0);
     EXPECT_EQ(first->next->flags & kNodePictureLine, 0);

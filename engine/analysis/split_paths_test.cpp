@@ -140,18 +140,18 @@ TEST_F(SplitPathsTest, FlatRuleAcrossTheChannelRefusesItWhileTheBudgetIsHigh) {
 
 // A side-bar beside the upper part of a column, text of the full width below:
 // cut out along the zone's right edge when its mass is at most two thirds of
-// the mass left of the channel (nine main rows of 30 against eight side-bar
-// rows).
+// the mass left of the channel (nine main rows 32 high against eight side-bar
+// rows: 24 high is exactly two thirds).
 TEST_F(SplitPathsTest, SideBarIsCutOutAlongTheRightEdge) {
     struct Case {
         int bar_height;
         bool right_edge;
     };
-    const Case cases[] = {{22, true}, {23, false}};
+    const Case cases[] = {{24, true}, {25, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bar_height);
         ctx_->finished_lines = nullptr;
-        Rows(100, 460, {{10, 150}});
+        Rows(100, 460, {{10, 150}}, 32);
         Rows(100, 420, {{170, 240}}, c.bar_height);
         Rows(460, 820, {{10, 240}});
         Zone* z = RootZone();
@@ -173,7 +173,7 @@ TEST_F(SplitPathsTest, SideBarIsCutOutAlongTheRightEdge) {
         } else {
             ASSERT_EQ(ZoneListCount(ctx_), 2);
             EXPECT_EQ(strips.back().left, 151);
-            EXPECT_EQ(z->bottom, 449);
+            EXPECT_EQ(z->bottom, 451);
             EXPECT_EQ(z->next->top, 460);
         }
     }

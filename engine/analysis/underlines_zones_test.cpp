@@ -1,0 +1,347 @@
+// Rules meeting text after zoning: frame lines told from underlines, the
+// words a rule underlines, first-pass rules joining the solid boxes, short
+// rules becoming words of their line; and the image kept whole when the rule
+// area cannot be saved in the scratch arena.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "analysis/deskew_test_support.h"
+#include "analysis/underlines.h"
+#include "analysis/zone_test_support.h"
+#include "foundation/mem_state.h"
+
+namespace qel::testing {
+namespace {
+
+class UnderlineZonesTest : public ZoneTest {
+  protected:
+    // A solid box at the end of the solid-box list.
+    Blob* Rule(TestRect r, uint16_t flags = 0) {
+        Blob* b = LayoutNew<Blob>(ctx_);
+        *b = Blob{static_cast<int16_t>(r.left),
+                  static_cast<int16_t>(r.top),
+                  static_cast<int16_t>(r.right),
+                  static_cast<int16_t>(r.bottom),
+                  nullptr,
+                  flags};
+        Blob** at = &ctx_->solid_boxes;
+        while (*at != nullptr) {
+            at = &(*at)->next;
+        }
+        *at = b;
+        return b;
+    }
+    // One zone made of the finished lines, appended to the zone list.
+    Zone* ZoneOfFinished() {
+        Zone* z = nullptr;
+        EXPECT_EQ(Phase([&] {
+                      z = ZoneNew(ctx_);
+                      ZoneBlocksBuild(ctx_, z);
+                      Zone** at = &ctx_->zones;
+                      while (*at != nullptr) {
+                          at = &(*at)->next;
+                      }
+                      *at = z;
+                  }),
+                  kOk);
+        return z;
+    }
+    // Starts over with no zones, lines or boxes (the old records stay in the
+    // context's heap).
+    void Clear() {
+        ctx_->zones = nullptr;
+        ctx_->finished_lines = nullptr;
+        ctx_->solid_boxes = nullptr;
+        ctx_->horizontal_rules = nullptr;
+    }
+    static bool Underlined(const LayoutNode* word) { return (word->flags & kNodeUnderlined) != 0; }
+    // Underline flags of the words of the line, left to right.
+    static std::vector<bool> LineUnderlines(const LayoutNode* line) {
+        std::vector<bool> out;
+        for (const LayoutNode* w = LineFirstWord(line); w != nullptr; w = w->next) {
+            out.push_back(Underlined(w));
+        }
+        return out;
+    }
+};
+
+TEST_F(UnderlineZonesTest, ExtentsAlikeWithinFourColumns) {
+    Blob x{10, 0, 100, 1, nullptr, 0};
+    EXPECT_TRUE(ExtentsAlike(&x, 14, 96));
+    EXPECT_TRUE(ExtentsAlike(&x, 6, 104));
+    EXPECT_FALSE(ExtentsAlike(&x, 15, 100));
+    EXPECT_FALSE(ExtentsAlike(&x, 10, 105));
+}
+
+// An alike rule makes a frame partner only from 21 to 299 rows away; with
+// nothing between the two, a partnered rule is a frame line.
+TEST_F(UnderlineZonesTest, FramePartnerDistance) {
+    struct Case {
+        int distance;  // rows from the partner's top up to the rule's
+        TestRect partner_columns;
+        int want;
+    };
+    const Case cases[] = {
+        {20, {10, 0, 100, 0}, 0},  {21, {10, 0, 100, 0}, 1},  {299, {10, 0, 100, 0}, 1},
+        {300, {10, 0, 100, 0}, 0}, {21, {14, 0, 96, 0}, 1},   {21, {15, 0, 100, 0}, 0},
+        {-21, {10, 0, 100, 0}, 1}, {-20, {10, 0, 100, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        SCOPED_TRACE(c.partner_columns.left);
+        Clear();
+        Blob* r = Rule({10, 400, 100, 401});
+        int top = 400 - c.distance;
+        Rule({c.partner_columns.left, top, c.partner_columns.right, top + 1});
+        EXPECT_EQ(FrameRuleTest(ctx_, r), c.want);
+    }
+}
+
+// Two alike rules around one to five blocks that reach both ends are
+// underlines; blocks falling short of an end make them frame lines.
+TEST_F(UnderlineZonesTest, FrameTestByTheBlocksBetween) {
+    struct Case {
+        const char* what;
+        int blocks;
+        int left, right;  // of every block between
+        int want;
+    };
+    const Case cases[] = {
+        {"no block between", 0, 0, 0, 1},
+        {"one block reaching both ends", 1, 10, 100, 0},
+        {"five blocks reaching both ends", 5, 10, 100, 0},
+        {"six blocks: a table, never a frame", 6, 30, 60, 0},
+        {"blocks short of both ends", 1, 30, 60, 1},
+        {"short of the left end only", 2, 30, 100, 1},
+        {"within 4 columns of the ends", 1, 14, 96, 0},
+        {"within a tenth of the width", 1, 19, 91, 0},
+        {"beyond a tenth of the width", 1, 20, 100, 1},
+        {"beyond both ends", 1, 5, 105, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        for (int k = 0; k < c.blocks; ++k) {
+            int top = 110 + 13 * k;
+            Finished({{c.left, top, c.right, top + 9}});
+        }
+        if (c.blocks > 0) {
+            ASSERT_EQ(ZoneBlockCount(ZoneOfFinished()), c.blocks);
+        }
+        Rule({10, 100, 100, 101});
+        Blob* r = Rule({10, 200, 100, 201});
+        EXPECT_EQ(FrameRuleTest(ctx_, r), c.want);
+    }
+}
+
+// A rule under a block: underlined unless an alike rule below it closes a
+// frame that the blocks between do not fill.
+TEST_F(UnderlineZonesTest, UnderlinesMarkSkipsFrameLines) {
+    struct Case {
+        const char* what;
+        std::optional<int> partner;  // rows below the rule
+        std::optional<TestRect> between;
+        uint16_t rule_flags;
+        bool want;
+    };
+    const Case cases[] = {
+        {"lone rule", std::nullopt, std::nullopt, 0, true},
+        {"alike rule 20 rows below", 20, std::nullopt, 0, true},
+        {"alike rule 21 rows below, nothing between", 21, std::nullopt, 0, false},
+        {"a full block between", 40, TestRect{10, 145, 100, 160}, 0, true},
+        {"a short block between", 40, TestRect{30, 145, 60, 160}, 0, false},
+        {"rule of a rejected grid", std::nullopt, std::nullopt, kBlobCut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        LayoutNode* line = Finished({{10, 100, 40, 130}, {45, 100, 100, 130}});
+        if (c.between) {
+            Finished({*c.between});
+        }
+        ZoneOfFinished();
+        Rule({10, 132, 100, 133}, c.rule_flags);
+        if (c.partner) {
+            Rule({10, 132 + *c.partner, 100, 133 + *c.partner});
+        }
+        UnderlinesMark(ctx_);
+        EXPECT_EQ(LineUnderlines(line), std::vector<bool>(2, c.want));
+    }
+}
+
+// A rule spanning the block but lying more than 15 rows above the block's
+// bottom underlines only the words standing on it; one near the bottom
+// underlines the whole block.
+TEST_F(UnderlineZonesTest, RuleAboveTheBlockBottomUnderlinesTheWordsOnIt) {
+    struct Case {
+        const char* what;
+        int tall_bottom;  // bottom of the block's first, tall word
+        int rule_left, rule_right;
+        std::vector<bool> want;
+    };
+    const Case cases[] = {
+        {"rule exactly the block's width", 160, 10, 90, {false, true, true}},
+        {"rule just inside the block", 160, 11, 89, {false, true, true}},
+        {"rule near the block's bottom", 130, 10, 90, {true, true, true}},
+        {"rule under the middle word", 160, 34, 61, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        LayoutNode* line =
+            Finished({{10, 100, 30, c.tall_bottom}, {35, 100, 60, 120}, {65, 100, 90, 120}});
+        ZoneOfFinished();
+        Rule({c.rule_left, 122, c.rule_right, 123});
+        UnderlinesMark(ctx_);
+        EXPECT_EQ(LineUnderlines(line), c.want);
+    }
+}
+
+TEST_F(UnderlineZonesTest, RuleBelowReachIsNoUnderline) {
+    for (int gap : {14, 15}) {
+        SCOPED_TRACE(gap);
+        Clear();
+        LayoutNode* line = Finished({{10, 100, 100, 130}});
+        ZoneOfFinished();
+        Rule({10, 130 + gap, 100, 131 + gap});
+        UnderlinesMark(ctx_);
+        EXPECT_EQ(Underlined(LineFirstWord(line)), gap < 15);
+    }
+}
+
+// Narrow first-pass rules join the solid boxes: a box touching one takes its
+// rectangle, an untouched one is copied to the front with flags 0.
+TEST_F(UnderlineZonesTest, FirstPassRulesMerge) {
+    Blob* touching = Rule({61, 203, 80, 204}, kBlobCut);
+    Rule({62, 300, 80, 301});
+    Blob h1{10, 100, 15, 102, nullptr, kBlobDashPiece};
+    Blob h2{50, 200, 60, 202, nullptr, 0};
+    Blob h3{40, 300, 70, 302, nullptr, 0};  // 31 columns: wider than 20 rows' worth
+    h1.next = &h2;
+    h2.next = &h3;
+    ctx_->horizontal_rules = &h1;
+    ASSERT_EQ(Phase([&] { FirstPassRulesMerge(ctx_); }), kOk);
+    ASSERT_EQ(BlobRects(ctx_->solid_boxes),
+              (std::vector<TestRect>{{10, 100, 15, 102}, {50, 200, 60, 202}, {62, 300, 80, 301}}));
+    EXPECT_NE(ctx_->solid_boxes, &h1) << "a copy, not the rule itself";
+    EXPECT_EQ(ctx_->solid_boxes->flags, 0);
+    EXPECT_EQ(ctx_->solid_boxes->next, touching);
+    EXPECT_EQ(touching->flags, kBlobCut);
+    EXPECT_EQ(ctx_->horizontal_rules, &h1);
+    EXPECT_EQ(h1.next, &h2);
+}
+
+// A short rule with fewer than 3 empty columns between it and a line joins
+// that line as a word at the end the rule lies on; otherwise it stays a rule.
+TEST_F(UnderlineZonesTest, ShortRulesIntoLines) {
+    struct Case {
+        const char* what;
+        TestRect rule;
+        uint16_t flags;
+        int want_line;  // 0 or 1: the line it joins, -1: stays a rule
+        bool front;
+    };
+    const Case cases[] = {
+        {"2 empty columns after the first line", {33, 120, 40, 121}, 0, 0, false},
+        {"3 empty columns after the first line", {34, 120, 41, 121}, 0, -1, false},
+        {"2 empty columns before the first line", {1, 120, 7, 121}, 0, 0, true},
+        {"3 empty columns before the first line", {0, 120, 6, 121}, 0, -1, true},
+        {"2 empty columns before the second line", {45, 120, 57, 121}, 0, 1, true},
+        {"19 columns wide", {33, 120, 51, 121}, 0, 0, false},
+        {"20 columns wide", {33, 120, 52, 121}, 0, -1, false},
+        {"flagged to stay a rule", {33, 120, 40, 121}, kBoxKeptRule, -1, false},
+        {"below the lines", {33, 131, 40, 132}, 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        LayoutNode* lines[2] = {Finished({{10, 100, 20, 130}, {24, 100, 30, 130}}),
+                                Finished({{60, 100, 90, 130}})};
+        Zone* z = ZoneOfFinished();
+        ASSERT_EQ(ZoneBlockCount(z), 1);
+        ASSERT_EQ(LineCount(z->blocks), 2);
+        Blob* r = Rule(c.rule, c.flags);
+        ASSERT_EQ(Phase([&] { ShortRulesIntoLines(ctx_); }), kOk);
+        if (c.want_line < 0) {
+            EXPECT_EQ(ctx_->solid_boxes, r);
+            EXPECT_EQ((TestRect{z->left, z->top, z->right, z->bottom}),
+                      (TestRect{10, 100, 90, 130}));
+            continue;
+        }
+        EXPECT_EQ(ctx_->solid_boxes, nullptr);
+        LayoutNode* line = lines[c.want_line];
+        LayoutNode* word = c.front ? LineFirstWord(line) : LineLastWord(line);
+        EXPECT_EQ((TestRect{word->left, word->top, word->right, word->bottom}), c.rule);
+        EXPECT_EQ(WordFirstBlob(word), r);
+        if (!c.front) {
+            EXPECT_EQ(word->next, nullptr);
+            EXPECT_EQ(line->right, c.rule.right);
+        } else {
+            EXPECT_EQ(line->left, c.rule.left);
+        }
+        EXPECT_LE(z->left, c.rule.left);
+        EXPECT_GE(z->right, c.rule.right);
+        EXPECT_LE(z->blocks->left, c.rule.left);
+        EXPECT_GE(z->blocks->right, c.rule.right);
+    }
+}
+
+// Cutting a letter from the rule it stands on, with the n-th allocation
+// failing: the run ends with success or 0x1001, and the rule's erased rows
+// are back in the image either way. When the scratch arena cannot hold the
+// saved rule area (the first request), the cut still succeeds.
+class RuleAreaSaveTest : public LayoutTest {};
+
+TEST_F(RuleAreaSaveTest, ImageRestoredWhateverAllocationFails) {
+    Page page = BlankPage(1024, 300);
+    FillRect(page, 64, 150, 900, 156);
+    FillRect(page, 300, 110, 312, 150);
+    ImageRecord* image = ImageFromPage(page);
+    uint64_t ink = InkCount(image);
+    // Answers the run's status; *requests counts the allocations it made.
+    auto run = [&](uint32_t fail_at, int* blobs, uint32_t* requests) {
+        LayoutContext* ctx = LayoutContextCreate(image);
+        EXPECT_NE(ctx, nullptr);
+        if (ctx == nullptr) {
+            return kLayoutOutOfMemory;
+        }
+        Blob* rule = LayoutNew<Blob>(ctx);
+        *rule = Blob{8, 150, 112, 155, nullptr, 0};
+        Blob* letter = LayoutNew<Blob>(ctx);
+        *letter = Blob{8, 110, 112, 155, nullptr, 0};
+        ctx->solid_boxes = rule;
+        ctx->blobs = letter;
+        MemFailAfterSet(fail_at);
+        Status st = LayoutPhaseRun(ctx, [&] {
+            RuleTouchingBlobsCut(ctx);
+            return kOk;
+        });
+        *requests = MemRequestCountGet();
+        MemFailAfterSet(0);
+        *blobs = BlobListCount(ctx->blobs);
+        EXPECT_EQ(LayoutContextFree(ctx), kOk);
+        return st;
+    };
+    int blobs = 0;
+    uint32_t requests = 0;
+    ASSERT_EQ(run(1000000, &blobs, &requests), kOk);  // counts the requests of one run
+    ASSERT_EQ(blobs, 1);
+    ASSERT_GE(requests, 1u);
+    ASSERT_EQ(InkCount(image), ink);
+    for (uint32_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(n);
+        uint32_t counted = 0;
+        Status st = run(n, &blobs, &counted);
+        EXPECT_TRUE(st == kOk || st == kLayoutOutOfMemory);
+        EXPECT_EQ(InkCount(image), ink);
+        if (n == 1) {
+            EXPECT_EQ(st, kOk) << "the saved area falls back to the context's heap";
+            EXPECT_EQ(blobs, 1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

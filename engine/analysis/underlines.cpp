@@ -112,12 +112,25 @@ class RuleArea {
     int32_t left_ = 0, right_ = -1, top_ = 0, bottom_ = -1;
 };
 
-// Pieces of one band: the maximal runs of inked byte columns, right to left,
-// pushed at the front of *out in that order (so the list reads right to left).
+void PieceAppend(LayoutContext* c, const Blob& rect, Blob*** tail) {
+    Blob* piece = LayoutNew<Blob>(c);
+    *piece = rect;
+    piece->next = nullptr;
+    **tail = piece;
+    *tail = &piece->next;
+}
+
+// Pieces of one band: the maximal runs of inked byte columns, appended to the
+// list right to left. Without a column buffer (the scratch arena had no room)
+// the band is kept whole as one piece.
 void BandColumnRunsSplit(LayoutContext* c, const Blob* band, uint8_t* columns, Blob*** tail) {
     int32_t left = std::max<int32_t>(band->left, 0);
     int32_t right = std::min<int32_t>(band->right, c->width - 1);
     if (right < left) {
+        return;
+    }
+    if (columns == nullptr) {
+        PieceAppend(c, *band, tail);
         return;
     }
     std::memset(columns, 0, static_cast<size_t>(right - left + 1));
@@ -136,15 +149,10 @@ void BandColumnRunsSplit(LayoutContext* c, const Blob* band, uint8_t* columns, B
         while (x >= left && columns[x - left] != 0) {
             --x;
         }
-        Blob* piece = LayoutNew<Blob>(c);
-        *piece = Blob{static_cast<int16_t>(x + 1),
-                      band->top,
-                      static_cast<int16_t>(run_right),
-                      band->bottom,
-                      nullptr,
-                      band->flags};
-        **tail = piece;
-        *tail = &piece->next;
+        PieceAppend(c,
+                    Blob{static_cast<int16_t>(x + 1), band->top, static_cast<int16_t>(run_right),
+                         band->bottom, nullptr, band->flags},
+                    tail);
     }
 }
 
@@ -251,8 +259,11 @@ Blob* BlobCutAtRule(LayoutContext* c, const Blob* blob, const Blob* rule_pieces)
         return nullptr;
     }
     LayoutRowsGuard rows(c, blob->top, blob->bottom);
-    auto* columns =
-        static_cast<uint8_t*>(LayoutScratchTake(c, static_cast<uint32_t>(right - left + 1)));
+    void* space = nullptr;
+    if (LayoutScratchAlloc(&c->scratch, static_cast<uint32_t>(right - left + 1), &space) != kOk) {
+        space = nullptr;  // each band then stays one piece
+    }
+    auto* columns = static_cast<uint8_t*>(space);
     Blob* pieces = nullptr;
     Blob** tail = &pieces;
     int32_t y = blob->top;

@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "analysis/deskew_test_support.h"
+#include "analysis/layout_phases.h"
+#include "analysis/text_lines.h"
 #include "analysis/underlines.h"
 #include "analysis/zone_test_support.h"
 #include "foundation/mem_state.h"
 
 namespace qel::testing {
 namespace {
+
+bool Underlined(const LayoutNode* word) {
+    return (word->flags & kNodeUnderlined) != 0;
+}
 
 class UnderlineZonesTest : public ZoneTest {
   protected:
@@ -56,7 +62,6 @@ class UnderlineZonesTest : public ZoneTest {
         ctx_->solid_boxes = nullptr;
         ctx_->horizontal_rules = nullptr;
     }
-    static bool Underlined(const LayoutNode* word) { return (word->flags & kNodeUnderlined) != 0; }
     // Underline flags of the words of the line, left to right.
     static std::vector<bool> LineUnderlines(const LayoutNode* line) {
         std::vector<bool> out;
@@ -340,6 +345,128 @@ TEST_F(RuleAreaSaveTest, ImageRestoredWhateverAllocationFails) {
             EXPECT_EQ(st, kOk) << "the saved area falls back to the context's heap";
             EXPECT_EQ(blobs, 1);
         }
+    }
+}
+
+// A blob of two bands, each of two runs of columns, is cut into four pieces,
+// top band first and right to left; when the scratch arena cannot supply the
+// column buffer each band stays whole.
+TEST_F(RuleAreaSaveTest, BandsStayWholeWithoutScratch) {
+    Page page = BlankPage(512, 200);
+    for (int top : {100, 120}) {
+        FillRect(page, 80, top, 104, top + 11);   // byte columns 10..12
+        FillRect(page, 160, top, 184, top + 11);  // byte columns 20..22
+    }
+    for (bool scratch : {true, false}) {
+        SCOPED_TRACE(scratch);
+        LayoutContext* ctx = LayoutContextCreate(ImageFromPage(page));
+        ASSERT_NE(ctx, nullptr);
+        std::vector<TestRect> pieces;
+        ASSERT_EQ(LayoutPhaseRun(ctx,
+                                 [&] {
+                                     Blob blob{10, 100, 22, 130, nullptr, 0};
+                                     if (scratch) {
+                                         LayoutScratchOpen(&ctx->scratch);
+                                     }
+                                     MemFailAfterSet(scratch ? 0 : 1);
+                                     Blob* cut = BlobCutAtRule(ctx, &blob, nullptr);
+                                     MemFailAfterSet(0);
+                                     pieces = BlobRects(cut);
+                                     return kOk;
+                                 }),
+                  kOk);
+        if (scratch) {
+            EXPECT_EQ(pieces, (std::vector<TestRect>{{20, 100, 22, 110},
+                                                     {10, 100, 12, 110},
+                                                     {20, 120, 22, 130},
+                                                     {10, 120, 12, 130}}));
+        } else {
+            EXPECT_EQ(pieces, (std::vector<TestRect>{{10, 100, 22, 110}, {10, 120, 22, 130}}));
+        }
+        LayoutContextFree(ctx);
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// A drawn page through the first pass, the text lines and a one-zone page:
+// the underlined word, and only it, is flagged, whether the underline stands
+// clear of the word or touches it; a dash just after the last word becomes
+// the line's last word.
+class UnderlinePageTest : public LayoutTest {
+  protected:
+    void TearDown() override {
+        LayoutContextFree(ctx_);
+        LayoutTest::TearDown();
+    }
+    // The words of the page's zones, in reading order.
+    std::vector<const LayoutNode*> Words() const {
+        std::vector<const LayoutNode*> out;
+        for (const Zone* z = ctx_->zones; z != nullptr; z = z->next) {
+            for (const LayoutNode* b = z->blocks; b != nullptr; b = BlockNext(b)) {
+                for (const LayoutNode* l = BlockFirstLine(b); l != nullptr; l = l->next) {
+                    for (const LayoutNode* w = LineFirstWord(l); w != nullptr; w = w->next) {
+                        out.push_back(w);
+                    }
+                }
+            }
+        }
+        return out;
+    }
+    LayoutContext* ctx_ = nullptr;
+};
+
+TEST_F(UnderlinePageTest, UnderlinedWordOnADrawnPage) {
+    for (int word_bottom : {140, 144}) {  // the underline spans rows 143..146
+        SCOPED_TRACE(word_bottom);
+        Page page = BlankPage(1600, 400);
+        for (int word = 0; word < 5; ++word) {
+            int x = 160 + word * 11 * 8;  // byte columns 20 + 11 * word, 8 wide
+            if (word != 2) {
+                FillRect(page, x, 100 + (word % 2) * 8, x + 64, 140);
+                continue;
+            }
+            for (int stem = 0; stem < 8; ++stem) {  // letters of thin stems
+                FillRect(page, x + 8 * stem, 100, x + 8 * stem + 3, word_bottom);
+            }
+        }
+        FillRect(page, 40 * 8, 143, 52 * 8, 147);  // under the third word
+        FillRect(page, 74 * 8, 125, 82 * 8, 129);  // a dash 2 columns after the last word
+        LayoutContextFree(ctx_);
+        ASSERT_EQ(LayoutBegin(ImageFromPage(page), &ctx_), kOk);
+        Status st = LayoutScanBegin(ctx_);
+        while (st == kOk) {
+            st = LayoutScanStep(ctx_);
+        }
+        ASSERT_EQ(st, kLayoutPhaseDone);
+        ASSERT_EQ(LayoutPhaseRun(ctx_,
+                                 [&] {
+                                     TextLinesBuild(ctx_);
+                                     TextLinesPass(ctx_);
+                                     Zone* z = ZoneNew(ctx_);
+                                     ZoneBlocksBuild(ctx_, z);
+                                     ctx_->zones = z;
+                                     FirstPassRulesMerge(ctx_);
+                                     UnderlinesMark(ctx_);
+                                     ShortRulesIntoLines(ctx_);
+                                     return kOk;
+                                 }),
+                  kOk);
+        std::vector<const LayoutNode*> words = Words();
+        ASSERT_EQ(words.size(), 6u);
+        for (size_t k = 0; k < words.size(); ++k) {
+            EXPECT_EQ(Underlined(words[k]), k == 2) << "word " << k;
+        }
+        EXPECT_LT(words[2]->bottom, 143) << "the word is cut from its underline";
+        EXPECT_EQ((TestRect{words[5]->left, words[5]->top, words[5]->right, words[5]->bottom}),
+                  (TestRect{74, 125, 81, 128}));
+        ASSERT_NE(ctx_->solid_boxes, nullptr);
+        EXPECT_EQ(ctx_->solid_boxes->left, 40);
+        EXPECT_EQ(ctx_->solid_boxes->next, nullptr);
     }
 }
 

@@ -12,7 +12,6 @@
 #include "analysis/layout_memory.h"
 #include "analysis/layout_node_ops.h"
 #include "analysis/rule_pieces.h"
-#include "foundation/image_lock.h"
 
 namespace qel {
 namespace {
@@ -52,7 +51,9 @@ bool IsStrokeOf(const Blob* r, const Blob* b) {
 }
 
 // The image bytes round one box, saved before its rows are erased and
-// written back when the guard leaves scope (also on an abandoned phase).
+// written back when the guard leaves scope (also on an abandoned phase). The
+// rows stay locked from the save to the restore, so writing them back needs
+// no lock that could fail.
 class RuleArea {
   public:
     explicit RuleArea(LayoutContext* c) : c_(c) {}
@@ -77,7 +78,7 @@ class RuleArea {
         if (LayoutScratchAlloc(&c_->scratch, n, &space) != kOk) {
             space = LayoutAlloc(c_, n);
         }
-        LayoutRowsGuard rows(c_, top_, bottom_);
+        LayoutRowsLock(c_, top_, bottom_);
         auto* out = static_cast<uint8_t*>(space);
         for (int32_t y = top_; y <= bottom_; ++y, out += right_ - left_ + 1) {
             const uint8_t* row = LayoutRow(c_, y);
@@ -92,17 +93,13 @@ class RuleArea {
         if (bytes_ == nullptr) {
             return;
         }
-        ImageRect rect{static_cast<int16_t>(8 * left_), static_cast<int16_t>(top_),
-                       static_cast<int16_t>(8 * (right_ + 1)), static_cast<int16_t>(bottom_ + 1)};
-        if (ImageRectLock(c_->image, &rect) == kOk) {
-            const uint8_t* in = bytes_;
-            for (int32_t y = top_; y <= bottom_; ++y, in += right_ - left_ + 1) {
-                if (uint8_t* row = LayoutRow(c_, y)) {
-                    std::memcpy(row + left_, in, static_cast<size_t>(right_ - left_ + 1));
-                }
+        const uint8_t* in = bytes_;
+        for (int32_t y = top_; y <= bottom_; ++y, in += right_ - left_ + 1) {
+            if (uint8_t* row = LayoutRow(c_, y)) {
+                std::memcpy(row + left_, in, static_cast<size_t>(right_ - left_ + 1));
             }
-            ImageRectUnlock(c_->image, &rect);
         }
+        LayoutRowsUnlock(c_, top_, bottom_);
         bytes_ = nullptr;
     }
 

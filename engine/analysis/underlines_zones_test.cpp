@@ -294,9 +294,10 @@ TEST_F(UnderlineZonesTest, ShortRulesIntoLines) {
 }
 
 // Cutting a letter from the rule it stands on, with the n-th allocation
-// failing: the run ends with success or 0x1001, and the rule's erased rows
-// are back in the image either way. When the scratch arena cannot hold the
-// saved rule area (the first request), the cut still succeeds.
+// failing: the run ends with success or 0x1001, and either way the rule's
+// erased rows are back in the image and no row is left locked. When the
+// scratch arena cannot hold the saved rule area (the first request), the
+// cut still succeeds.
 class RuleAreaSaveTest : public LayoutTest {};
 
 TEST_F(RuleAreaSaveTest, ImageRestoredWhateverAllocationFails) {
@@ -341,6 +342,9 @@ TEST_F(RuleAreaSaveTest, ImageRestoredWhateverAllocationFails) {
         Status st = run(n, &blobs, &counted);
         EXPECT_TRUE(st == kOk || st == kLayoutOutOfMemory);
         EXPECT_EQ(InkCount(image), ink);
+        for (uint16_t b = 0; b < image->band_count; ++b) {
+            EXPECT_EQ(image->bands[b]->lock_count, 0) << "band " << b;
+        }
         if (n == 1) {
             EXPECT_EQ(st, kOk) << "the saved area falls back to the context's heap";
             EXPECT_EQ(blobs, 1);

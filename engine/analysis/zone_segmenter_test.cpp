@@ -261,6 +261,38 @@ TEST_F(ZoneSegmentTest, NarrowZonesAreNeverSplitSideBySide) {
     EXPECT_EQ(ZoneListCount(ctx_), 1);
 }
 
+TEST_F(ZoneSegmentTest, FirstLinesRightOfRulesAndGraphicsAreMarked) {
+    // Rows of three lines: 10-60, 110-150 and 170-200. A rule at column 100
+    // beside the first two rows marks their middle line; a graphic over the
+    // right part of the last row marks nothing there when the line lies
+    // inside it, and marks the first line right of its left edge otherwise.
+    Zone* z = AddZone(Rows({8, 8, 8}, {{10, 60}, {110, 150}, {170, 200}}), 4);
+    VerticalRule(100, 100, 160);
+    LayoutNode* graphic = nullptr;
+    ASSERT_EQ(Phase([&] { graphic = NodeFromRect(ctx_, 105, 205, 160, 245); }), kOk);
+    ctx_->graphics = graphic;
+    ASSERT_EQ(Phase([&] { SeparatorLinesMark(ctx_, z); }), kOk);
+    std::vector<std::vector<bool>> marks;
+    for (const LayoutNode* b = z->blocks; b != nullptr; b = BlockNext(b)) {
+        std::vector<bool> row;
+        for (const LayoutNode* l = BlockFirstLine(b); l != nullptr; l = l->next) {
+            row.push_back((l->flags & kLineAfterSeparator) != 0);
+        }
+        marks.push_back(row);
+    }
+    EXPECT_EQ(marks, (std::vector<std::vector<bool>>{{false, true, false},
+                                                     {false, true, false},
+                                                     {false, false, false},
+                                                     {false, false, false}}));
+    // A narrow graphic right of the middle line marks the line after it,
+    // which it does not hold.
+    graphic->left = 160;
+    graphic->right = 165;
+    ASSERT_EQ(Phase([&] { SeparatorLinesMark(ctx_, z); }), kOk);
+    const LayoutNode* last = BlockNext(BlockNext(BlockNext(z->blocks)));
+    EXPECT_TRUE((BlockFirstLine(last)->next->next->flags & kLineAfterSeparator) != 0);
+}
+
 TEST_F(ZoneSegmentTest, SmallZoneInsideALargerOneIsMergedIntoIt) {
     Zone* big = AddZone(Rows({8, 8, 8, 8, 8, 8, 8}, {{10, 200}}), 0);
     AddZone({{{120, 150, 160, 170}}}, 0);                 // inside: merged

@@ -196,24 +196,29 @@ TEST_F(ZoneSegmentTest, RulesDecideSplitsAcross) {
 }
 
 TEST_F(ZoneSegmentTest, SplitAlongAHandMadePathMovesTheRightLines) {
-    // Upper rows cut at column 102, lower rows at 147.
+    // Upper rows cut at column 102, lower rows at 147; the lower rows lie
+    // three strips further down, and their middle line (110-130) is left of
+    // the lower cut.
     auto upper = Rows({8, 8}, {{10, 90}, {110, 200}}, 100);
-    auto lower = Rows({8, 8}, {{10, 130}, {150, 200}}, 500);
+    auto lower = Rows({8, 8}, {{10, 100}, {110, 130}, {150, 200}}, 500);
     upper.insert(upper.end(), lower.begin(), lower.end());
     Zone* z = AddZone(upper, 1);
-    LayoutNode* path = Path({{95, 90, 102, 400}, {140, 401, 147, 800}});
+    LayoutNode* path =
+        Path({{95, 90, 102, 200}, {95, 201, 102, 300}, {95, 301, 102, 400}, {140, 401, 147, 800}});
     int32_t split = -1;
     ASSERT_EQ(Phase([&] { split = ZoneSplitAlongPath(ctx_, z, path); }), kOk);
     EXPECT_EQ(split, 1);
     ASSERT_EQ(ZoneListCount(ctx_), 2);
     EXPECT_EQ(ZoneRects(), (std::vector<TestRect>{{10, 100, 130, 603}, {110, 100, 200, 603}}));
+    EXPECT_EQ(BlockRects(z->next), (std::vector<TestRect>{{110, 100, 200, 129},
+                                                          {110, 137, 200, 166},
+                                                          {110, 174, 200, 203},
+                                                          {150, 500, 200, 529},
+                                                          {150, 537, 200, 566},
+                                                          {150, 574, 200, 603}}));
     EXPECT_EQ(ZoneBlockCount(z), 6);
-    EXPECT_EQ(ZoneBlockCount(z->next), 6);
     EXPECT_EQ(ZoneBudget(z), kZoneBudgetFull);
     EXPECT_EQ(ZoneBudget(z->next), kZoneBudgetFull);
-    for (const LayoutNode* b = z->next->blocks; b != nullptr; b = BlockNext(b)) {
-        EXPECT_GE(b->left, 110);
-    }
 }
 
 TEST_F(ZoneSegmentTest, PathBesideAllTheTextSplitsNothing) {

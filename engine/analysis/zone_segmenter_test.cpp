@@ -6,6 +6,7 @@
 
 #include "analysis/layout_memory.h"
 #include "analysis/zone_test_support.h"
+#include "foundation/mem_state.h"
 
 namespace qel::testing {
 namespace {
@@ -431,6 +432,54 @@ TEST_F(ZoneSegmentTest, TwoColumnPageIsSplitSideBySide) {
         EXPECT_EQ(ZoneRects(), c.zones);
         EXPECT_EQ(ZonesBudgetCount(ctx_), 0);
     }
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST_F(ZoneSegmentTest, OutOfMemoryAnywhereAbandonsThePhaseAndGivesTheRulePiecesBack) {
+    LayoutContextFree(ctx_);
+    ctx_ = nullptr;
+    const uint64_t baseline = HeldBytes();
+    // Answers the status of one run that fails at the n-th memory request
+    // (0: none fails) and the number of requests it made.
+    auto run = [&](uint32_t n, uint32_t* requests) {
+        ctx_ = LayoutContextCreate(image_);
+        EXPECT_NE(ctx_, nullptr);
+        Finished({{10, 40, 300, 79}});
+        for (const auto& row : Rows(std::vector<int>(11, 8), {{10, 140}, {160, 300}})) {
+            Finished({row[0]});
+            Finished({row[1]});
+        }
+        Blob* pieces = NewBlob(1, 1, 5, 5);
+        ctx_->rule_pieces = pieces;
+        MemFailAfterSet(n == 0 ? 1000000 : n);
+        Status st = Phase([&] { ZonesSegment(ctx_); });
+        *requests = MemRequestCountGet();
+        MemFailAfterSet(0);
+        EXPECT_EQ(ctx_->rule_pieces, pieces) << n;
+        if (n == 0) {
+            EXPECT_EQ(ZoneListCount(ctx_), 3);
+        }
+        LayoutContextFree(ctx_);
+        ctx_ = nullptr;
+        EXPECT_EQ(HeldBytes(), baseline) << n;
+        return st;
+    };
+    uint32_t requests = 0;
+    ASSERT_EQ(run(0, &requests), kOk);
+    ASSERT_GT(requests, 0u);
+    int failed = 0;
+    for (uint32_t n = 1; n <= requests + 1; ++n) {
+        uint32_t ignored = 0;
+        Status st = run(n, &ignored);
+        EXPECT_TRUE(st == kOk || st == kLayoutOutOfMemory) << n;
+        failed += st == kLayoutOutOfMemory ? 1 : 0;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 }  // namespace

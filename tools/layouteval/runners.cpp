@@ -34,13 +34,19 @@ std::optional<std::vector<FoundZone>> TesseractZones(const std::string& tesserac
 }
 
 std::optional<std::vector<FoundZone>> EngineZones(const std::string& qelrun,
-                                                  const std::string& image, std::string* error) {
+                                                  const std::string& image, std::string* error,
+                                                  const std::vector<std::string>& extra) {
     PrivateDir dir;
     if (dir.path().empty()) {
         *error = "cannot make a temporary folder";
         return std::nullopt;
     }
-    const auto run = RunProcess({qelrun, "--regions", "-o", dir.path() + "/out.vqf", image});
+    std::vector<std::string> argv = {qelrun, "--regions"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    for (const std::string& a : {std::string("-o"), dir.path() + "/out.vqf", image}) {
+        argv.push_back(a);
+    }
+    const auto run = RunProcess(argv);
     if (run.exit_code != 0) {
         *error = "the engine runner failed on " + image + " (does it know --regions?)";
         return std::nullopt;

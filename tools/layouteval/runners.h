@@ -16,8 +16,10 @@ namespace layouteval {
 std::optional<std::vector<FoundZone>> TesseractZones(const std::string& tesseract,
                                                      const std::string& image, std::string* error);
 
-// `qelrun --regions -o TMP/out.vqf IMAGE`; the regions of the first page.
+// `qelrun --regions [EXTRA...] -o TMP/out.vqf IMAGE`; the regions of the
+// first page (in the pixels of the straightened page).
 std::optional<std::vector<FoundZone>> EngineZones(const std::string& qelrun,
-                                                  const std::string& image, std::string* error);
+                                                  const std::string& image, std::string* error,
+                                                  const std::vector<std::string>& extra = {});
 
 }  // namespace layouteval

@@ -12,12 +12,18 @@ struct Candidate {
     size_t found;
 };
 
-// Whether the box holds much of a text zone outside the run first..last: then
-// the found zone ran over into other text (another column, say), and the run
-// is no match however well the boxes agree.
-bool SwallowsOthers(const Box& box, const std::vector<Box>& text, size_t first, size_t last) {
+// Whether the box holds much of a text zone outside the run first..last, or
+// of a picture: then the found zone ran over into other text (another column,
+// say) or over a picture, and the run is no match however well the boxes agree.
+bool SwallowsOthers(const Box& box, const std::vector<Box>& text, size_t first, size_t last,
+                    const std::vector<Box>& pictures) {
     for (size_t j = 0; j < text.size(); ++j) {
         if ((j < first || j > last) && Inside(text[j], box) >= kSwallowed) {
+            return true;
+        }
+    }
+    for (const Box& p : pictures) {
+        if (Inside(p, box) >= kSwallowed) {
             return true;
         }
     }
@@ -45,10 +51,16 @@ Score Evaluate(const std::vector<TruthZone>& truth, const std::vector<FoundZone>
     s.found_for_truth.assign(truth.size(), -1);
     std::vector<size_t> text_index;  // text zones with ink, in reading order
     std::vector<Box> text;
+    std::vector<Box> pictures;
     for (size_t i = 0; i < truth.size(); ++i) {
-        if (truth[i].IsText() && !truth[i].box.Empty()) {
+        if (truth[i].box.Empty()) {
+            continue;
+        }
+        if (truth[i].IsText()) {
             text_index.push_back(i);
             text.push_back(truth[i].box);
+        } else {
+            pictures.push_back(truth[i].box);
         }
     }
     s.truth_text = static_cast<int>(text.size());
@@ -96,7 +108,8 @@ Score Evaluate(const std::vector<TruthZone>& truth, const std::vector<FoundZone>
                     break;
                 }
                 const double iou = Iou(run, found[f].box);
-                if (iou >= kMatchIou && iou > best && !SwallowsOthers(run, text, first, last)) {
+                if (iou >= kMatchIou && iou > best &&
+                    !SwallowsOthers(run, text, first, last, pictures)) {
                     best = iou, best_first = first, best_last = last;
                 }
             }

@@ -121,6 +121,18 @@ TEST(LayoutevalEvaluate, MatchesMergesOrdersAndPictures) {
     }
 }
 
+// A run of text zones above and below a picture is no match for a found text
+// zone that runs over the picture; the zones either side still match alone.
+TEST(LayoutevalEvaluate, RunsDoNotCrossPictures) {
+    const std::vector<TruthZone> truth = {T("text", {0, 0, 1000, 100}),
+                                          T("picture", {0, 150, 1000, 400}),
+                                          T("text", {0, 450, 1000, 550})};
+    EXPECT_EQ(Evaluate(truth, {Text({0, 0, 1000, 550})}).matched, 0);
+    const Score s = Evaluate(truth, {Text({0, 0, 1000, 100}), Text({0, 450, 1000, 550})});
+    EXPECT_EQ(s.matched, 2);
+    EXPECT_EQ(s.merged, 0);
+}
+
 // A truth zone whose ink the scan wiped out (an empty box) is not counted.
 TEST(LayoutevalEvaluate, EmptyTruthZonesAreNotCounted) {
     const Score s = Evaluate({T("text", {}), T("text", {0, 0, 10, 10})}, {Text({0, 0, 10, 10})});

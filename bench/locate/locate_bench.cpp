@@ -7,6 +7,7 @@
 // both sides include starting up and reading the page. Prints the median of
 // each and our time over tesseract's layout-only time (below 1 means faster).
 // When qelrun does not know --regions yet, our side is skipped with a note.
+// Usage: locate_bench [QELRUN] (default: this build's qelrun).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,7 +79,9 @@ double MedianRun(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Another build's runner may be named on the command line.
+    const std::string qelrun = argc > 1 ? argv[1] : LOCATE_BENCH_QELRUN;
     char tmpl[] = "/tmp/locate_bench_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) {
         std::perror("mkdtemp");
@@ -95,8 +98,7 @@ int main() {
             return 1;
         }
         const std::string page = prefix + ".tif";
-        const double ours =
-            MedianRun({LOCATE_BENCH_QELRUN, "--regions", "-o", prefix + ".vqf", page});
+        const double ours = MedianRun({qelrun, "--regions", "-o", prefix + ".vqf", page});
         const double layout_only = MedianRun({"tesseract", page, prefix + "-t2", "--psm", "2"});
         const double with_ocr =
             MedianRun({"tesseract", page, prefix + "-t1", "--psm", "1", "hocr"});
@@ -113,8 +115,7 @@ int main() {
         std::printf("%-13s  %8.3f  %20.3f  %5.2f  %22.3f\n", layout, ours, layout_only,
                     ours / layout_only, with_ocr);
     }
-    if (TimedRun({LOCATE_BENCH_QELRUN, "--regions", "-o", dir + "/probe.vqf",
-                  dir + "/one-column.tif"}) < 0) {
+    if (TimedRun({qelrun, "--regions", "-o", dir + "/probe.vqf", dir + "/one-column.tif"}) < 0) {
         std::printf("note: qelrun does not run --regions yet; our side was skipped\n");
     }
     std::filesystem::remove_all(dir);

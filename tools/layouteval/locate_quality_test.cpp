@@ -1,7 +1,9 @@
 // Our engine's locate job against the ground truth of every pagerender test
 // layout, through the runner's region listing (qelrun --regions). Built only
-// with SCRIVIX_LOCATE_READY=ON; the minimum matches per layout are first
-// settings, to be raised as the engine's numbers become known.
+// with SCRIVIX_LOCATE_READY=ON. The minimum matches per layout are what the
+// engine's locate job reached when this was written: every truth text zone
+// of every layout (seed 1, 300 dpi letter); lower one only for a known reason.
+// LAYOUTEVAL_QELRUN in the environment names another build's runner.
 //
 // Locate method 1 (multiple columns, the default) must find each layout's
 // text zones (IoU 0.9 or better, alone or as runs merged into one zone; see
@@ -10,6 +12,8 @@
 // one-column layout it must do as well as method 1, and on a multi-column
 // page its zones must not keep the columns apart in the truth's order.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "evaluate.h"
 #include "layout_pages.h"
@@ -36,9 +40,16 @@ void PrintTo(const QualityCase& c, std::ostream* os) {
 
 class LayoutevalLocateQuality : public ::testing::TestWithParam<QualityCase> {};
 
+// The runner of this build, or another one named by LAYOUTEVAL_QELRUN in the
+// environment.
+std::string Qelrun() {
+    const char* other = std::getenv("LAYOUTEVAL_QELRUN");
+    return other != nullptr && *other != '\0' ? other : LAYOUTEVAL_QELRUN;
+}
+
 Score EngineScore(const RenderedLayout& page, const std::vector<std::string>& extra, bool* ran) {
     std::string error;
-    const auto found = EngineZones(LAYOUTEVAL_QELRUN, page.image, &error, extra);
+    const auto found = EngineZones(Qelrun(), page.image, &error, extra);
     *ran = found.has_value();
     return found ? Evaluate(page.truth.zones, *found) : Score{};
 }
@@ -82,14 +93,14 @@ TEST_P(LayoutevalLocateQuality, MethodTwoReadsOneColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutevalLocateQuality,
     ::testing::Values(
-        QualityCase{"one-column", 10, 0, true}, QualityCase{"two-column", 10, 0, false},
-        QualityCase{"three-column", 10, 0, false}, QualityCase{"headings", 10, 0, true},
-        QualityCase{"header-footer", 10, 0, true}, QualityCase{"sidebar", 8, 0, false},
-        QualityCase{"ruled-table", 6, 0, true}, QualityCase{"unruled-table", 6, 0, true},
-        QualityCase{"picture", 8, 0, true}, QualityCase{"halftone", 8, 0, true},
-        QualityCase{"frame", 9, 0, true}, QualityCase{"column-rule", 10, 0, false},
-        QualityCase{"underline", 9, 0, true}, QualityCase{"leaders", 3, 0, true},
-        QualityCase{"fixed", 6, 0, true}, QualityCase{"specks", 10, 0, true}),
+        QualityCase{"one-column", 12, 0, true}, QualityCase{"two-column", 13, 0, false},
+        QualityCase{"three-column", 14, 0, false}, QualityCase{"headings", 13, 0, true},
+        QualityCase{"header-footer", 14, 0, true}, QualityCase{"sidebar", 11, 0, false},
+        QualityCase{"ruled-table", 9, 0, true}, QualityCase{"unruled-table", 10, 0, true},
+        QualityCase{"picture", 10, 0, true}, QualityCase{"halftone", 10, 0, true},
+        QualityCase{"frame", 12, 0, true}, QualityCase{"column-rule", 13, 0, false},
+        QualityCase{"underline", 11, 0, true}, QualityCase{"leaders", 5, 0, true},
+        QualityCase{"fixed", 9, 0, true}, QualityCase{"specks", 12, 0, true}),
     [](const ::testing::TestParamInfo<QualityCase>& info) {
         std::string n = info.param.layout;
         for (char& ch : n) {

@@ -47,8 +47,14 @@ bool ReadBbox(std::string_view title, Box* box) {
 
 std::optional<std::vector<FoundZone>> ReadHocr(std::string_view hocr, std::string* error) {
     std::vector<FoundZone> zones;
+    size_t tag_open = 0;  // the last '<' before the current class attribute
+    size_t scanned = 0;   // '<' are looked for from here on, so the reading stays linear
     for (size_t at = hocr.find("class="); at != std::string_view::npos;
          at = hocr.find("class=", at + 1)) {
+        for (size_t lt = hocr.find('<', scanned); lt < at; lt = hocr.find('<', scanned)) {
+            tag_open = lt;
+            scanned = lt + 1;
+        }
         const auto klass = Quoted(hocr, at + 6);
         if (!klass) {
             continue;
@@ -61,9 +67,8 @@ std::optional<std::vector<FoundZone>> ReadHocr(std::string_view hocr, std::strin
         } else {
             continue;
         }
-        const size_t open = hocr.rfind('<', at);
         const size_t close = hocr.find('>', at);
-        const size_t title = hocr.find("title=", open == std::string_view::npos ? 0 : open);
+        const size_t title = hocr.find("title=", tag_open);
         const auto value = title < close ? Quoted(hocr, title + 6) : std::nullopt;
         if (!value || !ReadBbox(*value, &zone.box)) {
             *error = "an hOCR block without a readable bbox";

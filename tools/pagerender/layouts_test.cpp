@@ -110,6 +110,26 @@ TEST(Layouts, NamesAreAllKnownAndUnknownIsRefused) {
     EXPECT_NE(error.find("unknown layout"), std::string::npos);
 }
 
+// Frames, sidebars, cell lines and header rules keep the truth exact on a
+// skewed, degraded scan too.
+TEST(Layouts, DrawnLinesStayExactWhenSkewedAndDegraded) {
+    for (const char* name : {"sidebar", "ruled-table", "header-footer", "column-rule"}) {
+        PageOptions o;
+        o.skew_degrees = -1.7;
+        ASSERT_TRUE(DegradationPreset("noisy", &o.degradation));
+        RenderedPage page;
+        std::string error;
+        ASSERT_TRUE(RenderLayout(o, name, &Fonts(), &page, &error)) << error;
+        const auto json = ParseJson(TruthToJson(page.truth), &error);
+        ASSERT_TRUE(json) << error;
+        const TruthCheck r = CheckTruth(page.image, *json);
+        EXPECT_EQ(r.loose_boxes, 0) << name;
+        EXPECT_EQ(r.stray_ink, 0) << name;
+        EXPECT_EQ(r.boxes_off_page, 0) << name;
+        EXPECT_EQ(r.text_mismatch, "") << name;
+    }
+}
+
 // The specks layout scatters specks over the page; the three-column layout
 // really fills three columns, left to right in reading order.
 TEST(Layouts, SpecksAndColumnsAreWhatTheNamesSay) {

@@ -14,13 +14,18 @@ namespace {
 
 constexpr uint16_t kTrimRun = 2;  // a run here is longer than 2 pixels
 constexpr int32_t kTrimEdgeRows = 2;
+// A speck area is at least this many times as dense as the page on average.
+constexpr uint64_t kSpeckDensityFactor = 2;
 
 }  // namespace
 
 void DenseSpanFind(const uint8_t* bins, int32_t count, uint32_t total, uint16_t bridge,
-                   uint16_t min_length, int32_t* first, int32_t* end) {
+                   uint16_t min_length, int32_t* first, int32_t* end, uint32_t* specks) {
     *first = 0;
     *end = 0;
+    if (specks != nullptr) {
+        *specks = 0;
+    }
     int32_t i = 0;
     while (i < count && bins[i] == 0) {
         ++i;
@@ -42,6 +47,9 @@ void DenseSpanFind(const uint8_t* bins, int32_t count, uint32_t total, uint16_t 
         if (last + 1 - start >= min_length && sum >= total / 2) {
             *first = start;
             *end = last + 1;
+            if (specks != nullptr) {
+                *specks = sum;
+            }
             return;
         }
         while (i < count && bins[i] == 0) {
@@ -50,19 +58,46 @@ void DenseSpanFind(const uint8_t* bins, int32_t count, uint32_t total, uint16_t 
     }
 }
 
+bool SpeckAreaConcentrated(uint32_t total, uint32_t column_specks, int32_t columns,
+                           int32_t page_columns, uint32_t row_specks, int32_t groups,
+                           int32_t page_groups) {
+    if (total == 0 || columns <= 0 || groups <= 0) {
+        return false;
+    }
+    // Wrapped bins can make a span's sum differ from the page total; neither
+    // share may count for more than the whole.
+    uint64_t in_columns = std::min(column_specks, total);
+    uint64_t in_rows = std::min(row_specks, total);
+    uint64_t share = in_columns * static_cast<uint64_t>(page_columns) * in_rows *
+                     static_cast<uint64_t>(page_groups);
+    uint64_t extent = static_cast<uint64_t>(columns) * static_cast<uint64_t>(groups) *
+                      uint64_t{total} * uint64_t{total};
+    return share >= kSpeckDensityFactor * extent;
+}
+
 LayoutNode* SpeckAreaFind(LayoutContext* c) {
     uint32_t total = c->speck_counters[kSpeckTotal];
     const LayoutThresholds& t = c->thresholds;
     int32_t left = 0;
     int32_t right = 0;
-    DenseSpanFind(c->column_specks, c->width, total, t.speck_x8, t.x40, &left, &right);
+    uint32_t in_columns = 0;
+    DenseSpanFind(c->column_specks, c->width, total, t.speck_x8, t.x40, &left, &right, &in_columns);
     if (right <= left) {
         return nullptr;
     }
+    int32_t groups = c->height / 8;
     int32_t top = 0;
     int32_t bottom = 0;
-    DenseSpanFind(c->row_group_specks, c->height / 8, total, t.speck_x8, t.x40, &top, &bottom);
+    uint32_t in_rows = 0;
+    DenseSpanFind(c->row_group_specks, groups, total, t.speck_x8, t.x40, &top, &bottom, &in_rows);
     if (bottom <= top) {
+        return nullptr;
+    }
+    // Specks scattered evenly over the whole page (scanner pepper) leave no
+    // empty stretch in either histogram, so the first span is the page
+    // itself: no area where they concentrate, and its text must stay.
+    if (!SpeckAreaConcentrated(total, in_columns, right - left, c->width, in_rows, bottom - top,
+                               groups)) {
         return nullptr;
     }
     LayoutNode* area = NodeFromRect(c, left, top * 8, right, bottom * 8);

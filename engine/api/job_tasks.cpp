@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/analysis_entry.h"
+#include "api/caller_region_list.h"
 #include "api/client_record.h"
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
@@ -69,8 +70,19 @@ void FirstPassDone(JobTask* task, PageRecord* page) {
         JobTaskFinish(task, kOk);
         return;
     }
+    // The caller's regions (page coordinates) are kept clear of the rows the
+    // rotation shifts; only a page whose regions the caller set has them.
+    CallerRegionList regions;
+    if (page->locate_state == kLocateByCaller) {
+        st = regions.Build(page, true);
+        if (st != kOk) {
+            JobTaskFinish(task, st);
+            return;
+        }
+    }
     void* rotation = nullptr;
-    st = AnalysisRotateBegin(page->image, page->first_pass, skew, nullptr, 0, &rotation);
+    st = AnalysisRotateBegin(page->image, page->first_pass, skew, regions.rects(), regions.count(),
+                             &rotation);
     if (st != kOk) {
         JobTaskFinish(task, st);
         return;
@@ -132,8 +144,15 @@ void FirstPassBeginTask(JobTask* task) {
         JobTaskFinish(task, kOk);
         return;
     }
+    // A first pass that is not current (an earlier job was cancelled during
+    // its scan) is dropped before the new one is made.
+    Status st = PageFirstPassDrop(page);
+    if (st != kOk) {
+        JobTaskFinish(task, st);
+        return;
+    }
     void* layout = nullptr;
-    Status st = AnalysisFirstPassBegin(page->image, &layout);
+    st = AnalysisFirstPassBegin(page->image, &layout);
     page->first_pass = layout;
     JobTaskFinish(task, st);
 }

@@ -16,6 +16,7 @@ struct RunOptions {
     std::vector<std::string> inputs;
     uint16_t format = 12;
     std::string output;
+    bool regions = false;  // print every page's located regions to stdout
     bool help = false;
 };
 

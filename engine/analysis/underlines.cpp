@@ -1,15 +1,17 @@
-// Cutting blobs loose from the solid boxes they touch. The box's dense rows
-// are erased while its blobs are cut and written back afterwards, so the page
-// image is left as it was even when the pass is abandoned.
+// Cutting blobs loose from the solid boxes they touch, and after zoning the
+// underlines and the short rules that belong to text lines. While a box's
+// blobs are cut its dense rows are erased and written back afterwards, so the
+// page image is left as it was even when the pass is abandoned.
 #include "analysis/underlines.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "analysis/layout_geometry.h"
 #include "analysis/layout_memory.h"
+#include "analysis/layout_node_ops.h"
 #include "analysis/rule_pieces.h"
-#include "foundation/image_lock.h"
 
 namespace qel {
 namespace {
@@ -22,6 +24,14 @@ constexpr int32_t kMinOverlapColumns = 3;
 constexpr int32_t kRejoinMaxColumns = 4;  // small pieces below a rule row
 constexpr int32_t kRejoinMaxRows = 8;
 constexpr int32_t kRulePieceBelowRows = 2;  // the piece starts 2 rows below a rule row
+
+constexpr int32_t kAlikeColumns = 4;         // ends of alike rules lie this close
+constexpr int32_t kUnderlineReachRows = 15;  // a rule this far below text still underlines it
+constexpr int32_t kFrameMinRows = 21;        // alike rules closer than this are no frame
+constexpr int32_t kFrameMaxRows = 300;       // nor are rules this far apart
+constexpr int32_t kFrameMaxBlocks = 5;       // more blocks between: a ruled table, not a frame
+constexpr int32_t kEndMatchColumns = 5;      // blocks reach a rule end this close
+constexpr int32_t kShortRuleGap = 3;         // empty columns a short rule may leave to its line
 
 bool BlobOverlapsRule(const Blob* b, const Blob* r) {
     return b->right >= r->left && b->left <= r->right && b->bottom >= r->top && b->top <= r->bottom;
@@ -41,7 +51,9 @@ bool IsStrokeOf(const Blob* r, const Blob* b) {
 }
 
 // The image bytes round one box, saved before its rows are erased and
-// written back when the guard leaves scope (also on an abandoned phase).
+// written back when the guard leaves scope (also on an abandoned phase). The
+// rows stay locked from the save to the restore, so writing them back needs
+// no lock that could fail.
 class RuleArea {
   public:
     explicit RuleArea(LayoutContext* c) : c_(c) {}
@@ -66,7 +78,7 @@ class RuleArea {
         if (LayoutScratchAlloc(&c_->scratch, n, &space) != kOk) {
             space = LayoutAlloc(c_, n);
         }
-        LayoutRowsGuard rows(c_, top_, bottom_);
+        LayoutRowsLock(c_, top_, bottom_);
         auto* out = static_cast<uint8_t*>(space);
         for (int32_t y = top_; y <= bottom_; ++y, out += right_ - left_ + 1) {
             const uint8_t* row = LayoutRow(c_, y);
@@ -81,17 +93,13 @@ class RuleArea {
         if (bytes_ == nullptr) {
             return;
         }
-        ImageRect rect{static_cast<int16_t>(8 * left_), static_cast<int16_t>(top_),
-                       static_cast<int16_t>(8 * (right_ + 1)), static_cast<int16_t>(bottom_ + 1)};
-        if (ImageRectLock(c_->image, &rect) == kOk) {
-            const uint8_t* in = bytes_;
-            for (int32_t y = top_; y <= bottom_; ++y, in += right_ - left_ + 1) {
-                if (uint8_t* row = LayoutRow(c_, y)) {
-                    std::memcpy(row + left_, in, static_cast<size_t>(right_ - left_ + 1));
-                }
+        const uint8_t* in = bytes_;
+        for (int32_t y = top_; y <= bottom_; ++y, in += right_ - left_ + 1) {
+            if (uint8_t* row = LayoutRow(c_, y)) {
+                std::memcpy(row + left_, in, static_cast<size_t>(right_ - left_ + 1));
             }
-            ImageRectUnlock(c_->image, &rect);
         }
+        LayoutRowsUnlock(c_, top_, bottom_);
         bytes_ = nullptr;
     }
 
@@ -101,12 +109,25 @@ class RuleArea {
     int32_t left_ = 0, right_ = -1, top_ = 0, bottom_ = -1;
 };
 
-// Pieces of one band: the maximal runs of inked byte columns, right to left,
-// pushed at the front of *out in that order (so the list reads right to left).
+void PieceAppend(LayoutContext* c, const Blob& rect, Blob*** tail) {
+    Blob* piece = LayoutNew<Blob>(c);
+    *piece = rect;
+    piece->next = nullptr;
+    **tail = piece;
+    *tail = &piece->next;
+}
+
+// Pieces of one band: the maximal runs of inked byte columns, appended to the
+// list right to left. Without a column buffer (the scratch arena had no room)
+// the band is kept whole as one piece.
 void BandColumnRunsSplit(LayoutContext* c, const Blob* band, uint8_t* columns, Blob*** tail) {
     int32_t left = std::max<int32_t>(band->left, 0);
     int32_t right = std::min<int32_t>(band->right, c->width - 1);
     if (right < left) {
+        return;
+    }
+    if (columns == nullptr) {
+        PieceAppend(c, *band, tail);
         return;
     }
     std::memset(columns, 0, static_cast<size_t>(right - left + 1));
@@ -125,15 +146,10 @@ void BandColumnRunsSplit(LayoutContext* c, const Blob* band, uint8_t* columns, B
         while (x >= left && columns[x - left] != 0) {
             --x;
         }
-        Blob* piece = LayoutNew<Blob>(c);
-        *piece = Blob{static_cast<int16_t>(x + 1),
-                      band->top,
-                      static_cast<int16_t>(run_right),
-                      band->bottom,
-                      nullptr,
-                      band->flags};
-        **tail = piece;
-        *tail = &piece->next;
+        PieceAppend(c,
+                    Blob{static_cast<int16_t>(x + 1), band->top, static_cast<int16_t>(run_right),
+                         band->bottom, nullptr, band->flags},
+                    tail);
     }
 }
 
@@ -240,8 +256,11 @@ Blob* BlobCutAtRule(LayoutContext* c, const Blob* blob, const Blob* rule_pieces)
         return nullptr;
     }
     LayoutRowsGuard rows(c, blob->top, blob->bottom);
-    auto* columns =
-        static_cast<uint8_t*>(LayoutScratchTake(c, static_cast<uint32_t>(right - left + 1)));
+    void* space = nullptr;
+    if (LayoutScratchAlloc(&c->scratch, static_cast<uint32_t>(right - left + 1), &space) != kOk) {
+        space = nullptr;  // each band then stays one piece
+    }
+    auto* columns = static_cast<uint8_t*>(space);
     Blob* pieces = nullptr;
     Blob** tail = &pieces;
     int32_t y = blob->top;
@@ -295,6 +314,265 @@ void RuleTouchingBlobsCut(LayoutContext* c) {
         RuleBlobsCut(c, r, &tail);
     }
     c->new_blobs->next = all;
+}
+
+namespace {
+
+// Under the text of the block or word: the rule starts below its top and
+// less than 15 rows below its bottom.
+template <typename T>
+bool RuleBelowText(const T* t, const Blob* r) {
+    return t->top < r->top && r->top < int32_t{t->bottom} + kUnderlineReachRows;
+}
+
+// More than touching: the union's span is less than the two spans together.
+bool SpanOverlaps(int32_t a_lo, int32_t a_hi, int32_t b_lo, int32_t b_hi) {
+    return std::max(a_hi, b_hi) - std::min(a_lo, b_lo) < (a_hi - a_lo) + (b_hi - b_lo);
+}
+
+// The alike rule nearest to r in rows (the first met among equals), or null.
+const Blob* FramePartner(const LayoutContext* c, const Blob* r) {
+    const Blob* best = nullptr;
+    int32_t best_distance = 0;
+    for (const Blob* x = c->solid_boxes; x != nullptr; x = x->next) {
+        if (x == r || !ExtentsAlike(x, r->left, r->right)) {
+            continue;
+        }
+        int32_t d = std::abs(int32_t{x->top} - r->top);
+        if (best == nullptr || d < best_distance) {
+            best = x;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+bool EndMatches(int32_t edge, int32_t end, int32_t tol) {
+    int32_t d = std::abs(edge - end);
+    return d < kEndMatchColumns || d <= tol;
+}
+
+// Where the rule lies inside the block's columns, only the words on it are
+// underlined. A rule spanning the block within the alike tolerance counts
+// too: it lies under the words of the block's start to its end.
+bool RuleWithinBlock(const Blob* r, const LayoutNode* b) {
+    return (std::abs(int32_t{r->left} - b->left) < kEndMatchColumns && r->right < b->right) ||
+           (std::abs(int32_t{r->right} - b->right) < kEndMatchColumns && b->left < r->left) ||
+           (b->left < r->left && r->right < b->right) || ExtentsAlike(r, b->left, b->right);
+}
+
+void BlockWordsUnderRuleMark(LayoutContext* c, LayoutNode* b, const Blob* r) {
+    int32_t x4 = c->thresholds.x4;
+    for (LayoutNode* line = BlockFirstLine(b); line != nullptr; line = line->next) {
+        for (LayoutNode* w = LineFirstWord(line); w != nullptr; w = w->next) {
+            if (OverlapH(w, r) && RuleBelowText(w, r) &&
+                int32_t{w->bottom} - kUnderlineReachRows < r->bottom &&
+                w->left >= int32_t{r->left} - x4 && w->right <= int32_t{r->right} + x4) {
+                w->flags |= kNodeUnderlined;
+            }
+        }
+    }
+}
+
+// Overlapping within `near` columns and in rows.
+template <typename T>
+bool NearRule(const T* t, const Blob* r, int32_t near) {
+    return int32_t{t->right} + near >= r->left && t->left <= int32_t{r->right} + near &&
+           t->bottom >= r->top && t->top <= r->bottom;
+}
+
+// The line of the block a short rule continues, or null.
+LayoutNode* ShortRuleTargetLine(const LayoutNode* b, const Blob* r) {
+    LayoutNode* first = BlockFirstLine(b);
+    LayoutNode* last_passed = nullptr;
+    for (LayoutNode* line = first; line != nullptr && line->left <= r->right; line = line->next) {
+        last_passed = line;
+    }
+    if (last_passed == nullptr) {
+        return first;
+    }
+    if (last_passed->right < r->left && int32_t{r->left} - last_passed->right - 1 < kShortRuleGap) {
+        return last_passed;
+    }
+    LayoutNode* after = last_passed->next;
+    if (after != nullptr && int32_t{after->left} - r->right - 1 < kShortRuleGap) {
+        return after;
+    }
+    return nullptr;
+}
+
+// Turns the rule (already off the solid-box list) into a word of the line.
+void ShortRuleJoin(LayoutContext* c, Blob* r, LayoutNode* line, LayoutNode* block, Zone* zone) {
+    LayoutNode* word = WordFromBlob(c, r);
+    LineWordAppend(line, word);
+    RectUnion(block, word);
+    RectUnion(zone, word);
+}
+
+// Finds the zone, block and line a short rule joins; false when none.
+bool ShortRuleTargetFind(LayoutContext* c, const Blob* r, Zone** zone, LayoutNode** block,
+                         LayoutNode** line) {
+    for (Zone* z = c->zones; z != nullptr; z = z->next) {
+        if (!NearRule(z, r, kShortRuleGap)) {
+            continue;
+        }
+        for (LayoutNode* b = z->blocks; b != nullptr; b = BlockNext(b)) {
+            if (!NearRule(b, r, kShortRuleGap)) {
+                continue;
+            }
+            if (LayoutNode* t = ShortRuleTargetLine(b, r)) {
+                *zone = z;
+                *block = b;
+                *line = t;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ExtentsAlike(const Blob* x, int32_t left, int32_t right) {
+    return std::abs(int32_t{x->left} - left) <= kAlikeColumns &&
+           std::abs(int32_t{x->right} - right) <= kAlikeColumns;
+}
+
+int FrameRuleTest(LayoutContext* c, const Blob* r) {
+    const Blob* partner = FramePartner(c, r);
+    if (partner == nullptr) {
+        return 0;
+    }
+    int32_t distance = std::abs(int32_t{partner->top} - r->top);
+    if (distance < kFrameMinRows || distance >= kFrameMaxRows) {
+        return 0;
+    }
+    Blob box = *r;
+    RectUnion(&box, partner);
+    int32_t blocks = 0;
+    int32_t left = 0;
+    int32_t right = 0;
+    for (const Zone* z = c->zones; z != nullptr; z = z->next) {
+        if (!SpanOverlaps(z->left, z->right, box.left, box.right) ||
+            !SpanOverlaps(z->top, z->bottom, box.top, box.bottom)) {
+            continue;
+        }
+        for (const LayoutNode* b = z->blocks; b != nullptr; b = BlockNext(b)) {
+            bool bottom_in = b->bottom > box.top && b->bottom <= box.bottom;
+            bool top_in = b->top >= box.top && b->top < box.bottom;
+            if (!bottom_in && !top_in) {
+                continue;
+            }
+            left = blocks == 0 ? b->left : std::min<int32_t>(left, b->left);
+            right = blocks == 0 ? b->right : std::max<int32_t>(right, b->right);
+            ++blocks;
+        }
+    }
+    if (blocks == 0) {
+        return 1;
+    }
+    if (blocks > kFrameMaxBlocks) {
+        return 0;
+    }
+    int32_t tol = (int32_t{r->right} - r->left) / 10;
+    bool left_ok = EndMatches(left, r->left, tol) || left < r->left;
+    bool right_ok = EndMatches(right, r->right, tol) || right > r->right;
+    return left_ok && right_ok ? 0 : 1;
+}
+
+void BlockUnderline(LayoutNode* block) {
+    for (LayoutNode* line = BlockFirstLine(block); line != nullptr; line = line->next) {
+        for (LayoutNode* w = LineFirstWord(line); w != nullptr; w = w->next) {
+            w->flags |= kNodeUnderlined;
+        }
+    }
+}
+
+void UnderlineWordsMark(LayoutContext* c, Zone* zone, const Blob* r) {
+    for (LayoutNode* b = zone->blocks; b != nullptr; b = BlockNext(b)) {
+        if (!OverlapH(b, r) || !RuleBelowText(b, r)) {
+            continue;
+        }
+        if (ExtentsAlike(r, b->left, b->right) &&
+            r->bottom > int32_t{b->bottom} - kUnderlineReachRows) {
+            BlockUnderline(b);
+        } else if (RuleWithinBlock(r, b)) {
+            BlockWordsUnderRuleMark(c, b, r);
+        }
+    }
+}
+
+void UnderlinesMark(LayoutContext* c) {
+    for (const Blob* r = c->solid_boxes; r != nullptr; r = r->next) {
+        if ((r->flags & kBlobCut) != 0) {
+            continue;
+        }
+        int frame = -1;  // tested once, when a zone first lies above the rule
+        for (Zone* z = c->zones; z != nullptr; z = z->next) {
+            if (!OverlapH(z, r) || !RuleBelowText(z, r)) {
+                continue;
+            }
+            if (frame < 0) {
+                frame = FrameRuleTest(c, r);
+            }
+            if (frame == 0) {
+                UnderlineWordsMark(c, z, r);
+            }
+        }
+    }
+}
+
+void FirstPassRulesMerge(LayoutContext* c) {
+    for (const Blob* r = c->horizontal_rules; r != nullptr; r = r->next) {
+        if (BlobWidth(r) >= c->thresholds.y20) {
+            continue;
+        }
+        Blob* x = c->solid_boxes;
+        while (x != nullptr && !TouchAll(x, r)) {
+            x = x->next;
+        }
+        if (x != nullptr) {
+            x->left = r->left;
+            x->top = r->top;
+            x->right = r->right;
+            x->bottom = r->bottom;
+            continue;
+        }
+        Blob* copy = LayoutNew<Blob>(c);
+        *copy = Blob{r->left, r->top, r->right, r->bottom, c->solid_boxes, 0};
+        c->solid_boxes = copy;
+    }
+}
+
+void LineWordAppend(LayoutNode* line, LayoutNode* word) {
+    if (word->right < line->left || LineFirstWord(line) == nullptr) {
+        word->next = LineFirstWord(line);
+        line->first_child = word;
+    } else {
+        LayoutNode* w = LineFirstWord(line);
+        while (w->next != nullptr) {
+            w = w->next;
+        }
+        word->next = nullptr;
+        w->next = word;
+    }
+    LineRefresh(line);
+}
+
+void ShortRulesIntoLines(LayoutContext* c) {
+    for (Blob** link = &c->solid_boxes; *link != nullptr;) {
+        Blob* r = *link;
+        Zone* zone = nullptr;
+        LayoutNode* block = nullptr;
+        LayoutNode* line = nullptr;
+        if (BlobWidth(r) >= c->thresholds.y20 || (r->flags & kBoxKeptRule) != 0 ||
+            !ShortRuleTargetFind(c, r, &zone, &block, &line)) {
+            link = &r->next;
+            continue;
+        }
+        *link = r->next;
+        ShortRuleJoin(c, r, line, block, zone);
+    }
 }
 
 }  // namespace qel

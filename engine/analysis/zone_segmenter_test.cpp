@@ -1,0 +1,432 @@
+#include "analysis/zone_segmenter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "analysis/layout_memory.h"
+#include "analysis/zone_test_support.h"
+
+namespace qel::testing {
+namespace {
+
+class ZoneSegmentTest : public ZoneTest {
+  protected:
+    // A zone of the given rows; each row is a list of one-word lines.
+    Zone* AddZone(const std::vector<std::vector<TestRect>>& rows, uint16_t budget) {
+        for (const auto& row : rows) {
+            for (const TestRect& r : row) {
+                Finished({r});
+            }
+        }
+        Zone* z = nullptr;
+        EXPECT_EQ(Phase([&] {
+                      z = ZoneNew(ctx_);
+                      ZoneBlocksBuild(ctx_, z);
+                      ZoneBudgetSet(z, budget);
+                      Zone* last = ctx_->zones;
+                      while (last != nullptr && last->next != nullptr) {
+                          last = last->next;
+                      }
+                      ZoneListInsertAfter(ctx_, last, z);
+                  }),
+                  kOk);
+        return z;
+    }
+    // Rows 30 high, each `gap` rows below the one above (gaps[i] before row
+    // i + 1), each made of the given column spans.
+    static std::vector<std::vector<TestRect>> Rows(const std::vector<int>& gaps,
+                                                   const std::vector<std::pair<int, int>>& cols,
+                                                   int top = 100) {
+        std::vector<std::vector<TestRect>> rows;
+        for (size_t i = 0; i <= gaps.size(); ++i) {
+            std::vector<TestRect> row;
+            for (auto [l, r] : cols) {
+                row.push_back({l, top, r, top + 29});
+            }
+            rows.push_back(row);
+            if (i < gaps.size()) {
+                top += 29 + gaps[i];
+            }
+        }
+        return rows;
+    }
+    std::vector<TestRect> ZoneRects() const {
+        std::vector<TestRect> out;
+        for (const Zone* z = ctx_->zones; z != nullptr; z = z->next) {
+            out.push_back({z->left, z->top, z->right, z->bottom});
+        }
+        return out;
+    }
+    Blob* NewBlob(int l, int t, int r, int b) {
+        Blob* x = nullptr;
+        EXPECT_EQ(Phase([&] { x = LayoutNew<Blob>(ctx_); }), kOk);
+        x->left = static_cast<int16_t>(l);
+        x->top = static_cast<int16_t>(t);
+        x->right = static_cast<int16_t>(r);
+        x->bottom = static_cast<int16_t>(b);
+        return x;
+    }
+    LayoutNode* VerticalRule(int column, int top, int bottom) {
+        LayoutNode* rule = nullptr;
+        Blob* box = NewBlob(column, top, column, bottom);
+        EXPECT_EQ(Phase([&] { rule = NodeFromRect(ctx_, column, top, column, bottom); }), kOk);
+        rule->first_child = box;
+        rule->last_child = box;
+        rule->next = ctx_->vertical_rules;
+        ctx_->vertical_rules = rule;
+        return rule;
+    }
+    // A path of strips given top to bottom.
+    LayoutNode* Path(const std::vector<TestRect>& strips) {
+        LayoutNode* path = nullptr;
+        Blob* prev = nullptr;
+        for (const TestRect& s : strips) {
+            Blob* b = NewBlob(s.left, s.top, s.right, s.bottom);
+            if (prev == nullptr) {
+                EXPECT_EQ(
+                    Phase([&] { path = NodeFromRect(ctx_, s.left, s.top, s.right, s.bottom); }),
+                    kOk);
+                path->first_child = b;
+            } else {
+                prev->next = b;
+                path->left = std::min(path->left, b->left);
+                path->right = std::max(path->right, b->right);
+                path->bottom = b->bottom;
+            }
+            path->last_child = b;
+            prev = b;
+        }
+        return path;
+    }
+};
+
+TEST_F(ZoneSegmentTest, NoTextLinesLeaveTheZoneListEmpty) {
+    ctx_->blobs = NewBlob(1, 1, 2, 2);
+    ASSERT_EQ(Phase([&] { ZonesSegment(ctx_); }), kOk);
+    EXPECT_EQ(ctx_->zones, nullptr);
+    ASSERT_EQ(Phase([&] { ZonesSingleColumn(ctx_); }), kOk);
+    EXPECT_EQ(ctx_->zones, nullptr);
+    EXPECT_EQ(ctx_->blobs, nullptr);
+}
+
+TEST_F(ZoneSegmentTest, GapThresholdSplitsAtTheOneWideGap) {
+    // Six rows 8 rows apart but for one gap; at setting 3 (300 dpi) a gap of
+    // 47 rows is past the threshold of 32, one of 31 is not.
+    struct Case {
+        int wide_gap;
+        int threshold;
+        std::vector<TestRect> zones;
+    };
+    const Case cases[] = {
+        {47, 32, {{10, 100, 200, 240}, {10, 287, 200, 390}}},
+        {31, 0, {{10, 100, 200, 374}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wide_gap);
+        ctx_->zones = nullptr;
+        Zone* z = AddZone(Rows({8, 8, 8, c.wide_gap, 8, 8}, {{10, 200}}), 2);
+        int32_t threshold = -1;
+        int32_t splits = -1;
+        ASSERT_EQ(Phase([&] {
+                      threshold = ZoneSplitThreshold(ctx_, z, 3);
+                      splits = ZoneHorizontalSplit(ctx_, z, 3);
+                  }),
+                  kOk);
+        EXPECT_EQ(threshold, c.threshold);
+        EXPECT_EQ(splits, static_cast<int32_t>(c.zones.size()) - 1);
+        EXPECT_EQ(ZoneRects(), c.zones);
+        if (splits > 0) {
+            EXPECT_EQ(ZoneBudget(z), kZoneBudgetFull);
+            EXPECT_EQ(ZoneBudget(z->next), kZoneBudgetFull);
+            EXPECT_EQ(BlockPrev(z->next->blocks), nullptr);
+            EXPECT_EQ(ZoneBlockCount(z) + ZoneBlockCount(z->next), 7);
+        }
+    }
+}
+
+TEST_F(ZoneSegmentTest, RulesDecideSplitsAcross) {
+    // Two columns per row (10-90 and 110-200) with 8-row gaps but for the
+    // fourth gap. A flat rule across the zone in a narrow gap splits there; a
+    // vertical rule between the columns beside both blocks forbids any cut; a
+    // zone with budget above 2 and a central gutter is not cut across at all.
+    struct Case {
+        const char* what;
+        int wide_gap;
+        bool horizontal_rule;
+        bool vertical_rule;
+        uint16_t budget;
+        int zones;
+    };
+    const Case cases[] = {
+        {"wide gap", 47, false, false, 2, 2},
+        {"rule in a narrow gap", 8, true, false, 2, 2},
+        {"wide gap beside a vertical rule", 47, false, true, 2, 1},
+        {"rule beside a vertical rule", 8, true, true, 2, 1},
+        {"central gutter", 47, false, false, 4, 1},
+        {"no reason", 8, false, false, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx_->zones = nullptr;
+        ctx_->vertical_rules = nullptr;
+        ctx_->horizontal_rules = nullptr;
+        std::vector<int> gaps = {8, 8, 8, c.wide_gap, 8, 8};
+        Zone* z = AddZone(Rows(gaps, {{10, 90}, {110, 200}}), c.budget);
+        const LayoutNode* fifth = BlockNext(BlockNext(BlockNext(BlockNext(z->blocks))));
+        if (c.horizontal_rule) {
+            // in the gap above the fifth row
+            ctx_->horizontal_rules = NewBlob(10, fifth->top - 5, 200, fifth->top - 3);
+        }
+        if (c.vertical_rule) {
+            VerticalRule(100, 100, 500);
+        }
+        int32_t splits = -1;
+        ASSERT_EQ(Phase([&] {
+                      RuledBlocksMark(ctx_, z);
+                      splits = ZoneHorizontalSplit(ctx_, z, 3);
+                  }),
+                  kOk);
+        EXPECT_EQ(ZoneListCount(ctx_), c.zones);
+        EXPECT_EQ(splits, c.zones - 1);
+        if (c.zones == 2) {
+            EXPECT_EQ(z->next->blocks, fifth);
+        }
+    }
+}
+
+TEST_F(ZoneSegmentTest, SplitAlongAHandMadePathMovesTheRightLines) {
+    // Upper rows cut at column 102, lower rows at 147.
+    auto upper = Rows({8, 8}, {{10, 90}, {110, 200}}, 100);
+    auto lower = Rows({8, 8}, {{10, 130}, {150, 200}}, 500);
+    upper.insert(upper.end(), lower.begin(), lower.end());
+    Zone* z = AddZone(upper, 1);
+    LayoutNode* path = Path({{95, 90, 102, 400}, {140, 401, 147, 800}});
+    int32_t split = -1;
+    ASSERT_EQ(Phase([&] { split = ZoneSplitAlongPath(ctx_, z, path); }), kOk);
+    EXPECT_EQ(split, 1);
+    ASSERT_EQ(ZoneListCount(ctx_), 2);
+    EXPECT_EQ(ZoneRects(), (std::vector<TestRect>{{10, 100, 130, 603}, {110, 100, 200, 603}}));
+    EXPECT_EQ(ZoneBlockCount(z), 6);
+    EXPECT_EQ(ZoneBlockCount(z->next), 6);
+    EXPECT_EQ(ZoneBudget(z), kZoneBudgetFull);
+    EXPECT_EQ(ZoneBudget(z->next), kZoneBudgetFull);
+    for (const LayoutNode* b = z->next->blocks; b != nullptr; b = BlockNext(b)) {
+        EXPECT_GE(b->left, 110);
+    }
+}
+
+TEST_F(ZoneSegmentTest, PathBesideAllTheTextSplitsNothing) {
+    struct Case {
+        int strip_left;
+        TestRect zone;
+    };
+    const Case cases[] = {
+        {250, {10, 100, 200, 203}},  // everything stays
+        {0, {10, 100, 200, 203}},    // everything goes: the zone takes it back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strip_left);
+        ctx_->zones = nullptr;
+        Zone* z = AddZone(Rows({8, 8}, {{10, 90}, {110, 200}}), 3);
+        LayoutNode* path = Path({{c.strip_left, 90, c.strip_left + 7, 400}});
+        int32_t split = -1;
+        ASSERT_EQ(Phase([&] { split = ZoneSplitAlongPath(ctx_, z, path); }), kOk);
+        EXPECT_EQ(split, 0);
+        EXPECT_EQ(ZoneRects(), std::vector<TestRect>{c.zone});
+        EXPECT_EQ(ZoneBlockCount(z), 3);
+        EXPECT_EQ(ZoneBudget(z), 3);
+    }
+}
+
+TEST_F(ZoneSegmentTest, NarrowChannelOfALowZoneIsFilteredOut) {
+    // One block, 30 rows high: the tolerance is 4 x 4 = 16 columns.
+    for (int white : {8, 16, 17, 20}) {
+        SCOPED_TRACE(white);
+        ctx_->zones = nullptr;
+        Zone* z = AddZone({{{10, 100, 50, 129}, {51 + white, 100, 120, 129}}}, 4);
+        ASSERT_EQ(ZoneBlockCount(z), 1);
+        LayoutNode* path = Path({{51, 90, 51 + std::min(white, 8) - 1, 140}});
+        LayoutNode* kept = SplitPathsFilter(z, path, 4 * ctx_->thresholds.x4);
+        EXPECT_EQ(kept != nullptr, white + 1 > 16);
+    }
+}
+
+TEST_F(ZoneSegmentTest, NarrowZonesAreNeverSplitSideBySide) {
+    Zone* z = AddZone(Rows({8, 8}, {{10, 25}, {35, 58}}), 4);
+    ASSERT_EQ(ZoneWidth(z), 49);
+    int32_t splits = -1;
+    ASSERT_EQ(Phase([&] { splits = ZoneVerticalSplit(ctx_, z, 0); }), kOk);
+    EXPECT_EQ(splits, 0);
+    EXPECT_EQ(ZoneListCount(ctx_), 1);
+}
+
+TEST_F(ZoneSegmentTest, FirstLinesRightOfRulesAndGraphicsAreMarked) {
+    // Rows of three lines: 10-60, 110-150 and 170-200. A rule at column 100
+    // beside the first two rows marks their middle line; a graphic over the
+    // right part of the last row marks nothing there when the line lies
+    // inside it, and marks the first line right of its left edge otherwise.
+    Zone* z = AddZone(Rows({8, 8, 8}, {{10, 60}, {110, 150}, {170, 200}}), 4);
+    VerticalRule(100, 100, 160);
+    LayoutNode* graphic = nullptr;
+    ASSERT_EQ(Phase([&] { graphic = NodeFromRect(ctx_, 105, 205, 160, 245); }), kOk);
+    ctx_->graphics = graphic;
+    ASSERT_EQ(Phase([&] { SeparatorLinesMark(ctx_, z); }), kOk);
+    std::vector<std::vector<bool>> marks;
+    for (const LayoutNode* b = z->blocks; b != nullptr; b = BlockNext(b)) {
+        std::vector<bool> row;
+        for (const LayoutNode* l = BlockFirstLine(b); l != nullptr; l = l->next) {
+            row.push_back((l->flags & kLineAfterSeparator) != 0);
+        }
+        marks.push_back(row);
+    }
+    EXPECT_EQ(marks, (std::vector<std::vector<bool>>{{false, true, false},
+                                                     {false, true, false},
+                                                     {false, false, false},
+                                                     {false, false, false}}));
+    // A narrow graphic right of the middle line marks the line after it,
+    // which it does not hold.
+    graphic->left = 160;
+    graphic->right = 165;
+    ASSERT_EQ(Phase([&] { SeparatorLinesMark(ctx_, z); }), kOk);
+    const LayoutNode* last = BlockNext(BlockNext(BlockNext(z->blocks)));
+    EXPECT_TRUE((BlockFirstLine(last)->next->next->flags & kLineAfterSeparator) != 0);
+}
+
+TEST_F(ZoneSegmentTest, SmallZoneInsideALargerOneIsMergedIntoIt) {
+    Zone* big = AddZone(Rows({8, 8, 8, 8, 8, 8, 8}, {{10, 200}}), 0);
+    AddZone({{{120, 150, 160, 170}}}, 0);                 // inside: merged
+    Zone* beside = AddZone({{{220, 150, 300, 170}}}, 0);  // outside the columns
+    ASSERT_EQ(Phase([&] { ContainedZonesMerge(ctx_); }), kOk);
+    ASSERT_EQ(ZoneListCount(ctx_), 2);
+    EXPECT_EQ(ctx_->zones, big);
+    EXPECT_EQ(big->next, beside);
+    int lines = 0;
+    for (const LayoutNode* b = big->blocks; b != nullptr; b = BlockNext(b)) {
+        lines += LineCount(b);
+    }
+    EXPECT_EQ(lines, 9);
+}
+
+TEST_F(ZoneSegmentTest, SingleColumnCutsOnlyAtWideUntiedGaps) {
+    // Setting 5: gaps of 8 rows and one of 100 give a threshold of 48; a
+    // picture region across that gap ties the rows and keeps them together.
+    for (bool picture : {false, true}) {
+        SCOPED_TRACE(picture);
+        ctx_->zones = nullptr;
+        ctx_->picture_regions = nullptr;
+        for (const auto& row : Rows({8, 8, 100, 8, 8}, {{10, 200}})) {
+            Finished({row[0]});
+        }
+        PictureRegion region{};
+        region.left = 10;
+        region.top = 120;
+        region.right = 200;
+        region.bottom = 400;
+        if (picture) {
+            ctx_->picture_regions = &region;
+        }
+        ASSERT_EQ(Phase([&] { ZonesSingleColumn(ctx_); }), kOk);
+        ctx_->picture_regions = nullptr;
+        ASSERT_EQ(ZoneListCount(ctx_), picture ? 1 : 2);
+        for (const Zone* z = ctx_->zones; z != nullptr; z = z->next) {
+            EXPECT_EQ(ZoneBudget(z), 0);
+        }
+    }
+}
+
+TEST_F(ZoneSegmentTest, FramesGiveSeparatorsAndDenseGraphicsClaimNearbyRules) {
+    LayoutNode* frame = nullptr;
+    LayoutNode* dense = nullptr;
+    ASSERT_EQ(Phase([&] {
+                  frame = NodeFromRect(ctx_, 20, 100, 80, 300);
+                  dense = NodeFromRect(ctx_, 100, 500, 200, 700);
+              }),
+              kOk);
+    frame->flags = kNodeInsideFrame;
+    dense->flags = kNodeDense;
+    frame->next = dense;
+    ctx_->graphics = frame;
+    struct Case {
+        TestRect rule;
+        bool marked;
+    };
+    const Case cases[] = {
+        {{100, 716, 200, 717}, true},   // 15 rows below
+        {{100, 718, 200, 719}, false},  // 17 rows below
+        {{130, 485, 180, 486}, true},   // 13 rows above, narrower, over it
+        {{170, 485, 250, 486}, false},  // overlap 31 < 3/4 of 81
+        {{60, 485, 240, 486}, false},   // far wider than the graphic
+    };
+    for (const Case& c : cases) {
+        Blob* r = NewBlob(c.rule.left, c.rule.top, c.rule.right, c.rule.bottom);
+        r->next = ctx_->horizontal_rules;
+        ctx_->horizontal_rules = r;
+    }
+    ASSERT_EQ(Phase([&] {
+                  FrameSeparatorsAdd(ctx_);
+                  GraphicRulesMark(ctx_);
+              }),
+              kOk);
+    ASSERT_EQ(NodeListCount(ctx_->vertical_rules), 2);
+    for (const LayoutNode* v = ctx_->vertical_rules; v != nullptr; v = v->next) {
+        EXPECT_EQ(v->flags, kRuleFrameEdge);
+        EXPECT_EQ(v->left, v->right);
+        EXPECT_TRUE(v->left == 20 || v->left == 80);
+        EXPECT_EQ(WordFirstBlob(v)->top, 100);
+        EXPECT_EQ(WordFirstBlob(v)->bottom, 300);
+    }
+    const Blob* r = ctx_->horizontal_rules;
+    for (int i = static_cast<int>(std::size(cases)) - 1; i >= 0; --i, r = r->next) {
+        EXPECT_EQ((r->flags & kRuleAlongGraphic) != 0, cases[i].marked) << i;
+    }
+}
+
+TEST_F(ZoneSegmentTest, SegmentingEndsWithEveryBudgetSpentAndTheRulePiecesBack) {
+    for (const auto& row : Rows({8, 8, 8, 47, 8, 8}, {{10, 200}})) {
+        Finished({row[0]});
+    }
+    Blob* pieces = NewBlob(1, 1, 5, 5);
+    ctx_->rule_pieces = pieces;
+    ASSERT_EQ(Phase([&] { ZonesSegment(ctx_); }), kOk);
+    EXPECT_EQ(ctx_->rule_pieces, pieces);
+    EXPECT_EQ(ZonesBudgetCount(ctx_), 0);
+    EXPECT_EQ(ZoneRects(), (std::vector<TestRect>{{10, 100, 200, 240}, {10, 287, 200, 390}}));
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST_F(ZoneSegmentTest, TwoColumnPageIsSplitSideBySide) {
+    // Twelve rows of two columns (10-140 and 160-300) with a white channel
+    // 19 columns wide running through all of them; with a full-width heading
+    // above, the heading is cut off first and stays first.
+    struct Case {
+        bool heading;
+        std::vector<TestRect> zones;
+    };
+    const Case cases[] = {
+        {false, {{10, 100, 140, 536}, {160, 100, 300, 536}}},
+        {true, {{10, 40, 300, 79}, {10, 100, 140, 536}, {160, 100, 300, 536}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        ctx_->zones = nullptr;
+        if (c.heading) {
+            Finished({{10, 40, 300, 79}});
+        }
+        for (const auto& row : Rows(std::vector<int>(11, 8), {{10, 140}, {160, 300}})) {
+            Finished({row[0]});
+            Finished({row[1]});
+        }
+        ASSERT_EQ(Phase([&] { ZonesSegment(ctx_); }), kOk);
+        EXPECT_EQ(ZoneRects(), c.zones);
+        EXPECT_EQ(ZonesBudgetCount(ctx_), 0);
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,7 +1,6 @@
-// The locate phases over a located context. The zoning passes come from the
-// zone segmenter, the zone merging, the reading order and the underline
-// passes; a pass whose module is not part of this build is left out of the
-// step (the zones are then what the passes present have made).
+// The locate phases over a located context: the first step works on lines
+// (rule pieces and grids out of the way), the second runs the zoning passes:
+// segmenting, merging, reading order and the underline passes.
 #include "analysis/locate_phases.h"
 
 #include "analysis/band_scan.h"
@@ -16,26 +15,11 @@
 #include "api/progress.h"
 #include "foundation/mem_heap.h"
 
-#if __has_include("analysis/zone_segmenter.h")
-#include "analysis/zone_segmenter.h"
-#define QEL_HAVE_ZONE_SEGMENTER 1
-#endif
-#if __has_include("analysis/reading_order.h")
 #include "analysis/reading_order.h"
-#define QEL_HAVE_READING_ORDER 1
-#endif
-#if __has_include("analysis/zone_pictures.h")
-#include "analysis/zone_pictures.h"
-#define QEL_HAVE_ZONE_PICTURES 1
-#endif
-#if __has_include("analysis/zone_merge.h")
 #include "analysis/zone_merge.h"
-#define QEL_HAVE_ZONE_MERGE 1
-#endif
-#if __has_include("analysis/zone_prepare.h")
+#include "analysis/zone_pictures.h"
 #include "analysis/zone_prepare.h"
-#define QEL_HAVE_ZONE_PREPARE 1
-#endif
+#include "analysis/zone_segmenter.h"
 
 namespace qel {
 namespace {
@@ -129,70 +113,44 @@ void LocateFirstCall(LayoutContext* c) {
 }
 
 void ZonesPass(LayoutContext* c) {
-#ifdef QEL_HAVE_ZONE_SEGMENTER
     FrameSeparatorsAdd(c);
     GraphicRulesMark(c);
-#endif
     PictureCandidatesToLines(c);
     if (c->layout_mode == kLayoutModeColumns) {
-#ifdef QEL_HAVE_ZONE_PICTURES
         PictureRegionLinesAdd(c);
-#endif
-#ifdef QEL_HAVE_ZONE_SEGMENTER
         ZonesSegment(c);
-#endif
         ZonesRebuild(c);
-#ifdef QEL_HAVE_ZONE_PICTURES
         PictureRegionZonesSplit(c);
-#endif
     } else {
         PictureLinesMerge(c);
-#ifdef QEL_HAVE_ZONE_SEGMENTER
         ZonesSingleColumn(c);
-#endif
-#ifdef QEL_HAVE_ZONE_PICTURES
         PictureRegionZonesMark(c);
-#endif
     }
-#ifdef QEL_HAVE_ZONE_PICTURES
     ZonesDropNoise(c);
-#endif
 }
 
 void LocateSecondCall(LayoutContext* c) {
     ZonesPass(c);
     Post(c, 0.6);
-#ifdef QEL_HAVE_ZONE_MERGE
     if (c->layout_mode == kLayoutModeColumns) {
         RuleStacksMerge(c);
         NarrowLeftZonesAbsorb(c);
     }
-#endif
     Post(c, 0.7);
-#ifdef QEL_HAVE_ZONE_MERGE
     if (c->layout_mode == kLayoutModeColumns) {
         SmallRightZonesAbsorb(c);
         TableZonesMerge(c);
         HeaderFooterZones(c);
     }
-#endif
     Post(c, 0.8);
-#ifdef QEL_HAVE_ZONE_MERGE
     ZonesDropTiny(c);
-#endif
-#ifdef QEL_HAVE_READING_ORDER
     LargeZonesOverlapSplit(c);
     ZonesReadingOrderSort(c);
-#endif
     Post(c, 0.9);
-#ifdef QEL_HAVE_UNDERLINE_PASSES
     UnderlinesMark(c);
     FirstPassRulesMerge(c);
     ShortRulesIntoLines(c);
-#endif
-#ifdef QEL_HAVE_ZONE_MERGE
     ZoneGraphicFlagsSet(c);
-#endif
     c->new_blobs->next = c->rule_pieces;
     Post(c, 0.98);
 }
@@ -302,12 +260,10 @@ void LocateAbandon(LayoutContext* c) {
 
 Status LayoutRecognizePrepare(LayoutContext* c) {
     return LayoutPhaseRun(c, [c]() -> Status {
-#ifdef QEL_HAVE_ZONE_PREPARE
         BlockLinesMergeAll(c);
         ZoneOverlappingLinesMerge(c);
         ZoneWordsMerge(c);
         ZoneBoxedLinesMark(c);
-#endif
         RulePiecesErase(c);
         GridStrokesErase(c);
         if (c->saved_speck_set != 0) {

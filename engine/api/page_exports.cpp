@@ -99,7 +99,6 @@ Status PageDelete(ClientRecord* c, uint16_t n) {
     if (page->lock_count != 0) {
         return QelErrPageLocked;
     }
-    page->layout = nullptr;
     if (RecognizerContextGet() != nullptr) {
         RecognizerPageRelease(RecognizerContextGet());
     }

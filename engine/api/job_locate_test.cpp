@@ -296,33 +296,62 @@ TEST_F(LocateJobTest, RefusedCallsAndCancel) {
     EXPECT_FALSE(Regions(p).empty());
 }
 
+// Unlocking the page stops its locate job; the page is not left locating.
+TEST_F(LocateJobTest, UnlockStopsTheJob) {
+    QelPage p = LoadPage(Render({"--sample", "prose", "--dpi", "150"}));
+    ASSERT_EQ(QelPageLocate(p, client_), 0);
+    ASSERT_EQ(QelPageLocate(p, client_), 0);
+    ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    EXPECT_EQ(QelPageLocateStatusGet(p), 0);
+    QelPage again = nullptr;
+    ASSERT_EQ(QelClientPageNLock(client_, 0, &again), 0);
+    EXPECT_EQ(Locate(again), QelLocateDone);
+    EXPECT_EQ(QelPageLocateStatusGet(again), 1);
+}
+
 // Special pages end with a documented code, never a crash.
 TEST_F(LocateJobTest, SpecialPagesEndWithDocumentedCodes) {
     QelPage fax = LoadPage(Render({"--fax", "--sample", "letter"}));
     EXPECT_EQ(Locate(fax), QelLocateDone);
     EXPECT_FALSE(Regions(fax).empty());
     struct Special {
-        const char* size;
-        const char* pattern;
+        uint16_t width;
+        uint16_t height;
+        uint8_t fill;
         QelStatus code;
     };
     const Special specials[] = {
-        {"1200x1600", "xc:white", QelLocateDone},    {"1200x1600", "xc:black", QelLocateDone},
-        {"32x32", "xc:black", QelErrImageTooNarrow}, {"96x32", "xc:white", QelErrImageTooShort},
-        {"48x40", "xc:black", QelLocateDone},
+        {800, 1000, 0x00, QelLocateDone},      // all white
+        {800, 1000, 0xFF, QelLocateDone},      // all black
+        {32, 64, 0xFF, QelErrImageTooNarrow},  // 4 byte columns
+        {96, 32, 0x00, QelErrImageTooShort},   // 32 rows
+        {48, 40, 0xFF, QelLocateDone},         // tiny
     };
     for (const Special& s : specials) {
-        std::string path = dir_.file("special.tif");
-        scrivix::testing::ProgramResult r = scrivix::testing::RunProgram(
-            {"convert", "-size", s.size, s.pattern, "-monochrome", "-compress", "Group4", path});
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        QelPage page = LoadPage(path);
-        uint64_t before = ImageChecksum(reinterpret_cast<PageRecord*>(page)->image);
-        EXPECT_EQ(Locate(page), s.code) << s.size << " " << s.pattern;
-        EXPECT_EQ(ImageChecksum(reinterpret_cast<PageRecord*>(page)->image), before);
-        if (std::string(s.pattern) == "xc:white" && s.code == QelLocateDone) {
+        PageRecord* p = InsertLocked();
+        ASSERT_EQ(ImageSizeSet(p->image, s.width, s.height, 300, 300), kOk);
+        ImageRect all{0, 0, static_cast<int16_t>(p->image->width),
+                      static_cast<int16_t>(p->image->height)};
+        ASSERT_EQ(ImageRectLock(p->image, &all), kOk);
+        for (int y = 0; y < p->image->height; ++y) {
+            uint8_t* row = nullptr;
+            uint16_t first = 0;
+            uint16_t end = 0;
+            ASSERT_EQ(ImageRowGet(p->image, 0, static_cast<uint16_t>(y), &row, &first, &end), kOk);
+            std::fill(row, row + p->image->bytes_per_row, s.fill);
+        }
+        ImageRectUnlock(p->image, &all);
+        p->image->state_flags |= kImageHoldsPixels;  // drawn by the caller
+        QelPage page = reinterpret_cast<QelPage>(p);
+        uint64_t before = ImageChecksum(p->image);
+        EXPECT_EQ(Locate(page), s.code) << s.width << "x" << s.height;
+        EXPECT_EQ(ImageChecksum(p->image), before);
+        if (s.fill == 0 && s.code == QelLocateDone) {
             EXPECT_TRUE(Regions(page).empty());
-            EXPECT_NE(reinterpret_cast<PageRecord*>(page)->flags & kPageNoRegions, 0);
+            EXPECT_NE(p->flags & kPageNoRegions, 0);
+        }
+        if (s.code != QelLocateDone) {
+            EXPECT_EQ(QelPageLocateStatusGet(page), 0);
         }
     }
 }

@@ -265,3 +265,19 @@ TEST_F(AlignmentTest, WordGapEstimateTable) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST_F(AlignmentTest, WordsBeyondTheImageEdgesAreClamped) {
+    for (int k = 0; k < 60; ++k) {
+        const int y = 3100 + 16 * k;  // past the image's 3300 rows from k = 13
+        Finished({{-3, y, 60, y + 9}, {300, y, 400, y + 9}});
+    }
+    Zone* z = RootZone();
+    ASSERT_EQ(Phase([&] { AlignmentColumnsFind(ctx_, z); }), kOk);
+    EXPECT_EQ(ZoneBlockCount(z), 60);
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -269,3 +269,39 @@ TEST_F(WhiteSpaceTest, BlockGapSmallMeanTable) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// Lines reaching past the image's right edge and bottom: the per-column
+// work stays inside the image's columns.
+TEST_F(WhiteSpaceTest, TextBeyondTheImageEdgesIsClamped) {
+    Finished({{300, 3200, 400, 3230}});
+    Finished({{10, 3200, 100, 3230}});
+    Finished({{-5, 3260, 5, 3320}});
+    Zone* z = ZoneFromLines();
+    Blob* rects = nullptr;
+    Blob* map = nullptr;
+    ASSERT_EQ(Phase([&] {
+                  rects = PageWhiteRectsFind(ctx_, z);
+                  ctx_->rule_pieces = rects;
+                  map = ZoneWhiteMap(ctx_, z);
+              }),
+              kOk);
+    for (const Blob* r = rects; r != nullptr; r = r->next) {
+        EXPECT_GE(r->left, 0);
+        EXPECT_LT(r->right, kWidthBytes);
+    }
+    // The zone is lower than y270: strips from the empty columns 6..9 and
+    // 101..299 (the run after column 319 is cut by the image's edge).
+    ASSERT_NE(map, nullptr);
+    int strips = 0;
+    for (const Blob* s = map; s != nullptr; s = s->next, ++strips) {
+        EXPECT_GE(s->left, 6);
+        EXPECT_LE(s->right, 299);
+    }
+    EXPECT_EQ(strips, 1 + (299 - 101 + 8) / 8);
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -198,6 +198,9 @@ TEST_F(LocateJobTest, DeskewThenLocateAndTheSkewMapRoundTrip) {
     EXPECT_EQ(ImageChecksum(p->image), before);
     EXPECT_FALSE(Regions(page).empty());
 
+    // A second deskew finds nothing to turn and keeps the page's map.
+    ASSERT_EQ(Deskew(page, result), QelDeskewDone);
+    EXPECT_EQ(p->skew_map_on, 1);
     SkewMap map = SkewMapFromValues(p->skew_map, p->skew_map_on);
     int16_t width_bytes = static_cast<int16_t>(p->image->bytes_per_row);
     for (int32_t y = 100; y < p->image->height - 100; y += 97) {

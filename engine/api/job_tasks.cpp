@@ -65,8 +65,10 @@ void FirstPassDone(JobTask* task, PageRecord* page) {
         return;
     }
     page->flags2 |= kPageFirstPassCurrent;
+    // Nothing is turned now: the page keeps the map of the rotation that made
+    // its image (off after a new image was read), so a second deskew of a
+    // straightened page does not lose how it maps to the scanned page.
     if (skew == 0) {
-        page->skew_map_on = 0;
         JobTaskFinish(task, kOk);
         return;
     }

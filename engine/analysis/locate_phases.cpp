@@ -44,11 +44,13 @@ void PictureRegionRowsSave(LayoutContext* c, const PictureRegion* r) {
     int32_t top = r->top - 1;
     int32_t right = r->right + 1;
     int32_t bottom = r->bottom + 1;
+    // A box's rule pieces reach one column past it, and erasing a piece one
+    // column and one row further.
     for (const Blob* b = r->boxes; b != nullptr; b = b->next) {
-        left = std::min<int32_t>(left, b->left - 1);
+        left = std::min<int32_t>(left, b->left - 2);
         top = std::min<int32_t>(top, b->top - 2);
-        right = std::max<int32_t>(right, b->right + 1);
-        bottom = std::max<int32_t>(bottom, b->bottom + 1);
+        right = std::max<int32_t>(right, b->right + 2);
+        bottom = std::max<int32_t>(bottom, b->bottom + 2);
     }
     for (const LayoutNode* s = r->strokes; s != nullptr; s = s->next) {
         left = std::min<int32_t>(left, s->left);

@@ -277,6 +277,32 @@ TEST_F(LocateJobTest, CallerRegionsAreLaidOutInsideTheirRectangles) {
     EXPECT_EQ(zones, 2);
 }
 
+// A skewed page whose regions the caller set keeps them through the
+// deskew; the caller-region layout is then cut through the skew map.
+TEST_F(LocateJobTest, CallerRegionsOfASkewedPage) {
+    QelPage page = LoadPage(Render({"--skew", "2", "--sample", "prose", "--dpi", "150"}));
+    auto* p = reinterpret_cast<PageRecord*>(page);
+    QelRect mine{150, 250, 1100, 900};
+    ASSERT_EQ(QelPageTextRgnInsert(page, 0, &mine), 0);
+    uint16_t result[5] = {};
+    ASSERT_EQ(Deskew(page, result), QelDeskewDone);
+    ASSERT_NE(result[0], 0) << "the page was turned";
+    EXPECT_EQ(p->skew_map_on, 1);
+    EXPECT_EQ(QelPageTextRgnTotalGet(page), 1);
+    EXPECT_EQ(p->locate_state, kLocateByCaller);
+    ASSERT_EQ(Locate(page), QelLocateDone);
+    EXPECT_EQ(QelPageTextRgnTotalGet(page), 1) << "the caller's region stays";
+    ASSERT_EQ(RegionLayoutBuild(p), kOk);
+    AnalysisZone z{};
+    ASSERT_TRUE(AnalysisZoneGet(p->region_layout, 0, &z));
+    EXPECT_FALSE(AnalysisZoneGet(p->region_layout, 1, &z)) << "one zone per region";
+    ASSERT_TRUE(AnalysisZoneGet(p->region_layout, 0, &z));
+    EXPECT_GE(z.rect[0], mine.left - 40);
+    EXPECT_LE(z.rect[2], mine.right + 40);
+    EXPECT_GE(z.rect[1], mine.top - 40);
+    EXPECT_LE(z.rect[3], mine.bottom + 40);
+}
+
 TEST_F(LocateJobTest, RefusedCallsAndCancel) {
     PageRecord* empty = InsertLocked();
     QelPage page = reinterpret_cast<QelPage>(empty);

@@ -424,22 +424,21 @@ bool ZonePrecedes(const Zone* a, const Zone* b) {
 }
 
 void ZonesReadingOrderSort(LayoutContext* c) {
-    for (;;) {
-        Zone* pa = nullptr;
-        Zone* pb = nullptr;
-        for (Zone* a = c->zones; a != nullptr && pa == nullptr; a = a->next) {
-            for (Zone* b = a->next; b != nullptr; b = b->next) {
-                if (ZonePrecedes(a, b)) {
-                    pa = a;
-                    pb = b;
-                    break;
-                }
-            }
+    // The first pair in list order is exchanged each time. An exchange only
+    // reorders the zones from *from on, so a zone before it, which had no
+    // later zone to give way to, still has none: the search resumes at *from.
+    Zone** from = &c->zones;
+    while (*from != nullptr) {
+        Zone* a = *from;
+        Zone* b = a->next;
+        while (b != nullptr && !ZonePrecedes(a, b)) {
+            b = b->next;
         }
-        if (pa == nullptr) {
-            return;
+        if (b == nullptr) {
+            from = &a->next;
+            continue;
         }
-        ZonesExchange(c, pa, pb);
+        ZonesExchange(c, a, b);  // b now stands at *from
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "analysis/zone_test_support.h"
@@ -77,6 +78,46 @@ TEST_F(ReadingOrderTest, SortKeepsColumnsBeforeTheWideZoneBelowAndLiftsAHeading)
         }
         EXPECT_EQ(List(), want);
     }
+}
+
+// The sort resumes its search where the last exchange happened; the result
+// must be that of always searching again from the head of the list.
+TEST_F(ReadingOrderTest, SortMatchesRestartingFromTheHead) {
+    std::mt19937 rng(7);
+    for (int layout = 0; layout < 60; ++layout) {
+        SCOPED_TRACE(layout);
+        std::vector<Zone> zones(2 + rng() % 12);
+        for (Zone& z : zones) {
+            int left = static_cast<int>(rng() % 280);
+            int top = static_cast<int>(rng() % 3000);
+            z = RectZone(left, top, left + 5 + static_cast<int>(rng() % 150),
+                         top + 5 + static_cast<int>(rng() % 600));
+        }
+        std::vector<Zone*> expected;
+        for (Zone& z : zones) {
+            expected.push_back(&z);
+        }
+        for (bool again = true; again;) {
+            again = false;
+            for (size_t i = 0; i < expected.size() && !again; ++i) {
+                for (size_t j = i + 1; j < expected.size(); ++j) {
+                    if (ZonePrecedes(expected[i], expected[j])) {
+                        std::swap(expected[i], expected[j]);
+                        again = true;
+                        break;
+                    }
+                }
+            }
+        }
+        ctx_->zones = nullptr;
+        for (size_t i = zones.size(); i-- > 0;) {
+            zones[i].next = ctx_->zones;
+            ctx_->zones = &zones[i];
+        }
+        ZonesReadingOrderSort(ctx_);
+        EXPECT_EQ(List(), expected);
+    }
+    ctx_->zones = nullptr;
 }
 
 TEST_F(ReadingOrderTest, ZoneAboveWithSmallColumnOverlapComesFirstOnlyWhenClose) {

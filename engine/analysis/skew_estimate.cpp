@@ -3,6 +3,7 @@
 #include "analysis/skew_estimate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "analysis/layout_memory.h"
@@ -25,8 +26,9 @@ constexpr int32_t kDenseBits = 6;        // a dense byte has at least 6 ink pixe
 constexpr int32_t kDenseRunBytes = 6;    // runs longer than this contribute
 constexpr uint16_t kBinMax = 0xFFFF;
 constexpr int32_t kTieSumMax = 32767;
+constexpr int32_t kBaselineRounds = 3;  // refits after leaving out stray blobs
 
-// Least-squares slope of y over x, scaled to 1/1024 per pixel.
+// Least-squares fit of y over x; the slope is scaled to 1/1024 per pixel.
 struct Fit {
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
     void Add(double x, double y) {
@@ -36,7 +38,8 @@ struct Fit {
         sxx += x * x;
         sxy += x * y;
     }
-    bool Slope(int32_t* out) const {
+    // Rows per byte column; false when x does not vary.
+    bool Gradient(double* out) const {
         if (n < 1) {
             return false;
         }
@@ -44,7 +47,15 @@ struct Fit {
         if (v == 0) {
             return false;
         }
-        *out = static_cast<int32_t>((sxy - sx / n * sy) / v * kSkewFitScale);
+        *out = (sxy - sx / n * sy) / v;
+        return true;
+    }
+    bool Slope(int32_t* out) const {
+        double g = 0;
+        if (!Gradient(&g)) {
+            return false;
+        }
+        *out = static_cast<int32_t>(g * kSkewFitScale);
         return true;
     }
 };
@@ -166,6 +177,41 @@ bool TiesResolve(SkewHistogram* h) {
     return true;
 }
 
+// The middle vote of the refinement window around s (the copy's votes from
+// s - reach to s + reach, s's own included), counted from the far side of a
+// move: the nearer of the two middle votes when their number is even.
+int32_t WindowMiddle(const SkewHistogram* h, int32_t s, bool rightwards) {
+    int32_t from = std::max<int32_t>(h->low, s - kRefineReach);
+    int32_t to = std::min<int32_t>(h->high, s + kRefineReach);
+    int32_t n = 0;
+    for (int32_t i = from; i <= to; ++i) {
+        n += h->copy[i];
+    }
+    int32_t need = (n + 1) / 2;
+    int32_t seen = 0;
+    for (int32_t k = 0; k <= to - from; ++k) {
+        int32_t i = rightwards ? from + k : to - k;
+        seen += h->copy[i];
+        if (need > 0 && seen >= need) {
+            return i;
+        }
+    }
+    return s;
+}
+
+// The refinement moves the peak towards the heavier side of its window, but
+// never past the window's middle vote: a step of fixed size alone could
+// carry it beyond every vote there.
+int32_t RefineLimited(const SkewHistogram* h, int32_t s, int32_t d) {
+    if (d > 0) {
+        return s + std::min(d, std::max(0, WindowMiddle(h, s, true) - s));
+    }
+    if (d < 0) {
+        return s + std::max(d, std::min(0, WindowMiddle(h, s, false) - s));
+    }
+    return s;
+}
+
 }  // namespace
 
 int LineSkewUsable(const LayoutNode* line, int32_t* height) {
@@ -212,7 +258,20 @@ int LineOutsideSpeckArea(const LayoutNode* speck_area, const LayoutNode* line) {
     return 1;
 }
 
-int LineSlopeFit(const LayoutNode* line, int32_t height, int32_t* slope) {
+namespace {
+
+// A line through the centroid (cx, cy) with gradient g, in rows per byte
+// column.
+struct Baseline {
+    double g, cx, cy;
+};
+
+// The baseline points of a line: every blob of about the line's height gives
+// its bottom at its middle column. On a sloping line a blob's bottom is the
+// low end of its base, so with a baseline known the bottom is moved back to
+// the middle along it, and a point further than tolerance rows from that
+// baseline is left out.
+Fit BaselineFit(const LayoutNode* line, int32_t height, const Baseline* known, double tolerance) {
     Fit fit;
     for (const LayoutNode* w = LineFirstWord(line); w != nullptr; w = w->next) {
         for (const Blob* b = WordFirstBlob(w); b != nullptr; b = b->next) {
@@ -220,8 +279,44 @@ int LineSlopeFit(const LayoutNode* line, int32_t height, int32_t* slope) {
             if (bh < (height >> 1) || bh > 2 * height) {
                 continue;
             }
-            fit.Add(BlobWidth(b) / 2 + b->left - line->left, int32_t{b->bottom} - line->top);
+            int32_t width = BlobWidth(b);
+            double x = width / 2 + b->left - line->left;
+            double y = int32_t{b->bottom} - line->top;
+            if (known != nullptr) {
+                int32_t to_low_end = known->g < 0 ? width / 2 : width - 1 - width / 2;
+                y -= std::abs(known->g) * to_low_end;
+                double off = y - (known->cy + known->g * (x - known->cx));
+                if (off > tolerance || off < -tolerance) {
+                    continue;
+                }
+            }
+            fit.Add(x, y);
         }
+    }
+    return fit;
+}
+
+}  // namespace
+
+int LineSlopeFit(const LayoutNode* line, int32_t height, int32_t* slope) {
+    Fit fit = BaselineFit(line, height, nullptr, 0);
+    // Blobs far off the fitted baseline are pieces of a neighbouring line (on
+    // steep pages a first-pass blob can span several lines): they are left
+    // out and the fit is repeated, while most of the points stay.
+    double tolerance = height / 4.0;
+    double all = fit.n;
+    for (int32_t round = 0; round < kBaselineRounds; ++round) {
+        Baseline known{0, 0, 0};
+        if (!fit.Gradient(&known.g)) {
+            break;
+        }
+        known.cx = fit.sx / fit.n;
+        known.cy = fit.sy / fit.n;
+        Fit next = BaselineFit(line, height, &known, tolerance);
+        if (next.n < 2 || 2 * next.n < all) {
+            break;
+        }
+        fit = next;
     }
     return fit.n >= 2 && fit.Slope(slope) ? 1 : 0;
 }
@@ -317,18 +412,17 @@ int32_t SkewRefine(const SkewHistogram* h, int32_t s) {
         if (left + 2 > right) {
             return s;
         }
-        d = 5 * left / 3 <= right ? std::max(moment / 2, -9) : std::max(moment / 4, -5);
         int32_t cap = 5 * left / 3 <= right ? 9 : 5;
-        return d >= cap ? s + cap : s + d;
+        d = std::min(5 * left / 3 <= right ? std::max(moment / 2, -9) : std::max(moment / 4, -5),
+                     cap);
+    } else {
+        if (right + 2 > left) {
+            return s;
+        }
+        d = 5 * right / 3 <= left ? std::clamp(moment / 2, -5, 9)
+                                  : std::min(std::max(moment / 4, -5), 5);
     }
-    if (right + 2 > left) {
-        return s;
-    }
-    if (5 * right / 3 <= left) {
-        return s + std::clamp(moment / 2, -5, 9);
-    }
-    d = std::max(moment / 4, -5);
-    return d >= 5 ? s + 5 : s + d;
+    return RefineLimited(h, s, d);
 }
 
 int32_t SkewPeakCenter(SkewHistogram* h) {

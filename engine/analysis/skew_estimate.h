@@ -38,6 +38,8 @@ struct SkewHistogram {
 int16_t SkewHistogramBuild(LayoutContext* context);
 
 // Voters: 1 on success. LineSkewUsable writes the mean blob height.
+// LineSlopeFit fits the bottoms of the blobs of about that height, refitted
+// without those that lie far off the fitted baseline.
 int LineSkewUsable(const LayoutNode* line, int32_t* height);
 int LineOutsideSpeckArea(const LayoutNode* speck_area, const LayoutNode* line);
 int LineSlopeFit(const LayoutNode* line, int32_t height, int32_t* slope);

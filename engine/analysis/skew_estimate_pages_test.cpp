@@ -16,21 +16,22 @@ struct AnglePage {
     const char* sample;
     const char* font;
     const char* columns;
-    double tolerance;  // |s - 1024 tan(angle)|
 };
 
-// 16 and 16.5 degrees are at the edge of what the line builder chains: few
-// lines vote, and at 16 degrees the peak refinement pulls the estimate about
-// 10 units short, so the page is not checked after rotation there.
+constexpr double kTolerance = 2;  // |s - 1024 tan(angle)|
+
+// 16 and 16.5 degrees are at the edge of what the line builder chains: only
+// a handful of lines vote there, and 16.5 degrees lies beyond the range that
+// is rotated at all.
 const AnglePage kPages[] = {
-    {0.0, "prose", "Noto Serif", "1", 2},   {0.3, "letter", "Carlito", "1", 2},
-    {-0.3, "prose", "Noto Sans", "2", 2},   {0.5, "mixed", "Caladea", "1", 2},
-    {-0.5, "prose", "Noto Serif", "1", 2},  {1.0, "prose", "Go", "2", 2},
-    {-1.0, "letter", "P052", "1", 2},       {2.0, "prose", "Noto Serif", "1", 2},
-    {-2.0, "mixed", "Noto Sans", "1", 2},   {5.0, "prose", "Caladea", "1", 2},
-    {-5.0, "letter", "Noto Serif", "1", 2}, {10.0, "prose", "Noto Sans", "1", 2},
-    {-10.0, "prose", "Noto Serif", "2", 2}, {16.0, "prose", "Noto Serif", "1", 12},
-    {16.5, "prose", "Noto Sans", "1", 3},
+    {0.0, "prose", "Noto Serif", "1"},   {0.3, "letter", "Carlito", "1"},
+    {-0.3, "prose", "Noto Sans", "2"},   {0.5, "mixed", "Caladea", "1"},
+    {-0.5, "prose", "Noto Serif", "1"},  {1.0, "prose", "Go", "2"},
+    {-1.0, "letter", "P052", "1"},       {2.0, "prose", "Noto Serif", "1"},
+    {-2.0, "mixed", "Noto Sans", "1"},   {5.0, "prose", "Caladea", "1"},
+    {-5.0, "letter", "Noto Serif", "1"}, {10.0, "prose", "Noto Sans", "1"},
+    {-10.0, "prose", "Noto Serif", "2"}, {16.0, "prose", "Noto Serif", "1"},
+    {16.5, "prose", "Noto Sans", "1"},
 };
 
 class SkewPagesTest : public LayoutTest {
@@ -80,14 +81,14 @@ TEST_F(SkewPagesTest, EstimateMatchesTheAngleAndDeskewStraightensThePage) {
         int32_t raw = 0;
         ASSERT_EQ(FirstPassPhases(image, &ctx_, &skew, &raw), kOk);
         double want = ExpectedSkew(p.degrees);
-        EXPECT_LE(std::abs(raw - want), p.tolerance) << "raw estimate " << raw;
+        EXPECT_LE(std::abs(raw - want), kTolerance) << "raw estimate " << raw;
         if (std::abs(want) <= kSkewMinKept || std::abs(want) >= kSkewMaxKept) {
             EXPECT_EQ(skew, 0);
         } else if (std::abs(want) >= kSkewMinKept + 2) {
             EXPECT_NE(skew, 0);
             EXPECT_EQ(skew < 0, want < 0);
         }
-        if (skew != 0 && p.tolerance <= 2) {
+        if (skew != 0) {
             uint64_t ink = InkCount(image);
             ASSERT_EQ(RotateAll(image, ctx_, skew), kOk);
             EXPECT_EQ(InkCount(image), ink) << "ink lost at the edges";

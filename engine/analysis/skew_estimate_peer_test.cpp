@@ -38,13 +38,10 @@ TEST_F(SkewPeerTest, OurErrorIsNotLargerThanImageMagicks) {
     struct Case {
         double degrees;
         const char* font;
-        double slack;  // where our estimate is known to fall short
     };
-    // 16 degrees: the line builder chains few lines that steep and the
-    // estimate falls about 10 units short; reported, not hidden.
-    const Case cases[] = {{0.3, "Noto Serif", 0},  {-0.5, "Carlito", 0},    {1.0, "Noto Sans", 0},
-                          {2.0, "Caladea", 0},     {-5.0, "Noto Serif", 0}, {10.0, "Go", 0},
-                          {16.0, "Noto Serif", 12}};
+    const Case cases[] = {{0.3, "Noto Serif"}, {-0.5, "Carlito"},    {1.0, "Noto Sans"},
+                          {2.0, "Caladea"},    {-5.0, "Noto Serif"}, {10.0, "Go"},
+                          {16.0, "Noto Serif"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.degrees << " degrees, " << c.font);
         char angle[32];
@@ -69,7 +66,7 @@ TEST_F(SkewPeerTest, OurErrorIsNotLargerThanImageMagicks) {
             "skew %5.1f deg: want %8.2f ours %5d (error %5.2f) ImageMagick %8.2f "
             "(error %5.2f)\n",
             c.degrees, want, raw, ours_error, peer, peer_error);
-        EXPECT_LE(ours_error, std::max(peer_error, 1.0) + c.slack);
+        EXPECT_LE(ours_error, std::max(peer_error, 1.0));
         LayoutContextFree(ctx_);
         ctx_ = nullptr;
         ImageDestroy(image);

@@ -41,6 +41,15 @@ TEST(SkewHistogramTest, PeakReading) {
         {"a tie is centred", {{-20, 4}, {-18, 4}, {-19, 1}}, -19},
         {"a tie right of 0 mirrors it", {{20, 4}, {18, 4}, {19, 1}}, 19},
         {"a strong peak is not refined", {{30, 11}, {40, 3}}, 30},
+        // A weak peak is moved towards its heavier side, but not past the
+        // middle vote of its neighbourhood (a fixed step would reach -294
+        // and 298, outside or at the edge of all the votes).
+        {"a weak peak stops at its neighbours' middle",
+         {{-303, 5}, {-302, 1}, {-301, 1}, {-297, 1}, {-296, 1}, {-295, 1}},
+         -302},
+        {"the same on the other side",
+         {{303, 5}, {302, 1}, {301, 1}, {297, 1}, {296, 1}, {295, 1}},
+         302},
     };
     for (const Case& c : cases) {
         Histogram hist;
@@ -48,6 +57,23 @@ TEST(SkewHistogramTest, PeakReading) {
             hist.h.votes[i] = static_cast<uint16_t>(v);
         }
         EXPECT_EQ(hist.Read(), c.want) << c.what;
+    }
+}
+
+// Where the middle vote lies beyond the step, the step is taken whole.
+TEST(SkewHistogramTest, RefinementKeepsItsStepShortOfTheMiddle) {
+    for (int sign : {1, -1}) {
+        Histogram hist;
+        for (auto [i, v] : {std::pair{40, 2}, {35, 1}, {26, 3}, {24, 2}}) {
+            hist.h.copy[sign * i] = static_cast<uint16_t>(v);
+        }
+        hist.h.low = -1023;
+        hist.h.high = 1023;
+        hist.h.kept_height = 2;
+        hist.h.total = 8;
+        // Four neighbours, all on one side, weigh 29: the step is at most 9
+        // (right) or 5 (left), and the middle vote at 26 is further away.
+        EXPECT_EQ(SkewRefine(&hist.h, sign * 40), sign == 1 ? 35 : -31);
     }
 }
 
@@ -103,6 +129,69 @@ TEST_F(SkewVotersTest, GridBoxesAloneGiveTheSkewWithoutAnyLine) {
                        }),
         kOk);
     EXPECT_NEAR(skew, 40, 2);
+}
+
+// Blobs given as left, width and bottom (byte columns and rows), all 40 rows
+// tall, chained into one line of one word each; answers LineSlopeFit's slope.
+int32_t FittedSlope(LayoutContext* c, const std::vector<std::tuple<int, int, int>>& blobs) {
+    int32_t slope = 9999;
+    Status st = LayoutPhaseRun(c, [&] {
+        LayoutNode* line = nullptr;
+        for (auto [left, width, bottom] : blobs) {
+            Blob* b = LayoutNew<Blob>(c);
+            *b = Blob{static_cast<int16_t>(left),
+                      static_cast<int16_t>(bottom - 39),
+                      static_cast<int16_t>(left + width - 1),
+                      static_cast<int16_t>(bottom),
+                      nullptr,
+                      0};
+            LayoutNode* w = WordFromBlob(c, b);
+            if (line == nullptr) {
+                line = LineFromWord(c, w);
+            } else {
+                LineWordAdd(line, w);
+            }
+        }
+        EXPECT_EQ(LineSlopeFit(line, 40, &slope), 1);
+        return kOk;
+    });
+    EXPECT_EQ(st, kOk);
+    return slope;
+}
+
+// The baseline of a line rising 200/1024 per pixel (200/128 rows per byte
+// column), at byte column x.
+int RisingBase(int x) {
+    return 900 - x * 200 / 128;
+}
+
+// Two pieces of the line above, at the line's left end, would tilt a plain
+// least-squares fit by about 10 units; they are left out.
+TEST_F(SkewVotersTest, BlobsFarOffTheBaselineDoNotTiltTheFit) {
+    ctx_ = LayoutContextCreate(ImageFromPage(BlankPage(2048, 1024)));
+    ASSERT_NE(ctx_, nullptr);
+    std::vector<std::tuple<int, int, int>> blobs;
+    for (int x = 0; x < 128; x += 4) {
+        blobs.emplace_back(x, 3, RisingBase(x) - (x < 8 ? 30 : 0));
+    }
+    EXPECT_NEAR(FittedSlope(ctx_, blobs), -200, 1);
+}
+
+// On a rising line a blob's bottom is its base's left end; with the narrow
+// blobs on the left and the wide ones on the right, taking the bottom at the
+// middle column would flatten the fit by about 9 units.
+TEST_F(SkewVotersTest, BottomsOfWideBlobsAreTakenAtTheirLowEnd) {
+    ctx_ = LayoutContextCreate(ImageFromPage(BlankPage(2048, 1024)));
+    ASSERT_NE(ctx_, nullptr);
+    std::vector<std::tuple<int, int, int>> rising;
+    std::vector<std::tuple<int, int, int>> falling;
+    for (int x = 0; x < 160; x += 12) {
+        int width = x < 80 ? 2 : 10;
+        rising.emplace_back(x, width, RisingBase(x));
+        falling.emplace_back(x, width, 2 * RisingBase(0) - RisingBase(x + width - 1));
+    }
+    EXPECT_NEAR(FittedSlope(ctx_, rising), -200, 1);
+    EXPECT_NEAR(FittedSlope(ctx_, falling), 200, 1);
 }
 
 TEST_F(SkewVotersTest, LinesWithTooFewOrTooManyBlobsDoNotVote) {

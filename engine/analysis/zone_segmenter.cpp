@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analysis/alignment_columns.h"
 #include "analysis/layout_geometry.h"
 #include "analysis/layout_memory.h"
 #include "analysis/layout_node_ops.h"
@@ -13,13 +14,6 @@
 #include "analysis/split_paths.h"
 #include "analysis/white_space.h"
 #include "foundation/image.h"
-
-// The word-edge alignment pass is built apart; until it is in the tree the
-// segmenter runs without it.
-#if __has_include("analysis/alignment_columns.h")
-#include "analysis/alignment_columns.h"
-#define QEL_ALIGNMENT_COLUMNS 1
-#endif
 
 namespace qel {
 namespace {
@@ -392,9 +386,7 @@ void ZonesSegment(LayoutContext* c) {
     }
     const int32_t lines = NodeListCount(c->finished_lines);
     Zone* root = RootZoneBuild(c, kZoneBudgetFull);
-#ifdef QEL_ALIGNMENT_COLUMNS
     AlignmentColumnsFind(c, root);
-#endif
     RulePiecesAside aside(c);
     c->rule_pieces = PageWhiteRectsFind(c, root);
     // Every split adds a zone holding text and every pass without one lowers

@@ -6,6 +6,7 @@
 
 #include "analysis/layout_memory.h"
 #include "analysis/zone_test_support.h"
+#include "foundation/mem_state.h"
 
 namespace qel::testing {
 namespace {
@@ -196,24 +197,29 @@ TEST_F(ZoneSegmentTest, RulesDecideSplitsAcross) {
 }
 
 TEST_F(ZoneSegmentTest, SplitAlongAHandMadePathMovesTheRightLines) {
-    // Upper rows cut at column 102, lower rows at 147.
+    // Upper rows cut at column 102, lower rows at 147; the lower rows lie
+    // three strips further down, and their middle line (110-130) is left of
+    // the lower cut.
     auto upper = Rows({8, 8}, {{10, 90}, {110, 200}}, 100);
-    auto lower = Rows({8, 8}, {{10, 130}, {150, 200}}, 500);
+    auto lower = Rows({8, 8}, {{10, 100}, {110, 130}, {150, 200}}, 500);
     upper.insert(upper.end(), lower.begin(), lower.end());
     Zone* z = AddZone(upper, 1);
-    LayoutNode* path = Path({{95, 90, 102, 400}, {140, 401, 147, 800}});
+    LayoutNode* path =
+        Path({{95, 90, 102, 200}, {95, 201, 102, 300}, {95, 301, 102, 400}, {140, 401, 147, 800}});
     int32_t split = -1;
     ASSERT_EQ(Phase([&] { split = ZoneSplitAlongPath(ctx_, z, path); }), kOk);
     EXPECT_EQ(split, 1);
     ASSERT_EQ(ZoneListCount(ctx_), 2);
     EXPECT_EQ(ZoneRects(), (std::vector<TestRect>{{10, 100, 130, 603}, {110, 100, 200, 603}}));
+    EXPECT_EQ(BlockRects(z->next), (std::vector<TestRect>{{110, 100, 200, 129},
+                                                          {110, 137, 200, 166},
+                                                          {110, 174, 200, 203},
+                                                          {150, 500, 200, 529},
+                                                          {150, 537, 200, 566},
+                                                          {150, 574, 200, 603}}));
     EXPECT_EQ(ZoneBlockCount(z), 6);
-    EXPECT_EQ(ZoneBlockCount(z->next), 6);
     EXPECT_EQ(ZoneBudget(z), kZoneBudgetFull);
     EXPECT_EQ(ZoneBudget(z->next), kZoneBudgetFull);
-    for (const LayoutNode* b = z->next->blocks; b != nullptr; b = BlockNext(b)) {
-        EXPECT_GE(b->left, 110);
-    }
 }
 
 TEST_F(ZoneSegmentTest, PathBesideAllTheTextSplitsNothing) {
@@ -426,6 +432,54 @@ TEST_F(ZoneSegmentTest, TwoColumnPageIsSplitSideBySide) {
         EXPECT_EQ(ZoneRects(), c.zones);
         EXPECT_EQ(ZonesBudgetCount(ctx_), 0);
     }
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST_F(ZoneSegmentTest, OutOfMemoryAnywhereAbandonsThePhaseAndGivesTheRulePiecesBack) {
+    LayoutContextFree(ctx_);
+    ctx_ = nullptr;
+    const uint64_t baseline = HeldBytes();
+    // Answers the status of one run that fails at the n-th memory request
+    // (0: none fails) and the number of requests it made.
+    auto run = [&](uint32_t n, uint32_t* requests) {
+        ctx_ = LayoutContextCreate(image_);
+        EXPECT_NE(ctx_, nullptr);
+        Finished({{10, 40, 300, 79}});
+        for (const auto& row : Rows(std::vector<int>(11, 8), {{10, 140}, {160, 300}})) {
+            Finished({row[0]});
+            Finished({row[1]});
+        }
+        Blob* pieces = NewBlob(1, 1, 5, 5);
+        ctx_->rule_pieces = pieces;
+        MemFailAfterSet(n == 0 ? 1000000 : n);
+        Status st = Phase([&] { ZonesSegment(ctx_); });
+        *requests = MemRequestCountGet();
+        MemFailAfterSet(0);
+        EXPECT_EQ(ctx_->rule_pieces, pieces) << n;
+        if (n == 0) {
+            EXPECT_EQ(ZoneListCount(ctx_), 3);
+        }
+        LayoutContextFree(ctx_);
+        ctx_ = nullptr;
+        EXPECT_EQ(HeldBytes(), baseline) << n;
+        return st;
+    };
+    uint32_t requests = 0;
+    ASSERT_EQ(run(0, &requests), kOk);
+    ASSERT_GT(requests, 0u);
+    int failed = 0;
+    for (uint32_t n = 1; n <= requests + 1; ++n) {
+        uint32_t ignored = 0;
+        Status st = run(n, &ignored);
+        EXPECT_TRUE(st == kOk || st == kLayoutOutOfMemory) << n;
+        failed += st == kLayoutOutOfMemory ? 1 : 0;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -277,6 +277,27 @@ TEST_F(LocateJobTest, CallerRegionsAreLaidOutInsideTheirRectangles) {
     EXPECT_EQ(zones, 2);
 }
 
+// A straight page keeps the first pass of its deskew, which the locate job
+// then takes without scanning again.
+TEST_F(LocateJobTest, LocateTakesTheFirstPassADeskewLeft) {
+    QelPage page = LoadPage(Render({"--sample", "prose", "--dpi", "150"}));
+    auto* p = reinterpret_cast<PageRecord*>(page);
+    uint16_t result[5] = {};
+    ASSERT_EQ(Deskew(page, result), QelDeskewDone);
+    ASSERT_NE(p->first_pass, nullptr);
+    ASSERT_NE(p->flags2 & kPageFirstPassCurrent, 0);
+    EXPECT_EQ(Locate(page), QelLocateDone);
+    EXPECT_EQ(p->first_pass, nullptr) << "copied into the located layout and dropped";
+    EXPECT_EQ(p->flags2 & kPageFirstPassCurrent, 0);
+    EXPECT_NE(p->layout, nullptr);
+    EXPECT_GT(QelPageTextRgnTotalGet(page), 0);
+    // A second locate job scans the page afresh and finds the same regions.
+    uint16_t regions = QelPageTextRgnTotalGet(page);
+    EXPECT_EQ(Locate(page), QelLocateDone);
+    EXPECT_NE(p->layout, nullptr);
+    EXPECT_EQ(QelPageTextRgnTotalGet(page), regions);
+}
+
 // A skewed page whose regions the caller set keeps them through the
 // deskew; the caller-region layout is then cut through the skew map.
 TEST_F(LocateJobTest, CallerRegionsOfASkewedPage) {

@@ -267,7 +267,8 @@ LayoutNode* WordRegionSplit(RegionBuild* build, LayoutNode* word, const RegionEn
     LayoutNode* part = NodeFromRect(c, word->left, word->top, word->right, word->bottom);
     part->flags = word->flags;
     Blob* inside = nullptr;
-    Blob** link = reinterpret_cast<Blob**>(&word->first_child);
+    Blob* kept = WordFirstBlob(word);
+    Blob** link = &kept;
     while (*link != nullptr) {
         Blob* b = *link;
         SkewRect m = Mapped(build, RectOf(b));
@@ -292,6 +293,7 @@ LayoutNode* WordRegionSplit(RegionBuild* build, LayoutNode* word, const RegionEn
             link = &b->next;
         }
     }
+    word->first_child = kept;
     part->first_child = inside;
     WordRefresh(part);
     WordRefresh(word);
@@ -306,7 +308,8 @@ LayoutNode* WordClip(RegionBuild* build, LayoutNode* word, const RegionEntry* e)
     LayoutNode* part = NodeFromRect(c, r.left, r.top, r.right, r.bottom);
     part->flags = word->flags;
     Blob* inside = nullptr;
-    Blob** link = reinterpret_cast<Blob**>(&word->first_child);
+    Blob* kept = WordFirstBlob(word);
+    Blob** link = &kept;
     while (*link != nullptr) {
         Blob* b = *link;
         bool overlaps =
@@ -328,6 +331,7 @@ LayoutNode* WordClip(RegionBuild* build, LayoutNode* word, const RegionEntry* e)
         BlobAppend(&inside, copy);
         link = &b->next;
     }
+    word->first_child = kept;
     part->first_child = inside;
     WordRefresh(part);
     WordRefresh(word);
@@ -346,7 +350,8 @@ int LineClip(RegionBuild* build, LayoutNode* line, const RegionEntry* e) {
         return 0;
     }
     LayoutNode* inside = nullptr;
-    LayoutNode** link = reinterpret_cast<LayoutNode**>(&line->first_child);
+    LayoutNode* kept = LineFirstWord(line);
+    LayoutNode** link = &kept;
     while (*link != nullptr) {
         LayoutNode* w = *link;
         SkewRect wm = Mapped(build, RectOf(w));
@@ -371,6 +376,7 @@ int LineClip(RegionBuild* build, LayoutNode* line, const RegionEntry* e) {
             link = &w->next;
         }
     }
+    line->first_child = kept;
     if (line->first_child != nullptr) {
         if (inside == nullptr) {
             return 0;

@@ -15,9 +15,10 @@
 namespace qel {
 namespace {
 
-// Unlinks the blobs of a child list that lie mostly inside a region.
-void ChildBlobsDrop(void** first, const PictureRegion* regions) {
-    auto** link = reinterpret_cast<Blob**>(first);
+// Unlinks the blobs of a node's child list that lie mostly inside a region.
+void ChildBlobsDrop(LayoutNode* n, const PictureRegion* regions) {
+    Blob* head = WordFirstBlob(n);
+    Blob** link = &head;
     while (*link != nullptr) {
         if (BoxMostlyInside(*link, regions) != nullptr) {
             *link = (*link)->next;
@@ -25,13 +26,14 @@ void ChildBlobsDrop(void** first, const PictureRegion* regions) {
             link = &(*link)->next;
         }
     }
+    n->first_child = head;
 }
 
 void NodeListPictureDrop(LayoutNode** head, const PictureRegion* regions) {
     LayoutNode** link = head;
     while (*link != nullptr) {
         LayoutNode* n = *link;
-        ChildBlobsDrop(&n->first_child, regions);
+        ChildBlobsDrop(n, regions);
         if (n->first_child == nullptr || BoxLargelyInside(n, regions) != nullptr) {
             *link = n->next;
             continue;
@@ -45,8 +47,9 @@ void LineListPictureDrop(LayoutNode** head, const PictureRegion* regions) {
     LayoutNode** link = head;
     while (*link != nullptr) {
         LayoutNode* line = *link;
-        auto** words = reinterpret_cast<LayoutNode**>(&line->first_child);
-        NodeListPictureDrop(words, regions);
+        LayoutNode* words = LineFirstWord(line);
+        NodeListPictureDrop(&words, regions);
+        line->first_child = words;
         if (line->first_child == nullptr) {
             *link = line->next;
             continue;

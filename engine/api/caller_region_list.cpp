@@ -22,8 +22,6 @@ bool CallerRegionFlags(uint16_t region_flags, uint16_t style, uint16_t* flags) {
     uint16_t f = (region_flags & kRegionCallerInserted) != 0 ? kAnalysisRegionInserted : 0;
     if (style == kStyleMarked) {
         f |= kAnalysisRegionMarkWords;
-    } else if (style == 16 || style == 17 || style == 19 || style == 64) {
-        f = static_cast<uint16_t>(f & ~kAnalysisRegionMarkWords);
     }
     *flags = f;
     return true;

@@ -12,7 +12,10 @@
 
 #include "analysis/analysis_entry.h"
 #include "analysis/first_pass_test_support.h"
+#include "analysis/layout_memory.h"
 #include "analysis/skew_map.h"
+#include "analysis/zone.h"
+#include "api/caller_region_list.h"
 #include "api/engine_test_env.h"
 #include "api/job_tasks.h"
 #include "foundation/image_lock.h"
@@ -402,6 +405,67 @@ TEST_F(LocateJobTest, SpecialPagesEndWithDocumentedCodes) {
         }
         if (s.code != QelLocateDone) {
             EXPECT_EQ(QelPageLocateStatusGet(page), 0);
+        }
+    }
+}
+
+// Located zones become text regions in pixels, right and bottom exclusive;
+// picture zones only while locate pictures is on.
+TEST_F(LocateJobTest, ZonesBecomeRegions) {
+    PageRecord* p = InsertLocked();
+    ASSERT_EQ(ImageSizeSet(p->image, 800, 200, 300, 300), kOk);
+    LayoutContext* c = LayoutContextCreate(p->image);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(LayoutPhaseRun(c,
+                             [c] {
+                                 Zone* text = ZoneNew(c);
+                                 text->left = 2;
+                                 text->top = 10;
+                                 text->right = 5;
+                                 text->bottom = 40;
+                                 Zone* picture = ZoneNew(c);
+                                 *picture = *text;
+                                 picture->top = 50;
+                                 picture->bottom = 60;
+                                 picture->state = kZonePicture;
+                                 picture->next = nullptr;
+                                 text->next = picture;
+                                 c->zones = text;
+                                 return kOk;
+                             }),
+              kOk);
+    p->layout = c;
+    ASSERT_EQ(RegionsFromLayout(p, false), kOk);
+    ASSERT_EQ(QelPageTextRgnTotalGet(reinterpret_cast<QelPage>(p)), 1);
+    std::vector<Region> regions = Regions(reinterpret_cast<QelPage>(p));
+    EXPECT_EQ(regions[0].rect.left, 16);
+    EXPECT_EQ(regions[0].rect.top, 10);
+    EXPECT_EQ(regions[0].rect.right, 48);
+    EXPECT_EQ(regions[0].rect.bottom, 41);
+    EXPECT_EQ(regions[0].style, 17);
+    ASSERT_EQ(PageRegionsClear(p, kTextRegionList), kOk);
+    ASSERT_EQ(RegionsFromLayout(p, true), kOk);
+    regions = Regions(reinterpret_cast<QelPage>(p));
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[1].style, 32);
+}
+
+TEST(CallerRegionFlagsTest, FlagsFromInsertionAndStyle) {
+    struct Case {
+        uint16_t region_flags;
+        uint16_t style;
+        bool taken;
+        uint16_t flags;
+    };
+    const Case cases[] = {
+        {0x0800, 17, true, 2}, {0, 18, true, 1},  {0x0800, 18, true, 3}, {0, 19, true, 0},
+        {0, 64, true, 0},      {0, 32, false, 0}, {0x0800, 0, false, 0},
+    };
+    for (const Case& k : cases) {
+        uint16_t flags = 0xFFFF;
+        EXPECT_EQ(CallerRegionFlags(k.region_flags, k.style, &flags), k.taken) << k.style;
+        if (k.taken) {
+            EXPECT_EQ(flags, k.flags) << k.style;
         }
     }
 }

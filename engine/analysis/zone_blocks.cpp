@@ -228,11 +228,16 @@ void ZoneRebuild(LayoutContext* c, Zone* zone) {
         }
         b = next_block;
     }
-    LayoutNode* saved = c->finished_lines;
+    // The finished list is borrowed; it is given back also when the build is
+    // abandoned for lack of memory.
+    struct FinishedRestore {
+        LayoutContext* c;
+        LayoutNode* saved;
+        ~FinishedRestore() { c->finished_lines = saved; }
+    } restore{c, c->finished_lines};
     c->finished_lines = lines;
     zone->blocks = nullptr;
     ZoneBlocksBuild(c, zone);
-    c->finished_lines = saved;
 }
 
 void ZonesRebuild(LayoutContext* c) {

@@ -73,6 +73,36 @@ TEST_F(ZoneColumnsTest, GapOfAThreeColumnTableSkipsTheFirstColumn) {
     }
 }
 
+TEST_F(ZoneColumnsTest, GapBetweenZonesAndColumnWidths) {
+    // A: columns 10-25 and 35-50; B: 16-wide columns from `left` on.
+    struct Case {
+        int left;
+        int gap;
+    };
+    const Case cases[] = {
+        {60, 9},    // 9 apart: (3 x 9 + 60 - 50 - 1) / 4
+        {53, 6},    // 2 apart: at least 6
+        {100, 49},  // (3 x 49 + 100 - 50 - 1) / 4
+    };
+    for (const Case& c : cases) {
+        ctx_->zones = nullptr;
+        Zone* a = AddZone(TableRows({{10, 25}, {35, 50}}, 100, 4));
+        Zone* b = AddZone(TableRows({{c.left, c.left + 15}, {c.left + 30, c.left + 45}}, 100, 4));
+        EXPECT_EQ(ZonesColumnGap(a, b), c.gap) << c.left;
+        EXPECT_EQ(ZonesColumnGap(b, a), c.gap) << c.left;
+    }
+    ctx_->zones = nullptr;
+    Zone* a = AddZone(TableRows({{10, 25}, {35, 50}}, 100, 4));
+    Zone* overlapping = AddZone(Rows(40, 90, 100, 4));
+    EXPECT_EQ(ZonesColumnGap(a, overlapping), 0);
+    EXPECT_EQ(ZoneColumnWidthMean(a, 0), 16);
+    EXPECT_EQ(ZoneColumnWidthMean(a, 2), 0);  // no column from there on
+    EXPECT_EQ(ZoneColumnWidthMean(overlapping, 0), 51);
+    Zone* uneven = AddZone(TableRows({{10, 25}, {35, 80}}, 500, 4));
+    EXPECT_EQ(ZoneColumnWidthMean(uneven, 0), 0);  // 16 and 46 wide: too unequal
+    EXPECT_EQ(ZoneColumnWidthMean(uneven, 1), 46);
+}
+
 TEST_F(ZoneColumnsTest, AlignmentCodes) {
     // Left-aligned column: pieces start at 10 and end at 30..50.
     Zone* left = AddZone({{{10, 100, 50, 129}}, {{10, 150, 30, 179}}, {{10, 200, 40, 229}}});

@@ -1,9 +1,12 @@
 #include "cli_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <map>
+
+#include "layouts.h"
 
 namespace pagerender {
 namespace {
@@ -64,6 +67,10 @@ const char* UsageText() {
            "  --text FILE            text to set (UTF-8; --latin1 for Windows-1252)\n"
            "  --markup               the text uses the document markup\n"
            "  --sample NAME          prose, letter, table, punctuation, mixed (default)\n"
+           "  --layout NAME          a test layout instead: one-column, two-column,\n"
+           "                         three-column, headings, header-footer, sidebar,\n"
+           "                         ruled-table, unruled-table, picture, halftone, frame,\n"
+           "                         column-rule, underline, leaders, fixed, specks\n"
            "  --font FAMILY          family from the font list (default \"Noto Serif\")\n"
            "  --font-file PATH       any font file for the body text\n"
            "  --mono FAMILY          family for fixed-pitch blocks\n"
@@ -75,6 +82,7 @@ const char* UsageText() {
            "  --columns N            1 to 3\n"
            "  --no-ligatures         set fi, fl, ff, ffi, ffl as separate letters\n"
            "  --no-pictures          leave out picture blocks\n"
+           "  --column-rules         vertical rules between the columns\n"
            "  --paper letter|a4      --margin INCHES\n"
            "  --dpi N | NxM          resolution (default 300; --fax is 204x98)\n"
            "  --skew DEGREES         positive turns the page counter-clockwise\n"
@@ -99,6 +107,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions* o, std::
          }},
         {"--text", [&](const std::string& v) { return o->text_file = v, true; }},
         {"--sample", [&](const std::string& v) { return o->content.sample = v, true; }},
+        {"--layout",
+         [&](const std::string& v) {
+             const auto& names = LayoutNames();
+             return std::find(names.begin(), names.end(), v) != names.end() &&
+                    (o->layout = v, true);
+         }},
         {"--font", [&](const std::string& v) { return p.family = v, true; }},
         {"--font-file", [&](const std::string& v) { return p.font_file = v, true; }},
         {"--mono", [&](const std::string& v) { return p.mono_family = v, true; }},
@@ -134,6 +148,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions* o, std::
         {"--justify", [&] { p.justify = true; }},
         {"--no-ligatures", [&] { p.ligatures = false; }},
         {"--no-pictures", [&] { p.pictures = false; }},
+        {"--column-rules", [&] { p.column_rules = true; }},
         {"--fax", [&] { p.dpi_x = 204, p.dpi_y = 98; }},
         {"--list-fonts", [&] { o->list_fonts = true; }},
         {"--help", [&] { o->help = true; }},

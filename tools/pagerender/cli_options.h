@@ -19,6 +19,7 @@ struct CliOptions {
     std::string out = "page";
     int pages = 1;
     std::string corpus_dir;  // --corpus: write the standard corpus there
+    std::string layout;      // --layout: a named test layout instead of text
     bool list_fonts = false;
     bool help = false;
 };

@@ -31,14 +31,18 @@ TEST(CliOptions, ReadsOptions) {
     ASSERT_TRUE(ParseCommandLine({"--dpi", "400x200"}, &o, &error)) << error;
     EXPECT_EQ(o.page.dpi_x, 400);
     EXPECT_EQ(o.page.dpi_y, 200);
+    ASSERT_TRUE(ParseCommandLine({"--layout", "sidebar", "--column-rules"}, &o, &error)) << error;
+    EXPECT_EQ(o.layout, "sidebar");
+    EXPECT_TRUE(o.page.column_rules);
 }
 
 TEST(CliOptions, RejectsBadValues) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--size", "5"},           {"--size", "big"},      {"--columns", "4"}, {"--dpi", "300x"},
-        {"--style", "heavy"},      {"--degrade", "soggy"}, {"--skew", "60"},   {"--threshold", "0"},
-        {"--compression", "jpeg"}, {"--pages", "0"},       {"--unknown"},      {"--seed"},
-        {"--blur", "9"},           {"--pepper", "0.5"},
+        {"--size", "5"},   {"--size", "big"},    {"--columns", "4"},
+        {"--dpi", "300x"}, {"--style", "heavy"}, {"--degrade", "soggy"},
+        {"--skew", "60"},  {"--threshold", "0"}, {"--compression", "jpeg"},
+        {"--pages", "0"},  {"--unknown"},        {"--seed"},
+        {"--blur", "9"},   {"--pepper", "0.5"},  {"--layout", "four-column"},
     };
     for (const auto& args : bad) {
         CliOptions o;

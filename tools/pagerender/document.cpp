@@ -94,7 +94,46 @@ std::vector<std::u32string> SplitCells(std::u32string_view row) {
     return cells;
 }
 
-Document Parse(std::u32string_view text, bool markup) {
+bool EndsWith(std::u32string_view s, std::u32string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// "[header TEXT]" and "[footer TEXT]": the text between the tag and the bracket.
+bool OneLineTag(const std::u32string& line, std::u32string_view tag, std::u32string* text) {
+    if (!StartsWith(line, tag) || !EndsWith(line, U"]") || line.size() <= tag.size()) {
+        return false;
+    }
+    *text = Trim(std::u32string_view(line).substr(tag.size(), line.size() - tag.size() - 1));
+    return true;
+}
+
+// The lines up to the closing tag (or the end of the text); *i is left on it.
+std::u32string BlockBody(const std::vector<std::u32string>& lines, size_t* i,
+                         std::u32string_view end) {
+    std::u32string body;
+    for (++*i; *i < lines.size() && Trim(lines[*i]) != end; ++*i) {
+        body += lines[*i];
+        body += U'\n';
+    }
+    return body;
+}
+
+Document Parse(std::u32string_view text, bool markup, bool nested);
+
+// Frames and sidebars hold other blocks but not each other, so nesting stays
+// one level deep whatever the input.
+bool ParseContainer(const std::u32string& line, const std::vector<std::u32string>& lines, size_t* i,
+                    bool nested, Block* b) {
+    if (nested || (line != U"[frame]" && line != U"[sidebar]")) {
+        return false;
+    }
+    const bool frame = line == U"[frame]";
+    b->kind = frame ? BlockKind::kFrame : BlockKind::kSidebar;
+    b->inner = Parse(BlockBody(lines, i, frame ? U"[/frame]" : U"[/sidebar]"), true, true).blocks;
+    return true;
+}
+
+Document Parse(std::u32string_view text, bool markup, bool nested) {
     Document doc;
     std::u32string para;
     auto flush_para = [&] {
@@ -131,10 +170,22 @@ Document Parse(std::u32string_view text, bool markup) {
             } else if (StartsWith(line, U"[picture")) {
                 b.kind = BlockKind::kPicture;
                 b.picture_lines = ParsePictureLines(line);
-            } else if (line == U"[table]" || line == U"[fixed]") {
-                const bool table = line == U"[table]";
-                b.kind = table ? BlockKind::kTable : BlockKind::kFixed;
-                const std::u32string end = table ? U"[/table]" : U"[/fixed]";
+                b.solid = EndsWith(line, U" solid]");
+            } else if (std::u32string t;
+                       OneLineTag(line, U"[header ", &t) || OneLineTag(line, U"[footer ", &t)) {
+                b.kind = StartsWith(line, U"[header") ? BlockKind::kHeader : BlockKind::kFooter;
+                b.spans = ParseSpans(t, true, false);
+            } else if (ParseContainer(line, lines, &i, nested, &b)) {
+            } else if (line == U"[table]" || line == U"[table ruled]" || line == U"[fixed]" ||
+                       line == U"[leaders]") {
+                const bool table = line != U"[fixed]";
+                b.kind = line == U"[fixed]"     ? BlockKind::kFixed
+                         : line == U"[leaders]" ? BlockKind::kLeaders
+                                                : BlockKind::kTable;
+                b.ruled = line == U"[table ruled]";
+                const std::u32string end = line == U"[fixed]"     ? U"[/fixed]"
+                                           : line == U"[leaders]" ? U"[/leaders]"
+                                                                  : U"[/table]";
                 for (++i; i < lines.size() && Trim(lines[i]) != end; ++i) {
                     if (table && !Trim(lines[i]).empty()) {
                         b.rows.push_back(SplitCells(lines[i]));
@@ -163,11 +214,11 @@ Document Parse(std::u32string_view text, bool markup) {
 }  // namespace
 
 Document ParseMarkup(std::u32string_view text) {
-    return Parse(text, true);
+    return Parse(text, true, false);
 }
 
 Document ParsePlain(std::u32string_view text) {
-    return Parse(text, false);
+    return Parse(text, false, false);
 }
 
 }  // namespace pagerender

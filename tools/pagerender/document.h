@@ -7,6 +7,12 @@
 // "[/table]" (rows, cells separated by "|"), "[fixed]" ... "[/fixed]" (fixed
 // pitch lines), anything else a paragraph (ended by a blank line). Inside text
 // "\b", "\i" and "\u" switch bold, italic and underline; "\\" is a backslash.
+// Page furniture: "[header TEXT]" (running header with a rule under it),
+// "[footer TEXT]", "[frame]" ... "[/frame]" (blocks inside a drawn box),
+// "[sidebar]" ... "[/sidebar]" (a boxed narrow column at the right),
+// "[leaders]" ... "[/leaders]" (rows "Entry | 12" joined by dotted leaders);
+// "[table ruled]" draws the cell lines, "[picture N solid]" is a solid black
+// drawing instead of a halftone.
 #pragma once
 
 #include <string>
@@ -24,7 +30,21 @@ struct Span {
     bool underline = false;
 };
 
-enum class BlockKind { kTitle, kHeading, kSubheading, kParagraph, kTable, kFixed, kRule, kPicture };
+enum class BlockKind {
+    kTitle,
+    kHeading,
+    kSubheading,
+    kParagraph,
+    kTable,
+    kFixed,
+    kRule,
+    kPicture,
+    kHeader,
+    kFooter,
+    kFrame,
+    kSidebar,
+    kLeaders
+};
 
 struct Block {
     BlockKind kind = BlockKind::kParagraph;
@@ -32,6 +52,9 @@ struct Block {
     std::vector<std::vector<std::u32string>> rows;  // table cells
     std::vector<std::u32string> lines;              // fixed-pitch lines
     int picture_lines = 0;                          // picture height in body lines
+    bool ruled = false;                             // table: cell lines drawn
+    bool solid = false;                             // picture: solid black, not halftone
+    std::vector<Block> inner;                       // frame and sidebar contents
 };
 
 struct Document {

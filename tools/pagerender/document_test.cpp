@@ -35,6 +35,34 @@ TEST(Document, MarkupMakesBlocksAndStyledSpans) {
     EXPECT_EQ(d.blocks[7].kind, BlockKind::kSubheading);
 }
 
+TEST(Document, PageFurnitureBlocks) {
+    const Document d = ParseMarkup(
+        U"[header Running \\bhead\\b]\n[sidebar]\n# Note\nside text\n\n[frame]\nnot nested\n"
+        U"[/sidebar]\n[frame]\nboxed\n\nsecond\n[/frame]\n[leaders]\nIntro | 1\n[/leaders]\n"
+        U"[table ruled]\nA | 1\n[/table]\n[picture 3 solid]\n[footer 12]\n[header]\n");
+    ASSERT_EQ(d.blocks.size(), 8u);
+    EXPECT_EQ(d.blocks[0].kind, BlockKind::kHeader);
+    EXPECT_EQ(d.blocks[0].spans.at(1).text, U"head");
+    EXPECT_TRUE(d.blocks[0].spans.at(1).bold);
+    const Block& side = d.blocks[1];
+    ASSERT_EQ(side.kind, BlockKind::kSidebar);
+    ASSERT_EQ(side.inner.size(), 3u);
+    EXPECT_EQ(side.inner[0].kind, BlockKind::kHeading);
+    // A frame inside a sidebar is text: containers do not nest.
+    EXPECT_EQ(side.inner[2].kind, BlockKind::kParagraph);
+    EXPECT_EQ(side.inner[2].spans.at(0).text, U"[frame] not nested");
+    ASSERT_EQ(d.blocks[2].kind, BlockKind::kFrame);
+    EXPECT_EQ(d.blocks[2].inner.size(), 2u);
+    EXPECT_EQ(d.blocks[3].kind, BlockKind::kLeaders);
+    EXPECT_EQ(d.blocks[3].rows, (std::vector<std::vector<std::u32string>>{{U"Intro", U"1"}}));
+    EXPECT_TRUE(d.blocks[4].ruled);
+    EXPECT_TRUE(d.blocks[5].solid);
+    EXPECT_EQ(d.blocks[5].picture_lines, 3);
+    EXPECT_EQ(d.blocks[6].kind, BlockKind::kFooter);
+    // "[header]" without text is an ordinary paragraph.
+    EXPECT_EQ(d.blocks[7].kind, BlockKind::kParagraph);
+}
+
 TEST(Document, PlainTextKeepsMarkupCharacters) {
     const Document d = ParsePlain(U"# not a heading \\b\n---\n\nsecond");
     ASSERT_EQ(d.blocks.size(), 2u);

@@ -43,6 +43,9 @@ struct LayoutZone {
     std::vector<LayoutLine> lines;
     // The area set aside for the zone (a picture fills it).
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Where the zone sits on the page, when it is not plain body text:
+    // header, footer, frame, sidebar, leaders; "solid" for a solid picture.
+    std::string role;
 };
 
 struct LayoutRule {

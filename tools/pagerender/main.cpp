@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
         PageOptions options = cli.page;
         options.seed = cli.page.seed + static_cast<uint64_t>(i);
         RenderedPage page;
-        if (!RenderPage(options, cli.content, &*fonts, &page, &error) ||
-            !WritePage(page, PagePrefix(cli.out, i, cli.pages), &error)) {
+        const bool made = cli.layout.empty()
+                              ? RenderPage(options, cli.content, &*fonts, &page, &error)
+                              : RenderLayout(options, cli.layout, &*fonts, &page, &error);
+        if (!made || !WritePage(page, PagePrefix(cli.out, i, cli.pages), &error)) {
             return Fail(error);
         }
     }

@@ -42,8 +42,9 @@ struct PageOptions {
     double size_pt = 11;                // 6..36
     bool justify = true;
     bool ligatures = true;
-    bool pictures = true;     // picture blocks of the text are drawn
-    double skew_degrees = 0;  // positive turns the page counter-clockwise
+    bool pictures = true;       // picture blocks of the text are drawn
+    bool column_rules = false;  // vertical rules in the gutters between columns
+    double skew_degrees = 0;    // positive turns the page counter-clockwise
     uint64_t seed = 1;
     Degradation degradation;
     Compression compression = Compression::kGroup4;

@@ -6,6 +6,7 @@
 #include "document.h"
 #include "font_cache.h"
 #include "layout.h"
+#include "layouts.h"
 #include "samples.h"
 #include "scanner.h"
 #include "tiff_io.h"
@@ -25,7 +26,30 @@ bool WriteText(const std::string& path, const std::string& text, std::string* er
     return true;
 }
 
+bool RenderDocument(const PageOptions& options, const Document& doc, const FontList* fonts,
+                    RenderedPage* page, std::string* error) {
+    FontCache cache(options.dpi_x, options.dpi_y);
+    Layout layout;
+    if (!Typeset(doc, options, fonts, cache, &layout, error)) {
+        return false;
+    }
+    Scan(layout, options, cache, &page->image, &page->truth);
+    return true;
+}
+
 }  // namespace
+
+bool RenderLayout(const PageOptions& given, const std::string& layout, const FontList* fonts,
+                  RenderedPage* page, std::string* error) {
+    PageOptions options = given;
+    std::u32string markup;
+    if (!LayoutPage(layout, options.seed, &options, &markup)) {
+        *error = "unknown layout " + layout;
+        return false;
+    }
+    return ValidateOptions(options, error) &&
+           RenderDocument(options, ParseMarkup(FilterToCp1252(markup)), fonts, page, error);
+}
 
 bool RenderPage(const PageOptions& options, const PageContent& content, const FontList* fonts,
                 RenderedPage* page, std::string* error) {
@@ -44,13 +68,7 @@ bool RenderPage(const PageOptions& options, const PageContent& content, const Fo
         const std::u32string text = FilterToCp1252(content.text);
         doc = content.markup ? ParseMarkup(text) : ParsePlain(text);
     }
-    FontCache cache(options.dpi_x, options.dpi_y);
-    Layout layout;
-    if (!Typeset(doc, options, fonts, cache, &layout, error)) {
-        return false;
-    }
-    Scan(layout, options, cache, &page->image, &page->truth);
-    return true;
+    return RenderDocument(options, doc, fonts, page, error);
 }
 
 bool WritePage(RenderedPage& page, const std::string& prefix, std::string* error) {

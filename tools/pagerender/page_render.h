@@ -28,6 +28,11 @@ struct RenderedPage {
 bool RenderPage(const PageOptions& options, const PageContent& content, const FontList* fonts,
                 RenderedPage* page, std::string* error);
 
+// The same for a named test layout (layouts.h); the layout sets the options it
+// needs (columns, column rules, specks) over the given ones.
+bool RenderLayout(const PageOptions& options, const std::string& layout, const FontList* fonts,
+                  RenderedPage* page, std::string* error);
+
 // Writes PREFIX.tif, PREFIX.json (the truth) and PREFIX.txt (the text, UTF-8).
 bool WritePage(RenderedPage& page, const std::string& prefix, std::string* error);
 

@@ -18,4 +18,8 @@ const std::vector<std::string>& SampleNames();
 // Answers an empty string for an unknown name.
 std::u32string SampleMarkup(const std::string& name, uint64_t seed);
 
+// A paragraph of `sentences` of our own sentences (UTF-8), chosen by the seed
+// and the paragraph's number; the same arguments give the same paragraph.
+std::string SampleParagraph(uint64_t seed, uint64_t number, int sentences);
+
 }  // namespace pagerender

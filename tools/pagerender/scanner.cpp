@@ -312,13 +312,14 @@ Box Scanner::Rule(const LayoutRule& r, uint64_t index) {
 }
 
 // A drawn scene (sky gradient, sun, hills), dithered as a scanner's
-// halftone would be.
+// halftone would be; a solid picture draws the same scene as black line art.
 Box Scanner::Picture(const LayoutZone& z, uint64_t index) {
     Patch p;
     const int x0 = static_cast<int>(z.x0), y0 = static_cast<int>(z.y0);
     p.Resize(x0, y0, std::max(1, static_cast<int>(z.x1) - x0),
              std::max(1, static_cast<int>(z.y1) - y0));
     Prng rng(StreamSeed(o_.seed, kStreamPictures + index));
+    const bool solid = z.role == "solid";
     const double sun_x = p.w * (0.2 + 0.6 * rng.Unit());
     const double sun_y = p.h * (0.2 + 0.2 * rng.Unit());
     const double sun_r = std::min(p.w, p.h) * 0.15;
@@ -340,6 +341,12 @@ Box Scanner::Picture(const LayoutZone& z, uint64_t index) {
             }
             if (x < 2 || y < 2 || x >= p.w - 2 || y >= p.h - 2) {
                 dark = 255;
+            }
+            if (solid) {
+                // Line art: the sun and hills in solid black inside a black border,
+                // no grey at all.
+                p.At(x, y) = dark >= 200 || dark <= 10 ? 1 : 0;
+                continue;
             }
             p.At(x, y) = dark > kBayer[y & 7][x & 7] * 4 + 2 ? 1 : 0;
         }
@@ -390,6 +397,7 @@ void Scan(const Layout& layout, const PageOptions& options, FontCache& cache, Bi
     for (const auto& zone : layout.zones) {
         TruthZone tz;
         tz.kind = zone.kind;
+        tz.role = zone.role;
         if (zone.kind == ZoneKind::kPicture) {
             tz.box = scanner.Picture(zone, picture_index++);
         }

@@ -159,6 +159,9 @@ void WriteZones(JsonOut& j, const PageTruth& t) {
         const TruthZone& zone = t.zones[z];
         s += z ? ",\n" : "\n";
         s += "{\"kind\":", j.Str(std::string(ZoneKindName(zone.kind)));
+        if (!zone.role.empty()) {
+            s += ",\"role\":", j.Str(zone.role);
+        }
         s += ",\"box\":", j.Box(zone.box);
         FontTally zone_fonts;
         for (const auto& line : zone.lines) {

@@ -48,6 +48,7 @@ struct TruthLine {
 
 struct TruthZone {
     ZoneKind kind = ZoneKind::kText;
+    std::string role;  // see LayoutZone::role; empty for body text
     std::vector<TruthLine> lines;
     Box box;
 };

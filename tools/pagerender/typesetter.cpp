@@ -35,6 +35,12 @@ constexpr double kHeadingScale = 1.4;
 constexpr double kSubheadingScale = 1.15;
 constexpr double kTableGapEms = 1.5;
 constexpr double kTightTableGapEms = 0.6;
+constexpr double kSidebarShare = 0.3;   // of the content width, at the right
+constexpr double kSidebarGapEms = 2.0;  // between the body and the sidebar
+constexpr double kFrameInsetEms = 1.2;  // text inside a frame, from the column edges
+constexpr double kFramePadLines = 0.4;  // frame lines above and below the text
+constexpr double kRuledRowPadLines = 0.4;
+constexpr double kLeaderPitchEms = 0.5;
 
 // A shaped character cluster, positions relative to its own pen position.
 struct ShapedGlyph {
@@ -87,7 +93,13 @@ struct FontError : std::runtime_error {
 class Typesetter {
   public:
     Typesetter(const PageOptions& o, const FontList* fonts, FontCache& cache, Layout* out)
-        : o_(o), fonts_(fonts), cache_(cache), out_(out) {}
+        : o_(o),
+          fonts_(fonts),
+          cache_(cache),
+          out_(out),
+          area_x0_(o.margin_in * o.dpi_x),
+          area_w_((o.page_width_in - 2 * o.margin_in) * o.dpi_x),
+          columns_(o.columns) {}
 
     void Run(const Document& doc);
 
@@ -103,15 +115,23 @@ class Typesetter {
                                   bool base_bold);
     std::vector<ShapedWord> SplitLongWord(const ShapedWord& w, double width) const;
 
-    double ContentX0() const { return o_.margin_in * o_.dpi_x; }
-    double ContentWidth() const { return (o_.page_width_in - 2 * o_.margin_in) * o_.dpi_x; }
-    double ColumnWidth() const {
+    double ContentX0() const { return area_x0_; }
+    double ContentWidth() const { return area_w_; }
+    double FullWidth() const { return (o_.page_width_in - 2 * o_.margin_in) * o_.dpi_x; }
+    double ColumnWidth() const { return ColumnWidthAt() - 2 * inset_; }
+    double ColumnX0() const { return ColumnX0At(col_) + inset_; }
+    // A column's own extent, without a frame's inset.
+    double ColumnWidthAt() const {
         const double gutter = o_.gutter_in * o_.dpi_x;
-        return (ContentWidth() - gutter * (o_.columns - 1)) / o_.columns;
+        return (ContentWidth() - gutter * (columns_ - 1)) / columns_;
     }
-    double ColumnX0() const {
-        return ContentX0() + col_ * (ColumnWidth() + o_.gutter_in * o_.dpi_x);
+    double ColumnX0At(int col) const {
+        return ContentX0() + col * (ColumnWidthAt() + o_.gutter_in * o_.dpi_x);
     }
+    double Em(double size) const { return size * o_.dpi_x / 72.0; }
+    double RuleThickness() const { return std::max(1.0, std::round(0.75 * o_.dpi_y / 72.0)); }
+    void AddRule(double x0, double y0, double x1, double y1);
+    void AddBox(double x0, double y0, double x1, double y1);
     double Bottom() const { return (o_.page_height_in - o_.margin_in) * o_.dpi_y; }
     double LineAdvance(double size) const { return kLineSpacing * size * o_.dpi_y / 72.0; }
 
@@ -132,6 +152,14 @@ class Typesetter {
     void Fixed(const Block& b);
     void Rule();
     void Picture(const Block& b);
+    void Dispatch(const Block& b, bool first);
+    void MarginLine(const Block& b, bool header);
+    void Frame(const Block& b);
+    void Sidebar(const Block& b);
+    void Leaders(const Block& b);
+    void ColumnRules();
+    void RuledTable(const std::vector<double>& row_tops, double x0, double x1,
+                    const std::vector<double>& dividers);
 
     const PageOptions& o_;
     const FontList* fonts_;
@@ -143,6 +171,11 @@ class Typesetter {
     bool full_ = false;
     bool zone_open_ = false;
     int zone_col_ = -1;
+    double area_x0_;  // the area the columns share
+    double area_w_;
+    int columns_;
+    double inset_ = 0;  // inside a frame
+    std::string role_;  // given to the zones made now
 };
 
 std::string Typesetter::FileFor(bool mono, Style style, std::string* family) const {
@@ -330,9 +363,11 @@ void Typesetter::Gap(double height) {
 }
 
 LayoutZone& Typesetter::Zone(ZoneKind kind) {
-    if (!zone_open_ || zone_col_ != col_ || out_->zones.back().kind != kind) {
+    if (!zone_open_ || zone_col_ != col_ || out_->zones.back().kind != kind ||
+        out_->zones.back().role != role_) {
         LayoutZone z;
         z.kind = kind;
+        z.role = role_;
         z.x0 = kind == ZoneKind::kTitle ? ContentX0() : ColumnX0();
         z.x1 = z.x0 + (kind == ZoneKind::kTitle ? ContentWidth() : ColumnWidth());
         z.y0 = z.y1 = y_;
@@ -538,10 +573,16 @@ void Typesetter::Table(const Block& b) {
     while (ncols > 1 && total(ncols, gap) > width) {
         --ncols;
     }
+    const double pad = b.ruled ? kRuledRowPadLines * LineAdvance(size) : 0;
+    std::vector<double> row_tops;
+    const int table_col = col_;
     for (const auto& row : cells) {
-        if (!Room(LineAdvance(size))) {
-            return;
+        // A ruled table keeps to one column: its lines could not follow it.
+        if (!Room(LineAdvance(size) + pad) || (b.ruled && col_ != table_col)) {
+            break;
         }
+        row_tops.push_back(y_);
+        y_ += pad;
         std::vector<std::pair<double, const ShapedWord*>> placed;
         double left = ColumnX0();
         for (size_t c = 0; c < ncols && c < row.size(); ++c) {
@@ -561,6 +602,52 @@ void Typesetter::Table(const Block& b) {
         }
         PlaceWordsAt(placed, size, ZoneKind::kTable);
     }
+    if (b.ruled && !row_tops.empty()) {
+        row_tops.push_back(y_ + pad * 0.5);
+        y_ += pad;
+        std::vector<double> dividers;
+        double left = ColumnX0();
+        for (size_t c = 0; c + 1 < ncols; ++c) {
+            left += widths[c] + gap;
+            dividers.push_back(left - gap / 2);
+        }
+        RuledTable(row_tops, ColumnX0() - gap / 4, ColumnX0() + total(ncols, gap) + gap / 4,
+                   dividers);
+    }
+}
+
+// The cell lines of a ruled table: a line above every row and below the
+// last, and the outer and inner vertical lines.
+void Typesetter::RuledTable(const std::vector<double>& row_tops, double x0, double x1,
+                            const std::vector<double>& dividers) {
+    const double t = RuleThickness();
+    const double top = std::round(row_tops.front());
+    const double bottom = std::round(row_tops.back()) + t;
+    for (double y : row_tops) {
+        AddRule(x0, std::round(y), x1, std::round(y) + t);
+    }
+    AddRule(x0, top, x0 + t, bottom);
+    AddRule(x1 - t, top, x1, bottom);
+    for (double x : dividers) {
+        AddRule(std::round(x), top, std::round(x) + t, bottom);
+    }
+}
+
+void Typesetter::AddRule(double x0, double y0, double x1, double y1) {
+    LayoutRule r;
+    r.x0 = std::round(x0);
+    r.x1 = std::max(r.x0 + 1, std::round(x1));
+    r.y0 = std::round(y0);
+    r.y1 = std::max(r.y0 + 1, std::round(y1));
+    out_->rules.push_back(r);
+}
+
+void Typesetter::AddBox(double x0, double y0, double x1, double y1) {
+    const double t = RuleThickness();
+    AddRule(x0, y0, x1, y0 + t);
+    AddRule(x0, y1 - t, x1, y1);
+    AddRule(x0, y0 + t, x0 + t, y1 - t);
+    AddRule(x1 - t, y0 + t, x1, y1 - t);
 }
 
 void Typesetter::Fixed(const Block& b) {
@@ -612,7 +699,7 @@ void Typesetter::Rule() {
         return;
     }
     zone_open_ = false;
-    const double thickness = std::max(1.0, std::round(0.75 * o_.dpi_y / 72.0));
+    const double thickness = RuleThickness();
     LayoutRule r;
     r.x0 = ColumnX0();
     r.x1 = r.x0 + ColumnWidth();
@@ -633,6 +720,9 @@ void Typesetter::Picture(const Block& b) {
     }
     zone_open_ = false;
     LayoutZone& z = Zone(ZoneKind::kPicture);
+    if (b.solid) {
+        z.role = "solid";
+    }
     z.x0 = std::round(z.x0 + ColumnWidth() * 0.1);
     z.x1 = std::round(z.x1 - ColumnWidth() * 0.1);
     z.y0 = std::round(y_);
@@ -641,46 +731,261 @@ void Typesetter::Picture(const Block& b) {
     zone_open_ = false;
 }
 
+void Typesetter::Dispatch(const Block& b, bool first) {
+    switch (b.kind) {
+        case BlockKind::kTitle:
+            if (first) {
+                Title(b);
+            } else {
+                Paragraph(b, ZoneKind::kHeading, kHeadingScale, false);
+            }
+            break;
+        case BlockKind::kHeading:
+            Paragraph(b, ZoneKind::kHeading, kHeadingScale, false);
+            break;
+        case BlockKind::kSubheading:
+            Paragraph(b, ZoneKind::kHeading, kSubheadingScale, false);
+            break;
+        case BlockKind::kParagraph:
+            Paragraph(b, ZoneKind::kText, 1.0, o_.justify);
+            break;
+        case BlockKind::kTable:
+            Table(b);
+            break;
+        case BlockKind::kFixed:
+            Fixed(b);
+            break;
+        case BlockKind::kRule:
+            Rule();
+            break;
+        case BlockKind::kPicture:
+            Picture(b);
+            break;
+        case BlockKind::kHeader:
+            MarginLine(b, true);
+            break;
+        case BlockKind::kFrame:
+            Frame(b);
+            break;
+        case BlockKind::kLeaders:
+            Leaders(b);
+            break;
+        case BlockKind::kFooter:
+        case BlockKind::kSidebar:
+            break;  // placed by Run once the body is set
+    }
+}
+
+// A running header (with a rule under it) in the top margin, or a centred
+// footer in the bottom margin: one line, across the whole content width.
+void Typesetter::MarginLine(const Block& b, bool header) {
+    const double size = o_.size_pt * 0.9;
+    const double x0 = o_.margin_in * o_.dpi_x;
+    const double width = FullWidth();
+    std::vector<ShapedWord> line;
+    double used = 0;
+    for (auto& w : Words(b.spans, false, size, false)) {
+        const double space = line.empty() ? 0 : SpaceWidth(line.back().glyphs.back().font);
+        if (used + space + w.width > width) {
+            break;
+        }
+        used += space + w.width;
+        line.push_back(std::move(w));
+    }
+    if (line.empty()) {
+        return;
+    }
+    const double saved_y = y_;
+    const std::string saved_role = role_;
+    role_ = header ? "header" : "footer";
+    zone_open_ = false;
+    const double margin = o_.margin_in * o_.dpi_y;
+    y_ = header ? margin * 0.35 : Bottom() + margin * 0.35;
+    PlaceLine(line, x0, width, size, false, !header, ZoneKind::kText);
+    if (header) {
+        const double rule_y = std::round(y_ + LineAdvance(size) * 0.1);
+        AddRule(x0, rule_y, x0 + width, rule_y + RuleThickness());
+    }
+    y_ = saved_y;
+    role_ = saved_role;
+    zone_open_ = false;
+}
+
+// Blocks set narrower inside a drawn box; a box that crosses into the next
+// column is drawn as one box per column.
+void Typesetter::Frame(const Block& b) {
+    const double line = LineAdvance(o_.size_pt);
+    Gap(line * 0.5);
+    if (b.inner.empty() || !Room(line * 2)) {
+        return;
+    }
+    const int start_col = col_;
+    const double start_y = y_;
+    const size_t start_zones = out_->zones.size();
+    const std::string saved_role = role_;
+    role_ = "frame";
+    inset_ = kFrameInsetEms * Em(o_.size_pt);
+    zone_open_ = false;
+    for (const Block& inner : b.inner) {
+        Dispatch(inner, false);
+    }
+    inset_ = 0;
+    role_ = saved_role;
+    zone_open_ = false;
+    if (out_->zones.size() == start_zones) {
+        return;
+    }
+    y_ += line * kFramePadLines;
+    const double edge = Em(o_.size_pt) * 0.3;
+    auto box = [&](int col, double y0, double y1) {
+        AddBox(ColumnX0At(col) + edge, std::round(y0), ColumnX0At(col) + ColumnWidthAt() - edge,
+               std::round(std::min(y1, Bottom() + line * kFramePadLines)));
+    };
+    if (col_ == start_col) {
+        box(col_, start_y, y_);
+        return;
+    }
+    box(start_col, start_y, Bottom());
+    for (int c = start_col + 1; c < col_; ++c) {
+        box(c, top_, Bottom());
+    }
+    box(col_, top_, y_);
+}
+
+// The sidebar: a boxed narrow column at the right of the page, beside the
+// body (which Run has made narrower), read after the body.
+void Typesetter::Sidebar(const Block& b) {
+    area_x0_ = o_.margin_in * o_.dpi_x + FullWidth() * (1 - kSidebarShare);
+    area_w_ = FullWidth() * kSidebarShare;
+    columns_ = 1;
+    col_ = 0;
+    y_ = top_;
+    full_ = false;
+    zone_open_ = false;
+    role_ = "sidebar";
+    inset_ = kFrameInsetEms * Em(o_.size_pt) * 0.7;
+    const size_t start_zones = out_->zones.size();
+    for (const Block& inner : b.inner) {
+        Dispatch(inner, false);
+    }
+    inset_ = 0;
+    role_.clear();
+    if (out_->zones.size() == start_zones) {
+        return;
+    }
+    y_ += LineAdvance(o_.size_pt) * kFramePadLines;
+    AddBox(area_x0_, top_ - LineAdvance(o_.size_pt) * kFramePadLines, area_x0_ + area_w_,
+           std::min(y_, Bottom() + LineAdvance(o_.size_pt) * kFramePadLines));
+}
+
+// Table-of-contents rows: the entry at the left, the number at the right and
+// a row of dots between, the dots on a grid so that rows line up.
+void Typesetter::Leaders(const Block& b) {
+    const double size = o_.size_pt;
+    Gap(LineAdvance(size) * 0.5);
+    zone_open_ = false;
+    const int font = Font(false, IsBold(o_.style), IsItalic(o_.style), size);
+    const auto dot = Shape(U".", font, false);
+    const double pitch = kLeaderPitchEms * Em(size);
+    const double space = SpaceWidth(font);
+    const std::string saved_role = role_;
+    role_ = "leaders";
+    for (const auto& row : b.rows) {
+        if (!Room(LineAdvance(size))) {
+            break;
+        }
+        const double x0 = ColumnX0();
+        const double width = ColumnWidth();
+        Span entry_span, number_span;
+        entry_span.text = row.front();
+        number_span.text = row.size() > 1 ? row.back() : U"";
+        const auto entry = Words({entry_span}, false, size, false);
+        const auto number = Words({number_span}, false, size, false);
+        const double number_w = number.empty() ? 0 : number.front().width;
+        std::vector<std::pair<double, const ShapedWord*>> placed;
+        double x = x0;
+        for (const auto& w : entry) {
+            if (x + w.width > x0 + width - number_w - space) {
+                break;
+            }
+            placed.emplace_back(x, &w);
+            x += w.width + space;
+        }
+        ShapedWord leader;
+        const double first = x0 + std::ceil((x - x0) / pitch) * pitch;
+        const double number_x = x0 + width - number_w;
+        const int count =
+            dot.size() == 1 ? static_cast<int>((number_x - space - first) / pitch) : 0;
+        for (int k = 0; k < count; ++k) {
+            ShapedGlyph g = dot.front();
+            g.advance = pitch;
+            leader.glyphs.push_back(std::move(g));
+            leader.width += pitch;
+        }
+        if (count >= 2) {
+            placed.emplace_back(first, &leader);
+        }
+        if (!number.empty()) {
+            placed.emplace_back(number_x, &number.front());
+        }
+        PlaceWordsAt(placed, size, ZoneKind::kText);
+    }
+    role_ = saved_role;
+    zone_open_ = false;
+}
+
+// Vertical rules in the gutters, from the top of the columns to the foot of
+// the lowest body zone.
+void Typesetter::ColumnRules() {
+    if (!o_.column_rules || columns_ < 2) {
+        return;
+    }
+    double bottom = top_;
+    for (const auto& z : out_->zones) {
+        if (z.kind != ZoneKind::kTitle && z.y0 >= top_) {
+            bottom = std::max(bottom, z.y1);
+        }
+    }
+    const double gutter = o_.gutter_in * o_.dpi_x;
+    const double t = RuleThickness();
+    for (int c = 1; c <= col_ && bottom > top_; ++c) {
+        const double x = std::round(ColumnX0At(c) - gutter / 2 - t / 2);
+        AddRule(x, top_, x + t, bottom);
+    }
+}
+
 void Typesetter::Run(const Document& doc) {
     out_->width = static_cast<int>(std::lround(o_.page_width_in * o_.dpi_x));
     out_->height = static_cast<int>(std::lround(o_.page_height_in * o_.dpi_y));
     top_ = y_ = o_.margin_in * o_.dpi_y;
+    const Block* sidebar = nullptr;
+    const Block* footer = nullptr;
+    for (const Block& b : doc.blocks) {
+        if (b.kind == BlockKind::kSidebar && sidebar == nullptr) {
+            sidebar = &b;
+        } else if (b.kind == BlockKind::kFooter && footer == nullptr) {
+            footer = &b;
+        }
+    }
+    if (sidebar != nullptr) {
+        area_w_ = FullWidth() * (1 - kSidebarShare) - kSidebarGapEms * Em(o_.size_pt);
+    }
     bool first = true;
     for (const Block& b : doc.blocks) {
         if (full_) {
             break;
         }
-        switch (b.kind) {
-            case BlockKind::kTitle:
-                if (first) {
-                    Title(b);
-                } else {
-                    Paragraph(b, ZoneKind::kHeading, kHeadingScale, false);
-                }
-                break;
-            case BlockKind::kHeading:
-                Paragraph(b, ZoneKind::kHeading, kHeadingScale, false);
-                break;
-            case BlockKind::kSubheading:
-                Paragraph(b, ZoneKind::kHeading, kSubheadingScale, false);
-                break;
-            case BlockKind::kParagraph:
-                Paragraph(b, ZoneKind::kText, 1.0, o_.justify);
-                break;
-            case BlockKind::kTable:
-                Table(b);
-                break;
-            case BlockKind::kFixed:
-                Fixed(b);
-                break;
-            case BlockKind::kRule:
-                Rule();
-                break;
-            case BlockKind::kPicture:
-                Picture(b);
-                break;
-        }
-        first = false;
+        Dispatch(b, first);
+        // Page furniture does not take the title's place.
+        first = first && (b.kind == BlockKind::kHeader || b.kind == BlockKind::kFooter ||
+                          b.kind == BlockKind::kSidebar);
+    }
+    ColumnRules();
+    if (sidebar != nullptr) {
+        Sidebar(*sidebar);
+    }
+    if (footer != nullptr) {
+        MarginLine(*footer, false);
     }
 }
 

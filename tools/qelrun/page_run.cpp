@@ -109,6 +109,11 @@ void FileRead(Run& r, const std::string& path) {
 }
 
 void ClientRun(Run& r, const RunOptions& o) {
+    QelStatus method = QelClientLocateMethodSet(r.client, o.locate_method);
+    if (method != 0) {
+        r.Fail("setting locate method " + std::to_string(o.locate_method), method);
+        return;
+    }
     if (!o.document.empty()) {
         QelStatus st = QelClientFileOpen(r.client, o.document.c_str());
         if (st != 0) {

@@ -42,6 +42,7 @@ const char* UsageText() {
            "                        'page N', then 'text|picture LEFT TOP RIGHT BOTTOM'\n"
            "                        per region in reading order (pixels, right and\n"
            "                        bottom exclusive); other messages go to stderr\n"
+           "  -m, --locate-method N 1 (default: columns apart) or 2 (one column)\n"
            "  -f, --format NAME     vqf (default), vqx, rtf, text, text-lines, wk1, amipro,\n"
            "                        csv, xls, columns, word, wp50, wp51, tabs, html, or 1-15\n"
            "  -d, --document PATH   open a VQF/VQX document first; its pages come first\n"
@@ -75,6 +76,16 @@ bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std:
             if (!value(&out->output)) {
                 return false;
             }
+        } else if (a == "-m" || a == "--locate-method") {
+            std::string method;
+            if (!value(&method)) {
+                return false;
+            }
+            if (method != "1" && method != "2") {
+                *error = "locate method must be 1 or 2, not " + method;
+                return false;
+            }
+            out->locate_method = static_cast<uint16_t>(method[0] - '0');
         } else if (a == "-p" || a == "--program") {
             if (!value(&out->program_dir)) {
                 return false;

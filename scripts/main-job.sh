@@ -13,12 +13,12 @@ SAMPLE="$ROOT/data/sample/sample.tif"
 
 echo
 echo "What this job does today: the engine reads the sample page image, deskews it,"
-echo "keeps it in its image store and writes it into a VQF document (page image and"
-echo "page records), then opens that document and writes it again as a VQX document."
-echo "No text is recognized yet: locate and recognition join the runner as they land"
-echo "in the engine, so the documents hold the page and empty results."
+echo "locates its text and picture regions (listed below), keeps it in its image"
+echo "store and writes it into a VQF document (page image and page records), then"
+echo "opens that document and writes it again as a VQX document. No text is"
+echo "recognized yet: recognition joins the runner as it lands in the engine."
 echo
-"$QELRUN" -t "$OUT" -o "$OUT/sample.vqf" "$SAMPLE"
+"$QELRUN" -t "$OUT" -r -o "$OUT/sample.vqf" "$SAMPLE"
 "$QELRUN" -t "$OUT" -d "$OUT/sample.vqf" -f vqx -o "$OUT/sample.vqx"
 echo
 echo "Produced in $OUT:"

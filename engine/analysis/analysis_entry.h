@@ -32,4 +32,48 @@ Status AnalysisRotateBegin(ImageRecord* image, void* layout, int16_t skew, const
 Status AnalysisRotateStep(void* rotation);
 Status AnalysisRotateEnd(void* rotation, int16_t map[kSkewMapFields]);
 
+// --- locating ----------------------------------------------------------------
+
+constexpr uint16_t kAnalysisLayoutColumns = 1;       // multiple columns (locate method 1)
+constexpr uint16_t kAnalysisLayoutSingleColumn = 0;  // one column (locate method 2)
+
+// Locates a page from its finished first pass (which is not changed): the
+// copy into a new located layout, its begin, both steps and its finish, all
+// in one call. *located is set whenever a layout was made (the caller frees
+// it, also after a failure). The page image comes out as it went in.
+// Answers 0 or the failing phase's code (0x1001 when out of memory).
+Status AnalysisLocate(ImageRecord* image, void* first_pass, uint16_t mode, void** located);
+
+// One caller region for page analysis: flags and a rectangle in pixels
+// (right and bottom exclusive).
+struct AnalysisRegion {
+    uint16_t flags;
+    int16_t rect[4];
+};
+constexpr uint16_t kAnalysisRegionMarkWords = 0x0001;
+constexpr uint16_t kAnalysisRegionInserted = 0x0002;
+
+// Locates only inside the regions on a first-pass layout (whose image is set
+// to image first): 0x1002 when done, 0x1001 when out of memory.
+Status AnalysisLocateInRegions(ImageRecord* image, void* first_pass, const AnalysisRegion* regions,
+                               int32_t count);
+// A new layout (*out, set whenever one was made) with one zone per caller
+// region, cut from the located layout (not changed) and prepared for
+// recognition. map: the page's five skew-map values and their on flag.
+Status AnalysisRegionLayoutBuild(ImageRecord* image, void* located, const AnalysisRegion* regions,
+                                 int32_t count, const int16_t map[kSkewMapFields], uint16_t map_on,
+                                 void** out);
+// Prepares a located layout for recognition (lines of a block merged, rule
+// pieces and grid strokes erased from its image).
+Status AnalysisRecognizePrepare(void* layout);
+
+// A located zone: rectangle in pixels (right and bottom exclusive) and kind.
+struct AnalysisZone {
+    int16_t rect[4];
+    bool picture;
+};
+// The zones of a layout in reading order: n from 0; false past the last.
+bool AnalysisZoneGet(void* layout, int32_t n, AnalysisZone* out);
+int32_t AnalysisZoneCount(void* layout);
+
 }  // namespace qel

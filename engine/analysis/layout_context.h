@@ -16,6 +16,7 @@
 namespace qel {
 
 struct ImageRecord;
+struct LocateImageHold;
 struct Zone;
 
 // LayoutContext::speck_counters
@@ -66,6 +67,9 @@ struct LayoutContext {
     // recognition is prepared.
     uint16_t saved_speck_set;
     int16_t saved_speck[4];
+    // While locating: the rows of the image held locked and the bytes the
+    // locate erased, written back when locating ends.
+    LocateImageHold* image_hold;
     MemHeapId heap;
 };
 

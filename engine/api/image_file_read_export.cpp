@@ -3,6 +3,8 @@
 // turned pages in the client's image store.
 #include "api/client_record.h"
 #include "api/export_guard.h"
+#include "api/page_list.h"
+#include "api/page_record.h"
 #include "foundation/image.h"
 #include "foundation/image_read.h"
 #include "qel.h"
@@ -53,10 +55,27 @@ Status ReadTurned(ImageRecord* target, const char* path, uint16_t page, uint16_t
     return st;
 }
 
+// A page that gets a new image no longer holds a straightened one: its skew
+// map is switched off.
+void PageSkewMapOff(const ImageRecord* image) {
+    ClientRecord* client = ClientCurrentGet();
+    if (client == nullptr) {
+        return;
+    }
+    uint16_t count = ClientPageCount(client);
+    for (uint16_t n = 1; n <= count; ++n) {
+        PageRecord* p = ClientPageGet(client, n);
+        if (p != nullptr && p->image == image) {
+            p->skew_map_on = 0;
+        }
+    }
+}
+
 Status Read(ImageRecord* image, const char* path, uint16_t flags, int16_t page) {
     if (image == nullptr || ImageIsValid(image) == 0) {
         return QelErrBadImage;
     }
+    PageSkewMapOff(image);
     if (page < 0 || ((flags & kTypeMask) == kTypeSinglePage && page >= 1)) {
         return QelErrNoSuchPage;
     }

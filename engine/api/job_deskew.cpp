@@ -64,9 +64,14 @@ Status DeskewJobStart(PageRecord* page, ClientRecord* client) {
     if (st != kOk) {
         return st;
     }
-    st = PageRegionsClear(page, kTextRegionList);
-    if (st != kOk) {
-        return st;
+    // Regions the caller set are kept: they are in the coordinates of the
+    // page as scanned, the rotation keeps them in view and the page's skew
+    // map relates them to the straightened image.
+    if (page->locate_state != kLocateByCaller) {
+        st = PageRegionsClear(page, kTextRegionList);
+        if (st != kOk) {
+            return st;
+        }
     }
     JobTask* task = nullptr;
     st = JobTaskQueue(0, client->scheduler, kDeskewJobStage, settings, DeskewTask, &task);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/analysis_entry.h"
+#include "api/caller_region_list.h"
 #include "api/client_record.h"
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
@@ -64,13 +65,26 @@ void FirstPassDone(JobTask* task, PageRecord* page) {
         return;
     }
     page->flags2 |= kPageFirstPassCurrent;
+    // Nothing is turned now: the page keeps the map of the rotation that made
+    // its image (off after a new image was read), so a second deskew of a
+    // straightened page does not lose how it maps to the scanned page.
     if (skew == 0) {
-        page->skew_map_on = 0;
         JobTaskFinish(task, kOk);
         return;
     }
+    // The caller's regions (page coordinates) are kept clear of the rows the
+    // rotation shifts; only a page whose regions the caller set has them.
+    CallerRegionList regions;
+    if (page->locate_state == kLocateByCaller) {
+        st = regions.Build(page, true);
+        if (st != kOk) {
+            JobTaskFinish(task, st);
+            return;
+        }
+    }
     void* rotation = nullptr;
-    st = AnalysisRotateBegin(page->image, page->first_pass, skew, nullptr, 0, &rotation);
+    st = AnalysisRotateBegin(page->image, page->first_pass, skew, regions.rects(), regions.count(),
+                             &rotation);
     if (st != kOk) {
         JobTaskFinish(task, st);
         return;
@@ -132,8 +146,15 @@ void FirstPassBeginTask(JobTask* task) {
         JobTaskFinish(task, kOk);
         return;
     }
+    // A first pass that is not current (an earlier job was cancelled during
+    // its scan) is dropped before the new one is made.
+    Status st = PageFirstPassDrop(page);
+    if (st != kOk) {
+        JobTaskFinish(task, st);
+        return;
+    }
     void* layout = nullptr;
-    Status st = AnalysisFirstPassBegin(page->image, &layout);
+    st = AnalysisFirstPassBegin(page->image, &layout);
     page->first_pass = layout;
     JobTaskFinish(task, st);
 }

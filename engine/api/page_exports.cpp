@@ -74,8 +74,9 @@ Status PageNLock(ClientRecord* c, uint16_t n, QelPage* out) {
     return kOk;
 }
 
-// Unlocking also stops a running locate or recognize job of the client; the
-// jobs are not part of this engine yet, so only their flags are cleared.
+// Unlocking also stops a running locate or recognize job of the client: the
+// cancel runs the end tasks (a locate's end task then drops its layout), and
+// the page of a locate that was stopped is no longer marked as locating.
 Status PageNUnlock(ClientRecord* c, uint16_t n) {
     PageRecord* page = PageAt(c, n);
     if (page == nullptr) {
@@ -85,6 +86,12 @@ Status PageNUnlock(ClientRecord* c, uint16_t n) {
     EngineState& e = EngineStateGet();
     if (e.locate_running != 0 || e.recognize_running != 0) {
         SchedulerCancel(c->scheduler);
+        PageRecord* job_page = c->settings != nullptr ? c->settings->current_page : nullptr;
+        if (e.locate_running != 0 && job_page != nullptr &&
+            job_page->locate_status == kLocateRunning) {
+            job_page->locate_status = kLocateNone;
+            ProgressLocateCancel();
+        }
         e.locate_running = 0;
         e.recognize_running = 0;
     }
@@ -99,7 +106,6 @@ Status PageDelete(ClientRecord* c, uint16_t n) {
     if (page->lock_count != 0) {
         return QelErrPageLocked;
     }
-    page->layout = nullptr;
     if (RecognizerContextGet() != nullptr) {
         RecognizerPageRelease(RecognizerContextGet());
     }

@@ -80,6 +80,10 @@ Status PageDestroy(PageRecord* page) {
     PageREPageFree(page);
     AnalysisLayoutFree(page->first_pass);
     page->first_pass = nullptr;
+    AnalysisLayoutFree(page->layout);
+    page->layout = nullptr;
+    AnalysisLayoutFree(page->region_layout);
+    page->region_layout = nullptr;
     Status freed = MemHeapFree(page->client_heap, page, sizeof(PageRecord));
     return st != kOk ? st : freed;
 }

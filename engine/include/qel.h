@@ -244,6 +244,13 @@ QEL_API uint16_t QelPageProgressGet(QelPage page);
 QEL_API QelStatus QelPageDeskew(QelPage page, QelClient client, uint16_t* result);
 /* Ends a running deskew job: 0xF001, 0xF007, 0xF02D while recognizing. */
 QEL_API QelStatus QelPageDeskewCancel(QelPage page, QelClient client);
+/* Lays out a locked page (text and picture regions in reading order): the
+   first call starts the job, every later call runs one step; 0 while work
+   remains, 0xF017 when done (the page's text regions then hold the located
+   regions unless the caller had set its own), any other code ends the job. */
+QEL_API QelStatus QelPageLocate(QelPage page, QelClient client);
+/* Stops a running locate job and drops the page's located layout. */
+QEL_API QelStatus QelPageLocateCancel(QelPage page, QelClient client);
 /* Reads page `page` (from 0) of an image file into the image; flags & 63 is
  * the file type hint, flags & 192 turns the page (64 a quarter turn
  * clockwise, 128 half a turn, 192 a quarter turn counter-clockwise). 0xF003,

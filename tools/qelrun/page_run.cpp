@@ -11,10 +11,13 @@ namespace {
 
 constexpr uint16_t kTypeHint = 1;
 
+constexpr uint16_t kPictureStyle = 32;
+
 struct Run {
     QelClient client = nullptr;
-    std::ostream& out;
+    std::ostream& out;  // messages (stderr when regions are printed)
     std::ostream& err;
+    std::ostream* regions = nullptr;  // the region listing, or null
     bool failed = false;
 
     void Fail(const std::string& what, QelStatus code) {
@@ -31,6 +34,35 @@ void Deskew(Run& r, QelPage page, uint16_t n) {
     }
     if (st != QelDeskewDone) {
         r.Fail("deskewing page " + std::to_string(n + 1), st);
+    }
+}
+
+// Lays the page out; a failure is reported and the page kept unlocated.
+bool Locate(Run& r, QelPage page, uint16_t n) {
+    QelStatus st = 0;
+    while (st == 0) {
+        st = QelPageLocate(page, r.client);
+    }
+    if (st != QelLocateDone) {
+        r.Fail("locating page " + std::to_string(n + 1), st);
+        return false;
+    }
+    return true;
+}
+
+// "page N", then the page's text regions in their (reading) order.
+void RegionsPrint(Run& r, QelPage page, uint16_t n) {
+    std::ostream& o = *r.regions;
+    o << "page " << (n + 1) << "\n";
+    uint16_t total = QelPageTextRgnTotalGet(page);
+    for (uint16_t k = 0; k < total; ++k) {
+        QelRect rect{};
+        if (QelPageTextRgnNGet(page, k, &rect) != 0) {
+            continue;
+        }
+        bool picture = QelPageTextRgnStyleGet(page, k) == kPictureStyle;
+        o << (picture ? "picture " : "text ") << rect.left << " " << rect.top << " " << rect.right
+          << " " << rect.bottom << "\n";
     }
 }
 
@@ -53,8 +85,12 @@ void FileRead(Run& r, const std::string& path) {
         st = QelImageFileRead(QelPageImageGet(page), path.c_str(), kTypeHint, k);
         if (st == 0) {
             Deskew(r, page, n);
+            bool located = Locate(r, page, n);
+            if (r.regions != nullptr && located) {
+                RegionsPrint(r, page, n);
+            }
         }
-        // Locate and recognize run here once the engine has them.
+        // Recognition runs here once the engine has it.
         QelStatus unlocked = QelClientPageNUnlock(r.client, n);
         if (st != 0) {
             QelClientPageDelete(r.client, n);
@@ -73,6 +109,11 @@ void FileRead(Run& r, const std::string& path) {
 }
 
 void ClientRun(Run& r, const RunOptions& o) {
+    QelStatus method = QelClientLocateMethodSet(r.client, o.locate_method);
+    if (method != 0) {
+        r.Fail("setting locate method " + std::to_string(o.locate_method), method);
+        return;
+    }
     if (!o.document.empty()) {
         QelStatus st = QelClientFileOpen(r.client, o.document.c_str());
         if (st != 0) {
@@ -86,6 +127,9 @@ void ClientRun(Run& r, const RunOptions& o) {
         FileRead(r, path);
     }
     uint16_t pages = QelClientPageTotalGet(r.client);
+    if (o.output.empty()) {
+        return;
+    }
     QelStatus st = QelClientExport(r.client, o.format, o.output.c_str());
     if (st != 0) {
         r.Fail("exporting " + std::to_string(pages) + " pages to " + o.output, st);
@@ -110,7 +154,7 @@ const char* DefaultProgramDir() {
 }
 
 int RunPages(const RunOptions& o, std::ostream& out, std::ostream& err) {
-    Run r{nullptr, out, err, false};
+    Run r{nullptr, o.regions ? err : out, err, o.regions ? &out : nullptr, false};
     std::string program = o.program_dir.empty() ? DefaultProgramDir() : o.program_dir;
     std::string temp = TempDirOf(o);
     QelStatus st = QelInit(program.c_str(), temp.c_str());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "api/qel_test_env.h"
 #include "support/run_program.h"
@@ -62,6 +64,37 @@ TEST_F(QelrunTest, FailuresAreReportedInWords) {
     r = Run({"-d", Input(), "-o", dir.file("y.vqx")});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("not a document of this engine"), std::string::npos) << r.err;
+}
+
+// --regions: only the listing on standard output, in the documented form,
+// and no output file needed.
+TEST_F(QelrunTest, RegionsAreListedPerPage) {
+    std::string tool = std::string(SCRIVIX_BINARY_DIR) + "/tools/pagerender/pagerender";
+    auto rendered = RunProgram(
+        {tool, "--sample", "mixed", "--columns", "2", "--dpi", "150", "-o", dir.file("page")});
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+    auto r = Run({"--regions", dir.file("page.tif"), Input()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("2 pages read"), std::string::npos) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> pages;
+    int text = 0;
+    int pictures = 0;
+    const std::regex region("(text|picture) [0-9]+ [0-9]+ [0-9]+ [0-9]+");
+    while (std::getline(lines, line)) {
+        if (line.rfind("page ", 0) == 0) {
+            pages.push_back(line);
+            continue;
+        }
+        ASSERT_TRUE(std::regex_match(line, region)) << line;
+        ASSERT_FALSE(pages.empty()) << "a region before its page line";
+        (line[0] == 't' ? text : pictures) += pages.size() == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(pages, (std::vector<std::string>{"page 1", "page 2", "page 3"}));
+    EXPECT_GE(text, 4);
+    EXPECT_EQ(pictures, 1);
+    EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
 }  // namespace

@@ -36,7 +36,13 @@ uint16_t FormatCodeOf(const std::string& name) {
 
 const char* UsageText() {
     return "usage: qelrun [options] -o OUTPUT [IMAGE...]\n"
-           "  -o, --output PATH     file to export to (required)\n"
+           "       qelrun -r [options] [-o OUTPUT] IMAGE...\n"
+           "  -o, --output PATH     file to export to (required unless -r is given)\n"
+           "  -r, --regions         print each page's located regions to standard output:\n"
+           "                        'page N', then 'text|picture LEFT TOP RIGHT BOTTOM'\n"
+           "                        per region in reading order (pixels, right and\n"
+           "                        bottom exclusive); other messages go to stderr\n"
+           "  -m, --locate-method N 1 (default: columns apart) or 2 (one column)\n"
            "  -f, --format NAME     vqf (default), vqx, rtf, text, text-lines, wk1, amipro,\n"
            "                        csv, xls, columns, word, wp50, wp51, tabs, html, or 1-15\n"
            "  -d, --document PATH   open a VQF/VQX document first; its pages come first\n"
@@ -44,7 +50,8 @@ const char* UsageText() {
            "  -t, --temp DIR        folder in which the engine makes its private temp folder\n"
            "  -h, --help            this text\n"
            "Every page of every IMAGE (TIFF, DCX, PCX, BMP) is read into a page of the\n"
-           "engine; then all pages are exported in the chosen format.\n";
+           "engine, deskewed and located; then all pages are exported in the chosen\n"
+           "format.\n";
 }
 
 bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std::string* error) {
@@ -63,10 +70,22 @@ bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std:
             out->help = true;
             return true;
         }
-        if (a == "-o" || a == "--output") {
+        if (a == "-r" || a == "--regions") {
+            out->regions = true;
+        } else if (a == "-o" || a == "--output") {
             if (!value(&out->output)) {
                 return false;
             }
+        } else if (a == "-m" || a == "--locate-method") {
+            std::string method;
+            if (!value(&method)) {
+                return false;
+            }
+            if (method != "1" && method != "2") {
+                *error = "locate method must be 1 or 2, not " + method;
+                return false;
+            }
+            out->locate_method = static_cast<uint16_t>(method[0] - '0');
         } else if (a == "-p" || a == "--program") {
             if (!value(&out->program_dir)) {
                 return false;
@@ -96,7 +115,7 @@ bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std:
             out->inputs.push_back(a);
         }
     }
-    if (out->output.empty()) {
+    if (out->output.empty() && !out->regions) {
         *error = "no output file (-o)";
         return false;
     }

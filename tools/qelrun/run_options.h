@@ -16,6 +16,8 @@ struct RunOptions {
     std::vector<std::string> inputs;
     uint16_t format = 12;
     std::string output;
+    uint16_t locate_method = 1;  // 1 columns, 2 one column
+    bool regions = false;        // print every page's located regions to stdout
     bool help = false;
 };
 

@@ -36,6 +36,20 @@ TEST(RunOptions, ParsesAndRefuses) {
     }
 }
 
+TEST(RunOptions, RegionsAndLocateMethod) {
+    RunOptions o;
+    std::string error;
+    ASSERT_TRUE(RunOptionsParse({"-r", "--locate-method", "2", "in.tif"}, &o, &error)) << error;
+    EXPECT_TRUE(o.regions);
+    EXPECT_TRUE(o.output.empty()) << "no output needed with --regions";
+    EXPECT_EQ(o.locate_method, 2);
+    ASSERT_TRUE(RunOptionsParse({"--regions", "in.tif"}, &o, &error));
+    EXPECT_EQ(o.locate_method, 1);
+    EXPECT_FALSE(RunOptionsParse({"-r", "-m", "3", "in.tif"}, &o, &error));
+    EXPECT_FALSE(RunOptionsParse({"-r", "-m"}, &o, &error));
+    EXPECT_FALSE(RunOptionsParse({"-r"}, &o, &error)) << "no input";
+}
+
 TEST(StatusWords, NamesPublicAndInternalCodes) {
     EXPECT_EQ(StatusWords(0xF032), "0xF032 (the file has no such page)");
     EXPECT_EQ(StatusWords(0x2108), "0x2108 (file not found)");

@@ -1,0 +1,23 @@
+// Deep copies of a layout context's lists into another context's sub-heap:
+// blob lists, node lists with their child blobs, line lists with their words
+// and blobs, and picture regions with everything they hold. A copy never
+// points into the source, so the source context may be freed afterwards.
+#pragma once
+
+#include "analysis/layout_context.h"
+
+namespace qel {
+
+Blob* BlobListCopy(LayoutContext* into, const Blob* source);
+// Nodes whose children are blobs (words, graphics, rules, strokes); with
+// back_links the copies' link fields point at the previous copy (the speck
+// area keeps such back links), otherwise they are null.
+LayoutNode* NodeListCopy(LayoutContext* into, const LayoutNode* source, bool back_links = false);
+// Lines whose children are words, whose children are blobs.
+LayoutNode* LineListCopy(LayoutContext* into, const LayoutNode* source);
+PictureRegion* PictureRegionListCopy(LayoutContext* into, const PictureRegion* source);
+// Every list of source copied into `into` (whose lists are replaced); the
+// zone list starts empty.
+void LayoutListsCopy(LayoutContext* into, const LayoutContext* source);
+
+}  // namespace qel

@@ -1,0 +1,187 @@
+// The locate job's exports: QelPageLocate starts the job on its first call
+// and runs one scheduler step on every later call; QelPageLocateCancel ends
+// it. Internal codes are mapped to the public ones here.
+#include "api/client_record.h"
+#include "api/engine_settings.h"
+#include "api/engine_state.h"
+#include "api/export_guard.h"
+#include "api/job_tasks.h"
+#include "api/page_record.h"
+#include "api/page_region_list.h"
+#include "api/progress.h"
+#include "foundation/image.h"
+#include "qel.h"
+
+namespace qel {
+namespace {
+
+constexpr Status kAnalysisOutOfMemory = 0x1001;
+constexpr Status kAnalysisTooLarge = 0x1003;
+constexpr Status kAnalysisTooNarrow = 0x1004;
+constexpr Status kAnalysisTooShort = 0x1005;
+constexpr Status kFileDiskFull = 0x2107;
+constexpr uint8_t kLocatedByMethod1 = 1;
+constexpr uint8_t kLocatedByMethod2 = 2;
+
+ClientRecord* CheckedClient(QelClient client) {
+    return ClientIsValid(client) ? reinterpret_cast<ClientRecord*>(client) : nullptr;
+}
+
+bool IsMemoryCode(Status st) {
+    return (st & 0xFF00) == 0x2000 || (st & 0xFF00) == 0x2200;
+}
+
+Status PublicCode(Status st) {
+    switch (st) {
+        case kAnalysisOutOfMemory:
+            return QelErrNoMemory;
+        case kAnalysisTooLarge:
+            return QelErrImageTooLarge;
+        case kAnalysisTooNarrow:
+            return QelErrImageTooNarrow;
+        case kAnalysisTooShort:
+            return QelErrImageTooShort;
+        case kFileDiskFull:
+            return QelErrDiskFull;
+        default:
+            return IsMemoryCode(st) ? QelErrNoMemory : st;
+    }
+}
+
+Status LocateJobStart(PageRecord* page, uint16_t method, ClientRecord* client) {
+    ProgressLocateStart();
+    EngineSettings* settings = client->settings;
+    settings->module_instance = client->instance;
+    settings->current_page = page;
+    settings->locate_method2 = method == kLocatedByMethod2 ? 1 : 0;
+    page->job_client = client;
+    page->flags = static_cast<uint16_t>(page->flags & ~kPageLocated);
+    Status st = PageLocatedDrop(page);
+    if (st != kOk) {
+        return st;
+    }
+    // The caller's own regions are what a small-region locate works inside;
+    // every other locate makes the page's regions afresh.
+    if (page->locate_state != kLocateByCaller) {
+        st = PageRegionsClear(page, kTextRegionList);
+        if (st != kOk) {
+            return st;
+        }
+    }
+    JobTask* task = nullptr;
+    st = JobTaskQueue(0, client->scheduler, kLocateJobStage, settings, LocateTask, &task);
+    if (st != kOk) {
+        return st;
+    }
+    task->flags |= kTaskJobHead;
+    page->locate_status = kLocateRunning;
+    return kOk;
+}
+
+Status LocateJobStep(ClientRecord* client) {
+    Status st = SchedulerStep(client->scheduler);
+    return st == kRunQueueEmpty || st == kCancelRetired ? QelLocateDone : st;
+}
+
+void LocateJobFinish(PageRecord* page, ClientRecord* client) {
+    if (SchedulerCancelRequested(client->scheduler)) {
+        page->flags = static_cast<uint16_t>(page->flags & ~kPageLocated);
+        PageLocatedDrop(page);
+        return;
+    }
+    if (page->locate_state != kLocateByCaller) {
+        uint8_t state =
+            client->settings->locate_method2 != 0 ? kLocatedByMethod2 : kLocatedByMethod1;
+        page->locate_status = state;
+        page->locate_state = state;
+    } else {
+        page->locate_status = kLocateByCaller;
+    }
+}
+
+Status LocateCancel(PageRecord* page, ClientRecord* client) {
+    if (page->recognize_status == kRecognizeRunning) {
+        return QelErrRecognizing;
+    }
+    Status st = SchedulerCancel(client->scheduler);
+    bool dropped = page->layout != nullptr;
+    PageLocatedDrop(page);
+    page->locate_status = kLocateNone;
+    EngineStateGet().locate_running = 0;
+    ProgressLocateCancel();
+    return dropped ? kOk : st;
+}
+
+Status PageLocate(PageRecord* page, ClientRecord* client) {
+    EngineState& e = EngineStateGet();
+    if (e.locate_running == 0) {
+        Status st = LocateJobStart(page, client->locate_method, client);
+        if (st != kOk) {
+            LocateCancel(page, client);
+            return PublicCode(st);
+        }
+        e.locate_running = 1;
+        return kOk;
+    }
+    PageRecord* running = client->settings->current_page;
+    PageRecord* target = running != nullptr ? running : page;
+    Status st = LocateJobStep(client);
+    if (st == QelLocateDone) {
+        LocateJobFinish(target, client);
+        e.locate_running = 0;
+        ProgressLocateFinish();
+        return QelLocateDone;
+    }
+    if (st != kOk) {
+        LocateCancel(target, client);
+        e.locate_running = 0;
+        return PublicCode(st);
+    }
+    return kOk;
+}
+
+}  // namespace
+}  // namespace qel
+
+using qel::ExportGuard;
+
+extern "C" {
+
+QEL_API QelStatus QelPageLocate(QelPage page, QelClient client) {
+    return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
+        qel::ClientRecord* c = qel::CheckedClient(client);
+        if (c == nullptr) {
+            return QelErrBadClient;
+        }
+        auto* p = reinterpret_cast<qel::PageRecord*>(page);
+        if (p == nullptr) {
+            return QelErrBadPage;
+        }
+        if (p->lock_count == 0) {
+            return QelErrPageNotLocked;
+        }
+        if (p->image == nullptr || p->image->state_flags == 0) {
+            return QelErrNoPageImage;
+        }
+        if ((p->image->state_flags & qel::kImageHoldsPixels) == 0) {
+            return QelErrNoPixels;
+        }
+        return qel::PageLocate(p, c);
+    });
+}
+
+QEL_API QelStatus QelPageLocateCancel(QelPage page, QelClient client) {
+    return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
+        qel::ClientRecord* c = qel::CheckedClient(client);
+        if (c == nullptr) {
+            return QelErrBadClient;
+        }
+        auto* p = reinterpret_cast<qel::PageRecord*>(page);
+        if (p == nullptr) {
+            return QelErrBadPage;
+        }
+        return qel::LocateCancel(p, c);
+    });
+}
+
+}  // extern "C"

@@ -642,40 +642,13 @@ Status LocateInRegions(LayoutContext* c, RegionZoneEntry* entries, int32_t count
 Status LayoutContextForRegions(const LayoutContext* located, RegionZoneEntry* entries,
                                int32_t count, const SkewMap* map, LayoutContext** out) {
     *out = nullptr;
-    MemHeapId heap = 0;
-    if (MemHeapCreate(kRegionHeapFlags, kRegionHeapInitial, kRegionHeapGrow, &heap) != kOk) {
-        return kLayoutOutOfMemory;
-    }
-    void* record = nullptr;
-    if (MemHeapAlloc(heap, sizeof(LayoutContext), &record) != kOk) {
-        MemHeapDestroy(heap);
-        return kLayoutOutOfMemory;
-    }
-    auto* c = new (record) LayoutContext(*located);
-    c->heap = heap;
     // Only values are taken over: every list the new context keeps is copied
     // below, and the located context's arrays and arena stay its own.
-    c->scratch = LayoutScratch{};
-    c->column_specks = nullptr;
-    c->row_group_specks = nullptr;
-    c->column_start = nullptr;
-    c->column_ink_run = nullptr;
-    c->column_last_ink = nullptr;
-    c->image_hold = nullptr;
-    c->open_lines = nullptr;
-    c->finished_lines = nullptr;
-    c->graphics = nullptr;
-    c->picture_candidates = nullptr;
-    c->vertical_rules = nullptr;
-    c->horizontal_rules = nullptr;
-    c->vertical_strokes = nullptr;
-    c->solid_boxes = nullptr;
-    c->picture_regions = nullptr;
-    c->blobs = nullptr;
-    c->speck_area = nullptr;
-    c->rule_pieces = nullptr;
-    c->new_blobs = nullptr;
-    c->zones = nullptr;
+    LayoutContext* c =
+        LayoutContextClone(located, kRegionHeapFlags, kRegionHeapInitial, kRegionHeapGrow);
+    if (c == nullptr) {
+        return kLayoutOutOfMemory;
+    }
     *out = c;
     return LayoutPhaseRun(c, [c, located, entries, count, map]() -> Status {
         LayoutAlloc(c, kJumpBufferBytes);

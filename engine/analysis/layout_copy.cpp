@@ -3,7 +3,10 @@
 // of the source's link without pointing at the source's record.
 #include "analysis/layout_copy.h"
 
+#include <new>
+
 #include "analysis/layout_memory.h"
+#include "foundation/mem_heap.h"
 
 namespace qel {
 namespace {
@@ -53,6 +56,43 @@ LayoutNode* LineCopy(LayoutContext* into, const LayoutNode* line) {
 }
 
 }  // namespace
+
+LayoutContext* LayoutContextClone(const LayoutContext* source, uint16_t heap_flags,
+                                  uint32_t initial, uint32_t grow) {
+    MemHeapId heap = 0;
+    if (MemHeapCreate(heap_flags, initial, grow, &heap) != kOk) {
+        return nullptr;
+    }
+    void* record = nullptr;
+    if (MemHeapAlloc(heap, sizeof(LayoutContext), &record) != kOk) {
+        MemHeapDestroy(heap);
+        return nullptr;
+    }
+    auto* c = new (record) LayoutContext(*source);
+    c->heap = heap;
+    c->scratch = LayoutScratch{};
+    c->column_specks = nullptr;
+    c->row_group_specks = nullptr;
+    c->column_start = nullptr;
+    c->column_ink_run = nullptr;
+    c->column_last_ink = nullptr;
+    c->image_hold = nullptr;
+    c->new_blobs = nullptr;
+    c->blobs = nullptr;
+    c->rule_pieces = nullptr;
+    c->horizontal_rules = nullptr;
+    c->solid_boxes = nullptr;
+    c->speck_area = nullptr;
+    c->graphics = nullptr;
+    c->vertical_rules = nullptr;
+    c->vertical_strokes = nullptr;
+    c->open_lines = nullptr;
+    c->finished_lines = nullptr;
+    c->picture_candidates = nullptr;
+    c->picture_regions = nullptr;
+    c->zones = nullptr;
+    return c;
+}
 
 Blob* BlobListCopy(LayoutContext* into, const Blob* source) {
     Blob* head = nullptr;

@@ -8,6 +8,12 @@
 
 namespace qel {
 
+// A new context in a sub-heap of its own (flags, first segment, growth) that
+// takes source's values but none of its memory: no list, no column array, no
+// scratch arena and no hold on the image. Null when the memory cannot be had.
+LayoutContext* LayoutContextClone(const LayoutContext* source, uint16_t heap_flags,
+                                  uint32_t initial, uint32_t grow);
+
 Blob* BlobListCopy(LayoutContext* into, const Blob* source);
 // Nodes whose children are blobs (words, graphics, rules, strokes); with
 // back_links the copies' link fields point at the previous copy (the speck

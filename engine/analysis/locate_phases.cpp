@@ -164,43 +164,14 @@ Status LayoutContextCopy(ImageRecord* image, const LayoutContext* source, uint16
     *out = nullptr;
     LayoutThresholds thresholds{};
     LayoutThresholdsCompute(image, &thresholds);
-    MemHeapId heap = 0;
-    if (MemHeapCreate(kLayoutHeapFlags, kLayoutHeapInitial, kLayoutHeapGrow, &heap) != kOk) {
+    LayoutContext* c =
+        LayoutContextClone(source, kLayoutHeapFlags, kLayoutHeapInitial, kLayoutHeapGrow);
+    if (c == nullptr) {
         return kLayoutOutOfMemory;
     }
-    void* record = nullptr;
-    if (MemHeapAlloc(heap, sizeof(LayoutContext), &record) != kOk) {
-        MemHeapDestroy(heap);
-        return kLayoutOutOfMemory;
-    }
-    auto* c = new (record) LayoutContext(*source);
     c->image = image;
     c->layout_mode = mode;
-    c->heap = heap;
     c->thresholds = thresholds;
-    // Nothing of the source's own memory is taken over: its scratch arena,
-    // its column arrays, its hold on the image and every list are its own.
-    c->scratch = LayoutScratch{};
-    c->column_specks = nullptr;
-    c->row_group_specks = nullptr;
-    c->column_start = nullptr;
-    c->column_ink_run = nullptr;
-    c->column_last_ink = nullptr;
-    c->image_hold = nullptr;
-    c->new_blobs = nullptr;
-    c->blobs = nullptr;
-    c->rule_pieces = nullptr;
-    c->horizontal_rules = nullptr;
-    c->solid_boxes = nullptr;
-    c->speck_area = nullptr;
-    c->graphics = nullptr;
-    c->vertical_rules = nullptr;
-    c->vertical_strokes = nullptr;
-    c->open_lines = nullptr;
-    c->finished_lines = nullptr;
-    c->picture_candidates = nullptr;
-    c->picture_regions = nullptr;
-    c->zones = nullptr;
     *out = c;
     return LayoutPhaseRun(c, [c, source]() -> Status {
         LayoutAlloc(c, kJumpBufferBytes);

@@ -7,6 +7,7 @@
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
 #include "api/export_guard.h"
+#include "api/job_codes.h"
 #include "api/job_tasks.h"
 #include "api/page_record.h"
 #include "api/page_region_list.h"
@@ -17,40 +18,9 @@
 namespace qel {
 namespace {
 
-constexpr Status kAnalysisOutOfMemory = 0x1001;
-constexpr Status kAnalysisTooLarge = 0x1003;
-constexpr Status kAnalysisTooNarrow = 0x1004;
-constexpr Status kAnalysisTooShort = 0x1005;
-constexpr Status kFileDiskFull = 0x2107;
 constexpr uint8_t kDeskewRunning = 1;
 constexpr uint8_t kDeskewDone = 2;
 constexpr uint8_t kRecognizing = 2;
-
-ClientRecord* CheckedClient(QelClient client) {
-    return ClientIsValid(client) ? reinterpret_cast<ClientRecord*>(client) : nullptr;
-}
-
-// Memory families: blocks and handles (0x20xx) and sub-heaps (0x22xx).
-bool IsMemoryCode(Status st) {
-    return (st & 0xFF00) == 0x2000 || (st & 0xFF00) == 0x2200;
-}
-
-Status PublicCode(Status st) {
-    switch (st) {
-        case kAnalysisOutOfMemory:
-            return QelErrNoMemory;
-        case kAnalysisTooLarge:
-            return QelErrImageTooLarge;
-        case kAnalysisTooNarrow:
-            return QelErrImageTooNarrow;
-        case kAnalysisTooShort:
-            return QelErrImageTooShort;
-        case kFileDiskFull:
-            return QelErrDiskFull;
-        default:
-            return IsMemoryCode(st) ? QelErrNoMemory : st;
-    }
-}
 
 Status DeskewJobStart(PageRecord* page, ClientRecord* client) {
     ProgressDeskewStart();
@@ -126,7 +96,7 @@ Status PageDeskew(PageRecord* page, ClientRecord* client, uint16_t* result) {
         st = DeskewJobStart(page, client);
         if (st != kOk) {
             DeskewCancel(page, client);
-            return PublicCode(st);
+            return JobPublicCode(st);
         }
         e.deskew_running = 1;
     } else {
@@ -141,7 +111,7 @@ Status PageDeskew(PageRecord* page, ClientRecord* client, uint16_t* result) {
         if (st != kOk) {
             DeskewCancel(running != nullptr ? running : page, client);
             e.deskew_running = 0;
-            return PublicCode(st);
+            return JobPublicCode(st);
         }
     }
     if (result != nullptr) {
@@ -159,7 +129,7 @@ extern "C" {
 
 QEL_API QelStatus QelPageDeskew(QelPage page, QelClient client, uint16_t* result) {
     return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
-        qel::ClientRecord* c = qel::CheckedClient(client);
+        qel::ClientRecord* c = qel::JobCheckedClient(client);
         if (c == nullptr) {
             return QelErrBadClient;
         }
@@ -182,7 +152,7 @@ QEL_API QelStatus QelPageDeskew(QelPage page, QelClient client, uint16_t* result
 
 QEL_API QelStatus QelPageDeskewCancel(QelPage page, QelClient client) {
     return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
-        qel::ClientRecord* c = qel::CheckedClient(client);
+        qel::ClientRecord* c = qel::JobCheckedClient(client);
         if (c == nullptr) {
             return QelErrBadClient;
         }

@@ -5,6 +5,7 @@
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
 #include "api/export_guard.h"
+#include "api/job_codes.h"
 #include "api/job_tasks.h"
 #include "api/page_record.h"
 #include "api/page_region_list.h"
@@ -15,38 +16,8 @@
 namespace qel {
 namespace {
 
-constexpr Status kAnalysisOutOfMemory = 0x1001;
-constexpr Status kAnalysisTooLarge = 0x1003;
-constexpr Status kAnalysisTooNarrow = 0x1004;
-constexpr Status kAnalysisTooShort = 0x1005;
-constexpr Status kFileDiskFull = 0x2107;
 constexpr uint8_t kLocatedByMethod1 = 1;
 constexpr uint8_t kLocatedByMethod2 = 2;
-
-ClientRecord* CheckedClient(QelClient client) {
-    return ClientIsValid(client) ? reinterpret_cast<ClientRecord*>(client) : nullptr;
-}
-
-bool IsMemoryCode(Status st) {
-    return (st & 0xFF00) == 0x2000 || (st & 0xFF00) == 0x2200;
-}
-
-Status PublicCode(Status st) {
-    switch (st) {
-        case kAnalysisOutOfMemory:
-            return QelErrNoMemory;
-        case kAnalysisTooLarge:
-            return QelErrImageTooLarge;
-        case kAnalysisTooNarrow:
-            return QelErrImageTooNarrow;
-        case kAnalysisTooShort:
-            return QelErrImageTooShort;
-        case kFileDiskFull:
-            return QelErrDiskFull;
-        default:
-            return IsMemoryCode(st) ? QelErrNoMemory : st;
-    }
-}
 
 Status LocateJobStart(PageRecord* page, uint16_t method, ClientRecord* client) {
     ProgressLocateStart();
@@ -118,7 +89,7 @@ Status PageLocate(PageRecord* page, ClientRecord* client) {
         Status st = LocateJobStart(page, client->locate_method, client);
         if (st != kOk) {
             LocateCancel(page, client);
-            return PublicCode(st);
+            return JobPublicCode(st);
         }
         e.locate_running = 1;
         return kOk;
@@ -135,7 +106,7 @@ Status PageLocate(PageRecord* page, ClientRecord* client) {
     if (st != kOk) {
         LocateCancel(target, client);
         e.locate_running = 0;
-        return PublicCode(st);
+        return JobPublicCode(st);
     }
     return kOk;
 }
@@ -149,7 +120,7 @@ extern "C" {
 
 QEL_API QelStatus QelPageLocate(QelPage page, QelClient client) {
     return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
-        qel::ClientRecord* c = qel::CheckedClient(client);
+        qel::ClientRecord* c = qel::JobCheckedClient(client);
         if (c == nullptr) {
             return QelErrBadClient;
         }
@@ -172,7 +143,7 @@ QEL_API QelStatus QelPageLocate(QelPage page, QelClient client) {
 
 QEL_API QelStatus QelPageLocateCancel(QelPage page, QelClient client) {
     return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
-        qel::ClientRecord* c = qel::CheckedClient(client);
+        qel::ClientRecord* c = qel::JobCheckedClient(client);
         if (c == nullptr) {
             return QelErrBadClient;
         }

@@ -1,0 +1,438 @@
+// Fuzz target over locating a page: the input gives a page size, a resolution,
+// a locate mode, up to three caller regions and the page's pixels (bytes
+// repeated to fill it, or a list of drawn ink shapes: blocks of small boxes
+// in rows, rules and solid or dotted boxes, so that real lines and zones
+// form). The first pass, the skew estimate, the locate, the caller-region
+// paths and the recognition preparing run over it through the analysis entry
+// points, with the memory manager failing one request when the input asks.
+// Every run must end with success, out of memory or the too-narrow and
+// too-short codes; every zone lies inside the page; all memory comes back.
+// LAYOUT_LOCATE_VERBOSE=1 prints each layout's zone count (for making seeds).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "analysis/analysis_entry.h"
+#include "analysis/layout_status.h"
+#include "foundation/image.h"
+#include "foundation/image_lock.h"
+#include "foundation/mem_block.h"
+#include "foundation/mem_handle.h"
+#include "foundation/mem_heap.h"
+#include "foundation/mem_state.h"
+
+namespace {
+
+// Header: width, height (2), dpi, fail point (2), flags, then 9 bytes for
+// each caller region the flags ask for.
+constexpr size_t kHeader = 7;
+constexpr size_t kRegionBytes = 9;
+constexpr int kMaxRegions = 3;
+constexpr size_t kShapeBytes = 6;
+
+constexpr uint8_t kFlagSingleColumn = 0x01;
+constexpr uint8_t kFlagRegionCount = 0x06;  // two bits: 0 to 3 regions
+constexpr uint8_t kFlagDrawn = 0x08;
+constexpr uint8_t kFlagStretch = 0x10;       // raw rows repeat, making tall ink
+constexpr uint8_t kFlagFailStage = 0x60;     // two bits: where the fail point is set
+constexpr uint8_t kFlagRegionsLeave = 0x80;  // regions may reach past the page
+
+enum class Stage { kFirstPass, kLocate, kRegions, kPrepare };
+
+struct Input {
+    uint16_t width;
+    uint16_t height;
+    uint16_t dpi;
+    uint32_t fail_at;
+    Stage fail_stage;
+    uint16_t mode;
+    bool drawn;
+    bool stretch;
+    bool regions_leave;
+    int32_t region_count;
+    qel::AnalysisRegion regions[kMaxRegions];
+    const uint8_t* bits;
+    size_t bit_count;
+};
+
+uint16_t U16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t Scaled(uint16_t v, int32_t lo, int32_t span) {
+    return lo + static_cast<int32_t>(v % static_cast<uint32_t>(span));
+}
+
+// A caller region from 9 bytes: flags, left, top, width, height. Regions that
+// may leave the page range over a margin of 64 pixels around it.
+qel::AnalysisRegion RegionDecode(const uint8_t* p, const Input& in) {
+    int32_t margin = in.regions_leave ? 64 : 0;
+    int32_t left = Scaled(U16(p + 1), -margin, in.width + margin);
+    int32_t top = Scaled(U16(p + 3), -margin, in.height + margin);
+    int32_t right = left + 1 + Scaled(U16(p + 5), 0, in.width + margin - left);
+    int32_t bottom = top + 1 + Scaled(U16(p + 7), 0, in.height + margin - top);
+    if (!in.regions_leave) {
+        right = std::min<int32_t>(right, in.width);
+        bottom = std::min<int32_t>(bottom, in.height);
+    }
+    return {static_cast<uint16_t>(p[0] & 3),
+            {static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
+             static_cast<int16_t>(bottom)}};
+}
+
+bool Decode(const uint8_t* data, size_t size, Input* in) {
+    if (size <= kHeader) {
+        return false;
+    }
+    // Pages up to 512 x 608 pixels keep one run well inside the time limit.
+    in->width = static_cast<uint16_t>(16 * (1 + data[0] % 32));
+    in->height = static_cast<uint16_t>(8 + U16(data + 1) % 600);
+    in->dpi = static_cast<uint16_t>(50 + data[3] * 2);
+    in->fail_at = data[4] < 64 ? ((data[4] << 8) | data[5]) + 1u : 0;
+    uint8_t flags = data[6];
+    in->mode = (flags & kFlagSingleColumn) != 0 ? qel::kAnalysisLayoutSingleColumn
+                                                : qel::kAnalysisLayoutColumns;
+    in->drawn = (flags & kFlagDrawn) != 0;
+    in->stretch = (flags & kFlagStretch) != 0;
+    in->regions_leave = (flags & kFlagRegionsLeave) != 0;
+    in->fail_stage = static_cast<Stage>((flags & kFlagFailStage) >> 5);
+    in->region_count = (flags & kFlagRegionCount) >> 1;
+    size_t at = kHeader;
+    for (int32_t i = 0; i < in->region_count; ++i) {
+        if (size < at + kRegionBytes) {
+            return false;
+        }
+        in->regions[i] = RegionDecode(data + at, *in);
+        at += kRegionBytes;
+    }
+    if (size <= at) {
+        return false;
+    }
+    in->bits = data + at;
+    in->bit_count = size - at;
+    return true;
+}
+
+// --- the page's pixels --------------------------------------------------
+
+class Canvas {
+  public:
+    Canvas(uint16_t width, uint16_t height)
+        : width_(width), height_(height), stride_(width / 8), bits_(stride_ * height) {}
+    void Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        x0 = std::max<int32_t>(x0, 0);
+        y0 = std::max<int32_t>(y0, 0);
+        x1 = std::min<int32_t>(x1, width_);
+        y1 = std::min<int32_t>(y1, height_);
+        for (int32_t y = y0; y < y1; ++y) {
+            for (int32_t x = x0; x < x1; ++x) {
+                bits_[y * stride_ + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+    void Dots(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t step) {
+        for (int32_t y = y0; y < y1; y += step) {
+            for (int32_t x = x0 + (y / step) % 2; x < x1; x += step) {
+                Fill(x, y, x + 1, y + 1);
+            }
+        }
+    }
+    uint16_t width() const { return width_; }
+    uint16_t height() const { return height_; }
+    const uint8_t* Row(uint16_t y) const { return &bits_[y * stride_]; }
+
+  private:
+    uint16_t width_;
+    uint16_t height_;
+    size_t stride_;
+    std::vector<uint8_t> bits_;
+};
+
+// A block of text-like boxes: rows of glyph boxes with word gaps, some glyphs
+// taller (ascenders) and some hollow.
+void TextBlockDraw(Canvas* c, int32_t x, int32_t y, const uint8_t* p) {
+    int32_t rows = 1 + p[3] % 12;
+    int32_t glyphs = 1 + p[4] % 48;
+    int32_t g = 3 + p[5] % 14;
+    int32_t w = std::max(2, g * 2 / 3);
+    int32_t word = 2 + (p[5] >> 4) % 7;
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t gx = x;
+        int32_t base = y + r * (g * 2) + g;
+        for (int32_t k = 0; k < glyphs; ++k) {
+            int32_t h = (k * 7 + r) % 5 == 0 ? g + g / 2 : g;
+            if ((k + r) % 3 == 0 && w > 3 && h > 3) {  // hollow glyph: its outline only
+                c->Fill(gx, base - h, gx + w, base - h + 1);
+                c->Fill(gx, base - 1, gx + w, base);
+                c->Fill(gx, base - h, gx + 1, base);
+                c->Fill(gx + w - 1, base - h, gx + w, base);
+            } else {
+                c->Fill(gx, base - h, gx + w, base);
+            }
+            gx += w + std::max(1, g / 4) + ((k + 1) % word == 0 ? g : 0);
+        }
+    }
+}
+
+void ShapeDraw(Canvas* c, const uint8_t* p) {
+    int32_t x = p[1] * c->width() / 256;
+    int32_t y = p[2] * c->height() / 256;
+    switch (p[0] % 5) {
+        case 0:
+        case 1:
+            TextBlockDraw(c, x, y, p);
+            break;
+        case 2:  // horizontal rule
+            c->Fill(x, y, x + p[3] * c->width() / 256 + 1, y + 1 + p[4] % 4);
+            break;
+        case 3:  // vertical rule
+            c->Fill(x, y, x + 1 + p[4] % 4, y + p[3] * c->height() / 256 + 1);
+            break;
+        default:  // solid or dotted box
+            if (p[5] % 2 == 0) {
+                c->Fill(x, y, x + p[3] * c->width() / 512 + 1, y + p[4] * c->height() / 512 + 1);
+            } else {
+                c->Dots(x, y, x + p[3] * c->width() / 512 + 1, y + p[4] * c->height() / 512 + 1,
+                        2 + p[5] % 4);
+            }
+            break;
+    }
+}
+
+bool ImageFill(qel::ImageRecord* image, const Input& in) {
+    Canvas canvas(image->width, image->height);
+    if (in.drawn) {
+        for (size_t at = 0; at + kShapeBytes <= in.bit_count; at += kShapeBytes) {
+            ShapeDraw(&canvas, in.bits + at);
+        }
+    }
+    size_t n = in.stretch ? std::min<size_t>(in.bit_count, image->width / 8) : in.bit_count;
+    qel::ImageRect all = {0, 0, static_cast<int16_t>(image->width),
+                          static_cast<int16_t>(image->height)};
+    if (qel::ImageRectLock(image, &all) != qel::kOk) {
+        return false;
+    }
+    size_t k = 0;
+    for (uint16_t y = 0; y < image->height; ++y) {
+        uint8_t* row = nullptr;
+        uint16_t first = 0;
+        uint16_t end = 0;
+        if (qel::ImageRowGet(image, 0, y, &row, &first, &end) != qel::kOk) {
+            break;
+        }
+        for (uint16_t x = 0; x < image->bytes_per_row; ++x) {
+            row[x] = in.drawn ? canvas.Row(y)[x] : in.bits[k++ % n];
+        }
+    }
+    qel::ImageRectUnlock(image, &all);
+    return true;
+}
+
+uint64_t ImageChecksum(qel::ImageRecord* image) {
+    qel::ImageRect all{0, 0, static_cast<int16_t>(image->width),
+                       static_cast<int16_t>(image->height)};
+    if (qel::ImageRectLock(image, &all) != qel::kOk) {
+        return 0;
+    }
+    uint64_t sum = 1469598103934665603ull;
+    for (uint16_t y = 0; y < image->height; ++y) {
+        uint8_t* row = nullptr;
+        uint16_t first = 0;
+        uint16_t end = 0;
+        if (qel::ImageRowGet(image, 0, y, &row, &first, &end) == qel::kOk) {
+            for (uint16_t x = 0; x < image->bytes_per_row; ++x) {
+                sum = (sum ^ row[x]) * 1099511628211ull;
+            }
+        }
+    }
+    qel::ImageRectUnlock(image, &all);
+    return sum;
+}
+
+// --- the run ------------------------------------------------------------
+
+uint64_t HeldBytes() {
+    return qel::MemHeldBytes() - (qel::MemReserveHeld() ? qel::kMemReserveBytes : 0);
+}
+
+void Require(bool ok) {
+    if (!ok) {
+        abort();
+    }
+}
+
+bool StatusAllowed(qel::Status st) {
+    return st == qel::kOk || st == qel::kLayoutOutOfMemory;
+}
+
+// Every zone of a layout lies inside the bounds and is not empty.
+void ZonesCheck(void* layout, const int32_t bounds[4]) {
+    qel::AnalysisZone z{};
+    int32_t n = 0;
+    for (; qel::AnalysisZoneGet(layout, n, &z); ++n) {
+        Require(z.rect[0] >= bounds[0] && z.rect[1] >= bounds[1] && z.rect[2] <= bounds[2] &&
+                z.rect[3] <= bounds[3] && z.rect[0] < z.rect[2] && z.rect[1] < z.rect[3]);
+    }
+    Require(n == qel::AnalysisZoneCount(layout));
+    if (std::getenv("LAYOUT_LOCATE_VERBOSE") != nullptr) {
+        std::fprintf(stderr, "layout %p: %d zones\n", layout, static_cast<int>(n));
+    }
+}
+
+class Run {
+  public:
+    Run(qel::ImageRecord* image, const Input& in) : image_(image), in_(in) {
+        page_[0] = 0;
+        page_[1] = 0;
+        page_[2] = image->width;
+        page_[3] = image->height;
+        for (int k = 0; k < 4; ++k) {
+            regions_[k] = page_[k];
+        }
+        for (int32_t i = 0; i < in.region_count; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                regions_[k] = std::min<int32_t>(regions_[k], in.regions[i].rect[k]);
+                regions_[k + 2] = std::max<int32_t>(regions_[k + 2], in.regions[i].rect[k + 2]);
+            }
+        }
+    }
+    ~Run() {
+        qel::MemFailAfterSet(0);
+        for (void* layout : layouts_) {
+            Require(qel::AnalysisLayoutFree(layout) == qel::kOk);
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    void Go() {
+        Arm(Stage::kFirstPass);
+        void* first = nullptr;
+        if (!FirstPass(&first)) {
+            return;
+        }
+        int16_t skew = 0;
+        if (!Allowed(qel::AnalysisSkewEstimate(first, &skew))) {
+            return;
+        }
+        Arm(Stage::kLocate);
+        uint64_t before = ImageChecksum(image_);
+        void* located = nullptr;
+        qel::Status st = qel::AnalysisLocate(image_, first, in_.mode, &located);
+        Keep(located);
+        qel::MemFailAfterSet(0);
+        Require(ImageChecksum(image_) == before);
+        if (!Allowed(st)) {
+            return;
+        }
+        ZonesCheck(located, page_);
+        if (in_.region_count > 0 && !Regions(located)) {
+            return;
+        }
+        Arm(Stage::kPrepare);
+        if (Allowed(qel::AnalysisRecognizePrepare(located))) {
+            ZonesCheck(located, page_);
+        }
+    }
+
+  private:
+    void Arm(Stage stage) {
+        if (stage == in_.fail_stage) {
+            qel::MemFailAfterSet(in_.fail_at);
+        }
+    }
+    bool Allowed(qel::Status st) {
+        Require(StatusAllowed(st));
+        return st == qel::kOk;
+    }
+    void Keep(void* layout) {
+        if (layout != nullptr) {
+            layouts_.push_back(layout);
+        }
+    }
+    bool FirstPass(void** first) {
+        qel::Status st = qel::AnalysisFirstPassBegin(image_, first);
+        Keep(*first);
+        if (st == qel::kLayoutTooNarrow || st == qel::kLayoutTooShort) {
+            return false;
+        }
+        while (st == qel::kOk) {
+            st = qel::AnalysisFirstPassStep(*first);
+        }
+        Require(st == qel::kAnalysisPhaseDone || st == qel::kLayoutOutOfMemory);
+        return st == qel::kAnalysisPhaseDone;
+    }
+    // The small-region path (a fresh first pass scanned only inside the
+    // regions) and the region layout cut from the located one.
+    bool Regions(void* located) {
+        Arm(Stage::kRegions);
+        void* fresh = nullptr;
+        qel::Status st = qel::AnalysisFirstPassBegin(image_, &fresh);
+        Keep(fresh);
+        if (st == qel::kOk) {
+            st = qel::AnalysisLocateInRegions(image_, fresh, in_.regions, in_.region_count);
+            Require(st == qel::kAnalysisPhaseDone || st == qel::kLayoutOutOfMemory);
+            if (st == qel::kAnalysisPhaseDone) {
+                ZonesCheck(fresh, regions_);
+            }
+        } else {
+            Require(StatusAllowed(st));
+        }
+        if (st == qel::kLayoutOutOfMemory) {
+            return false;
+        }
+        const int16_t map[qel::kSkewMapFields] = {0, 0, 0, 0, 0};
+        void* built = nullptr;
+        st = qel::AnalysisRegionLayoutBuild(image_, located, in_.regions, in_.region_count, map, 0,
+                                            &built);
+        Keep(built);
+        if (!Allowed(st)) {
+            return false;
+        }
+        ZonesCheck(built, regions_);
+        return true;
+    }
+
+    qel::ImageRecord* image_;
+    const Input& in_;
+    int32_t page_[4];
+    int32_t regions_[4];  // the page and every caller region together
+    std::vector<void*> layouts_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input in{};
+    if (!Decode(data, size, &in)) {
+        return 0;
+    }
+    qel::MemStateReset();
+    if (qel::MemHeapTableInit() != qel::kOk || qel::MemHandleTableInit() != qel::kOk ||
+        qel::ImageHeapInit() != qel::kOk) {
+        abort();
+    }
+    qel::ImageRecord* image = nullptr;
+    if (qel::ImageCreate(in.width, in.height, in.dpi, in.dpi, &image) == qel::kOk &&
+        ImageFill(image, in)) {
+        uint64_t held = HeldBytes();
+        {
+            Run run(image, in);
+            run.Go();
+        }
+        Require(HeldBytes() == held);
+        for (uint16_t b = 0; b < image->band_count; ++b) {
+            Require(image->bands[b]->lock_count == 0);
+        }
+    }
+    while (qel::ImageListHead() != nullptr) {
+        qel::ImageDestroy(qel::ImageListHead());
+    }
+    qel::ImageHeapTerm();
+    qel::MemHandleTableFree();
+    qel::MemHeapTableFree();
+    qel::MemStateReset();
+    return 0;
+}

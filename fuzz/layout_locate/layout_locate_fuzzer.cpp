@@ -26,7 +26,9 @@
 namespace {
 
 // Header: width, height (2), dpi, fail point (2), flags, then 9 bytes for
-// each caller region the flags ask for.
+// each caller region the flags ask for. A fail byte of 128 or more asks for
+// no memory failure but a deskew first, by the estimated skew or, when that
+// is 0, by the next byte taken as a signed skew.
 constexpr size_t kHeader = 7;
 constexpr size_t kRegionBytes = 9;
 constexpr int kMaxRegions = 3;
@@ -46,6 +48,8 @@ struct Input {
     uint16_t height;
     uint16_t dpi;
     uint32_t fail_at;
+    bool deskew;
+    int16_t forced_skew;
     Stage fail_stage;
     uint16_t mode;
     bool drawn;
@@ -91,6 +95,8 @@ bool Decode(const uint8_t* data, size_t size, Input* in) {
     in->height = static_cast<uint16_t>(8 + U16(data + 1) % 600);
     in->dpi = static_cast<uint16_t>(50 + data[3] * 2);
     in->fail_at = data[4] < 64 ? ((data[4] << 8) | data[5]) + 1u : 0;
+    in->deskew = data[4] >= 128;
+    in->forced_skew = static_cast<int8_t>(data[5]);
     uint8_t flags = data[6];
     in->mode = (flags & kFlagSingleColumn) != 0 ? qel::kAnalysisLayoutSingleColumn
                                                 : qel::kAnalysisLayoutColumns;
@@ -317,6 +323,9 @@ class Run {
         if (!Allowed(qel::AnalysisSkewEstimate(first, &skew))) {
             return;
         }
+        if (in_.deskew && !Deskew(&first, skew)) {
+            return;
+        }
         Arm(Stage::kLocate);
         uint64_t before = ImageChecksum(image_);
         void* located = nullptr;
@@ -364,6 +373,35 @@ class Run {
         Require(st == qel::kAnalysisPhaseDone || st == qel::kLayoutOutOfMemory);
         return st == qel::kAnalysisPhaseDone;
     }
+    // The page straightened in place (its caller regions kept inside), then
+    // its first pass made again; the regions are then mapped.
+    bool Deskew(void** first, int16_t skew) {
+        skew = skew != 0 ? skew : in_.forced_skew;
+        if (skew == 0) {
+            return true;
+        }
+        int16_t rects[4 * kMaxRegions];
+        for (int32_t i = 0; i < in_.region_count; ++i) {
+            std::copy(in_.regions[i].rect, in_.regions[i].rect + 4, rects + 4 * i);
+        }
+        void* rotation = nullptr;
+        qel::Status st =
+            qel::AnalysisRotateBegin(image_, *first, skew, rects, in_.region_count, &rotation);
+        if (st != qel::kOk) {
+            Require(st == qel::kLayoutTooLarge);
+            return false;
+        }
+        while (st == qel::kOk) {
+            st = qel::AnalysisRotateStep(rotation);
+        }
+        Require(st == qel::kAnalysisRotateDone);
+        Require(qel::AnalysisRotateEnd(rotation, map_) == qel::kOk);
+        map_on_ = 1;
+        if (!FirstPass(first)) {
+            return false;
+        }
+        return Allowed(qel::AnalysisSkewEstimate(*first, &skew));
+    }
     // The small-region path (a fresh first pass scanned only inside the
     // regions) and the region layout cut from the located one.
     bool Regions(void* located) {
@@ -383,10 +421,9 @@ class Run {
         if (st == qel::kLayoutOutOfMemory) {
             return false;
         }
-        const int16_t map[qel::kSkewMapFields] = {0, 0, 0, 0, 0};
         void* built = nullptr;
-        st = qel::AnalysisRegionLayoutBuild(image_, located, in_.regions, in_.region_count, map, 0,
-                                            &built);
+        st = qel::AnalysisRegionLayoutBuild(image_, located, in_.regions, in_.region_count, map_,
+                                            map_on_, &built);
         Keep(built);
         if (!Allowed(st)) {
             return false;
@@ -399,6 +436,8 @@ class Run {
     const Input& in_;
     int32_t page_[4];
     int32_t regions_[4];  // the page and every caller region together
+    int16_t map_[qel::kSkewMapFields] = {};
+    uint16_t map_on_ = 0;
     std::vector<void*> layouts_;
 };
 

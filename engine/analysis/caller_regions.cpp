@@ -250,16 +250,26 @@ void BlobClipMapped(const SkewMap* map, Blob* copy, const RegionEntry* e, const 
         right = std::max(right, q.x);
         bottom = std::max(bottom, q.y);
     }
-    copy->left = static_cast<int16_t>(std::max<int32_t>(copy->left, left));
-    copy->top = static_cast<int16_t>(std::max<int32_t>(copy->top, top));
-    copy->right = static_cast<int16_t>(std::min<int32_t>(copy->right, right));
-    copy->bottom = static_cast<int16_t>(std::min<int32_t>(copy->bottom, bottom));
-    if (copy->right <= copy->left) {
-        copy->right = static_cast<int16_t>(copy->left + 1);
+    // The corrected corners only approximate the clip, so they may fall
+    // beside the blob: the clipped copy is kept inside the original (and so
+    // inside the image), at least one column and row wide where it has them.
+    const SkewRect own = RectOf(copy);
+    left = std::clamp<int32_t>(left, own.left, own.right);
+    right = std::clamp<int32_t>(right, own.left, own.right);
+    top = std::clamp<int32_t>(top, own.top, own.bottom);
+    bottom = std::clamp<int32_t>(bottom, own.top, own.bottom);
+    if (right <= left) {
+        right = std::min<int32_t>(left + 1, own.right);
+        left = right - (own.right > own.left ? 1 : 0);
     }
-    if (copy->bottom <= copy->top) {
-        copy->bottom = static_cast<int16_t>(copy->top + 1);
+    if (bottom <= top) {
+        bottom = std::min<int32_t>(top + 1, own.bottom);
+        top = bottom - (own.bottom > own.top ? 1 : 0);
     }
+    copy->left = static_cast<int16_t>(left);
+    copy->top = static_cast<int16_t>(top);
+    copy->right = static_cast<int16_t>(right);
+    copy->bottom = static_cast<int16_t>(bottom);
 }
 
 LayoutNode* WordRegionSplit(RegionBuild* build, LayoutNode* word, const RegionEntry* e) {

@@ -1,7 +1,8 @@
 // Layout inside caller regions on hand-made lines: a region drawn round a
 // located zone takes the zone whole, blobs half inside a region are copied
 // clipped or moved by their width, a line straddling a region's edge is cut,
-// an empty region gets no zone, and locating inside regions scans only them.
+// an empty region gets no zone, locating inside regions scans only them, and
+// a blob clipped through the skew map stays inside the blob it was cut from.
 #include "analysis/caller_regions.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,46 @@ TEST_F(CallerRegionsTest, HalfInsideBlobsAreCopiedOrMovedByWidth) {
             EXPECT_EQ(word->first_child, nullptr);
         }
     }
+}
+
+// The corrected corners of a clip through a skewed map may fall beside the
+// blob (near the image edge they fell past it): the clipped copy must stay
+// inside the original blob, whatever region cuts it.
+TEST(BlobClipMappedTest, ClippedCopyStaysInsideTheBlob) {
+    const int16_t values[5] = {40, 0, 0, 0, 600};
+    SkewMap maps[2] = {SkewMap{}, SkewMapFromValues(values, 1)};
+    const SkewRect owns[] = {{60, 200, 63, 230}, {0, 10, 1, 12}, {30, 300, 30, 300}};
+    int checked = 0;
+    for (const SkewMap& map : maps) {
+        for (const SkewRect& own : owns) {
+            SkewRect m = SkewRectRestore(&map, own);
+            for (int32_t dx = -6; dx <= 6; dx += 2) {
+                for (int32_t dy = -40; dy <= 40; dy += 8) {
+                    RegionEntry e{static_cast<int16_t>(m.left + dx),
+                                  static_cast<int16_t>(m.top + dy),
+                                  static_cast<int16_t>(m.right + dx + 2),
+                                  static_cast<int16_t>(m.bottom + dy + 20),
+                                  nullptr,
+                                  nullptr,
+                                  nullptr};
+                    Blob copy{};
+                    copy.left = static_cast<int16_t>(own.left);
+                    copy.top = static_cast<int16_t>(own.top);
+                    copy.right = static_cast<int16_t>(own.right);
+                    copy.bottom = static_cast<int16_t>(own.bottom);
+                    BlobClipMapped(&map, &copy, &e, m);
+                    EXPECT_GE(copy.left, own.left) << dx << " " << dy;
+                    EXPECT_LE(copy.right, own.right) << dx << " " << dy;
+                    EXPECT_GE(copy.top, own.top) << dx << " " << dy;
+                    EXPECT_LE(copy.bottom, own.bottom) << dx << " " << dy;
+                    EXPECT_LE(copy.left, copy.right);
+                    EXPECT_LE(copy.top, copy.bottom);
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace

@@ -278,6 +278,12 @@ void ZonesCheck(void* layout, const int32_t bounds[4]) {
     qel::AnalysisZone z{};
     int32_t n = 0;
     for (; qel::AnalysisZoneGet(layout, n, &z); ++n) {
+        if (std::getenv("LAYOUT_LOCATE_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "  zone %d %d %d %d in %d %d %d %d\n", z.rect[0], z.rect[1],
+                         z.rect[2], z.rect[3], static_cast<int>(bounds[0]),
+                         static_cast<int>(bounds[1]), static_cast<int>(bounds[2]),
+                         static_cast<int>(bounds[3]));
+        }
         Require(z.rect[0] >= bounds[0] && z.rect[1] >= bounds[1] && z.rect[2] <= bounds[2] &&
                 z.rect[3] <= bounds[3] && z.rect[0] < z.rect[2] && z.rect[1] < z.rect[3]);
     }

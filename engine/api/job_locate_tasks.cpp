@@ -211,15 +211,7 @@ void FirstPassRestartTask(JobTask* task) {
         JobTaskFinish(task, QelErrBadPage);
         return;
     }
-    Status st = PageFirstPassDrop(page);
-    if (st != kOk) {
-        JobTaskFinish(task, st);
-        return;
-    }
-    void* layout = nullptr;
-    st = AnalysisFirstPassBegin(page->image, &layout);
-    page->first_pass = layout;
-    JobTaskFinish(task, st);
+    JobTaskFinish(task, PageFirstPassRemake(page));
 }
 
 void RegionLocateStepTask(JobTask* task) {

@@ -102,6 +102,17 @@ void FirstPassDone(JobTask* task, PageRecord* page) {
 
 }  // namespace
 
+Status PageFirstPassRemake(PageRecord* page) {
+    Status st = PageFirstPassDrop(page);
+    if (st != kOk) {
+        return st;
+    }
+    void* layout = nullptr;
+    st = AnalysisFirstPassBegin(page->image, &layout);
+    page->first_pass = layout;
+    return st;
+}
+
 Status PageFirstPassDrop(PageRecord* page) {
     Status st = AnalysisLayoutFree(page->first_pass);
     page->first_pass = nullptr;
@@ -148,15 +159,7 @@ void FirstPassBeginTask(JobTask* task) {
     }
     // A first pass that is not current (an earlier job was cancelled during
     // its scan) is dropped before the new one is made.
-    Status st = PageFirstPassDrop(page);
-    if (st != kOk) {
-        JobTaskFinish(task, st);
-        return;
-    }
-    void* layout = nullptr;
-    st = AnalysisFirstPassBegin(page->image, &layout);
-    page->first_pass = layout;
-    JobTaskFinish(task, st);
+    JobTaskFinish(task, PageFirstPassRemake(page));
 }
 
 void DeskewStepTask(JobTask* task) {

@@ -43,6 +43,9 @@ Status RegionLayoutBuild(PageRecord* page);
 
 // Drops the page's first-pass layout and its current flag; answers the free.
 Status PageFirstPassDrop(PageRecord* page);
+// Drops the page's first pass and makes a new one, its scan begun; answers
+// the drop's or the begin's status (the layout is kept whenever one was made).
+Status PageFirstPassRemake(PageRecord* page);
 // True while a rotation is under way; DeskewRotationAbandon ends one that a
 // cancel interrupted (the image keeps the rows rotated so far).
 bool DeskewRotationRunning();

@@ -175,7 +175,7 @@ CMainFrame::CMainFrame(CMarkoraDoc* doc) : doc_(doc) {
     doc_->AttachFrame(this);
 }
 
-CMainFrame::~CMainFrame() { doc_->AttachFrame(nullptr); }
+CMainFrame::~CMainFrame() = default;
 
 QAction* CMainFrame::MakeAction(int id, const QString& text, const QKeySequence& key) {
     auto* a = new QAction(text, this);

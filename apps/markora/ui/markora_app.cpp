@@ -91,8 +91,10 @@ bool CMarkoraApp::InitInstance(const QStringList& arguments, bool splash) {
 }
 
 void CMarkoraApp::ExitInstance() {
-    frame_.reset();
+    // The document owns the tiles and thumbnails that live in the frame's
+    // views, so it goes first.
     doc_.reset();
+    frame_.reset();
     client_.Stop();
     instance_.reset();
 }

@@ -41,6 +41,7 @@ CMarkoraDoc::CMarkoraDoc(MarkoraContext& context) : context_(context), token_(Ne
 }
 
 CMarkoraDoc::~CMarkoraDoc() {
+    frame_ = nullptr;
     ReleasePage();
     DeleteContents();
     Documents().erase(token_);

@@ -167,6 +167,18 @@ int ReadTiffDirectories(const RawFile& tiff, uint32_t first_ifd, std::vector<Tif
         offset = dir.next;
         out->push_back(std::move(dir));
     }
+    // Directories that overlap each other or the header are damage: a write
+    // to one would change another.
+    std::vector<std::pair<uint64_t, uint64_t>> spans = {{0, 8}};
+    for (const TiffDirectory& d : *out) {
+        spans.emplace_back(d.offset, static_cast<uint64_t>(d.offset) + 2 + d.entries.size() + 4);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second) {
+            return kSideFileError;
+        }
+    }
     return kSideOk;
 }
 

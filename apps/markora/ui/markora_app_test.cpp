@@ -294,3 +294,6 @@ TEST_F(MarkoraApp, SecondInstanceIsRefused) {
 
 }  // namespace
 }  // namespace markora
+
+// fontconfig keeps caches that it never frees while Qt looks up a face.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

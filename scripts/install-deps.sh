@@ -24,6 +24,8 @@ packages=(
   qt6-base-dev libcups2-dev cups cups-bsd cups-client sane-utils libsane-dev
   # document readers used as peers by the export tests
   unrtf libwpd-tools libwps-tools python3-xlrd tidy
+  # a real X server and a user's keyboard and mouse for the desktop tests
+  xvfb xdotool
 )
 
 missing=()

@@ -47,4 +47,11 @@ QelStatus EngineClient::Reset() {
     return rc;
 }
 
+QelClient EngineClient::Ready() {
+    if (!client_ && started_ && QelClientCreate(&client_) != 0) {
+        client_ = nullptr;
+    }
+    return client_;
+}
+
 }  // namespace markora

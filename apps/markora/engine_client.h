@@ -22,6 +22,9 @@ class EngineClient {
     void Stop();
     // A new client that holds no page.
     QelStatus Reset();
+    // The client, created again when a reset could not make one (null when
+    // that fails too).
+    QelClient Ready();
     QelClient get() const { return client_; }
     bool started() const { return started_; }
 

@@ -10,6 +10,8 @@
 #include "zoom_bits.h"
 
 #include "api/qel_test_env.h"
+#include "foundation/file_state.h"
+#include "foundation/mem_state.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -263,6 +265,112 @@ TEST_F(FolderSave, AFailingSaveChangesNothing) {
     for (const auto& e : fs::directory_iterator(work_.path())) {
         EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
     }
+}
+
+// What a save may touch, as bytes: both images and both side files.
+struct Snapshot {
+    std::vector<std::vector<uint8_t>> files;
+    bool operator==(const Snapshot&) const = default;
+};
+
+class FolderSaveFaults : public FolderSave {
+  protected:
+    Snapshot Take() {
+        return {{ReadBytes(a_), ReadBytes(b_), ReadBytes(SideFilePath(imgtmp_, a_)),
+                 ReadBytes(SideFilePath(imgtmp_, b_))}};
+    }
+    void ExpectNoTemporaries() {
+        for (const auto& e : fs::directory_iterator(work_.path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+            EXPECT_EQ(name.find(".markora-save"), std::string::npos) << name;
+        }
+        for (const auto& e : fs::directory_iterator(imgtmp_)) {
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        }
+    }
+    // The state a successful save leaves, made on a copy of the fixture.
+    Snapshot SavedState(uint32_t* engine_requests) {
+        const Snapshot before = Take();
+        const uint32_t start = qel::MemRequestCountGet();
+        EXPECT_TRUE(SaveFolderChanges(client_, MovePlan(), {}).ok);
+        *engine_requests = qel::MemRequestCountGet() - start;
+        const Snapshot after = Take();
+        WriteBytes(a_, before.files[0]);
+        WriteBytes(b_, before.files[1]);
+        WriteBytes(SideFilePath(imgtmp_, a_), before.files[2]);
+        WriteBytes(SideFilePath(imgtmp_, b_), before.files[3]);
+        return after;
+    }
+};
+
+// Every engine allocation of a save failing in turn: the save reports it and
+// every image and side file stays as it was, or the save went through whole;
+// the engine holds no more memory than before and its client stays usable.
+TEST_F(FolderSaveFaults, EngineAllocationFailingInTurn) {
+    uint32_t requests = 0;
+    const Snapshot saved = SavedState(&requests);
+    ASSERT_GT(requests, 0u);
+    RecordProperty("engine_requests", static_cast<int>(requests));
+    const Snapshot before = Take();
+    const uint64_t held = qel::MemHeldBytes();
+    // About sixty points spread over the whole save, the first ones all.
+    const uint32_t stride = std::max<uint32_t>(1, requests / 60);
+    int failures = 0;
+    for (uint32_t n = 1; n <= requests; n += n < 40 ? 1 : stride) {
+        qel::MemFailAfterSet(n);
+        const SaveOutcome out = SaveFolderChanges(client_, MovePlan(), {});
+        qel::MemFailAfterSet(0);
+        const Snapshot now = Take();
+        if (out.ok) {
+            EXPECT_EQ(now, saved) << "request " << n;
+            WriteBytes(a_, before.files[0]);
+            WriteBytes(b_, before.files[1]);
+            WriteBytes(SideFilePath(imgtmp_, a_), before.files[2]);
+            WriteBytes(SideFilePath(imgtmp_, b_), before.files[3]);
+            continue;
+        }
+        ++failures;
+        EXPECT_FALSE(out.failed_path.empty());
+        EXPECT_EQ(now, before) << "request " << n << " " << out.failed_path;
+        EXPECT_LE(qel::MemHeldBytes(), held) << "request " << n;
+        // A client the save could not make again comes back at the next need.
+        ASSERT_NE(client_.Ready(), nullptr) << "request " << n;
+        EXPECT_EQ(QelClientPageTotalGet(client_.get()), 0) << "request " << n;
+    }
+    EXPECT_GT(failures, 0);
+    ExpectNoTemporaries();
+    // The client still saves.
+    ASSERT_TRUE(SaveFolderChanges(client_, MovePlan(), {}).ok);
+    EXPECT_EQ(Take(), saved);
+}
+
+// A disk that fills up part way through the engine's document or through
+// the side records and tags: nothing changes on disk.
+TEST_F(FolderSaveFaults, FullDiskAtEveryStage) {
+    uint32_t requests = 0;
+    const Snapshot saved = SavedState(&requests);
+    const Snapshot before = Take();
+    const size_t document = saved.files[1].size();
+    for (uint64_t left : {uint64_t{0}, uint64_t{1}, uint64_t{100}, uint64_t{document / 3},
+                          uint64_t{document - 1}}) {
+        qel::FileFaultDiskFullSet(left);
+        const SaveOutcome out = SaveFolderChanges(client_, MovePlan(), {});
+        qel::FileFaultClear();
+        EXPECT_FALSE(out.ok) << left;
+        EXPECT_EQ(Take(), before) << left;
+    }
+    for (uint32_t n : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u}) {
+        SetRawWriteFailAfter(n);
+        const SaveOutcome out = SaveFolderChanges(client_, MovePlan(), {});
+        SetRawWriteFailAfter(0);
+        if (out.ok) {
+            EXPECT_EQ(Take(), saved) << n;
+            break;
+        }
+        EXPECT_EQ(Take(), before) << n;
+    }
+    ExpectNoTemporaries();
 }
 
 TEST_F(FolderSave, MarkFilesGoIntoTheSideFileAndBack) {

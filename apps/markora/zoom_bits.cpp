@@ -14,7 +14,7 @@ CZoomBits::~CZoomBits() {
 }
 
 bool CZoomBits::Load(const std::string& path, int page_index) {
-    QelClient client = client_.get();
+    QelClient client = client_.Ready();
     if (QelClientPageInsert(client, 0) != 0) {
         return false;
     }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -224,7 +225,7 @@ uint16_t CMarkoraDoc::CountPages(const std::string& path) {
         return 0;
     }
     uint16_t n = 0;
-    if (context_.client->get() && QelClientFileOpen(context_.client->get(), path.c_str()) == 0) {
+    if (context_.client->Ready() && QelClientFileOpen(context_.client->get(), path.c_str()) == 0) {
         n = QelClientPageTotalGet(context_.client->get());
     } else {
         n = CountTiffPages(path);
@@ -243,8 +244,14 @@ std::unique_ptr<CPageList> CMarkoraDoc::LoadImageTile(const QString& name, CImg*
     if (!platform::IsFile(side)) {
         const int rc = CopyTiffSideData(image, side);
         if (rc == kSideNoBlocks) {
-            const uint16_t s = CreateThumbnailSeam(image, side, context_.client ? context_.client->get() : nullptr,
-                                                   !context_.splash_up);
+            QelClient client = context_.client ? context_.client->Ready() : nullptr;
+            if (!client) {
+                Message(IDS_MARKORADOC_6, platform::MessageButtons::kOk,
+                        platform::MessageIcon::kExclamation, QString::number(QelErrInit, 16),
+                        QStringLiteral("Error"));
+                return nullptr;
+            }
+            const uint16_t s = CreateThumbnailSeam(image, side, client, !context_.splash_up);
             if (s != 0) {
                 Message(IDS_MARKORADOC_6, platform::MessageButtons::kOk,
                         platform::MessageIcon::kExclamation, QString::number(s, 16), QStringLiteral("Error"));
@@ -328,7 +335,11 @@ int CMarkoraDoc::GetSelectedPageIndex() {
 bool CMarkoraDoc::IsImageReadOnly(const CImg* tile) const {
     if (!tile) return false;
     const std::string path = ImagePath(tile);
-    return platform::IsFile(path) && ::access(path.c_str(), W_OK) != 0;
+    if (!platform::IsFile(path)) return false;
+    // The file's own write bits count too, so a file marked read-only stays
+    // read-only for a user (root) whom the system lets write anyway.
+    struct stat st {};
+    return ::access(path.c_str(), W_OK) != 0 || (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0);
 }
 
 bool CMarkoraDoc::IsNameInImageList(const QString& name) const {

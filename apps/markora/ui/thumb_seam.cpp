@@ -2,6 +2,15 @@
 
 #include "side_records.h"
 
+#include <QApplication>
+#include <QWidget>
+
+#include <memory>
+
+#if defined(MARKORA_WITH_THUMB)
+#include "thumb.h"
+#endif
+
 namespace markora {
 namespace {
 
@@ -27,8 +36,18 @@ uint16_t CreateThumbnailSeam(const std::string& image_path, const std::string& s
     if (Maker()) {
         return Maker()(image_path, side_path, client, show_progress);
     }
-    // The library's call goes here once it is part of the build.
+#if defined(MARKORA_WITH_THUMB)
+    // The progress window belongs to the main window while one is up.
+    QWidget* parent = QApplication::activeWindow();
+    return ::CreateThumbnail(image_path.c_str(), side_path.c_str(), client, parent,
+                             show_progress ? 1 : 0);
+#else
+    (void)image_path;
+    (void)side_path;
+    (void)client;
+    (void)show_progress;
     return QelErrInit;
+#endif
 }
 
 QImage MonoImageFromBlackRows(int width, int height, const std::vector<uint8_t>& black_rows) {
@@ -46,6 +65,18 @@ QImage MonoImageFromBlackRows(int width, int height, const std::vector<uint8_t>&
 }
 
 std::optional<Thumbnail> LoadThumbnailSeam(const std::string& side_path, int page) {
+#if defined(MARKORA_WITH_THUMB)
+    if (page < 0) {
+        return std::nullopt;
+    }
+    int32_t size[2] = {0, 0};
+    ::ThumbInfo info{};
+    std::unique_ptr<QImage> image(::LoadThumbnail(side_path.c_str(), size, nullptr, &info, page));
+    if (!image || image->isNull()) {
+        return std::nullopt;
+    }
+    return Thumbnail{*image, {info.width, info.height, info.x_resolution, info.y_resolution}};
+#else
     const auto record = FindSideRecord(side_path, kThumbRecord, page);
     if (!record) {
         return std::nullopt;
@@ -57,6 +88,7 @@ std::optional<Thumbnail> LoadThumbnailSeam(const std::string& side_path, int pag
     }
     return Thumbnail{MonoImageFromBlackRows(picture->width, picture->height, picture->black_rows),
                      picture->info};
+#endif
 }
 
 }  // namespace markora

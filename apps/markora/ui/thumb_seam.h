@@ -1,8 +1,8 @@
 // The one place where Markora calls the thumbnail library: CreateThumbnail
 // writes an image's thumbnail records into its side file, LoadThumbnail reads
-// one page's thumbnail back. While the library is not part of the build,
-// making thumbnails answers 0xF014 and loading reads the side file's
-// thumbnail record itself; tests put their own maker in with SetThumbMaker.
+// one page's thumbnail back. Built without the library, making thumbnails
+// answers 0xF014 and loading reads the side file's thumbnail record itself;
+// tests may put their own maker in with SetThumbMaker.
 #pragma once
 
 #include "qel.h"

@@ -12,7 +12,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QRubberBand>
 #include <QScrollBar>
+#include <QTimerEvent>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -184,6 +187,21 @@ std::vector<CPageThumb*> CPageList::Selected() const {
         if (t->state() == CPageThumb::kSelected) out.push_back(t);
     }
     return out;
+}
+
+bool CPageList::Overlaps(const QRect& a, const QRect& b) {
+    const int acx = (a.left() + a.left() + a.width()) / 2, bcx = (b.left() + b.left() + b.width()) / 2;
+    const int acy = (a.top() + a.top() + a.height()) / 2, bcy = (b.top() + b.top() + b.height()) / 2;
+    return 2 * std::abs(acx - bcx) <= a.width() + b.width() && 2 * std::abs(acy - bcy) <= a.height() + b.height();
+}
+
+void CPageList::SelectInBand(const QRect& new_band, const QRect& old_band) {
+    for (CPageThumb* t : thumbs_) {
+        const bool in_new = Overlaps(t->geometry(), new_band);
+        const bool in_old = Overlaps(t->geometry(), old_band);
+        if (in_old && !in_new) t->SetState(CPageThumb::kPlain);
+        if (in_new && !in_old) t->SetState(CPageThumb::kSelected);
+    }
 }
 
 void CPageList::Select(CPageThumb* thumb, Qt::KeyboardModifiers keys) {
@@ -386,13 +404,78 @@ void CImg::TurnPage(QPoint p, bool ctrl) {
     } else {
         return;
     }
+    if (position == position_ && face == face_) return;
+    // The sweep crosses the old face in seven 25 ms steps; the new face shows
+    // at the end.
+    old_face_ = grab().toImage();
+    direction_ = position > position_ ? 1 : 2;
+    step_ = 0;
     position_ = position;
     face_ = face;
+    if (timer_) killTimer(timer_);
+    timer_ = startTimer(25);
     update();
+}
+
+int CImg::SweepX(int step, int direction) {
+    const int x = 203 * step / 7;
+    return direction == 1 ? 203 - x : x;
+}
+
+void CImg::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != timer_) {
+        QWidget::timerEvent(e);
+        return;
+    }
+    if (++step_ >= 7) {
+        killTimer(timer_);
+        timer_ = 0;
+        step_ = 0;
+        direction_ = 0;
+        old_face_ = QImage();
+    }
+    update();
+}
+
+QString CImg::GetToolText(QPoint p) const {
+    if (face_ == 0 && QRect(83, 0, 118, 120).contains(p)) return file_name_;
+    if (face_ == 1 && pages_ && QRect(0, 0, 118, 120).contains(p)) {
+        return QStringLiteral("Total %1 page").arg(pages_->count());
+    }
+    return {};
+}
+
+bool CImg::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = GetToolText(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, this);
+        }
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 void CImg::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (direction_ != 0 && !old_face_.isNull()) {
+        p.drawImage(0, 0, old_face_);
+        if (step_ < 7) {
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.setPen(QColor(128, 128, 128));
+            const int x = SweepX(step_, direction_);
+            p.drawLine(x, 0, x, 120);
+        }
+        return;
+    }
+    PaintFace(p);
+}
+
+void CImg::PaintFace(QPainter& p) {
     const QColor highlight = state_ == kDragged ? QColor(64, 128, 128)
                              : state_ == kActive ? QColor(255, 64, 0) : QColor(192, 192, 192);
     const int n = pages_ ? pages_->count() : 0;
@@ -688,6 +771,70 @@ CPageView::CPageView(CMarkoraDoc* doc, QWidget* parent) : QScrollArea(parent), d
     setWidget(canvas_);
     canvas_->resize(100, 100);
     setAcceptDrops(true);
+    canvas_->installEventFilter(this);
+}
+
+namespace {
+QRect Band(QPoint a, QPoint b) { return QRect(a, b).normalized(); }
+}  // namespace
+
+void CPageView::BandPress(QPoint p, Qt::KeyboardModifiers keys) {
+    tracking_ = true;
+    anchor_ = current_ = p;
+    if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, canvas_);
+    band_->setGeometry(Band(anchor_, current_));
+    band_->show();
+    if (!(keys & Qt::ShiftModifier)) {
+        if (CPageList* list = doc_->GetActivePageList()) list->DeselectAll();
+    }
+    canvas_->grabMouse();
+}
+
+void CPageView::BandMove(QPoint p) {
+    if (!tracking_) return;
+    const QRect old_band = Band(anchor_, current_);
+    current_ = p;
+    const QRect new_band = Band(anchor_, current_);
+    if (CPageList* list = doc_->GetActivePageList()) list->SelectInBand(new_band, old_band);
+    band_->setGeometry(new_band);
+}
+
+void CPageView::BandRelease(QPoint p) {
+    if (!tracking_) return;
+    BandMove(p);
+    tracking_ = false;
+    band_->hide();
+    canvas_->releaseMouse();
+}
+
+bool CPageView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_) {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress: {
+                auto* m = static_cast<QMouseEvent*>(event);
+                if (m->button() == Qt::LeftButton && doc_->GetActiveImage()) {
+                    BandPress(m->position().toPoint(), m->modifiers());
+                    return true;
+                }
+                break;
+            }
+            case QEvent::MouseMove:
+                if (tracking_) {
+                    BandMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+                    return true;
+                }
+                break;
+            case QEvent::MouseButtonRelease:
+                if (tracking_) {
+                    BandRelease(static_cast<QMouseEvent*>(event)->position().toPoint());
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 bool CPageView::Layout(QSize* size) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QMimeData;
+class QRubberBand;
 
 namespace markora {
 
@@ -78,6 +79,13 @@ class CPageList {
     CPageThumb* GetAt(int n) const { return n >= 1 && n <= count() ? thumbs_[static_cast<size_t>(n - 1)] : nullptr; }
     void SelectNumber(int n);
     void Select(CPageThumb* thumb, Qt::KeyboardModifiers keys);
+    // Rubber band: thumbnails that overlap the new band and not the old one
+    // are selected, those that overlapped the old one and not the new one
+    // deselected (bands in strip canvas coordinates).
+    void SelectInBand(const QRect& new_band, const QRect& old_band);
+    // Twice the distance of the centres at most the sum of the sizes, in
+    // each direction (touching edges overlap).
+    static bool Overlaps(const QRect& a, const QRect& b);
     void DeselectAll();
     std::vector<CPageThumb*> Selected() const;
     bool DeleteSelected();
@@ -116,6 +124,14 @@ class CImg : public QWidget {
     // A double-click at p (tile coordinates).
     void TurnPage(QPoint p, bool ctrl);
     bool DropPages(const QMimeData& data, bool copy);
+    // The tooltip at p (tile coordinates): the file name over a front cover,
+    // "Total %d page" over the left half of an open book; empty elsewhere.
+    QString GetToolText(QPoint p) const;
+    // The page-turning sweep: direction 0 none, 1 forward, 2 backward.
+    int animation_direction() const { return direction_; }
+    int animation_step() const { return step_; }
+    // The sweep line's x at a step.
+    static int SweepX(int step, int direction);
     // The cover title: the name without folder, lower case, cut to 10 + "...".
     static QString CoverTitle(const QString& name);
     static QSize ScaledThumbSize(QSize bitmap);
@@ -127,13 +143,20 @@ class CImg : public QWidget {
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
+    bool event(QEvent*) override;
+    void timerEvent(QTimerEvent*) override;
 
   private:
+    void PaintFace(QPainter& p);
     CMarkoraDoc* doc_;
     std::unique_ptr<CPageList> pages_;
     int state_ = kPlain;
     int face_ = 0;
     int position_ = 0;
+    int timer_ = 0;
+    int step_ = 0;
+    int direction_ = 0;
+    QImage old_face_;  // what the tile showed when the sweep began
     QString file_name_;
     QPoint press_;
     bool pressed_ = false;
@@ -175,6 +198,11 @@ class CPageView : public QScrollArea {
   public:
     CPageView(CMarkoraDoc* doc, QWidget* parent);
     QWidget* canvas() const { return canvas_; }
+    // The rubber band on the strip's background (canvas coordinates).
+    void BandPress(QPoint p, Qt::KeyboardModifiers keys);
+    void BandMove(QPoint p);
+    void BandRelease(QPoint p);
+    bool tracking() const { return tracking_; }
     bool Layout(QSize* size);
     void Relayout();
     void ScrollToSelected();
@@ -189,10 +217,15 @@ class CPageView : public QScrollArea {
     void dropEvent(QDropEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
+    bool eventFilter(QObject*, QEvent*) override;
 
   private:
     CMarkoraDoc* doc_;
     QWidget* canvas_;
+    bool tracking_ = false;
+    QPoint anchor_;
+    QPoint current_;
+    QRubberBand* band_ = nullptr;
 };
 
 // The page at the current level, centred with its frame when smaller than

@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to Markora's file readers. Byte 0 selects the
+// Feeds arbitrary bytes to Markora's file readers (mark files included). Byte 0 selects the
 // reader; the rest is the file. Tag merging works on a private copy.
 #include "drag_data.h"
 #include "folder_save.h"
+#include "mark_file.h"
 #include "raw_file.h"
 #include "scan_bitmap.h"
 #include "side_records.h"
@@ -52,7 +53,7 @@ void WriteSide(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const uint8_t which = data[0] % 7;
+    const uint8_t which = data[0] % 8;
     data += 1;
     size -= 1;
     const std::string folder = Folder();
@@ -105,6 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const uint8_t* row = markora::ScanBitmapRow(*b, data, y);
                     sink = static_cast<uint8_t>(sink ^ row[0] ^ row[b->row_stride - 1]);
                 }
+            }
+            break;
+        }
+        case 7: {  // a mark file: what parses must encode to bytes that parse the same
+            if (auto records = markora::ParseMarkFile(data, size)) {
+                const auto bytes = markora::EncodeMarkFile(*records);
+                const auto again = markora::ParseMarkFile(bytes.data(), bytes.size());
+                if (!again || *again != *records) std::abort();
             }
             break;
         }

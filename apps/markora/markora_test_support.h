@@ -2,6 +2,7 @@
 // small TIFF files.
 #pragma once
 
+#include "mark_file.h"
 #include "side_records.h"
 #include "thumb_record.h"
 
@@ -51,6 +52,17 @@ inline std::vector<uint8_t> MarksRecord(int page, const std::string& payload) {
                               r.data());
     std::copy(payload.begin(), payload.end(), r.begin() + markora::kSideHeaderSize);
     return r;
+}
+
+// A mark file of one red line whose ends encode the seed.
+inline std::string LineMarkFile(int seed) {
+    markora::MarkRecordData r;
+    r.type = markora::kLineMark;
+    r.colour = 0x0000FF;
+    r.width = 3;
+    r.points = {{10 + seed, 20}, {100 + seed, 60}};
+    const auto bytes = markora::EncodeMarkFile({r});
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace markora_test

@@ -153,6 +153,7 @@ CMainFrame::CMainFrame(CMarkoraDoc* doc) : doc_(doc) {
     splitter_->addWidget(right_);
     splitter_->setSizes({110, 900});
     setCentralWidget(splitter_);
+    MarkEnv().show_type = [this](const QString& text) { SetPane(3, text); };
 
     main_bar_ = addToolBar(QStringLiteral("Normal Toolbar"));
     main_bar_->setObjectName(QStringLiteral("mainToolbar"));
@@ -175,7 +176,7 @@ CMainFrame::CMainFrame(CMarkoraDoc* doc) : doc_(doc) {
     doc_->AttachFrame(this);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() { MarkEnv().show_type = nullptr; }
 
 QAction* CMainFrame::MakeAction(int id, const QString& text, const QKeySequence& key) {
     auto* a = new QAction(text, this);
@@ -209,6 +210,10 @@ void CMainFrame::BuildActions() {
     MakeAction(32813, QStringLiteral("&Goto Page..."));
     MakeAction(32814, QStringLiteral("&Goto Page..."));
     MakeAction(32811, QStringLiteral("&Delete\tCtrl+D"));
+    MakeAction(57635, QStringLiteral("Cu&t\tCtrl+X"))->setShortcuts({QKeySequence(QStringLiteral("Ctrl+X")), QKeySequence(QStringLiteral("Shift+Del"))});
+    MakeAction(57634, QStringLiteral("&Copy\tCtrl+C"))->setShortcuts({QKeySequence(QStringLiteral("Ctrl+C")), QKeySequence(QStringLiteral("Ctrl+Ins"))});
+    MakeAction(57637, QStringLiteral("&Paste\tCtrl+V"))->setShortcuts({QKeySequence(QStringLiteral("Ctrl+V")), QKeySequence(QStringLiteral("Shift+Ins"))});
+    MakeAction(32791, QStringLiteral("&Delete All"));
     MakeAction(57664, QStringLiteral("&About Scrivix Imaging..."));
     MakeAction(32793, QStringLiteral("&Actual Size"));
     MakeAction(32794, QStringLiteral("Zoom &In"));
@@ -225,6 +230,8 @@ void CMainFrame::BuildActions() {
     main_bar_->addAction(ActionFor(32784));
     main_bar_->addAction(ActionFor(57601));
     main_bar_->addAction(ActionFor(57603));
+    main_bar_->addSeparator();
+    for (int id : {57635, 57634, 57637}) main_bar_->addAction(ActionFor(id));
     main_bar_->addSeparator();
     main_bar_->addAction(ActionFor(57664));
     main_bar_->addSeparator();
@@ -250,7 +257,7 @@ void CMainFrame::SwitchMenu(bool mark_view) {
     file->addAction(ActionFor(57665));
     if (mark_view) {
         QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-        edit->addAction(ActionFor(32811));
+        for (int id : {57635, 57634, 57637, 32811}) edit->addAction(ActionFor(id));
     }
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     if (mark_view) view->addAction(ActionFor(32807));
@@ -261,6 +268,8 @@ void CMainFrame::SwitchMenu(bool mark_view) {
     if (mark_view) {
         QMenu* mark = menuBar()->addMenu(QStringLiteral("&Mark"));
         for (int id : {32775, 32772, 32788, 32773, 32774, 32789, 32783, 32802}) mark->addAction(ActionFor(id));
+        mark->addSeparator();
+        mark->addAction(ActionFor(32791));
         QMenu* zoom = menuBar()->addMenu(QStringLiteral("&Zoom"));
         for (int id : {32794, 32795, 32793}) zoom->addAction(ActionFor(id));
         zoom->addSeparator();
@@ -354,10 +363,13 @@ bool CMainFrame::IsEnabled(int id) {
         case 32813:
         case 32814:
         case 32771: return active != nullptr;
+        case 32811: return mark ? mark_view_->current_mark() != nullptr : doc_->has_images();
+        case 57634: case 57635: case 57637: case 32791: return mark && mark_view_->IsCommandEnabled(id);
         case 32794: return mark && doc_->level().end_marker != 0;
         case 32795: return mark && doc_->level().end_marker != 1;
         case 32772: case 32773: case 32774: case 32783: case 32788: case 32789: case 32802:
             return mark && !doc_->IsActiveImageReadOnly();
+        case 32775: return mark;
         default: return true;
     }
 }
@@ -368,7 +380,9 @@ bool CMainFrame::IsChecked(int id) {
     if (id == 32779) return mark;
     if (id == 32807) return mark_bar_wanted_;
     if (id >= 32796 && id <= 32800) return mark && doc_->level().index == id - 32796;
-    if (id == 32775) return true;
+    if (id == 32772 || id == 32773 || id == 32774 || id == 32775 || id == 32783 || id == 32788 || id == 32789 || id == 32802) {
+        return mark && mark_view_->tool() == id;
+    }
     return false;
 }
 
@@ -437,6 +451,13 @@ bool CMainFrame::Command(int id) {
         }
         case 32811:
             if (doc_->view_mode() == 0) img_view_->DeleteActive();
+            else mark_view_->Command(32780);
+            break;
+        case 57634: case 57635: case 57637: case 32791:
+            mark_view_->Command(id);
+            break;
+        case 32772: case 32773: case 32774: case 32775: case 32783: case 32788: case 32789: case 32802:
+            mark_view_->SetTool(id);
             break;
         case 32771: {
             CImg* active = doc_->GetActiveImage();

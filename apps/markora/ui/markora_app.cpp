@@ -55,6 +55,8 @@ bool CMarkoraApp::InitInstance(const QStringList& arguments, bool splash) {
     context_.inbox = platform::SuiteFolderPath(platform::SuiteFolder::kInbox);
     context_.home = platform::SuiteHome();
     context_.base_dir = platform::ReadVelpaBaseDirectory().value_or(std::string());
+    context_.profile = platform::WindowsFolder() + "/markora.ini";
+    MarkEnv().profile = context_.profile;
     context_.prompter = prompter_;
     context_.client = &client_;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -12,9 +12,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <map>
 
@@ -39,6 +42,10 @@ std::string Std(const QString& s) { return s.toStdString(); }
 
 CMarkoraDoc::CMarkoraDoc(MarkoraContext& context) : context_(context), token_(NextToken()) {
     Documents()[token_] = this;
+    marks_.SetDocument([this] { return GetPageDC(nullptr); },
+                       [this](const QString& text) {
+                           if (context_.prompter) context_.prompter->Show(text, platform::MessageIcon::kInformation);
+                       });
 }
 
 CMarkoraDoc::~CMarkoraDoc() {
@@ -89,6 +96,7 @@ void CMarkoraDoc::DeleteContents() {
     removed_.clear();
     images_changed_ = false;
     marks_modified_ = false;
+    doc_modified_ = false;
 }
 
 void CMarkoraDoc::SetFolderFromPath(const QString& path, bool is_file) {
@@ -403,14 +411,14 @@ bool CMarkoraDoc::IsModified() {
     for (CImg* t : tiles_) {
         if (t->pages() && t->pages()->modified()) images_changed_ = true;
     }
-    return marks_modified_ || images_changed_;
+    return doc_modified_ || marks_modified_ || images_changed_;
 }
 
 bool CMarkoraDoc::OnSaveDocument() {
     if (!IsModified()) {
         return true;
     }
-    if (marks_modified_ && !SaveMarks()) {
+    if ((doc_modified_ || marks_modified_) && !SaveMarks()) {
         return false;
     }
     if (!images_changed_) {
@@ -459,23 +467,82 @@ bool CMarkoraDoc::OnSaveDocument() {
     return true;
 }
 
-bool CMarkoraDoc::SaveMarks() {
-    // The marks themselves are kept by the mark list; what is stored here is
-    // the image's side file into its tags.
-    if (active_image_path_.empty()) {
-        marks_modified_ = false;
-        return true;
+void CMarkoraDoc::SetMarksChanged(bool changed) {
+    marks_modified_ = changed;
+    if (changed) doc_modified_ = true;
+}
+
+bool CMarkoraDoc::SavePageMarks() {
+    if (!marks_modified_ || current_page_ < 0) return true;
+    const std::string path = MarkFilePath(context_.imgtmp, current_page_);
+    bool ok = true;
+    if (marks_.empty()) {
+        ok = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    } else {
+        int num = 1, den = 1;
+        if (zoom_) zoom_->GetInverseScale(&num, &den);
+        ok = marks_.SaveFile(path, num, den);
     }
-    const std::string side = SideFilePath(context_.imgtmp, active_image_path_);
-    CPageList* list = GetActivePageList();
-    if (!StoreMarkFiles(side, context_.imgtmp, list ? list->count() : 0) ||
-        !MergeSideFileSafely(active_image_path_, side)) {
+    if (!ok) {
         Message(IDS_SAVE_FAILED, platform::MessageButtons::kOk, platform::MessageIcon::kExclamation,
                 QString::fromStdString(platform::FileNamePart(active_image_path_)));
         return false;
     }
     marks_modified_ = false;
     return true;
+}
+
+bool CMarkoraDoc::SaveMarks() {
+    if (active_image_path_.empty()) {
+        marks_modified_ = false;
+        doc_modified_ = false;
+        return true;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The document stays modified until everything reached the image.
+    if (!SavePageMarks()) {
+        QApplication::restoreOverrideCursor();
+        return false;
+    }
+    const std::string side = SideFilePath(context_.imgtmp, active_image_path_);
+    CPageList* list = GetActivePageList();
+    if (!StoreMarkFiles(side, context_.imgtmp, list ? list->count() : 0) ||
+        !MergeSideFileSafely(active_image_path_, side)) {
+        QApplication::restoreOverrideCursor();
+        Message(IDS_SAVE_FAILED, platform::MessageButtons::kOk, platform::MessageIcon::kExclamation,
+                QString::fromStdString(platform::FileNamePart(active_image_path_)));
+        return false;
+    }
+    doc_modified_ = false;
+    QApplication::restoreOverrideCursor();
+    return true;
+}
+
+void CMarkoraDoc::ClearAllMarks() {
+    marks_.DeleteAll();
+    if (picture_.isNull()) return;
+    if (whole_page_) {
+        QPainter p(&picture_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, level_image_);
+    } else {
+        cache_rect_ = QRect();
+    }
+}
+
+CMark* CMarkoraDoc::CopyMarkToClipboard(const CMark* mark) {
+    if (!mark) return nullptr;
+    int num = 1, den = 1;
+    if (zoom_) zoom_->GetInverseScale(&num, &den);
+    clipboard_ = mark->Clone(num, den);
+    return clipboard_.get();
+}
+
+std::unique_ptr<CMark> CMarkoraDoc::PasteMarkFromClipboard() {
+    if (!clipboard_) return nullptr;
+    int num = 1, den = 1;
+    if (zoom_) zoom_->GetScale(&num, &den);
+    return clipboard_->Clone(num, den);
 }
 
 void CMarkoraDoc::RenameImageFile(const QString& old_name, const QString& new_name) {
@@ -508,10 +575,10 @@ bool CMarkoraDoc::SetViewMode(int mode) {
             return false;
         }
         view_mode_ = 1;
-        if (frame_) frame_->mark_view()->OnUpdate();
+        if (frame_) frame_->mark_view()->OnInitialUpdate();
         return true;
     }
-    if (marks_modified_) {
+    if (doc_modified_ || marks_modified_) {
         SaveMarks();
     }
     ReleasePage();
@@ -531,14 +598,25 @@ bool CMarkoraDoc::SetViewMode(int mode) {
 bool CMarkoraDoc::LoadCurrentPage() {
     const int index = GetSelectedPageIndex();
     if (index < 0) return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     ExtractMarkFiles(SideFilePath(context_.imgtmp, active_image_path_), context_.imgtmp);
-    if (!LoadPage(active_image_path_, index)) return false;
-    current_page_ = index;
-    return true;
+    const bool ok = LoadPage(active_image_path_, index);
+    if (ok) {
+        current_page_ = index;
+        doc_modified_ = false;
+    }
+    QApplication::restoreOverrideCursor();
+    return ok;
 }
 
 bool CMarkoraDoc::LoadPage(const std::string& path, int index) {
     if (index == current_page_ && zoom_) return true;
+    level_.index = -1;
+    MarkEnv().level = -1;
+    // The mark file holds reference-level coordinates and the page starts at
+    // the reference level.
+    marks_.DeleteAll();
+    marks_.LoadFile(MarkFilePath(context_.imgtmp, index), 1, 1);
     zoom_.reset();
     zoom_ = std::make_unique<CZoomBits>(*context_.client, context_.screen_width, context_.screen_height);
     if (frame_) {
@@ -551,6 +629,7 @@ bool CMarkoraDoc::LoadPage(const std::string& path, int index) {
     }
     level_ = ZoomLevel{};
     if (!zoom_->SetZoom(0, level_, 0)) return false;
+    MarkEnv().level = level_.index;
     ComposePicture();
     if (frame_) {
         frame_->SetPane(3, LoadText(IDS_STATUSBAR_4));
@@ -563,7 +642,9 @@ bool CMarkoraDoc::LoadPage(const std::string& path, int index) {
 
 void CMarkoraDoc::ComposePicture() {
     if (!zoom_ || level_.index < 0) {
+        level_image_ = QImage();
         picture_ = QImage();
+        cache_rect_ = QRect();
         return;
     }
     const auto& bits = zoom_->bits(level_.index);
@@ -571,17 +652,56 @@ void CMarkoraDoc::ComposePicture() {
     QImage image(level_.width, level_.height, QImage::Format_Mono);
     image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     for (int y = 0; y < level_.height; ++y) {
-        uchar* line = image.scanLine(y);
         std::copy(bits.begin() + static_cast<ptrdiff_t>(y) * row,
-                  bits.begin() + static_cast<ptrdiff_t>(y + 1) * row, line);
+                  bits.begin() + static_cast<ptrdiff_t>(y + 1) * row, image.scanLine(y));
     }
-    picture_ = image;
+    level_image_ = image;
+    origin_ = QPoint(0, 0);
+    whole_page_ = level_.fits_screen != 0;
+    if (whole_page_) {
+        picture_ = level_image_.convertToFormat(QImage::Format_RGB32);
+        marks_.DrawAll(false);
+        cache_rect_ = QRect(QPoint(0, 0), QPoint(level_.width - 1, level_.height - 1));
+    } else {
+        picture_ = QImage(context_.screen_width, context_.screen_height, QImage::Format_RGB32);
+        picture_.fill(Qt::white);
+        cache_rect_ = QRect();
+    }
+}
+
+PageDC CMarkoraDoc::GetPageDC(const QRect* visible) {
+    PageDC dc{&picture_, origin_, &level_image_};
+    if (!zoom_ || picture_.isNull() || !visible || whole_page_) return dc;
+    // Corners of the visible part, the far one clipped to the page and taken
+    // as its last pixel.
+    const int left = visible->left(), top = visible->top();
+    const int right = std::min(visible->left() + visible->width(), level_.width) - 1;
+    const int bottom = std::min(visible->top() + visible->height(), level_.height) - 1;
+    if (cache_rect_.contains(QPoint(left, top)) && cache_rect_.contains(QPoint(right, bottom))) return dc;
+    const int sw = context_.screen_width, sh = context_.screen_height;
+    const int x0 = left + sw > level_.width ? level_.width - sw : left;
+    const int y0 = top + sh > level_.height ? level_.height - sh : top;
+    {
+        QPainter p(&picture_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(picture_.rect(), Qt::white);
+        p.drawImage(QPoint(0, 0), level_image_, QRect(x0, y0, sw, sh));
+    }
+    cache_rect_ = QRect(x0, y0, sw, sh);
+    origin_ = QPoint(x0, y0);
+    ++refills_;
+    dc.origin = origin_;
+    marks_.DrawAll(true);
+    return dc;
 }
 
 void CMarkoraDoc::GotoPage(int index) {
     CPageList* list = GetActivePageList();
     if (index == current_page_ || index < 0 || !list || index >= list->count()) return;
+    SavePageMarks();
     zoom_.reset();
+    picture_ = QImage();
+    marks_.DeleteAll();
     LoadPage(active_image_path_, index);
     current_page_ = index;
     if (frame_) frame_->mark_view()->OnUpdate();
@@ -590,7 +710,13 @@ void CMarkoraDoc::GotoPage(int index) {
 void CMarkoraDoc::ReleasePage() {
     zoom_.reset();
     picture_ = QImage();
+    level_image_ = QImage();
+    cache_rect_ = QRect();
+    clipboard_.reset();
     current_page_ = -1;
+    marks_.DeleteAll();
+    marks_modified_ = false;
+    MarkEnv().level = -1;
 }
 
 int CMarkoraDoc::ChangeZoom(int mode, int level) {
@@ -602,6 +728,10 @@ int CMarkoraDoc::ChangeZoom(int mode, int level) {
     const bool changed = zoom_->SetZoom(mode, level_, level);
     QApplication::restoreOverrideCursor();
     if (!changed) return level_.end_marker;
+    MarkEnv().level = level_.index;
+    // Marks follow the page; one that cannot be kept at this level stays
+    // where it was (the ratios keep every page coordinate small).
+    marks_.ScaleAll(level_.ratio_num, level_.ratio_den);
     ComposePicture();
     if (frame_) {
         frame_->mark_view()->OnUpdate();

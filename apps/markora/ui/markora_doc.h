@@ -5,6 +5,8 @@
 #pragma once
 
 #include "engine_client.h"
+#include "mark_list.h"
+#include "mark_view.h"
 #include "views.h"
 #include "zoom_bits.h"
 
@@ -27,6 +29,7 @@ struct MarkoraContext {
     std::string inbox;
     std::string home;
     std::string base_dir;  // "Base Directory" of velpa.ini
+    std::string profile;   // markora.ini
     EngineClient* client = nullptr;
     platform::Prompter* prompter = nullptr;
     int screen_width = 1024;
@@ -89,9 +92,37 @@ class CMarkoraDoc : public QObject {
     void ReleasePage();
     int ChangeZoom(int mode, int level);
     const ZoomLevel& level() const { return level_; }
+    // The page-plus-marks picture: the whole page at the level when it fits
+    // the screen, else a screen-sized window onto it, refilled (page, then
+    // marks) when the visible rectangle leaves the part it holds.
+    PageDC GetPageDC(const QRect* visible = nullptr);
     const QImage& picture() const { return picture_; }
+    QPoint picture_origin() const { return origin_; }
+    const QRect& cache_rect() const { return cache_rect_; }
+    bool whole_page_picture() const { return whole_page_; }
+    int picture_refills() const { return refills_; }
+    // The level's 1-bit picture (0 bits black).
+    const QImage& level_image() const { return level_image_; }
     int current_page() const { return current_page_; }
+    const std::string& active_image_path() const { return active_image_path_; }
+
+    // Marks of the page shown.
+    CMarkList& marks() { return marks_; }
+    bool marks_changed() const { return marks_modified_; }
+    void SetMarksChanged(bool changed);
+    // The marks of the page shown into its mark file (none: the file goes);
+    // false, with a message, when it cannot be written (the flag stays).
+    bool SavePageMarks();
+    // The page's mark files into the side file and the side file into the
+    // image's tags; false, with a message, when that fails (still modified).
     bool SaveMarks();
+    void ClearAllMarks();
+    CMark* GetClipboardMark() const { return clipboard_.get(); }
+    void SetClipboardMark(std::unique_ptr<CMark> mark) { clipboard_ = std::move(mark); }
+    // A copy of mark at the reference level becomes the clipboard mark.
+    CMark* CopyMarkToClipboard(const CMark* mark);
+    // A copy of the clipboard mark at the level shown, or null.
+    std::unique_ptr<CMark> PasteMarkFromClipboard();
 
   signals:
     void changed();
@@ -99,7 +130,6 @@ class CMarkoraDoc : public QObject {
   private:
     bool LoadFolderImages();
     void SetFolderFromPath(const QString& path, bool is_file);
-    void ComposePicture();
     QString MessageText(int id, const QString& value = QString()) const;
     platform::MessageAnswer Message(int id, platform::MessageButtons buttons =
                                                 platform::MessageButtons::kOk,
@@ -112,7 +142,8 @@ class CMarkoraDoc : public QObject {
     bool has_images_ = false;
     int open_kind_ = 3;
     bool images_changed_ = false;
-    bool marks_modified_ = false;
+    bool marks_modified_ = false;  // the page's marks differ from its mark file
+    bool doc_modified_ = false;    // mark files differ from the image's tags
     bool has_list_ = false;
     std::vector<CImg*> tiles_;
     std::vector<QString> removed_;
@@ -123,10 +154,19 @@ class CMarkoraDoc : public QObject {
     QString folder_;
     bool first_new_ = true;
     // Page cache.
+    void ComposePicture();
+    void ScaleMarksTo(const ZoomLevel& level);
     int current_page_ = -1;
     std::unique_ptr<CZoomBits> zoom_;
     ZoomLevel level_;
+    QImage level_image_;
     QImage picture_;
+    QPoint origin_;
+    QRect cache_rect_;
+    bool whole_page_ = true;
+    int refills_ = 0;
+    std::unique_ptr<CMark> clipboard_;
+    CMarkList marks_;
     std::string active_image_path_;
 };
 

@@ -64,7 +64,7 @@ class MarkoraApp : public ::testing::Test {
         WriteBytes(path, qel_test::BilevelTiff(pages));
         std::vector<uint8_t> side;
         for (size_t p = 0; p < pages.size(); ++p) Append(side, ThumbRecord(static_cast<int>(p), seed + static_cast<int>(p)));
-        Append(side, MarksRecord(0, "marks " + name));
+        Append(side, MarksRecord(0, markora_test::LineMarkFile(seed)));
         WriteBytes(home_.path() + "/side.tmp", side);
         ASSERT_EQ(MergeSideFile(path, home_.path() + "/side.tmp"), kSideOk);
     }

@@ -228,31 +228,4 @@ class CPageView : public QScrollArea {
     QRubberBand* band_ = nullptr;
 };
 
-// The page at the current level, centred with its frame when smaller than
-// the window.
-class CMarkViewerView : public QAbstractScrollArea {
-    Q_OBJECT
-  public:
-    CMarkViewerView(CMarkoraDoc* doc, QWidget* parent);
-    // Margins of the page inside a window of that size; true when they changed.
-    bool ComputeMargins(int window_width, int window_height);
-    void OnUpdate();
-    int margin_x() const { return margin_x_; }
-    int margin_y() const { return margin_y_; }
-    QPoint ClientToPage(QPoint p) const;
-    QPoint PageToClient(QPoint p) const;
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
-    void scrollContentsBy(int, int) override { viewport()->update(); }
-
-  private:
-    void UpdateScrollBars();
-    CMarkoraDoc* doc_;
-    int margin_x_ = 0;
-    int margin_y_ = 0;
-    bool centred_ = false;
-};
-
 }  // namespace markora

@@ -247,6 +247,8 @@ bool CMarkList::RectsOverlap(const QRect& a, const QRect& b) {
 void CMarkList::Repaint(const QRect& area, bool restore, CMark* skip) {
     PageDC dc = page_dc();
     if (!dc.valid()) return;
+    // Marks drawn again stay inside the area, so nothing beside it changes.
+    dc.clip = area;
     if (restore && dc.level) {
         QPainter p(dc.image);
         p.translate(-dc.origin);

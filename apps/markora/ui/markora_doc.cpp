@@ -670,7 +670,7 @@ void CMarkoraDoc::ComposePicture() {
 }
 
 PageDC CMarkoraDoc::GetPageDC(const QRect* visible) {
-    PageDC dc{&picture_, origin_, &level_image_};
+    PageDC dc{&picture_, origin_, &level_image_, {}};
     if (!zoom_ || picture_.isNull() || !visible || whole_page_) return dc;
     // Corners of the visible part, the far one clipped to the page and taken
     // as its last pixel.

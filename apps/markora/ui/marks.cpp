@@ -23,7 +23,10 @@ constexpr uint32_t kHandleColour = 0xFF0000;  // pure blue as a colour reference
 // A painter on the picture in page coordinates.
 class DcPainter : public QPainter {
   public:
-    explicit DcPainter(PageDC& dc) : QPainter(dc.image) { translate(-dc.origin); }
+    explicit DcPainter(PageDC& dc) : QPainter(dc.image) {
+        translate(-dc.origin);
+        if (!dc.clip.isEmpty()) setClipRect(dc.clip);
+    }
 };
 
 // XOR of every pixel of r once (right and bottom excluded, as a rectangle

@@ -29,6 +29,7 @@ struct PageDC {
     QImage* image = nullptr;
     QPoint origin;
     const QImage* level = nullptr;
+    QRect clip;  // page coordinates; empty: the whole picture
     bool valid() const { return image && !image->isNull(); }
 };
 

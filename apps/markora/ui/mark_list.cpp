@@ -40,12 +40,12 @@ bool CMarkList::LoadFile(const std::string& path, int num, int den) {
     return true;
 }
 
-bool CMarkList::LoadRecords(const std::vector<MarkRecordData>& records, int num, int den) {
+bool CMarkList::LoadRecords(const std::vector<MarkRecordData>& records, int num, int den, bool with_recognize) {
     CMark* pending = nullptr;
     int read = 0;
     for (const MarkRecordData& r : records) {
         std::unique_ptr<CMark> mark = CMark::Create(r.type);
-        if (!mark || r.type == kRectMark || !mark->FromRecord(r, num, den)) {
+        if (!mark || (r.type == kRectMark && !with_recognize) || !mark->FromRecord(r, num, den)) {
             DeleteAll();
             return false;
         }
@@ -73,7 +73,7 @@ bool CMarkList::LoadRecords(const std::vector<MarkRecordData>& records, int num,
     return true;
 }
 
-std::optional<std::vector<MarkRecordData>> CMarkList::SaveRecords(int num, int den) const {
+std::optional<std::vector<MarkRecordData>> CMarkList::SaveRecords(int num, int den, bool with_recognize) const {
     std::vector<MarkRecordData> out;
     std::vector<const CMark*> written;
     auto in_list = [this](const CMark* m) {
@@ -84,7 +84,7 @@ std::optional<std::vector<MarkRecordData>> CMarkList::SaveRecords(int num, int d
     };
     for (const auto& owned : marks_) {
         const CMark* m = owned.get();
-        if (m->type() == kRectMark) continue;
+        if (m->type() == kRectMark && !with_recognize) continue;
         if (std::find(written.begin(), written.end(), m) != written.end()) continue;
         const CMark* partner = m->link() && in_list(m->link()) && m->link()->type() != kRectMark ? m->link() : nullptr;
         MarkRecordData r;

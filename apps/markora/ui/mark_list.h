@@ -33,13 +33,15 @@ class CMarkList {
     // the list left empty).
     bool LoadFile(const std::string& path, int num, int den);
     // Builds marks from parsed records; false (list empty) when damaged.
-    bool LoadRecords(const std::vector<MarkRecordData>& records, int num, int den);
+    // with_recognize: a recognize rectangle is taken too (the page's own
+    // snapshot, never a file).
+    bool LoadRecords(const std::vector<MarkRecordData>& records, int num, int den, bool with_recognize = false);
     // Writes a new file beside the old one and puts it in place; false when
     // it cannot be written (the old file then stays).
     bool SaveFile(const std::string& path, int num, int den);
     // The records SaveFile writes: no recognize rectangle, a linked pair as
     // links 1 and 2, a mark whose partner is gone as a single mark.
-    std::optional<std::vector<MarkRecordData>> SaveRecords(int num, int den) const;
+    std::optional<std::vector<MarkRecordData>> SaveRecords(int num, int den, bool with_recognize = false) const;
 
     void AddMark(CMark* mark);  // takes ownership; selects it
     // Takes the mark out without deleting it (the caller owns it again).

@@ -662,7 +662,8 @@ void CMarkViewerView::PointerUp(QPoint) {
         current_->SetPoints(dc, pts);
         current_->SetState(dc, 0);
         viewport()->update();
-        if (changed_by_drag_) SetMarksChanged();
+        // The recognize rectangle is never stored: moving it changes nothing.
+        if (changed_by_drag_ && current_->type() != kRectMark) SetMarksChanged();
         changed_by_drag_ = false;
     }
 }

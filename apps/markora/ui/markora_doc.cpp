@@ -469,7 +469,10 @@ bool CMarkoraDoc::OnSaveDocument() {
 
 void CMarkoraDoc::SetMarksChanged(bool changed) {
     marks_modified_ = changed;
-    if (changed) doc_modified_ = true;
+    if (changed) {
+        doc_modified_ = true;
+        reference_marks_.reset();
+    }
 }
 
 bool CMarkoraDoc::SavePageMarks() {
@@ -503,6 +506,12 @@ bool CMarkoraDoc::SaveMarks() {
     if (!SavePageMarks()) {
         QApplication::restoreOverrideCursor();
         return false;
+    }
+    // A read-only image keeps what it has.
+    if (IsActiveImageReadOnly()) {
+        doc_modified_ = false;
+        QApplication::restoreOverrideCursor();
+        return true;
     }
     const std::string side = SideFilePath(context_.imgtmp, active_image_path_);
     CPageList* list = GetActivePageList();
@@ -617,6 +626,7 @@ bool CMarkoraDoc::LoadPage(const std::string& path, int index) {
     // the reference level.
     marks_.DeleteAll();
     marks_.LoadFile(MarkFilePath(context_.imgtmp, index), 1, 1);
+    reference_marks_.reset();
     zoom_.reset();
     zoom_ = std::make_unique<CZoomBits>(*context_.client, context_.screen_width, context_.screen_height);
     if (frame_) {
@@ -678,7 +688,12 @@ PageDC CMarkoraDoc::GetPageDC(const QRect* visible) {
     const int right = std::min(visible->left() + visible->width(), level_.width) - 1;
     const int bottom = std::min(visible->top() + visible->height(), level_.height) - 1;
     if (cache_rect_.contains(QPoint(left, top)) && cache_rect_.contains(QPoint(right, bottom))) return dc;
-    const int sw = context_.screen_width, sh = context_.screen_height;
+    // At least the screen, and never smaller than the window shows.
+    const int sw = std::max(context_.screen_width, visible->width());
+    const int sh = std::max(context_.screen_height, visible->height());
+    if (picture_.width() < sw || picture_.height() < sh) {
+        picture_ = QImage(std::max(sw, picture_.width()), std::max(sh, picture_.height()), QImage::Format_RGB32);
+    }
     const int x0 = left + sw > level_.width ? level_.width - sw : left;
     const int y0 = top + sh > level_.height ? level_.height - sh : top;
     {
@@ -715,6 +730,7 @@ void CMarkoraDoc::ReleasePage() {
     clipboard_.reset();
     current_page_ = -1;
     marks_.DeleteAll();
+    reference_marks_.reset();
     marks_modified_ = false;
     MarkEnv().level = -1;
 }
@@ -724,14 +740,27 @@ int CMarkoraDoc::ChangeZoom(int mode, int level) {
     if ((mode == 1 && level_.end_marker == 0) || (mode == 2 && level_.end_marker == 1)) {
         return level_.end_marker;
     }
+    if (!reference_marks_) {
+        int num = 1, den = 1;
+        zoom_->GetInverseScale(&num, &den);
+        reference_marks_ = marks_.SaveRecords(num, den, true);
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool changed = zoom_->SetZoom(mode, level_, level);
     QApplication::restoreOverrideCursor();
     if (!changed) return level_.end_marker;
-    MarkEnv().level = level_.index;
-    // Marks follow the page; one that cannot be kept at this level stays
-    // where it was (the ratios keep every page coordinate small).
-    marks_.ScaleAll(level_.ratio_num, level_.ratio_den);
+    // Marks follow the page, made again from their reference-level records
+    // rather than scaled step by step, so that rounding never moves them.
+    if (reference_marks_) {
+        MarkEnv().level = level_.index;
+        int num = 1, den = 1;
+        zoom_->GetScale(&num, &den);
+        marks_.DeleteAll();
+        if (!marks_.LoadRecords(*reference_marks_, num, den, true)) marks_.LoadRecords(*reference_marks_, 1, 1, true);
+    } else {
+        MarkEnv().level = level_.index;
+        marks_.ScaleAll(level_.ratio_num, level_.ratio_den);
+    }
     ComposePicture();
     if (frame_) {
         frame_->mark_view()->OnUpdate();

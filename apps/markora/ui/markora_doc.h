@@ -167,6 +167,9 @@ class CMarkoraDoc : public QObject {
     int refills_ = 0;
     std::unique_ptr<CMark> clipboard_;
     CMarkList marks_;
+    // The page's marks at the reference level since they last changed, so
+    // that zooming out and in again puts them back where they were.
+    std::optional<std::vector<MarkRecordData>> reference_marks_;
     std::string active_image_path_;
 };
 

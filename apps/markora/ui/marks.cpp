@@ -170,6 +170,9 @@ void CMark::SetState(PageDC& dc, int state) {
         if (dc.valid()) DrawHandles(dc);
         handles_shown_ = false;
     }
+    // A handle found while the mark was selected means nothing once it is
+    // not: a rectangle would otherwise take every later press as its own.
+    if (state == 1) hit_code_ = 0;
     state_ = state;
 }
 
@@ -487,7 +490,10 @@ bool CTextMark::ToRecord(int num, int den, MarkRecordData* r) const {
 bool CTextMark::FromRecord(const MarkRecordData& r, int num, int den) {
     text_colour_ = r.text_colour;
     font_ = r.font;
-    reference_height_ = MarkSizeToReference(font_.height(), MarkEnv().level);
+    // The stored height is the reference height (at the reference level,
+    // where the page cache reads, the screen height is the same).
+    reference_height_ = font_.height();
+    font_.set_height(MarkSizeToScreen(reference_height_, MarkEnv().level));
     if (!edit_ && MarkEnv().edit_parent) {
         edit_ = new CMarkEdit(MarkEnv().edit_parent);
         edit_->setGeometry(0, 0, 10, 10);

@@ -395,11 +395,8 @@ TEST_F(Marks, MarkFileOverLevels) {
             EXPECT_EQ(gl->width(), MarkWidthToScreen(ref_width, load_level));
             EXPECT_EQ(got[4]->colour(), 0x123456u);
             auto* gt = static_cast<CTextMark*>(got[3]);
-            // The stored height is taken as one at the level read (the page
-            // cache always reads at the reference level, where both agree).
-            const int ref_height = MarkSizeToReference(-24, load_level);
-            EXPECT_EQ(gt->reference_height(), ref_height);
-            EXPECT_EQ(gt->GetLogFont()->height(), load_level == 2 ? -24 : MarkSizeToScreen(ref_height, load_level));
+            EXPECT_EQ(gt->reference_height(), -24);
+            EXPECT_EQ(gt->GetLogFont()->height(), MarkSizeToScreen(-24, load_level));
             EXPECT_EQ(gt->GetLogFont()->face(), "Liberation Serif");
             EXPECT_EQ(gt->GetLogFont()->weight(), 700);
             EXPECT_TRUE(gt->GetLogFont()->italic());

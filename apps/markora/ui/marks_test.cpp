@@ -65,15 +65,9 @@ class Marks : public ::testing::Test {
         MarkEnv().show_type = nullptr;
         MarkEnv().edit_parent = nullptr;
     }
+    // A mark drawn from a to b, as the view's drag makes it.
     template <typename T>
-    std::unique_ptr<T> Rect(QPoint a, QPoint b) {
-        auto m = std::make_unique<T>();
-        m->SetStartPoint(a);
-        EXPECT_TRUE(m->SetEndPoint(b));
-        return m;
-    }
-    template <typename T>
-    std::unique_ptr<T> Line(QPoint a, QPoint b) {
+    std::unique_ptr<T> Drawn(QPoint a, QPoint b) {
         auto m = std::make_unique<T>();
         m->SetStartPoint(a);
         EXPECT_TRUE(m->SetEndPoint(b));
@@ -109,7 +103,7 @@ TEST_F(Marks, ArrowHeadNumbers) {
     // Ends that meet give no head (and no division by zero).
     EXPECT_FALSE(CArrowMark::HeadStrokes({5, 5}, {5, 5}, 15));
     // Head lengths under scaling: 15 / 4 is 5, 5 x 4 is 15, 15 / 2 is 7.
-    auto arrow = Line<CArrowMark>({100, 100}, {100, 200});
+    auto arrow = Drawn<CArrowMark>({100, 100}, {100, 200});
     EXPECT_EQ(arrow->head_length(), 15);
     ASSERT_TRUE(arrow->Scale(1, 4));
     EXPECT_EQ(arrow->head_length(), 5);
@@ -118,7 +112,7 @@ TEST_F(Marks, ArrowHeadNumbers) {
     ASSERT_TRUE(arrow->Scale(1, 2));
     EXPECT_EQ(arrow->head_length(), 7);
     // An arrow whose ends meet after scaling down draws without a head.
-    auto tiny = Line<CArrowMark>({100, 100}, {101, 100});
+    auto tiny = Drawn<CArrowMark>({100, 100}, {101, 100});
     ASSERT_TRUE(tiny->Scale(1, 4));
     Canvas c;
     PageDC dc = c.dc();
@@ -126,7 +120,7 @@ TEST_F(Marks, ArrowHeadNumbers) {
 }
 
 TEST_F(Marks, HitAndHoverCodes) {
-    auto r = Rect<CBrushMark>({110, 60}, {10, 10});
+    auto r = Drawn<CBrushMark>({110, 60}, {10, 10});
     EXPECT_EQ(r->start(), QPoint(10, 10));
     EXPECT_EQ(r->bounds(), QRect(QPoint(10, 10), QPoint(110, 60)));
     const std::pair<QPoint, int> handles[] = {{{10, 10}, 3}, {{60, 10}, 9}, {{110, 10}, 4}, {{10, 35}, 7},
@@ -146,7 +140,7 @@ TEST_F(Marks, HitAndHoverCodes) {
     r->set_state_only(2);
     EXPECT_EQ(r->HitTest({50, 30}), 2);
     // A line: the body within its width, a vertex, or nothing.
-    auto line = Line<CLineMark>({0, 0}, {100, 0});
+    auto line = Drawn<CLineMark>({0, 0}, {100, 0});
     EXPECT_EQ(line->width(), 3);
     EXPECT_EQ(line->HitTest({50, 3}), 4);
     EXPECT_EQ(line->HitTest({50, 5}), 1);
@@ -191,21 +185,21 @@ TEST_F(Marks, CreationRulesAndPolylineRuns) {
 }
 
 TEST_F(Marks, EraseAreas) {
-    auto r = Rect<CBrushMark>({30, 40}, {130, 90});
+    auto r = Drawn<CBrushMark>({30, 40}, {130, 90});
     EXPECT_EQ(r->EraseArea(), QRect(QPoint(10, 20), QPoint(10 + 100 + 39, 20 + 50 + 39)));
-    auto near = Rect<CBrushMark>({5, 5}, {50, 50});
+    auto near = Drawn<CBrushMark>({5, 5}, {50, 50});
     EXPECT_EQ(near->EraseArea(), QRect(QPoint(0, 0), QPoint(45 + 39, 45 + 39)));
-    auto line = Line<CLineMark>({10, 20}, {110, 60});
+    auto line = Drawn<CLineMark>({10, 20}, {110, 60});
     // w = 3, e = 7: from (0, 10) over the bounds plus w + 2e - 1.
     EXPECT_EQ(line->EraseArea(), QRect(QPoint(0, 10), QPoint(100 + 3 + 14 - 1, 10 + 40 + 3 + 14 - 1)));
-    auto arrow = Line<CArrowMark>({50, 60}, {150, 100});
+    auto arrow = Drawn<CArrowMark>({50, 60}, {150, 100});
     // e = h + 2 + w = 20.
     EXPECT_EQ(arrow->EraseArea(), QRect(QPoint(27, 37), QPoint(27 + 100 + 3 + 40 - 1, 37 + 40 + 3 + 40 - 1)));
 }
 
 TEST_F(Marks, StateShowsTheTypeAndXorHandles) {
     Canvas c;
-    auto r = Rect<CBrushMark>({40, 40}, {140, 100});
+    auto r = Drawn<CBrushMark>({40, 40}, {140, 100});
     PageDC dc = c.dc();
     r->Draw(dc);
     const QImage before = c.picture.copy();
@@ -225,7 +219,7 @@ TEST_F(Marks, StateShowsTheTypeAndXorHandles) {
 TEST_F(Marks, PixelsOfHighlightersAndLines) {
     Canvas c;
     PageDC dc = c.dc();
-    auto brush = Rect<CBrushMark>({30, 30}, {130, 90});
+    auto brush = Drawn<CBrushMark>({30, 30}, {130, 90});
     brush->Draw(dc);
     const QRgb yellow = qRgb(255, 255, 0);
     for (int y = 25; y < 95; ++y) {
@@ -245,7 +239,7 @@ TEST_F(Marks, PixelsOfHighlightersAndLines) {
     blank.level.fill(1);
     blank.picture.fill(Qt::white);
     PageDC bdc = blank.dc();
-    auto line = Line<CLineMark>({40, 50}, {300, 200});
+    auto line = Drawn<CLineMark>({40, 50}, {300, 200});
     ASSERT_TRUE(line->FromRecord([] {
         MarkRecordData r;
         r.type = kLineMark;
@@ -274,11 +268,11 @@ TEST_F(Marks, PixelsOfHighlightersAndLines) {
 
 TEST_F(Marks, DeletingAMarkChangesNothingOutsideItsEraseArea) {
     Canvas c;
-    c.list.AddMark(Line<CLineMark>({20, 20}, {380, 280}).release());
-    c.list.AddMark(Rect<CBrushMark>({100, 100}, {200, 160}).release());
-    CMark* arrow = Line<CArrowMark>({250, 40}, {330, 120}).release();
+    c.list.AddMark(Drawn<CLineMark>({20, 20}, {380, 280}).release());
+    c.list.AddMark(Drawn<CBrushMark>({100, 100}, {200, 160}).release());
+    CMark* arrow = Drawn<CArrowMark>({250, 40}, {330, 120}).release();
     c.list.AddMark(arrow);
-    c.list.AddMark(Rect<CTextMark>({40, 200}, {160, 260}).release());
+    c.list.AddMark(Drawn<CTextMark>({40, 200}, {160, 260}).release());
     c.list.UnselectAll();
     c.list.DrawAll(false);
     const QImage before = c.picture.copy();
@@ -311,17 +305,17 @@ TEST_F(Marks, MarkFileOverLevels) {
             SCOPED_TRACE(std::to_string(save_level) + " to " + std::to_string(load_level));
             Canvas c(2000, 1500);
             MarkEnv().level = save_level;
-            auto line = Line<CLineMark>({13, 27}, {411, 303});
+            auto line = Drawn<CLineMark>({13, 27}, {411, 303});
             auto poly = std::make_unique<CPolyLineMark>();
             poly->SetStartPoint({7, 9});
             PageDC dc = c.dc();
             for (QPoint p : {QPoint(50, 61), QPoint(90, 33), QPoint(131, 177)}) poly->AddPoint(dc, p);
             ASSERT_TRUE(poly->SetEndPoint({131, 177}));
-            auto arrow = Line<CArrowMark>({205, 305}, {405, 433});
-            auto brush = Rect<CBrushMark>({21, 43}, {97, 129});
-            auto text = Rect<CTextMark>({301, 401}, {533, 617});
-            auto empty = Rect<CTextMark>({11, 501}, {91, 577});
-            auto recognize = Rect<CRectMark>({5, 5}, {60, 60});
+            auto arrow = Drawn<CArrowMark>({205, 305}, {405, 433});
+            auto brush = Drawn<CBrushMark>({21, 43}, {97, 129});
+            auto text = Drawn<CTextMark>({301, 401}, {533, 617});
+            auto empty = Drawn<CTextMark>({11, 501}, {91, 577});
+            auto recognize = Drawn<CRectMark>({5, 5}, {60, 60});
             line->SetWidth(dc, 5);
             brush->SetColor(dc, 0x123456);
             auto* edit = new CMarkEdit(parent_.get());
@@ -432,9 +426,9 @@ TEST_F(Marks, LinksAndDamagedFiles) {
     // A pair saves as links 1 and 2 whichever stands first; a mark whose
     // partner is gone saves as a single mark and the marks behind it stay.
     c.list.DeleteAll();
-    auto text = Rect<CTextMark>({100, 100}, {200, 150});
-    auto arrow = Line<CArrowMark>({10, 10}, {100, 100});
-    auto brush = Rect<CBrushMark>({10, 200}, {60, 260});
+    auto text = Drawn<CTextMark>({100, 100}, {200, 150});
+    auto arrow = Drawn<CArrowMark>({10, 10}, {100, 100});
+    auto brush = Drawn<CBrushMark>({10, 200}, {60, 260});
     text->set_link(arrow.get());
     arrow->set_link(text.get());
     CMark* t = text.release();
@@ -472,7 +466,7 @@ TEST_F(Marks, LinksAndDamagedFiles) {
     EXPECT_TRUE(c.list.empty());
     // SaveFile over an old file replaces it whole.
     ASSERT_TRUE(c.list.LoadRecords({}, 1, 1));
-    c.list.AddMark(Line<CLineMark>({1, 2}, {3, 4}).release());
+    c.list.AddMark(Drawn<CLineMark>({1, 2}, {3, 4}).release());
     ASSERT_TRUE(c.list.SaveFile(path, 1, 1));
     EXPECT_EQ(ReadBytes(path).size(), 28u);
 }

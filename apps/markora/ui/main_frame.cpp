@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -154,6 +155,13 @@ CMainFrame::CMainFrame(CMarkoraDoc* doc) : doc_(doc) {
     splitter_->setSizes({110, 900});
     setCentralWidget(splitter_);
     MarkEnv().show_type = [this](const QString& text) { SetPane(3, text); };
+    // Menus, toolbars and shortcuts follow the document as it changes, the
+    // way idle-time command updates keep them.
+    idle_ = new QTimer(this);
+    idle_->setInterval(250);
+    connect(idle_, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
+    idle_->start();
+    connect(doc_, &CMarkoraDoc::changed, this, [this] { UpdateCommandStates(); });
 
     main_bar_ = addToolBar(QStringLiteral("Normal Toolbar"));
     main_bar_->setObjectName(QStringLiteral("mainToolbar"));

@@ -115,6 +115,7 @@ class CMainFrame : public QMainWindow {
     QProgressBar* progress_ = nullptr;
     std::map<int, QAction*> actions_;
     bool mark_bar_wanted_ = true;
+    class QTimer* idle_ = nullptr;
 };
 
 }  // namespace markora

@@ -3,6 +3,7 @@
 #include "marks.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidgetAction>
 
@@ -57,7 +58,10 @@ void CMenuItemFace::paintEvent(QPaintEvent*) {
     }
 }
 
-void CMenuItemFace::enterEvent(QEnterEvent*) { SetHighlighted(true); }
+void CMenuItemFace::enterEvent(QEnterEvent*) {
+    SetHighlighted(true);
+    emit hovered();
+}
 void CMenuItemFace::leaveEvent(QEvent*) { SetHighlighted(false); }
 void CMenuItemFace::mouseReleaseEvent(QMouseEvent*) { emit chosen(); }
 
@@ -70,6 +74,9 @@ CItemMenu::CItemMenu(QWidget* parent, bool colour_items, int first_id) : QMenu(p
         action->setData(first_id + i);
         action->setText(face->Name().trimmed());
         connect(face, &CMenuItemFace::chosen, action, &QAction::trigger);
+        connect(face, &CMenuItemFace::hovered, this, [this, i] { Highlight(i); });
+        faces_.push_back(face);
+        items_.push_back(action);
         connect(action, &QAction::triggered, this, [this] {
             // The popup closes as for any chosen item.
             QMenu* top = this;
@@ -78,6 +85,31 @@ CItemMenu::CItemMenu(QWidget* parent, bool colour_items, int first_id) : QMenu(p
         });
         addAction(action);
     }
+}
+
+void CItemMenu::Highlight(int index) {
+    current_ = index;
+    for (size_t i = 0; i < faces_.size(); ++i) faces_[i]->SetHighlighted(static_cast<int>(i) == index);
+}
+
+void CItemMenu::keyPressEvent(QKeyEvent* e) {
+    const int n = static_cast<int>(faces_.size());
+    switch (e->key()) {
+        case Qt::Key_Down: Highlight(current_ < 0 ? 0 : (current_ + 1) % n); return;
+        case Qt::Key_Up: Highlight(current_ <= 0 ? n - 1 : current_ - 1); return;
+        case Qt::Key_Home: Highlight(0); return;
+        case Qt::Key_End: Highlight(n - 1); return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (current_ >= 0) {
+                items_[static_cast<size_t>(current_)]->trigger();
+                return;
+            }
+            break;
+        default: break;
+    }
+    QMenu::keyPressEvent(e);
 }
 
 bool CItemMenu::AttachTo(QMenu* parent, int id) {

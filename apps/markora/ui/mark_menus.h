@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 namespace markora {
 
@@ -36,6 +37,7 @@ class CMenuItemFace : public QWidget {
 
   signals:
     void chosen();
+    void hovered();
 
   private:
     bool colour_item_;
@@ -49,9 +51,20 @@ class CItemMenu : public QMenu {
     // Turns the parent's item carrying command id into a popup item for this
     // menu, keeping its text.
     bool AttachTo(QMenu* parent, int id);
+    // The item the keyboard is on (-1 none).
+    int current() const { return current_; }
 
   protected:
     CItemMenu(QWidget* parent, bool colour_items, int first_id);
+    // Up, Down, Home and End move between the painted items; Return, Enter
+    // and Space choose the one highlighted.
+    void keyPressEvent(QKeyEvent* e) override;
+
+  private:
+    void Highlight(int index);
+    std::vector<CMenuItemFace*> faces_;
+    std::vector<QAction*> items_;
+    int current_ = -1;
 };
 
 class CWidthMenu : public CItemMenu {

@@ -726,10 +726,20 @@ void CMarkViewerView::mouseDoubleClickEvent(QMouseEvent* e) {
 
 // ---- edit windows and pointers -----------------------------------------------
 
+// The edit shows the text as the picture will: the mark's font and colours.
+void StyleEdit(CMarkEdit* edit, const CMark* mark) {
+    if (const LogFont* font = mark->GetLogFont()) edit->setFont(FontFromLogFont(*font));
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Base, RefColor(mark->colour()));
+    if (mark->type() == kTextMark) pal.setColor(QPalette::Text, RefColor(static_cast<const CTextMark*>(mark)->text_colour()));
+    edit->setPalette(pal);
+}
+
 void CMarkViewerView::CreateMarkEdit() {
     if (!current_) return;
     const QRect r = QRect(anchor_, current_point_).normalized().adjusted(4, 4, -4, -4).normalized();
     auto* edit = new CMarkEdit(viewport());
+    StyleEdit(edit, current_);
     edit->setGeometry(r);
     edit->installEventFilter(this);
     connect(edit, &QPlainTextEdit::textChanged, this, [this] { SetMarksChanged(); });
@@ -752,6 +762,7 @@ void CMarkViewerView::ShowEditOf(CMark* mark) {
     for (QPoint& h : handles_) h = PageToClient(h);
     PlaceMarkEdit();
     if (edit->parentWidget() != viewport()) edit->setParent(viewport());
+    StyleEdit(edit, mark);
     edit->removeEventFilter(this);
     edit->installEventFilter(this);
     disconnect(edit, &QPlainTextEdit::textChanged, this, nullptr);

@@ -15,7 +15,9 @@
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QScrollBar>
+#include <QContextMenuEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -541,6 +543,96 @@ TEST_F(MarkViewTest, PopupsFollowTheMark) {
     colour_dialog.show();
     QApplication::processEvents();
     Shot(&colour_dialog, QStringLiteral("dialog_colour"));
+}
+
+TEST_F(MarkViewTest, SelectedKindsEditsAndKeys) {
+    // One mark of each kind, each shown selected with its handles at two levels.
+    ASSERT_TRUE(frame_->Command(32772));
+    Drag(W(20, 30), W(200, 100));
+    ASSERT_TRUE(frame_->Command(32788));
+    view_->MouseMove(W(30, 200), Qt::NoButton);
+    view_->LButtonDown(W(30, 200));
+    for (QPoint p : {QPoint(60, 210), QPoint(90, 240), QPoint(120, 230)}) view_->MouseMove(W(p.x(), p.y()), Qt::LeftButton);
+    view_->LButtonUp(W(120, 230));
+    ASSERT_TRUE(frame_->Command(32773));
+    Drag(W(300, 40), W(300, 140));
+    ASSERT_TRUE(frame_->Command(32783));
+    Drag(W(120, 120), W(260, 170));
+    ASSERT_TRUE(frame_->Command(32774));
+    Drag(W(40, 380), W(240, 460));
+    view_->current_mark()->GetEdit()->setPlainText(QStringLiteral("A text box"));
+    ASSERT_TRUE(frame_->Command(32775));
+    Drag(W(330, 420), W(390, 480));
+    for (int level : {2, 3}) {
+        ASSERT_TRUE(frame_->Command(32796 + level));
+        const auto all = Marks();
+        view_->Command(32781);
+        for (CMark* m : all) {
+            QTest::keyClick(view_, Qt::Key_Tab);
+            CMark* selected = view_->current_mark();
+            ASSERT_EQ(selected, m);
+            EXPECT_TRUE(selected->handles_shown() || selected->type() == kTextMark);
+            Shot(frame_, QStringLiteral("selected_%1_level_%2").arg(CMark::TypeText(selected->type()).isEmpty()
+                                                                         ? QStringLiteral("Recognize")
+                                                                         : CMark::TypeText(selected->type()))
+                             .arg(level));
+        }
+    }
+    ASSERT_TRUE(frame_->Command(32798));
+    // A double-click on a text box opens its edit; Delete then types into it.
+    CMark* text = Last(kTextMark);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->GetEdit(), nullptr);
+    view_->Command(32781);
+    EXPECT_FALSE(text->GetEdit()->isVisible());
+    view_->LButtonDblClk(W(140, 420));
+    EXPECT_EQ(view_->current_mark(), text);
+    EXPECT_TRUE(text->GetEdit()->isVisible());
+    const size_t count = Marks().size();
+    QTest::keyClick(text->GetEdit(), Qt::Key_End);
+    QTest::keyClick(text->GetEdit(), Qt::Key_Delete);
+    EXPECT_EQ(Marks().size(), count);
+    // Its right-click menu runs without a selection and leaves the caret at
+    // the start of the text.
+    text->GetEdit()->selectAll();
+    QTimer::singleShot(200, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QContextMenuEvent menu_event(QContextMenuEvent::Mouse, QPoint(5, 5), text->GetEdit()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(text->GetEdit()->viewport(), &menu_event);
+    EXPECT_FALSE(text->GetEdit()->textCursor().hasSelection());
+    EXPECT_EQ(text->GetEdit()->textCursor().position(), 0);
+    // Edit Mark Text through the command on a selected text mark, then a
+    // click elsewhere hides the edit and paints the text.
+    view_->Command(32781);
+    view_->LButtonDown(W(140, 420));
+    view_->LButtonUp(W(140, 420));
+    ASSERT_EQ(view_->current_mark(), text);
+    ASSERT_TRUE(view_->Command(32815));
+    EXPECT_TRUE(text->GetEdit()->isVisible());
+    view_->LButtonDown(W(395, 10));
+    view_->LButtonUp(W(395, 10));
+    EXPECT_FALSE(text->GetEdit()->isVisible());
+    // Delete on one half of a text-with-pointer pair removes both halves.
+    ASSERT_TRUE(frame_->Command(32789));
+    Drag(W(200, 250), W(260, 280));
+    const size_t with_pair = Marks().size();
+    ASSERT_TRUE(frame_->Command(32775));
+    view_->MouseMove(W(230, 265), Qt::NoButton);
+    view_->LButtonDown(W(230, 265));
+    view_->LButtonUp(W(230, 265));
+    ASSERT_NE(view_->current_mark(), nullptr);
+    ASSERT_EQ(view_->current_mark()->type(), kArrowMark);
+    QTest::keyClick(view_, Qt::Key_Delete);
+    EXPECT_EQ(Marks().size(), with_pair - 2);
+    // Delete All, and Page Down scrolls when no text mark is selected.
+    ASSERT_TRUE(frame_->Command(32800));
+    const int before = view_->verticalScrollBar()->value();
+    QTest::keyClick(view_, Qt::Key_PageDown);
+    EXPECT_GT(view_->verticalScrollBar()->value(), before);
+    ASSERT_TRUE(frame_->Command(32791));
+    EXPECT_TRUE(Marks().empty());
+    EXPECT_FALSE(frame_->IsEnabled(32791));
 }
 
 // Marks drawn and saved come back after a new start, at every level, from

@@ -539,6 +539,20 @@ void CMarkoraDoc::ClearAllMarks() {
     }
 }
 
+void CMarkoraDoc::RedrawPicture() {
+    if (picture_.isNull()) return;
+    if (!whole_page_) {
+        cache_rect_ = QRect();
+        return;
+    }
+    {
+        QPainter p(&picture_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, level_image_);
+    }
+    marks_.DrawAll(false);
+}
+
 CMark* CMarkoraDoc::CopyMarkToClipboard(const CMark* mark) {
     if (!mark) return nullptr;
     int num = 1, den = 1;

@@ -117,6 +117,8 @@ class CMarkoraDoc : public QObject {
     // image's tags; false, with a message, when that fails (still modified).
     bool SaveMarks();
     void ClearAllMarks();
+    // The page-plus-marks picture drawn again from the page and the marks.
+    void RedrawPicture();
     CMark* GetClipboardMark() const { return clipboard_.get(); }
     void SetClipboardMark(std::unique_ptr<CMark> mark) { clipboard_ = std::move(mark); }
     // A copy of mark at the reference level becomes the clipboard mark.

@@ -224,7 +224,11 @@ void CMarkList::UnselectAll() {
 void CMarkList::DrawAll(bool handles) {
     PageDC dc = page_dc();
     if (!dc.valid()) return;
-    for (auto& m : marks_) m->Draw(dc);
+    // A window onto a large page draws only the marks that reach into it.
+    const QRect held(dc.origin, dc.image->size());
+    for (auto& m : marks_) {
+        if (m->EraseArea().intersects(held)) m->Draw(dc);
+    }
     if (selected_) {
         selected_->Draw(dc);
         if (handles && selected_->handles_shown()) selected_->DrawHandles(dc);

@@ -25,7 +25,9 @@ packages=(
   # document readers used as peers by the export tests
   unrtf libwpd-tools libwps-tools python3-xlrd tidy
   # a real X server and a user's keyboard and mouse for the desktop tests
-  xvfb xdotool
+  xvfb xdotool xclip
+  # barcode generators, their rasterizer and a reader as peers
+  zbar-tools zint barcode ghostscript
 )
 
 missing=()

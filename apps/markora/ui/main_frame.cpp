@@ -2,6 +2,7 @@
 
 #include "markora_strings.h"
 #include "splash_wnd.h"
+#include "twain.h"
 
 #include <unistd.h>
 
@@ -359,6 +360,16 @@ bool CMainFrame::OnScannedPage(const QByteArray& dib) {
     return doc_->AddScannedPage(reinterpret_cast<const uint8_t*>(dib.constData()), static_cast<size_t>(dib.size()));
 }
 
+bool CMainFrame::event(QEvent* e) {
+    if (e->type() == ScannedPageEvent::kType) {
+        platform::twain::TwHandle block = static_cast<ScannedPageEvent*>(e)->Take();
+        doc_->AddScannedPage(platform::twain::GlobalBytes(block), platform::twain::GlobalBytesSize(block));
+        platform::twain::GlobalRelease(block);
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
 bool CMainFrame::IsEnabled(int id) {
     const bool mark = doc_->view_mode() == 1;
     CImg* active = doc_->GetActiveImage();
@@ -367,7 +378,7 @@ bool CMainFrame::IsEnabled(int id) {
         case 57603: return doc_->has_images() && doc_->IsModified();
         case 57601: return !mark;
         case 32784:
-        case 32782: return false;  // scanning comes with the scanner's source manager
+        case 32782: return !mark && twain_ != nullptr && twain_->IsAvailable();
         case 32813:
         case 32814:
         case 32771: return active != nullptr;
@@ -412,6 +423,9 @@ bool CMainFrame::Command(int id) {
         case 57601: OpenFolder(); break;
         case 57603: doc_->OnSaveDocument(); break;
         case 57665: close(); break;
+        // What the user sees of a failure is the scanner's own dialogs.
+        case 32784: twain_->Acquire(1, 1); break;
+        case 32782: twain_->SelectSource(); break;
         case 32777:
             if (doc_->view_mode() == 1 && doc_->SetViewMode(0)) {
                 SwitchMenu(false);

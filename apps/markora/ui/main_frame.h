@@ -96,6 +96,12 @@ class CMainFrame : public QMainWindow {
     std::optional<QString> AskNewFileName(const QString& old_name);
     // A scanned page handed over as a packed DIB.
     bool OnScannedPage(const QByteArray& dib);
+    // The scanner connection; scanning commands stay disabled without one.
+    void set_twain(class CTwain* twain) { twain_ = twain; }
+
+  protected:
+    // WM_USER from the scanner connection: a page, or none after a failure.
+    bool event(QEvent* e) override;
 
   private:
     void BuildActions();
@@ -116,6 +122,7 @@ class CMainFrame : public QMainWindow {
     std::map<int, QAction*> actions_;
     bool mark_bar_wanted_ = true;
     class QTimer* idle_ = nullptr;
+    class CTwain* twain_ = nullptr;
 };
 
 }  // namespace markora

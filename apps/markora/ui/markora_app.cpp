@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace markora {
 
@@ -51,6 +52,8 @@ bool CMarkoraApp::InitInstance(const QStringList& arguments, bool splash) {
         return false;
     }
     CSplashWnd::EnableSplashScreen(splash, false);
+    twain_.SetupIdentity();
+    platform::twain::SetSourceManagerPrompter(prompter_);
     context_.imgtmp = platform::SuiteFolderPath(platform::SuiteFolder::kImgTmp);
     context_.inbox = platform::SuiteFolderPath(platform::SuiteFolder::kInbox);
     context_.home = platform::SuiteHome();
@@ -70,6 +73,8 @@ bool CMarkoraApp::InitInstance(const QStringList& arguments, bool splash) {
     }
     doc_ = std::make_unique<CMarkoraDoc>(context_);
     frame_ = std::make_unique<CMainFrame>(doc_.get());
+    frame_->set_twain(&twain_);
+    twain_.SetMainWindow(frame_.get());
     instance_->SetCaption(frame_->windowTitle());
     QObject::connect(instance_.get(), &platform::InstanceServer::bringForwardRequested, frame_.get(), [this] {
         frame_->raise();
@@ -84,15 +89,20 @@ bool CMarkoraApp::InitInstance(const QStringList& arguments, bool splash) {
         return false;
     }
     if (line.scan) {
-        // No scanner source manager is usable yet.
-        prompter_->Show(LoadText(IDS_MARKORA_4), platform::MessageIcon::kNone, platform::MessageButtons::kOk,
-                        QStringLiteral("Error"));
-        return false;
+        if (!twain_.IsAvailable()) {
+            prompter_->Show(LoadText(IDS_MARKORA_4), platform::MessageIcon::kNone, platform::MessageButtons::kOk,
+                            QStringLiteral("Error"));
+            return false;
+        }
+        // Acquire once the window is up, so the scanner's dialog opens over it.
+        QTimer::singleShot(0, frame_.get(), [frame = frame_.get()] { frame->Command(32784); });
     }
     return true;
 }
 
 void CMarkoraApp::ExitInstance() {
+    twain_.Close();
+    twain_.SetMainWindow(nullptr);
     // The document owns the tiles and thumbnails that live in the frame's
     // views, so it goes first.
     doc_.reset();

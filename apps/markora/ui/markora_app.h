@@ -5,6 +5,7 @@
 
 #include "main_frame.h"
 #include "markora_doc.h"
+#include "twain.h"
 
 #include "platform/qt/instance_channel.h"
 
@@ -36,10 +37,12 @@ class CMarkoraApp {
     CMarkoraDoc* doc() const { return doc_.get(); }
     EngineClient& client() { return client_; }
     platform::InstanceServer* instance() const { return instance_.get(); }
+    CTwain& twain() { return twain_; }
 
   private:
     platform::Prompter* prompter_;
     EngineClient client_;
+    CTwain twain_;
     MarkoraContext context_;
     std::unique_ptr<platform::InstanceServer> instance_;
     std::unique_ptr<CMarkoraDoc> doc_;

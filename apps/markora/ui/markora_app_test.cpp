@@ -233,4 +233,9 @@ TEST_F(MarkoraApp, SecondInstanceIsRefused) {
 }  // namespace markora
 
 // fontconfig keeps caches that it never frees while Qt looks up a face.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// SANE's dll and test backends keep strings from their configuration past
+// sane_exit (the test backend is unloaded by then: only the allocating call
+// has a name).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libsane.so\nleak:strdup\n";
+}

@@ -14,12 +14,14 @@
 #include "api/qel_test_env.h"
 #include "platform/qt/scripted_prompter.h"
 #include "platform/qt/temp_home.h"
+#include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -31,7 +33,22 @@ using markora_test::MarksRecord;
 using markora_test::ThumbRecord;
 using markora_test::WriteBytes;
 
+// SANE reads its configuration folder once a process: every test of the
+// run scans from the same private folder with the test backend, and never
+// from the machine's scanners.
+inline const std::string& SaneConfigDir() {
+    static scrivix::testing::TempDir* dir = [] {
+        auto* d = new scrivix::testing::TempDir;
+        std::ofstream(d->file("dll.conf")) << "test\n";
+        std::ofstream(d->file("test.conf")) << "number_of_devices 2\n";
+        return d;
+    }();
+    static const std::string path = dir->path().string();
+    return path;
+}
+
 inline QApplication& App() {
+    setenv("SANE_CONFIG_DIR", SaneConfigDir().c_str(), 1);
     static int argc = 1;
     static char name[] = "markora_test";
     static char* argv[] = {name, nullptr};

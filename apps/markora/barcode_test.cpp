@@ -5,6 +5,7 @@
 #include "barcode.h"
 
 #include "engine_client.h"
+#include "region_text.h"
 
 #include "api/qel_test_env.h"
 #include "support/run_program.h"
@@ -378,6 +379,16 @@ TEST_F(BarcodeImages, ReadFromAnEnginePage) {
     // Empty and inverted rectangles.
     EXPECT_EQ(reader.Read(page, 300, 300, 300, 400, 1), "");
     EXPECT_EQ(reader.Read(page, 400, 400, 300, 300, 1), "");
+    // Through the document's way: the rectangle becomes the page's only text
+    // region, its sides rounded down to whole bytes.
+    EXPECT_EQ(ReadBarcodeOnPage(client.get(), l, t, r, btm, 4), "5901234123457");
+    ASSERT_EQ(QelPageTextRgnTotalGet(page), 1);
+    QelRect region{};
+    ASSERT_EQ(QelPageTextRgnNGet(page, 0, &region), 0);
+    EXPECT_EQ(region.left, l * 4 / 8 * 8);
+    EXPECT_EQ(region.right, r * 4 / 8 * 8);
+    EXPECT_EQ(region.top, t * 4);
+    EXPECT_EQ(ReadBarcodeOnPage(client.get(), -40000, -40000, -30000, -30000, 4), "");
     ASSERT_EQ(QelClientPageNUnlock(client.get(), 0), 0);
     client.Stop();
 }

@@ -149,6 +149,9 @@ CMainFrame::CMainFrame(CMarkoraDoc* doc) : doc_(doc) {
     right_ = new QStackedWidget(splitter_);
     img_view_ = new CImgView(doc, right_);
     mark_view_ = new CMarkViewerView(doc, right_);
+    mark_view_->read_barcode = [doc](const QRect& r) -> std::optional<QString> {
+        return doc->ReadBarcode(r.left(), r.top(), r.right(), r.bottom());
+    };
     right_->addWidget(img_view_);
     right_->addWidget(mark_view_);
     splitter_->addWidget(page_view_);

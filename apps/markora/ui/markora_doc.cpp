@@ -8,6 +8,7 @@
 #include "side_records.h"
 #include "tiff_pages.h"
 
+#include "platform/base/codepage.h"
 #include "platform/base/path_util.h"
 
 #include <QApplication>
@@ -800,6 +801,56 @@ bool CMarkoraDoc::AddScannedPage(const uint8_t* block, size_t size) {
     if (frame_) frame_->img_view()->Relayout();
     emit changed();
     return true;
+}
+
+namespace {
+
+int ReductionOf(const CZoomBits* zoom) {
+    int num = 1, den = 1;
+    if (zoom) zoom->GetReduction(&num, &den);
+    return num;
+}
+
+// A wait cursor for the length of the work.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+void CMarkoraDoc::SetRecognizeStep(RecognizeStep step) {
+    recognize_step_ = std::move(step);
+    CMarkViewerView* view = frame_ ? frame_->mark_view() : nullptr;
+    if (view == nullptr) return;
+    view->recognize = nullptr;
+    if (recognize_step_) {
+        view->recognize = [this](const QRect& r, bool text_mark_form) -> std::optional<QString> {
+            if (!RecognizeRegion(r.left(), r.top(), r.right(), r.bottom())) return std::nullopt;
+            QString text;
+            GetRegionText(text, text_mark_form);
+            return text;
+        };
+    }
+}
+
+bool CMarkoraDoc::RecognizeRegion(int left, int top, int right, int bottom) {
+    WaitCursor wait;
+    return RecognizeRegionOnPage(context_.client->get(), left, top, right, bottom, ReductionOf(zoom_.get()),
+                                 recognize_step_);
+}
+
+void CMarkoraDoc::GetRegionText(QString& text, bool join_with_spaces) {
+    WaitCursor wait;
+    text = QString::fromStdString(platform::Cp1252ToUtf8(RegionTextOfPage(context_.client->get(), join_with_spaces)));
+}
+
+QString CMarkoraDoc::ReadBarcode(int left, int top, int right, int bottom) {
+    WaitCursor wait;
+    return QString::fromLatin1(
+        ReadBarcodeOnPage(context_.client->get(), left, top, right, bottom, ReductionOf(zoom_.get())));
 }
 
 }  // namespace markora

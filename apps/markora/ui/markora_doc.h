@@ -8,6 +8,7 @@
 #include "mark_list.h"
 #include "mark_view.h"
 #include "views.h"
+#include "region_text.h"
 #include "zoom_bits.h"
 
 #include "platform/qt/prompter.h"
@@ -126,6 +127,17 @@ class CMarkoraDoc : public QObject {
     // A copy of the clipboard mark at the level shown, or null.
     std::unique_ptr<CMark> PasteMarkFromClipboard();
 
+    // The recognize rectangle (page coordinates of the level shown) on the
+    // page shown, engine page 0: recognized as the page's only text region,
+    // its text read back (lines joined by spaces for a text mark, by CR LF
+    // for the clipboard), or a barcode read there.
+    bool RecognizeRegion(int left, int top, int right, int bottom);
+    void GetRegionText(QString& text, bool join_with_spaces);
+    QString ReadBarcode(int left, int top, int right, int bottom);
+    // The engine's recognize job, one step a call. With none the recognize
+    // commands of the Mark view stay disabled and recognition fails.
+    void SetRecognizeStep(RecognizeStep step);
+
   signals:
     void changed();
 
@@ -160,6 +172,7 @@ class CMarkoraDoc : public QObject {
     void ScaleMarksTo(const ZoomLevel& level);
     int current_page_ = -1;
     std::unique_ptr<CZoomBits> zoom_;
+    RecognizeStep recognize_step_;
     ZoomLevel level_;
     QImage level_image_;
     QImage picture_;

@@ -36,15 +36,20 @@ class MarkoraOnX : public ::testing::Test {
   protected:
     void SetUp() override {
         home_ = dir_.path().string();
-        for (const char* sub : {"/suite", "/windows", "/runtime", "/config", "/data", "/images"}) {
+        for (const char* sub : {"/suite", "/windows", "/runtime", "/config", "/data", "/images", "/sane", "/code"}) {
             fs::create_directories(home_ + sub);
         }
         fs::permissions(home_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
         std::ofstream ini(home_ + "/windows/velpa.ini");
         ini << "[Scrivix Professional 4.0]\nBase Directory=" << engine_.ProgramDir() << "\n";
         folder_ = home_ + "/images";
+        std::ofstream(home_ + "/sane/dll.conf") << "test\n";
+        std::ofstream(home_ + "/sane/test.conf")
+            << "number_of_devices 2\nmode Gray\ndepth 8\nresolution 50.0\ntest-picture \"Grid\"\n"
+               "geometry_min 0.0\ngeometry_max 300.0\ngeometry_quant 1.0\nbr_x 40.0\nbr_y 30.0\n";
     }
-    QProcess* Start(const QStringList& args, const QString& display) {
+    QProcess* Start(const QStringList& args, const QString& display,
+                    const std::vector<std::pair<QString, QString>>& extra_env = {}) {
         auto* p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", QString::fromStdString(home_));
@@ -56,6 +61,9 @@ class MarkoraOnX : public ::testing::Test {
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("LSAN_OPTIONS", "suppressions=" SCRIVIX_SOURCE_DIR "/apps/markora/testing/lsan_x11.supp");
+        // Scanners: SANE's test backend only, from a private configuration.
+        env.insert("SANE_CONFIG_DIR", QString::fromStdString(home_ + "/sane"));
+        for (const auto& [name, value] : extra_env) env.insert(name, value);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedChannels);
         p->start(QStringLiteral(MARKORA_EXECUTABLE), args);
@@ -308,6 +316,132 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
         Shot(xdo, std::string("restart-zoom-") + key);
         EXPECT_GT(CountColour(last_, qRgb(255, 0, 0)), 20) << key;  // the arrows and the freehand line
     }
+    xdo.Key("alt+f");
+    xdo.Key("x");
+    ASSERT_TRUE(markora->waitForFinished(60000));
+}
+
+// Scanning and barcodes as a user meets them: without a usable scanner
+// library "/s" reports it and ends; "/s" with a folder opens it and shows
+// the scanner's dialog, answered with Return; a scan from the File menu; a
+// rectangle dragged over a barcode, its popup, and the text on the clipboard
+// as xclip reads it.
+TEST_F(MarkoraOnX, ScanFromSlashSAndTheMenuAndABarcodeToTheClipboard) {
+    SCRIVIX_REQUIRE_PEER(xvfb, "Xvfb");
+    SCRIVIX_REQUIRE_PEER(xdotool, "xdotool");
+    SCRIVIX_REQUIRE_PEER(import, "import");
+    SCRIVIX_REQUIRE_PEER(xclip, "xclip");
+    SCRIVIX_REQUIRE_PEER(zint, "zint");
+    SCRIVIX_REQUIRE_PEER(convert, "convert");
+    scrivix::testing::Xvfb x(xvfb);
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    platform::testing::ScopedEnv env;
+    env.Set("DISPLAY", x.display().toStdString());
+    XdoTool xdo(xdotool, x.display());
+    auto scans = [&] {
+        int n = 0;
+        while (fs::exists(folder_ + "/NewScan" + std::to_string(n) + ".tif")) ++n;
+        return n;
+    };
+    auto wait_scans = [&](int n) {
+        for (int i = 0; i < 600 && scans() < n; ++i) XdoTool::Settle(100);
+        return scans();
+    };
+
+    // No scanner library: the message, then the program ends.
+    QProcess* off = Start({"/s", QString::fromStdString(folder_)}, x.display(),
+                          {{"SCRIVIX_SANE_LIBRARY", QString::fromStdString(home_ + "/missing/libsane.so.1")}});
+    const std::string error = xdo.Wait("^Error$", 60000);
+    ASSERT_FALSE(error.empty()) << "no error box";
+    Shot(xdo, "scan-no-library");
+    xdo.Focus(error);
+    xdo.Key("Return");
+    ASSERT_TRUE(off->waitForFinished(30000));
+    EXPECT_EQ(scans(), 0);
+
+    // "/s" and a folder: the scanner's dialog over the window; Return scans
+    // the feeder's ten pages.
+    QProcess* markora = Start({"/s", QString::fromStdString(folder_)}, x.display());
+    const std::string dialog = xdo.Wait("^Scan$", 60000);
+    ASSERT_FALSE(dialog.empty()) << "no scan dialog";
+    XdoTool::Settle(500);
+    Shot(xdo, "scan-dialog");
+    xdo.Focus(dialog);
+    xdo.Key("Return");
+    EXPECT_EQ(wait_scans(10), 10);
+    ASSERT_TRUE(xdo.Gone("^Scan$", 30000));
+    const std::string main = xdo.Wait("images - Scrivix Imaging");
+    ASSERT_FALSE(main.empty());
+    xdo.Focus(main);
+    XdoTool::Settle(800);
+    Shot(xdo, "scanned");
+    // From the File menu: Acquire, and Escape cancels; then Acquire again.
+    xdo.Key("alt+f");
+    xdo.Key("c");
+    ASSERT_FALSE(xdo.Wait("^Scan$", 30000).empty());
+    xdo.Focus(xdo.Wait("^Scan$", 1000));
+    xdo.Key("Escape");
+    ASSERT_TRUE(xdo.Gone("^Scan$", 30000));
+    XdoTool::Settle(500);
+    EXPECT_EQ(scans(), 10);
+    xdo.Focus(main);
+    xdo.Key("alt+f");
+    xdo.Key("c");
+    const std::string again = xdo.Wait("^Scan$", 30000);
+    ASSERT_FALSE(again.empty());
+    xdo.Focus(again);
+    xdo.Key("Return");
+    EXPECT_EQ(wait_scans(20), 20);
+    xdo.Focus(main);
+    xdo.Key("alt+f");
+    xdo.Key("x");
+    ASSERT_TRUE(markora->waitForFinished(60000));
+
+    // A page with a Code 39 symbol at its centre (bars 120 pixels high).
+    const std::string png = home_ + "/symbol.png";
+    ASSERT_EQ(RunProgram({zint, "--barcode=CODE39", "--data=XV-7", "--scale=2", "--height=60", "--notext", "-o", png})
+                  .exit_code,
+              0);
+    ASSERT_EQ(RunProgram({convert, "-size", "1600x2000", "xc:white", png, "-gravity", "center", "-composite",
+                          "-threshold", "50%", "-type", "bilevel", "-compress", "Group4", "-density", "300",
+                          "-units", "PixelsPerInch", home_ + "/code/code.tif"})
+                  .exit_code,
+              0);
+    markora = Start({QString::fromStdString(home_ + "/code")}, x.display());
+    const std::string coded = xdo.Wait("code - Scrivix Imaging");
+    ASSERT_FALSE(coded.empty());
+    xdo.Focus(coded);
+    XdoTool::Settle(1500);
+    const QImage tiles = xdo.Grab();
+    std::vector<QRect> covers = ColourBoxes(tiles, qRgb(0, 0, 128), QRect(0, 60, 1280, 400));
+    ASSERT_EQ(covers.size(), 1u);
+    xdo.Click(covers[0].center().x(), covers[0].center().y());
+    XdoTool::Settle(600);
+    xdo.Click(covers[0].center().x() + 20, covers[0].center().y(), 1, 2);
+    XdoTool::Settle(800);
+    xdo.Key("alt+v");
+    xdo.Key("m");
+    XdoTool::Settle(1500);
+    Shot(xdo, "barcode-page");
+    // The page: the widest run of white columns in the view.
+    std::vector<QRect> white = ColourBoxes(last_, qRgb(255, 255, 255), QRect(150, 120, 1120, 760));
+    ASSERT_FALSE(white.empty());
+    QRect page = white.front();
+    for (const QRect& r : white) {
+        if (r.width() > page.width()) page = r;
+    }
+    ASSERT_NEAR(page.width(), 400, 8) << "the page at 25 %";
+    const QPoint c(page.left() + 200, page.top() + 250);
+    xdo.Drag(c.x() - 110, c.y() - 20, c.x() + 110, c.y() + 20);
+    XdoTool::Settle(500);
+    xdo.Click(c.x(), c.y(), 3);
+    XdoTool::Settle(800);
+    Shot(xdo, "recognize-popup");
+    xdo.Key("b");  // "&BarCode To Clipboard "
+    XdoTool::Settle(800);
+    const auto clip = RunProgram({xclip, "-o", "-selection", "clipboard"});
+    EXPECT_EQ(clip.out, "XV-7");
+    xdo.Focus(coded);
     xdo.Key("alt+f");
     xdo.Key("x");
     ASSERT_TRUE(markora->waitForFinished(60000));

@@ -589,6 +589,12 @@ TEST(SaneLibrary, MissingOrWrongLibraryIsNotLoaded) {
 }  // namespace platform::twain
 
 // SANE's dll and test backends keep strings from their configuration past
-// sane_exit; the test backend is unloaded by then, so its frames have no
-// name and only the allocating call can be named.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsane.so\nleak:strdup\n"; }
+// sane_exit, and the test backend's reader thread keeps its buffer when it is
+// stopped at the end of a page. The test backend is unloaded by the time
+// leaks are reported, so its frames have no name: what can be named is the
+// allocating call and the thread's start (this program starts no thread of
+// its own), the latter only with the slow unwinder.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsane.so\nleak:strdup\nleak:start_thread\n";
+}
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

@@ -245,3 +245,14 @@ TEST_F(MarkoraScan, WithoutTheLibraryScanningIsOff) {
 
 }  // namespace
 }  // namespace markora::testing
+
+// Fontconfig keeps its cache; SANE's dll and test backends keep strings from
+// their configuration past sane_exit, and the test backend's reader thread
+// keeps its buffer when it is stopped at the end of a page. The test backend
+// is unloaded by the time leaks are reported, so only the allocating call and
+// the thread's start can be named (the program starts no thread of its own),
+// the latter only with the slow unwinder.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libsane.so\nleak:strdup\nleak:start_thread\n";
+}
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

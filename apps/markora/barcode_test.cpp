@@ -194,6 +194,10 @@ class BarcodeImages : public ::testing::Test {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
             text.pop_back();
         }
+        // More than one symbol found: one line each, kept on the table's row.
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+            text.replace(at, 1, " + ");
+        }
         return text;
     }
 

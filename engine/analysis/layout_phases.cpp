@@ -14,7 +14,7 @@
 #include "analysis/skew_estimate.h"
 #include "analysis/text_lines.h"
 #include "analysis/underlines.h"
-#include "api/progress.h"
+#include "foundation/progress.h"
 
 namespace qel {
 namespace {

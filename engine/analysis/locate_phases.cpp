@@ -12,8 +12,8 @@
 #include "analysis/rule_pieces.h"
 #include "analysis/text_lines.h"
 #include "analysis/underlines.h"
-#include "api/progress.h"
 #include "foundation/mem_heap.h"
+#include "foundation/progress.h"
 
 #include "analysis/reading_order.h"
 #include "analysis/zone_merge.h"

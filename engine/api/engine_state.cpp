@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "api/progress.h"
 #include "classifier/recognizer.h"
 #include "foundation/file_state.h"
 #include "foundation/image.h"
@@ -12,6 +11,7 @@
 #include "foundation/mem_handle.h"
 #include "foundation/mem_heap.h"
 #include "foundation/mem_state.h"
+#include "foundation/progress.h"
 #include "foundation/t4_tables.h"
 #include "postproc/dict_main.h"
 #include "postproc/dict_user.h"

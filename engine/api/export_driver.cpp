@@ -11,9 +11,9 @@
 #include "api/engine_settings.h"
 #include "api/page_list.h"
 #include "api/page_record.h"
-#include "api/progress.h"
 #include "foundation/image.h"
 #include "foundation/image_store.h"
+#include "foundation/progress.h"
 #include "foundation/string_util.h"
 #include "qel.h"
 

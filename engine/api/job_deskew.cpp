@@ -11,8 +11,8 @@
 #include "api/job_tasks.h"
 #include "api/page_record.h"
 #include "api/page_region_list.h"
-#include "api/progress.h"
 #include "foundation/image.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {

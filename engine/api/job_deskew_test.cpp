@@ -11,9 +11,9 @@
 
 #include "analysis/first_pass_test_support.h"
 #include "api/engine_test_env.h"
-#include "api/progress.h"
 #include "foundation/image_lock.h"
 #include "foundation/mem_state.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {

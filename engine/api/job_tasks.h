@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "api/job_scheduler.h"
+#include "foundation/job_scheduler.h"
 
 namespace qel {
 

@@ -8,8 +8,8 @@
 #include "api/page_list.h"
 #include "api/page_record.h"
 #include "api/page_region_list.h"
-#include "api/progress.h"
 #include "classifier/recognizer.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "api/array_list.h"
 #include "api/page_region.h"
+#include "foundation/array_list.h"
 #include "foundation/file_layer.h"
 #include "foundation/image.h"
 #include "foundation/mem_heap.h"

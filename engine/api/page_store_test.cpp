@@ -9,8 +9,8 @@
 
 #include "api/engine_test_env.h"
 #include "api/page_store_status.h"
-#include "api/progress.h"
 #include "foundation/file_state.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {

@@ -1,6 +1,6 @@
 // TaskQueue nodes are allocated one by one from the queue's heap and given
 // back as they are removed.
-#include "api/task_queue.h"
+#include "foundation/task_queue.h"
 
 namespace qel {
 namespace {

@@ -1,7 +1,7 @@
 // The scheduler keeps three queues in its own heap: the run queue of tasks and
 // the two stacks of stage numbers (done and hold) that decide which end tasks
 // run during a cancel.
-#include "api/job_scheduler.h"
+#include "foundation/job_scheduler.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // first pass and 50-99 for the rotation, locate 0-99, recognize 0-10 for
 // segmentation, 11-50 line pass, 51-90 word pass and 91-99 post-processing.
 // The finishing call of a job sets 100.
-#include "api/progress.h"
+#include "foundation/progress.h"
 
 #include <algorithm>
 #include <cmath>

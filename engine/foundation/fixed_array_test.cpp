@@ -1,8 +1,8 @@
-#include "api/fixed_array.h"
+#include "foundation/fixed_array.h"
 
 #include <gtest/gtest.h>
 
-#include "api/test_memory.h"
+#include "foundation/test_memory.h"
 
 namespace qel {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "api/array_storage.h"
-#include "api/container_status.h"
+#include "foundation/array_storage.h"
+#include "foundation/container_status.h"
 
 namespace qel {
 

@@ -1,10 +1,10 @@
 // Storage of the array containers: one contiguous block of capacity places,
 // replaced by a larger or smaller block in steps of the grow step.
-#include "api/array_storage.h"
+#include "foundation/array_storage.h"
 
 #include <cstring>
 
-#include "api/container_status.h"
+#include "foundation/container_status.h"
 
 namespace qel {
 namespace {

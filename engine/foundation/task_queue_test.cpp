@@ -1,10 +1,10 @@
-#include "api/task_queue.h"
+#include "foundation/task_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "api/test_memory.h"
+#include "foundation/test_memory.h"
 
 namespace qel {
 namespace {

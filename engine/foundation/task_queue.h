@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/container_status.h"
+#include "foundation/container_status.h"
 #include "foundation/mem_heap.h"
 
 namespace qel {

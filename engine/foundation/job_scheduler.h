@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "api/scheduler_status.h"
-#include "api/task_queue.h"
 #include "foundation/mem_heap.h"
+#include "foundation/scheduler_status.h"
+#include "foundation/task_queue.h"
 
 namespace qel {
 

@@ -1,5 +1,5 @@
 // FixedArray places are exactly one element wide.
-#include "api/fixed_array.h"
+#include "foundation/fixed_array.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "api/array_list.h"
+#include "foundation/array_list.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "api/test_memory.h"
+#include "foundation/test_memory.h"
 
 namespace qel {
 namespace {

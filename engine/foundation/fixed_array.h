@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/array_list.h"
+#include "foundation/array_list.h"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
 // ArrayList keeps one pointer per place, places kArrayListItemSize bytes apart,
 // in storage sized by the element size it was created with.
-#include "api/array_list.h"
+#include "foundation/array_list.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "api/progress.h"
+#include "foundation/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "api/job_scheduler.h"
+#include "foundation/job_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "api/test_memory.h"
+#include "foundation/test_memory.h"
 
 namespace qel {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/suite_folders.h"
 #include "qel.h"
 #include "status_words.h"
 
@@ -149,8 +150,11 @@ std::string TempDirOf(const RunOptions& o) {
 
 }  // namespace
 
-const char* DefaultProgramDir() {
-    return SCRIVIX_DATA_DIR;
+std::string DefaultProgramDir() {
+    // An installed runner uses the installed data; one in the build tree the
+    // data its build wrote.
+    std::string installed = platform::InstalledDataFolder(platform::ExecutableFolder());
+    return installed.empty() ? std::string(SCRIVIX_DATA_DIR) : installed;
 }
 
 int RunPages(const RunOptions& o, std::ostream& out, std::ostream& err) {

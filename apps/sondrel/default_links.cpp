@@ -176,7 +176,9 @@ bool MakeDefaultDocbases(const SondrelFolders& folders) {
     }
     MakeLinkInFolder(docbase, folders.Inbox(), "inbox.lnk", "Inbox");
     MakeLinkInFolder(docbase, folders.Examples(), "examples.lnk", "Examples");
-    if (const std::optional<std::string> base = GetOcrBaseDir()) {
+    // The sample pages lie in the engine's program folder: velpa's, or the
+    // suite's own installed data folder where no velpa is set up.
+    if (const std::optional<std::string> base = platform::EngineProgramFolder()) {
         const std::string sample = platform::JoinPath(*base, "sample");
         if (EnsureFolder(sample, false) == 0) {
             MakeLinkInFolder(docbase, sample, "sample.lnk", "Sample");

@@ -26,6 +26,8 @@ packages=(
   unrtf libwpd-tools libwps-tools python3-xlrd tidy
   # checks of the installed suite: desktop entries, MIME types, pkg-config
   desktop-file-utils libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
+  # a real X server and a user's keyboard and mouse for the desktop tests
+  xvfb xdotool
 )
 
 missing=()

@@ -13,6 +13,18 @@ MessageAnswer Prompter::Show(const QString& text, MessageIcon icon, MessageButto
     return Message(r);
 }
 
+std::optional<SaveAsAnswer> Prompter::SaveFileAs(const SaveAsRequest& request) {
+    FileRequest r;
+    r.caption = request.caption;
+    r.folder = request.initial;
+    r.filter = request.filters.join(QStringLiteral(";;"));
+    std::optional<QString> path = SaveFile(r);
+    if (!path) {
+        return std::nullopt;
+    }
+    return SaveAsAnswer{*path, request.selected_filter};
+}
+
 uint32_t ColourRefFromRgb(int red, int green, int blue) {
     return static_cast<uint32_t>(red & 0xFF) | (static_cast<uint32_t>(green & 0xFF) << 8) |
            (static_cast<uint32_t>(blue & 0xFF) << 16);

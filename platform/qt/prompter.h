@@ -46,6 +46,20 @@ struct FontChoice {
     uint32_t colour = 0;
 };
 
+// A save dialog over a list of filter rows, one of them preselected; the
+// answer names the row the user had chosen when the dialog closed (a
+// program may take the file's format from the row, not from the name typed).
+struct SaveAsRequest {
+    QString caption;
+    QString initial;      // initial path or name; empty: the dialog's own folder
+    QStringList filters;  // rows, each "Description (*.ext)"
+    int selected_filter = 0;
+};
+struct SaveAsAnswer {
+    QString path;
+    int filter = 0;  // 0-based row of filters
+};
+
 struct ReplaceRequest {
     QString source;
     QString target;  // the existing item that would be replaced
@@ -60,6 +74,8 @@ class Prompter {
     // Chosen files (several when multiple), or nothing when cancelled.
     virtual std::optional<QStringList> OpenFiles(const FileRequest& request) = 0;
     virtual std::optional<QString> SaveFile(const FileRequest& request) = 0;
+    // By default SaveFile over the filters, answering the preselected row.
+    virtual std::optional<SaveAsAnswer> SaveFileAs(const SaveAsRequest& request);
     virtual std::optional<QString> ChooseFolder(const QString& caption, const QString& start) = 0;
     virtual std::optional<uint32_t> ChooseColour(uint32_t initial) = 0;
     virtual std::optional<FontChoice> ChooseFont(const FontChoice& initial) = 0;

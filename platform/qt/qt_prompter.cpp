@@ -126,6 +126,25 @@ std::optional<QString> QtPrompter::SaveFile(const FileRequest& request) {
     return file;
 }
 
+std::optional<SaveAsAnswer> QtPrompter::SaveFileAs(const SaveAsRequest& request) {
+    QFileDialog dialog(owner_, request.caption);
+    dialog.setObjectName(QStringLiteral("SaveFileAs"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(request.filters);
+    if (request.selected_filter >= 0 && request.selected_filter < request.filters.size()) {
+        dialog.selectNameFilter(request.filters[request.selected_filter]);
+    }
+    if (!request.initial.isEmpty()) {
+        dialog.selectFile(request.initial);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const int row = static_cast<int>(request.filters.indexOf(dialog.selectedNameFilter()));
+    return SaveAsAnswer{dialog.selectedFiles().first(), row < 0 ? request.selected_filter : row};
+}
+
 std::optional<QString> QtPrompter::ChooseFolder(const QString& caption, const QString& start) {
     QString folder = QFileDialog::getExistingDirectory(owner_, caption, start);
     if (folder.isEmpty()) {

@@ -18,6 +18,7 @@ class QtPrompter : public Prompter {
     MessageAnswer Message(const MessageRequest& request) override;
     std::optional<QStringList> OpenFiles(const FileRequest& request) override;
     std::optional<QString> SaveFile(const FileRequest& request) override;
+    std::optional<SaveAsAnswer> SaveFileAs(const SaveAsRequest& request) override;
     std::optional<QString> ChooseFolder(const QString& caption, const QString& start) override;
     std::optional<uint32_t> ChooseColour(uint32_t initial) override;
     std::optional<FontChoice> ChooseFont(const FontChoice& initial) override;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace platform {
@@ -53,6 +57,39 @@ TEST(QtPrompter, MessageBoxesShowTheTextIconAndButtonsAsked) {
         MessageAnswer::kOk);
     EXPECT_EQ(spy.icon, QMessageBox::Critical);
     EXPECT_EQ(spy.title, "Print");
+}
+
+// The save dialog opens on the preselected row; the answer names the row the
+// user picked, whatever extension the typed name has.
+TEST(QtPrompter, SaveFileAsAnswersTheChosenFilterRow) {
+    QtPrompter prompter;
+    QTemporaryDir dir;
+    SaveAsRequest request;
+    request.caption = "Export OCR Result As";
+    request.initial = dir.path() + "/scan";
+    request.filters = QStringList{"Word (*.doc)", "Plain Text (*.txt)", "WordPerfect (*.wpf)"};
+    request.selected_filter = 1;
+    QString preselected;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog != nullptr && dialog->isVisible()) {
+                preselected = dialog->selectedNameFilter();
+                title = dialog->windowTitle();
+                dialog->selectNameFilter("WordPerfect (*.wpf)");
+                dialog->selectFile(dir.path() + "/out.txt");
+                QMetaObject::invokeMethod(dialog, "accept");
+                return;
+            }
+        }
+    });
+    auto answer = prompter.SaveFileAs(request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(preselected, "Plain Text (*.txt)");
+    EXPECT_EQ(title, "Export OCR Result As");
+    EXPECT_EQ(answer->filter, 2);
+    EXPECT_EQ(answer->path, dir.path() + "/out.txt");
 }
 
 }  // namespace

@@ -56,6 +56,17 @@ std::optional<QString> ScriptedPrompter::SaveFile(const FileRequest& request) {
     return a ? a->text : std::nullopt;
 }
 
+std::optional<SaveAsAnswer> ScriptedPrompter::SaveFileAs(const SaveAsRequest& request) {
+    PromptRecord r;
+    r.kind = PromptKind::kSaveFile;
+    r.caption = request.caption;
+    r.text = request.initial;
+    r.filters = request.filters;
+    r.selected_filter = request.selected_filter;
+    auto a = Take<SaveAsEntry>(std::move(r));
+    return a ? a->answer : std::nullopt;
+}
+
 std::optional<QString> ScriptedPrompter::ChooseFolder(const QString& caption,
                                                       const QString& start) {
     PromptRecord r;

@@ -34,7 +34,9 @@ struct PromptRecord {
     MessageButtons buttons = MessageButtons::kOk;
     MessageIcon icon = MessageIcon::kNone;
     int default_button = 0;
-    bool unexpected = false;  // no fitting answer was queued
+    QStringList filters;       // SaveFileAs: the filter rows
+    int selected_filter = -1;  // SaveFileAs: the preselected row
+    bool unexpected = false;   // no fitting answer was queued
 };
 
 // A scripted dialog: fills in the dialog's fields (found by object name),
@@ -47,6 +49,8 @@ class ScriptedPrompter : public Prompter {
     void Answer(MessageAnswer a) { queue_.emplace_back(a); }
     void AnswerFiles(std::optional<QStringList> files) { queue_.emplace_back(FilesAnswer{files}); }
     void AnswerText(std::optional<QString> text) { queue_.emplace_back(TextAnswer{text}); }
+    // SaveFileAs: the path and the filter row chosen (nothing: Cancel).
+    void AnswerSaveAs(std::optional<SaveAsAnswer> a) { queue_.emplace_back(SaveAsEntry{a}); }
     void AnswerColour(std::optional<uint32_t> c) { queue_.emplace_back(ColourAnswer{c}); }
     void AnswerFont(std::optional<FontChoice> f) { queue_.emplace_back(FontAnswer{f}); }
     void AnswerReplace(ReplaceAnswer a) { queue_.emplace_back(a); }
@@ -65,6 +69,7 @@ class ScriptedPrompter : public Prompter {
     MessageAnswer Message(const MessageRequest& request) override;
     std::optional<QStringList> OpenFiles(const FileRequest& request) override;
     std::optional<QString> SaveFile(const FileRequest& request) override;
+    std::optional<SaveAsAnswer> SaveFileAs(const SaveAsRequest& request) override;
     std::optional<QString> ChooseFolder(const QString& caption, const QString& start) override;
     std::optional<uint32_t> ChooseColour(uint32_t initial) override;
     std::optional<FontChoice> ChooseFont(const FontChoice& initial) override;
@@ -81,14 +86,17 @@ class ScriptedPrompter : public Prompter {
     struct TextAnswer {
         std::optional<QString> text;
     };
+    struct SaveAsEntry {
+        std::optional<SaveAsAnswer> answer;
+    };
     struct ColourAnswer {
         std::optional<uint32_t> colour;
     };
     struct FontAnswer {
         std::optional<FontChoice> font;
     };
-    using Entry = std::variant<MessageAnswer, FilesAnswer, TextAnswer, ColourAnswer, FontAnswer,
-                               ReplaceAnswer, DialogScript>;
+    using Entry = std::variant<MessageAnswer, FilesAnswer, TextAnswer, SaveAsEntry, ColourAnswer,
+                               FontAnswer, ReplaceAnswer, DialogScript>;
 
     // Pops the front answer when it holds a T; records the question either way.
     template <typename T>

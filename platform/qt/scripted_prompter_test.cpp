@@ -34,6 +34,28 @@ TEST(ScriptedPrompter, AnswersInOrderAndRecordsWhatWasAsked) {
     EXPECT_TRUE(p.unexpected().empty());
 }
 
+TEST(ScriptedPrompter, SaveFileAsRecordsTheRowsAndAnswersTheRow) {
+    ScriptedPrompter p;
+    p.AnswerSaveAs(SaveAsAnswer{"/out/report", 12});
+    p.AnswerSaveAs(std::nullopt);
+    SaveAsRequest request{"Export OCR Result As", "/in/scan", {"A (*.a)", "B (*.b)"}, 1};
+    auto a = p.SaveFileAs(request);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->path, "/out/report");
+    EXPECT_EQ(a->filter, 12);
+    EXPECT_FALSE(p.SaveFileAs(request));
+    ASSERT_EQ(p.records().size(), 2u);
+    EXPECT_EQ(p.records()[0].kind, PromptKind::kSaveFile);
+    EXPECT_EQ(p.records()[0].caption, "Export OCR Result As");
+    EXPECT_EQ(p.records()[0].text, "/in/scan");
+    EXPECT_EQ(p.records()[0].filters, (QStringList{"A (*.a)", "B (*.b)"}));
+    EXPECT_EQ(p.records()[0].selected_filter, 1);
+    // A save-as question meets a plain text answer: unexpected, Cancel.
+    p.AnswerText(QString("/x"));
+    EXPECT_FALSE(p.SaveFileAs(request));
+    EXPECT_EQ(p.unexpected().size(), 1u);
+}
+
 TEST(ScriptedPrompter, QuestionsWithoutAFittingAnswerAreFlagged) {
     ScriptedPrompter p;
     p.AnswerFiles(QStringList{"/x"});

@@ -8,6 +8,8 @@
 namespace qel {
 namespace {
 
+constexpr int32_t kLoneLineDistances = 7;
+
 // Process-wide across the blocks of one page.
 int32_t g_reference_pitch = 0;
 bool g_previous_fixed = false;
@@ -886,10 +888,12 @@ bool BlockPitchDecide(REBlock* b) {
     bool spread_ok = true;
     int32_t line_pitches[2] = {0, 0};
     int32_t seen = 0;
+    int32_t max_distances = 0;
     for (RELine* l = b->first_line; l != nullptr; l = l->next) {
         l->flags &= static_cast<uint16_t>(~kRELineFixedPitch);
         l->pitch = 0;
         int32_t n = LinePitchDetect(l);
+        max_distances = std::max(max_distances, n);
         if (seen < 2) {
             line_pitches[seen++] = l->pitch;
         }
@@ -913,7 +917,10 @@ bool BlockPitchDecide(REBlock* b) {
         return false;
     }
     if (m == 1) {
-        return f == 1 && (g_reference_pitch == 0 || std::abs(first_pitch - g_reference_pitch) <= 2);
+        // A lone short line (a page number, a heading) too easily measures as
+        // evenly spaced: one line needs a few more distances to count.
+        return f == 1 && max_distances >= kLoneLineDistances &&
+               (g_reference_pitch == 0 || std::abs(first_pitch - g_reference_pitch) <= 2);
     }
     if (m == 2 && !g_previous_fixed) {
         return f == 2 && std::abs(line_pitches[0] - line_pitches[1]) <= 3;

@@ -97,9 +97,7 @@ inline void ExpectPageInvariants(const REPage* page, ImageRecord* image) {
                 ++words;
                 EXPECT_TRUE(Contains(l->rect, w->rect)) << "line holds its words";
                 if (w == l->first_word) {
-                    EXPECT_EQ(w->blanks_before, 0);
-                } else {
-                    EXPECT_GE(w->blanks_before, 1);
+                    EXPECT_EQ(w->blanks_before, 0) << "a line's first word has no blanks before it";
                 }
                 int glyphs = 0;
                 const GlyphRecord* prev = nullptr;

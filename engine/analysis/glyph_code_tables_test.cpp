@@ -21,8 +21,8 @@ const std::map<int, int>& Overrides() {
         for (int c : {159, 242, 249, 250, 255}) {
             t[c] = 127;
         }
-        for (auto [from, to] : {std::pair{176, 179}, {185, 188}, {191, 197}, {200, 205},
-                                {217, 220}}) {
+        for (auto [from, to] :
+             {std::pair{176, 179}, {185, 188}, {191, 197}, {200, 205}, {217, 220}}) {
             for (int c = from; c <= to; ++c) {
                 t[c] = 127;
             }

@@ -151,8 +151,8 @@ class REPageBuilder {
             glyph->rect = {static_cast<int16_t>(left), rect.top,
                            static_cast<int16_t>(std::max(right, left + 1)), rect.bottom};
             glyph->code = static_cast<uint8_t>(codes[static_cast<size_t>(i)]);
-            glyph->score = options.scores.empty() ? options.score
-                                                  : options.scores[static_cast<size_t>(i)];
+            glyph->score =
+                options.scores.empty() ? options.score : options.scores[static_cast<size_t>(i)];
             glyph->font_id = options.font;
             glyph->sample_index = 255;
             if (options.bitmaps) {
@@ -167,6 +167,11 @@ class REPageBuilder {
             prev = glyph;
             ++word->glyph_count;
         }
+        // Heights as line metrics would measure them: the tallest word and
+        // two thirds of it as the x-height.
+        int32_t h = rect.bottom - rect.top;
+        line->high_size = static_cast<uint8_t>(std::clamp<int32_t>(h, line->high_size, 255));
+        line->low_size = static_cast<uint8_t>(line->high_size * 2 / 3);
         Widen(&line->rect, rect);
         auto found = lines_of_.find(line);
         if (found != lines_of_.end()) {
@@ -198,10 +203,10 @@ class REPageBuilder {
             WordOptions word = options.word;
             word.blanks_before = static_cast<uint8_t>(blanks);
             int32_t x = left + static_cast<int32_t>(start) * options.advance;
-            QelRect rect = {static_cast<int16_t>(x), top,
-                            static_cast<int16_t>(x + static_cast<int32_t>(i - start) *
-                                                         options.advance),
-                            static_cast<int16_t>(top + options.height)};
+            QelRect rect = {
+                static_cast<int16_t>(x), top,
+                static_cast<int16_t>(x + static_cast<int32_t>(i - start) * options.advance),
+                static_cast<int16_t>(top + options.height)};
             AddWord(line, rect, text.substr(start, i - start), word);
         }
         return line;

@@ -18,6 +18,9 @@
 #include "api/page_region.h"
 #include "api/page_region_list.h"
 #include "api/qel_test_env.h"
+#include "api/result_records.h"
+#include "api/result_runs.h"
+#include "foundation/test_memory.h"
 #include "qel.h"
 
 namespace qel::testing {
@@ -167,6 +170,45 @@ class ResultTest : public EngineTest {
     }
 
     PageRecord* page_ = nullptr;
+};
+
+// The work records of result building on their own: the memory manager, a
+// build heap, and the run groups of a hand-made block.
+class ResultUnitTest : public MemoryTest {
+  protected:
+    void SetUp() override {
+        MemoryTest::SetUp();
+        ASSERT_EQ(MemHeapCreate(kHeapZeroFill, 4096, 4096, &heap_), kOk);
+        values_.illegible = '~';
+        values_.scale = 10.0;
+        values_.locate_state = 1;
+        values_.text_left = 0;
+        values_.text_right = 2400;
+        values_.page_width = 2560;
+        values_.page_height = 3300;
+    }
+    void TearDown() override {
+        MemHeapDestroy(heap_);
+        MemoryTest::TearDown();
+    }
+    std::vector<RunGroup*> Groups(REBlock* block) {
+        RunGroup* first = nullptr;
+        EXPECT_EQ(RunsFromBlock(heap_, block, &first), kOk);
+        std::vector<RunGroup*> out;
+        for (RunGroup* g = first; g != nullptr; g = g->next) {
+            out.push_back(g);
+        }
+        return out;
+    }
+    static std::vector<TextRun*> Runs(const RunGroup* g) {
+        std::vector<TextRun*> out;
+        for (TextRun* r = g->first_run; r != nullptr; r = r->next) {
+            out.push_back(r);
+        }
+        return out;
+    }
+    MemHeapId heap_ = 0;
+    ResultPageValues values_{};
 };
 
 }  // namespace qel::testing

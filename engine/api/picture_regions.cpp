@@ -11,6 +11,7 @@
 #include "foundation/image.h"
 #include "foundation/image_file_write.h"
 #include "foundation/image_lock.h"
+#include "foundation/image_read.h"
 #include "qel.h"
 
 namespace qel {
@@ -143,6 +144,8 @@ Status PictureRegionCut(PageRecord* page, const int16_t rect[4], bool white_out,
     }
     ImageRect cut = {rect[0], rect[1], rect[2], rect[3]};
     st = ImageRectExtract(&region->picture, page->image, &cut);
+    // Band reloads during the cut may leave the page's source file open.
+    ImageSourceFinish(page->image);
     if (st == kOk && white_out) {
         st = PictureTextWhiteOut(page, region);
     }

@@ -710,6 +710,21 @@ class LineLayout {
         ShortNumberLinesMark(a, b);
     }
 
+    // Hanging items from line g close the open paragraph p before them; the
+    // walk goes on after them.
+    bool HangingItemsTake(int b, int* p, int* g) {
+        int last = HangingItemsFind(*g, b);
+        if (last < 0) {
+            return false;
+        }
+        if (*p != *g) {
+            ParagraphClose(*p, *g - 1, R_, true);
+        }
+        HangingItemsMark(*g, last);
+        *p = *g = last + 1;
+        return true;
+    }
+
     void MixedBlockMark(int a, int b) {
         if (LabelListTest(a, b)) {
             LabelListMark(a, b);
@@ -724,16 +739,8 @@ class LineLayout {
         int g = a;
         while (g < b) {
             int n = g + 1;
-            if (Code(g) == kCodeListBullet) {
-                int last = HangingItemsFind(g, b);
-                if (last >= 0) {
-                    if (p != g) {
-                        ParagraphClose(p, g - 1, R_, true);
-                    }
-                    HangingItemsMark(g, last);
-                    p = g = last + 1;
-                    continue;
-                }
+            if (Code(g) == kCodeListBullet && HangingItemsTake(b, &p, &g)) {
+                continue;
             }
             if (std::abs(Left(n) - Left(g)) < kMixedStep) {
                 if (Right(n) > Right(g) + 2 * Size(n) + W(n) && !GoesOn(g) &&
@@ -745,16 +752,9 @@ class LineLayout {
                 continue;
             }
             if (Left(n) >= Left(g) + kMixedStep && !Initial(g)) {
-                if (std::abs(Left(n) - SecondWordLeft(g)) <= kStartsAtLeft) {
-                    int last = HangingItemsFind(g, b);
-                    if (last >= 0) {
-                        if (p != g) {
-                            ParagraphClose(p, g - 1, R_, true);
-                        }
-                        HangingItemsMark(g, last);
-                        p = g = last + 1;
-                        continue;
-                    }
+                if (std::abs(Left(n) - SecondWordLeft(g)) <= kStartsAtLeft &&
+                    HangingItemsTake(b, &p, &g)) {
+                    continue;
                 }
                 bool starts = !GoesOn(g) && !LeftSameAsNext(n);
                 if (!starts) {

@@ -62,6 +62,17 @@ void ColumnTabSet(RunColumn* column, TabCandidate* tab) {
     }
 }
 
+// The column's runs stand at a tab of that kind and position.
+Status ColumnTabFind(RunColumn* column, uint8_t kind, int32_t position, TabCandidate** tabs,
+                     MemHeapId heap) {
+    TabCandidate* tab = nullptr;
+    Status st = TabCandidateFind(tabs, kind, position, &tab, heap);
+    if (st == kOk) {
+        ColumnTabSet(column, tab);
+    }
+    return st;
+}
+
 Status RunOwnLeftTab(TextRun* run, TabCandidate** tabs, MemHeapId heap) {
     TabCandidate* tab = nullptr;
     Status st = TabCandidateFind(tabs, kTabLeft, run->rect.left, &tab, heap);
@@ -104,12 +115,10 @@ Status BandTabsAssign(RunBand* band, TabCandidate** tabs, MemHeapId heap) {
             }
             continue;
         }
-        TabCandidate* tab = nullptr;
-        Status st = TabCandidateFind(tabs, kind, position, &tab, heap);
+        Status st = ColumnTabFind(c, kind, position, tabs, heap);
         if (st != kOk) {
             return st;
         }
-        ColumnTabSet(c, tab);
     }
     for (RunColumn* c = band->first_column; c != nullptr; c = c->band_next) {
         for (TextRun* run = c->first_run; run != nullptr; run = run->column_next) {
@@ -220,12 +229,10 @@ Status BandTabsSpread(RunBand* band, TabCandidate** tabs, MemHeapId heap) {
             kind = kTabCentre;
             position = (c->rect.left + c->rect.right) / 2;
         }
-        TabCandidate* tab = nullptr;
-        Status st = TabCandidateFind(tabs, kind, position, &tab, heap);
+        Status st = ColumnTabFind(c, kind, position, tabs, heap);
         if (st != kOk) {
             return st;
         }
-        ColumnTabSet(c, tab);
     }
     return kOk;
 }
@@ -700,12 +707,10 @@ Status ColumnsClose(RunColumn* columns, TabCandidate** tabs, MemHeapId heap) {
     for (RunColumn* c = columns; c != nullptr; c = c->next) {
         int32_t position = 0;
         uint8_t kind = ColumnAlignment(c, &position);
-        TabCandidate* tab = nullptr;
-        Status st = TabCandidateFind(tabs, kind, position, &tab, heap);
+        Status st = ColumnTabFind(c, kind, position, tabs, heap);
         if (st != kOk) {
             return st;
         }
-        ColumnTabSet(c, tab);
     }
     return kOk;
 }

@@ -77,32 +77,20 @@ int32_t WindowPixels(int32_t at_300_dpi, double scale) {
     return static_cast<int32_t>(at_300_dpi * 10 / scale);
 }
 
-void LineRemeasure(RELine* line) {
-    uint16_t count = 0;
+// Count and rectangle of a record from its children's.
+template <typename Record, typename Child>
+void Remeasure(Record* record, Child* first, uint16_t* count) {
+    uint16_t n = 0;
     QelRect r = {32767, 32767, -32768, -32768};
-    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-        r.left = std::min(r.left, w->rect.left);
-        r.top = std::min(r.top, w->rect.top);
-        r.right = std::max(r.right, w->rect.right);
-        r.bottom = std::max(r.bottom, w->rect.bottom);
-        ++count;
+    for (const Child* c = first; c != nullptr; c = c->next) {
+        r.left = std::min(r.left, c->rect.left);
+        r.top = std::min(r.top, c->rect.top);
+        r.right = std::max(r.right, c->rect.right);
+        r.bottom = std::max(r.bottom, c->rect.bottom);
+        ++n;
     }
-    line->rect = r;
-    line->word_count = count;
-}
-
-void BlockRemeasure(REBlock* block) {
-    uint16_t count = 0;
-    QelRect r = {32767, 32767, -32768, -32768};
-    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
-        r.left = std::min(r.left, l->rect.left);
-        r.top = std::min(r.top, l->rect.top);
-        r.right = std::max(r.right, l->rect.right);
-        r.bottom = std::max(r.bottom, l->rect.bottom);
-        ++count;
-    }
-    block->rect = r;
-    block->line_count = count;
+    record->rect = r;
+    *count = n;
 }
 
 }  // namespace
@@ -141,7 +129,7 @@ void BlocksWordsCutLeft(REPage* page, int32_t edge) {
             }
             if (cut) {
                 line->first_word->blanks_before = 0;
-                LineRemeasure(line);
+                Remeasure(line, line->first_word, &line->word_count);
             }
             lp = &line->next;
         }
@@ -149,7 +137,7 @@ void BlocksWordsCutLeft(REPage* page, int32_t edge) {
             *bp = block->next;
             continue;
         }
-        BlockRemeasure(block);
+        Remeasure(block, block->first_line, &block->line_count);
         ++blocks;
         bp = &block->next;
     }

@@ -10,6 +10,7 @@
 #include "api/engine_state.h"
 #include "api/result_test_support.h"
 #include "foundation/image_lock.h"
+#include "foundation/image_test_support.h"
 #include "foundation/mem_state.h"
 
 namespace qel {
@@ -24,26 +25,6 @@ constexpr uint32_t kSweepLimit = 3000;
 
 uint64_t HeldBytes() {
     return MemHeldBytes() - (MemReserveHeld() ? kMemReserveBytes : 0);
-}
-
-uint64_t Checksum(ImageRecord* image) {
-    ImageRect all = {0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
-    if (ImageRectLock(image, &all) != kOk) {
-        return 0;
-    }
-    uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < image->height; ++y) {
-        uint8_t* row = nullptr;
-        uint16_t first = 0;
-        uint16_t end = 0;
-        if (ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end) == kOk) {
-            for (int x = 0; x < image->bytes_per_row; ++x) {
-                sum = (sum ^ row[x]) * 1099511628211ull;
-            }
-        }
-    }
-    ImageRectUnlock(image, &all);
-    return sum;
 }
 
 size_t FilesIn(const std::string& folder) {
@@ -86,7 +67,7 @@ TEST_F(ResultMemoryTest, BuildUnderAllocationFailures) {
     ASSERT_EQ(QelImageFileRead(QelPageImageGet(Handle()), tiff.c_str(), 1, 0), 0);
     PageGeometryFromImage(page_, page_->image);
     EngineStateGet().settings->locate_pictures = 1;
-    uint64_t image_sum = Checksum(page_->image);
+    uint64_t image_sum = testing::ImageChecksum(page_->image);
     std::string temp = EngineStateGet().temp_dir;
     bool completed = false;
     for (uint32_t n = 1; n < kSweepLimit && !completed; ++n) {
@@ -111,7 +92,7 @@ TEST_F(ResultMemoryTest, BuildUnderAllocationFailures) {
         MemBlockDiscardAll();
         EXPECT_EQ(HeldBytes(), baseline) << "request " << n;
         EXPECT_EQ(FilesIn(temp), files) << "request " << n << ": a picture file left";
-        ASSERT_EQ(Checksum(page_->image), image_sum) << "request " << n;
+        ASSERT_EQ(testing::ImageChecksum(page_->image), image_sum) << "request " << n;
     }
     EXPECT_TRUE(completed);
 }

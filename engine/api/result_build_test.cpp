@@ -318,6 +318,41 @@ TEST_P(JunkBlockTest, BlocksOfManyRejectsArePicturesOnlyWithLocatePicturesOn) {
 INSTANTIATE_TEST_SUITE_P(Rejects, JunkBlockTest,
                          ::testing::Combine(::testing::Values(29, 30, 100), ::testing::Bool()));
 
+// A block that yields no region must not shift the pairing of blocks and
+// regions: only the junk block's own region becomes a picture, and regions
+// already in the list are left alone.
+TEST_F(ResultBuildTest, EveryBlockIsPairedWithItsOwnRegion) {
+    std::string tiff = folders_.temp.file("page.tif");
+    ASSERT_TRUE(qel_test::WriteBytes(
+        tiff, testing::DrawnTiff(800, 600, 300, [](int x, int y) { return (x * y) % 11 == 0; })));
+    ASSERT_EQ(QelImageFileRead(QelPageImageGet(Handle()), tiff.c_str(), 1, 0), 0);
+    PageGeometryFromImage(page_, page_->image);
+    EngineStateGet().settings->locate_pictures = 1;
+    REPageBuilder b;
+    b.AddTextLine(b.AddBlock(), 100, 20, "before");
+    ASSERT_EQ(Build(b), 0);
+    ASSERT_EQ(QelPageRgnTotalGet(Handle()), 1);
+    REPageBuilder next;
+    REBlock* empty = next.AddBlock();
+    next.AddWord(next.AddLine(empty), {100, 100, 102, 130}, "\x7F");  // junk, under 4 pixels wide
+    next.AddTextLine(next.AddBlock(), 100, 200, "good text");
+    REBlock* junk = next.AddBlock();
+    next.AddTextLine(junk, 100, 300, std::string(12, '\x7F'));
+    REPage* repage = next.Release();
+    PageREPageFree(page_);
+    PageREPageSet(page_, repage);
+    page_->locate_state = 1;
+    ASSERT_EQ(QelPageREGenerate(Handle()), 0);
+    std::vector<RegionView> regions = Regions();
+    ASSERT_EQ(regions.size(), 3u);
+    EXPECT_EQ(regions[0].style, 17);
+    EXPECT_EQ(regions[0].lines[0].text, "before");
+    EXPECT_EQ(regions[1].style, 17);
+    EXPECT_EQ(regions[1].lines[0].text, "good text");
+    EXPECT_EQ(regions[2].style, 32);
+    EXPECT_EQ(regions[2].rect.top, junk->rect.top);
+}
+
 TEST_F(ResultBuildTest, ScaleOfPagesPerCentimetreAndWithoutResolution) {
     PageGeometrySet(page_, 100, 100, kPageUnitInch, 300, 300);
     EXPECT_DOUBLE_EQ(ResultScaleOf(page_), 10.0);

@@ -645,7 +645,9 @@ void RunBoundsUpdate(TextRun* run, int32_t baseline, double scale) {
         box.bottom = Clamp16(baseline + h / 3);
     } else if ((kind & 3) == kHeightDescender) {
         box.top = Clamp16(box.top - h / 4);
-    } else if (kind == kHeightMark) {
+    } else if (kind == kHeightMark && run->smallest_size > 0) {
+        // Marks alone take the height of their point size; a run whose size
+        // the recognition passes never wrote keeps its own.
         int32_t t = static_cast<int32_t>(run->smallest_size / scale * kPointsToPixels);
         box.top = Clamp16(baseline - 3 * t / 4);
         box.bottom = Clamp16(baseline + t / 4);

@@ -32,11 +32,11 @@ bool GlyphBitmapBytes(const GlyphRecord* g, uint32_t* bytes) {
         return false;
     }
     uint32_t row = static_cast<uint32_t>((r.right - 1) / 8 - r.left / 8 + 1);
-    if (g->bytes_per_row != row || row > kGlyphBitmapMaxRowBytes) {
+    if (g->bytes_per_row != row || row > kGlyphRowBytesMax) {
         return false;
     }
     *bytes = row * static_cast<uint32_t>(r.bottom - r.top);
-    return *bytes <= kGlyphBitmapMaxBytes;
+    return *bytes <= kGlyphBitmapMax;
 }
 
 class BlockCopier {

@@ -5,13 +5,12 @@
 
 #include <cstdint>
 
+#include "analysis/segment.h"
 #include "foundation/mem_status.h"
 #include "qel.h"
 
 namespace qel {
 
-constexpr uint32_t kGlyphBitmapMaxBytes = 41960;
-constexpr uint32_t kGlyphBitmapMaxRowBytes = 200;
 constexpr uint32_t kRecordListMax = 65535;
 
 // Copies the block as block n (0 first; n past the last block appends). The

@@ -174,12 +174,11 @@ void BlockRegionNote(ResultBuildContext* context, REBlock* block, PageRegion* re
 }
 
 uint16_t RegionStyleOf(uint16_t block_flags) {
-    uint16_t style =
-        (block_flags & kBlockMarkedRegion) != 0 ? kRegionStyleMarked : kRegionStyleText;
-    if ((block_flags & kBlockNestedRegion) != 0) {
+    uint16_t style = (block_flags & kREBlockMarked) != 0 ? kRegionStyleMarked : kRegionStyleText;
+    if ((block_flags & kREBlockNested) != 0) {
         style = static_cast<uint16_t>(style + kRegionStyleNested);
     }
-    if ((block_flags & kBlockBesidePicture) != 0) {
+    if ((block_flags & kREBlockPicture) != 0) {
         style |= kRegionStyleBesidePicture;
     }
     return style;
@@ -536,7 +535,7 @@ Status ResultBuildStep(ResultBuildContext* context) {
     REBlock* block = context->current;
     PageRecord* page = context->page;
     MemHeapId heap = context->heap;
-    bool flagged = (block->flags & kBlockBesidePicture) != 0;
+    bool flagged = (block->flags & kREBlockPicture) != 0;
     RunGroup* groups = nullptr;
     Status st =
         flagged ? RunsFromBlockByFlag(heap, block, &groups) : RunsFromBlock(heap, block, &groups);

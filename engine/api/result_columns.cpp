@@ -680,7 +680,7 @@ void TabsLeftAlignFind(TabCandidate* tabs, RunGroup* first) {
 
 bool SingleColumnMode(uint16_t margin, ResultBuildContext* context) {
     return context->values.locate_state == 2 && context->current != nullptr &&
-           context->current->flags == kBlockFixedPitch && margin == 0 &&
+           context->current->flags == kREBlockFixedPitch && margin == 0 &&
            !RightMarginNumbersTest(context);
 }
 

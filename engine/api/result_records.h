@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "analysis/segment.h"
 #include "foundation/mem_heap.h"
 #include "qel.h"
 
@@ -43,27 +44,13 @@ constexpr uint16_t kRunFormatBits = 0x8FEE;
 constexpr uint16_t kRunNoise = 0x0004;       // in a noise column
 constexpr uint16_t kRunMarkedLine = 0x0100;  // its RELine carried flag 0x0020
 
-// Word flags read by result building.
+// Word flags read by result building (the others are in analysis/segment.h).
 constexpr uint16_t kWordAttributes = 0x001F;  // bold, italic, underline, super-, subscript
 constexpr uint16_t kWordBold = 0x0001;
 constexpr uint16_t kWordItalic = 0x0002;
-constexpr uint16_t kWordUnderline = 0x0004;
 constexpr uint16_t kWordSuperscript = 0x0008;
 constexpr uint16_t kWordSubscript = 0x0010;
-constexpr uint16_t kWordSuspect = 0x0080;
 constexpr uint16_t kWordLineGoesOn = 0x0200;  // the text goes on in the next line
-constexpr uint16_t kWordInitial = 0x1000;
-constexpr uint16_t kWordLeader = 0x2000;
-constexpr uint16_t kWordColumnStart = 0x4000;
-constexpr uint16_t kWordMarked = 0x8000;
-
-// Block and line flags read by result building.
-constexpr uint16_t kBlockFixedPitch = 0x0001;
-constexpr uint16_t kBlockBesidePicture = 0x0002;
-constexpr uint16_t kBlockNestedRegion = 0x4000;
-constexpr uint16_t kBlockMarkedRegion = 0x8000;
-constexpr uint16_t kRELineFixedPitch = 0x0001;
-constexpr uint16_t kRELineMarked = 0x0020;
 
 constexpr int16_t kNoRunLeft = 32767;
 constexpr int16_t kNoRunRight = -1;

@@ -496,7 +496,7 @@ void ColumnGapMark(RELine* following, int32_t a, int32_t b, int32_t t) {
             break;
         }
         if (overlap > w) {
-            after->flags |= kWordColumnStart;
+            after->flags |= kWordNewColumn;
             w = WidthAfterMatch(++matches, t);
         }
     }
@@ -530,7 +530,7 @@ Status RunsFromBlock(MemHeapId heap, REBlock* block, RunGroup** out) {
                     end = end->next;
                 }
                 cut = true;
-            } else if (!cut && (next->flags & kWordColumnStart) != 0) {
+            } else if (!cut && (next->flags & kWordNewColumn) != 0) {
                 cut = true;
             } else if (!cut && next->rect.left - w->rect.right > threshold &&
                        !(WordIsLoneDollar(w) && WordMostlyDigits(next)) &&
@@ -563,7 +563,7 @@ Status RunsFromBlockByFlag(MemHeapId heap, REBlock* block, RunGroup** out) {
         RunGroup* group = nullptr;
         WordRecord* start = line->first_word;
         for (WordRecord* w = start; w != nullptr; w = w->next) {
-            if (w->next != nullptr && (w->next->flags & kWordColumnStart) == 0) {
+            if (w->next != nullptr && (w->next->flags & kWordNewColumn) == 0) {
                 continue;
             }
             Status st = RunAppendNew(heap, start, w, &group);
@@ -576,7 +576,7 @@ Status RunsFromBlockByFlag(MemHeapId heap, REBlock* block, RunGroup** out) {
             if (run->next != nullptr) {
                 run->flags |= kLineContinued;
             }
-            if ((line->flags & kRELineMarked) != 0) {
+            if ((line->flags & kRELineBoxed) != 0) {
                 run->flags |= kRunMarkedLine;
             }
         }

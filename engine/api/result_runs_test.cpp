@@ -53,7 +53,7 @@ TEST_F(ResultRunsTest, TwoLinesWithAGapAtOnePlaceGiveTwoRunsEach) {
         EXPECT_EQ(g->first_code, 'A');
     }
     // The column mark set the second line's column start.
-    EXPECT_NE(groups[1]->first_run->next->first_word->flags & kWordColumnStart, 0);
+    EXPECT_NE(groups[1]->first_run->next->first_word->flags & kWordNewColumn, 0);
 }
 
 TEST_F(ResultRunsTest, OneWideGapInALongParagraphIsNoColumn) {
@@ -81,7 +81,7 @@ TEST_F(ResultRunsTest, LeadersEndTheirRunAndFlaggedWordsStartOne) {
     b.AddWord(line, {410, 120, 500, 130}, ".........", leader);
     b.AddWord(line, {510, 100, 530, 130}, "3");
     WordOptions column;
-    column.flags = kWordColumnStart;
+    column.flags = kWordNewColumn;
     b.AddWord(line, {540, 100, 600, 130}, "next", column);
     std::vector<RunGroup*> groups = Groups(block);
     ASSERT_EQ(groups.size(), 1u);
@@ -96,12 +96,12 @@ TEST_F(ResultRunsTest, LeadersEndTheirRunAndFlaggedWordsStartOne) {
 
 TEST_F(ResultRunsTest, FlaggedPathCutsOnlyAtColumnStarts) {
     REPageBuilder b;
-    REBlock* block = b.AddBlock(kBlockBesidePicture);
-    RELine* line = b.AddLine(block, kRELineMarked);
+    REBlock* block = b.AddBlock(kREBlockPicture);
+    RELine* line = b.AddLine(block, kRELineBoxed);
     b.AddWord(line, {100, 100, 200, 130}, "left");
     b.AddWord(line, {1200, 100, 1300, 130}, "far");
     WordOptions column;
-    column.flags = kWordColumnStart;
+    column.flags = kWordNewColumn;
     b.AddWord(line, {1400, 100, 1500, 130}, "right", column);
     RunGroup* first = nullptr;
     ASSERT_EQ(RunsFromBlockByFlag(heap_, block, &first), kOk);

@@ -19,7 +19,7 @@ packages=(
   # word lists for the dictionary builder
   wamerican wamerican-small
   # OCR peers for the accuracy harness
-  tesseract-ocr tesseract-ocr-eng ocrad
+  tesseract-ocr tesseract-ocr-eng ocrad libtesseract-dev
   # Qt programs, printing, scanning
   qt6-base-dev libcups2-dev cups cups-bsd cups-client sane-utils libsane-dev
   # document readers used as peers by the export tests

@@ -639,10 +639,16 @@ Status PageSegmentFinish(PageSegmentContext* c, int16_t skew) {
     if (std::abs(int32_t{skew}) < kSegSplitSkew) {
         SplitMergedLines(page);
     }
-    // Every glyph's previous link names the glyph before it in its word.
+    // Every glyph's previous link names the glyph before it in its word, and
+    // every rectangle holds what it holds (a record's first box takes the
+    // right of its last glyph, which a wider glyph before it may pass).
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
             LineBoundsFromWords(l);
+            b->rect.left = std::min(b->rect.left, l->rect.left);
+            b->rect.top = std::min(b->rect.top, l->rect.top);
+            b->rect.right = std::max(b->rect.right, l->rect.right);
+            b->rect.bottom = std::max(b->rect.bottom, l->rect.bottom);
             for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
                 GlyphLinksRebuild(w->first_glyph);
                 w->glyph_count = GlyphCount(w->first_glyph);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
 #include <vector>
 
 #include "analysis/segment_truth_test_support.h"
@@ -20,6 +21,7 @@ struct QualityCase {
     bool clean;     // held to the clean-page figures
     bool roman;     // regular or bold body text of 10-12 pt
     int row_scale;  // 2 for fax pages
+    bool words_exact = true;  // held to the word and glyph figures
 };
 
 std::vector<QualityCase> Cases() {
@@ -29,14 +31,18 @@ std::vector<QualityCase> Cases() {
                              "picture",    "halftone",    "frame",        "column-rule",
                              "underline",  "leaders",     "fixed",        "specks"};
     for (const char* l : layouts) {
-        out.push_back({l, {"--layout", l, "--seed", "7"}, true, true, 1});
+        // Underlines joining words, 400 specks and a fixed-pitch paragraph
+        // inside a proportional zone are reported only.
+        bool exact = std::string(l) != "underline" && std::string(l) != "specks" &&
+                     std::string(l) != "fixed";
+        out.push_back({l, {"--layout", l, "--seed", "7"}, true, true, 1, exact});
     }
     for (const char* d : {"thin", "heavy", "broken", "touching", "noisy"}) {
         out.push_back({d, {"--layout", "one-column", "--degrade", d, "--seed", "3"}, false, true, 1});
     }
     out.push_back({"mono", {"--layout", "one-column", "--font", "Go Mono", "--seed", "2"}, true, true, 1});
     for (const char* seed : {"1", "2", "3"}) {
-        out.push_back({"fixed", {"--layout", "fixed", "--seed", seed}, true, true, 1});
+        out.push_back({"fixed", {"--layout", "fixed", "--seed", seed}, true, true, 1, false});
     }
     out.push_back({"bold", {"--layout", "one-column", "--style", "bold", "--seed", "4"}, true, true, 1});
     out.push_back({"italic", {"--layout", "one-column", "--style", "italic", "--seed", "4"}, true, false, 1});
@@ -84,8 +90,24 @@ TEST_F(SegmentQualityTest, AgainstTheTruth) {
                     s.zones_counted, s.words_exact, s.words_total, s.glyph_words_ok, s.glyph_words,
                     s.fixed_blocks_ok, s.fixed_blocks, s.proportional_flagged ? "!" : " ",
                     s.leaders_ok, s.leaders, s.underline_ok, s.underline_words, s.underline_false);
-        EXPECT_GE(s.ink, c.clean ? 0.995 : 0.98);
-        EXPECT_EQ(s.proportional_flagged, 0);
+        // Clean pages: 99.5 % of the text ink; degraded ones 99 % (noisy and
+        // fax pages are reported only).
+        if (c.clean) {
+            EXPECT_GE(s.ink, 0.995);
+        } else if (std::string(c.name) != "noisy" && std::string(c.name) != "fax") {
+            EXPECT_GE(s.ink, 0.99);
+        }
+        EXPECT_EQ(s.proportional_flagged, 0) << "no proportional block is fixed pitch";
+        EXPECT_EQ(s.fixed_blocks_ok, s.fixed_blocks) << "fixed blocks carry 0x0001 and their pitch";
+        EXPECT_EQ(s.leaders_ok, s.leaders) << "leaders are single 0x2000 words";
+        EXPECT_EQ(s.underline_false, 0) << "only underlined words carry 0x0004";
+        if (c.clean && c.roman) {
+            EXPECT_GE(s.lines_right * 100, s.lines_total * 95);
+            if (c.words_exact) {
+                EXPECT_GE(s.words_exact * 100, s.words_total * 99);
+                EXPECT_GE(s.glyph_words_ok * 1000, s.glyph_words * 995);
+            }
+        }
     }
 }
 

@@ -3,10 +3,15 @@
 // repeated to fill it, or a list of drawn ink shapes: blocks of small boxes
 // in rows, rules and solid or dotted boxes, so that real lines and zones
 // form). The first pass, the skew estimate, the locate, the caller-region
-// paths and the recognition preparing run over it through the analysis entry
-// points, with the memory manager failing one request when the input asks.
+// paths, the recognition preparing and the segmentation into a recognition
+// page run over it through the analysis entry points, with the memory manager
+// failing one request when the input asks (a failure armed for preparing may
+// fall in segmentation).
 // Every run must end with success, out of memory or the too-narrow and
-// too-short codes; every zone lies inside the page; all memory comes back.
+// too-short codes; every zone lies inside the page; every recognition page
+// keeps its counts and rectangles and its glyph bits are black on the page,
+// which comes out of segmentation as it went into preparing; all memory
+// comes back.
 // LAYOUT_LOCATE_VERBOSE=1 prints each layout's zone count (for making seeds).
 #include <algorithm>
 #include <cstdint>
@@ -263,8 +268,9 @@ uint64_t HeldBytes() {
     return qel::MemHeldBytes() - (qel::MemReserveHeld() ? qel::kMemReserveBytes : 0);
 }
 
-void Require(bool ok) {
+void Require(bool ok, unsigned line = __builtin_LINE()) {
     if (!ok) {
+        std::fprintf(stderr, "requirement failed at line %u\n", line);
         abort();
     }
 }
@@ -347,9 +353,12 @@ class Run {
             return;
         }
         Arm(Stage::kPrepare);
+        before = ImageChecksum(image_);
         if (Allowed(qel::AnalysisRecognizePrepare(located))) {
             ZonesCheck(located, page_);
+            Segment(located, before);
         }
+        Require(ImageChecksum(image_) == before);
     }
 
   private:
@@ -407,6 +416,89 @@ class Run {
             return false;
         }
         return Allowed(qel::AnalysisSkewEstimate(*first, &skew));
+    }
+    // Segments a prepared layout; the image is as before preparing after it.
+    void Segment(void* layout, uint64_t before) {
+        void* context = nullptr;
+        qel::Status st = qel::AnalysisSegmentBegin(layout, image_, in_.mode, &context);
+        while (st == qel::kOk) {
+            st = qel::AnalysisSegmentStep(context);
+        }
+        if (st != qel::kAnalysisSegmentDone) {
+            Require(SegmentStatusAllowed(st));
+            qel::AnalysisSegmentAbandon(context);
+            qel::MemFailAfterSet(0);
+            Require(ImageChecksum(image_) == before);
+            return;
+        }
+        REPage* page = nullptr;
+        st = qel::AnalysisSegmentEnd(context, &page, 0);
+        qel::MemFailAfterSet(0);
+        Require(SegmentStatusAllowed(st));
+        Require(ImageChecksum(image_) == before);
+        if (st == qel::kOk) {
+            PageCheck(page);
+        }
+        Require(qel::AnalysisREPageDestroy(page) == qel::kOk);
+    }
+    static bool SegmentStatusAllowed(qel::Status st) {
+        return st == qel::kOk || st == qel::kMemOutOfMemory || st == qel::kHeapNoDescriptor ||
+               st == qel::kHeapPoolOutOfMemory;
+    }
+    // Counts equal lists, rectangles hold their children, glyph bits are
+    // black on the page.
+    void PageCheck(const REPage* page) {
+        qel::ImageRect all{0, 0, static_cast<int16_t>(image_->width),
+                           static_cast<int16_t>(image_->height)};
+        Require(qel::ImageRectLock(image_, &all) == qel::kOk);
+        uint16_t blocks = 0;
+        auto inside = [](const QelRect& o, const QelRect& i) {
+            return i.left >= o.left && i.top >= o.top && i.right <= o.right && i.bottom <= o.bottom;
+        };
+        for (const REBlock* b = page->first_block; b != nullptr; b = b->next) {
+            ++blocks;
+            uint16_t lines = 0;
+            for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+                ++lines;
+                Require(inside(b->rect, l->rect));
+                uint16_t words = 0;
+                for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                    ++words;
+                    Require(inside(l->rect, w->rect));
+                    uint16_t glyphs = 0;
+                    const GlyphRecord* prev = nullptr;
+                    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                        ++glyphs;
+                        Require(g->prev == prev && inside(w->rect, g->rect) && g->code == 127);
+                        prev = g;
+                        GlyphCheck(g);
+                    }
+                    Require(glyphs == w->glyph_count && glyphs > 0);
+                }
+                Require(words == l->word_count);
+            }
+            Require(lines == b->line_count);
+        }
+        Require(blocks == page->block_count);
+        qel::ImageRectUnlock(image_, &all);
+    }
+    void GlyphCheck(const GlyphRecord* g) {
+        Require(g->rect.left >= 0 && g->rect.top >= 0 && g->rect.right <= image_->width &&
+                g->rect.bottom <= image_->height && g->rect.left < g->rect.right &&
+                g->rect.top < g->rect.bottom);
+        int32_t base = g->rect.left / 8 * 8;
+        for (int32_t y = g->rect.top; y < g->rect.bottom; ++y) {
+            uint8_t* row = nullptr;
+            uint16_t first = 0;
+            uint16_t end = 0;
+            Require(qel::ImageRowGet(image_, 0, static_cast<uint16_t>(y), &row, &first, &end) ==
+                    qel::kOk);
+            const uint8_t* bits = g->bitmap + (y - g->rect.top) * g->bytes_per_row;
+            for (int32_t i = 0; i < g->bytes_per_row; ++i) {
+                uint8_t page_byte = row[base / 8 + i];
+                Require((bits[i] & ~page_byte) == 0);
+            }
+        }
     }
     // The small-region path (a fresh first pass scanned only inside the
     // regions) and the region layout cut from the located one.

@@ -215,5 +215,41 @@ TEST_F(ResultColumnsTest, WiderGapBelowALineStartsANewParagraphGroup) {
     EXPECT_EQ(groups[3]->flags & kLineParagraphEnd, kLineParagraphEnd);
 }
 
+TEST_F(ResultColumnsTest, BlockBesideAPictureStacksItsPiecesIntoColumns) {
+    REPageBuilder b;
+    REBlock* block = b.AddBlock(kREBlockPicture);
+    testing::WordOptions column;
+    column.flags = kWordNewColumn;
+    for (int16_t top : {100, 150, 200}) {
+        RELine* line = b.AddLine(block);
+        b.AddWord(line, {100, top, 300, static_cast<int16_t>(top + 30)}, "Name");
+        b.AddWord(line, {700, top, 900, static_cast<int16_t>(top + 30)}, "Value", column);
+    }
+    RunGroup* first = nullptr;
+    ASSERT_EQ(RunsFromBlockByFlag(heap_, block, &first), kOk);
+    TabCandidate* tabs = nullptr;
+    ASSERT_EQ(ColumnsStack(heap_, first, &tabs, values_), kOk);
+    int candidates = 0;
+    for (TabCandidate* t = tabs; t != nullptr; t = t->next) {
+        ++candidates;
+    }
+    EXPECT_EQ(candidates, 2);
+    int rows = 0;
+    RunGroup* last = nullptr;
+    for (RunGroup* g = first; g != nullptr; g = g->next) {
+        ++rows;
+        std::vector<TextRun*> runs = Runs(g);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0]->flags & (kLineTableRow | kLineContinued),
+                  kLineTableRow | kLineContinued);
+        EXPECT_NE(runs[1]->tab, nullptr);
+        EXPECT_EQ(runs[1]->tab->position, 700);
+        last = g;
+    }
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(last->last_run->flags & kLineParagraphEnd, kLineParagraphEnd);
+    EXPECT_EQ(first->last_run->flags & kLineParagraphEnd, 0);
+}
+
 }  // namespace
 }  // namespace qel

@@ -35,7 +35,8 @@ class SegmentJobTest : public testing::EngineTest {
         PageRecord* page = InsertLocked();
         pages_.push_back(page);
         QelPage handle = reinterpret_cast<QelPage>(page);
-        EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0), 0);
+        EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0),
+                  0);
         return handle;
     }
     QelStatus Locate(QelPage page) {
@@ -53,8 +54,8 @@ class SegmentJobTest : public testing::EngineTest {
         settings->current_page = page;
         page->job_client = client;
         JobTask* task = nullptr;
-        Status st = JobTaskQueue(0, client->scheduler, kSegmentJobStage, settings, SegmentStageTask,
-                                 &task);
+        Status st =
+            JobTaskQueue(0, client->scheduler, kSegmentJobStage, settings, SegmentStageTask, &task);
         if (st != kOk) {
             return st;
         }

@@ -4,14 +4,16 @@
 // in rows, rules and solid or dotted boxes, so that real lines and zones
 // form). The first pass, the skew estimate, the locate, the caller-region
 // paths, the recognition preparing and the segmentation into a recognition
-// page run over it through the analysis entry points, with the memory manager
-// failing one request when the input asks (a failure armed for preparing may
-// fall in segmentation).
+// page run over it through the analysis entry points, and the page's results
+// are built from the recognition page, with the memory manager failing one
+// request when the input asks (a failure armed for preparing may fall in
+// segmentation or in result building).
 // Every run must end with success, out of memory or the too-narrow and
 // too-short codes; every zone lies inside the page; every recognition page
 // keeps its counts and rectangles and its glyph bits are black on the page,
-// which comes out of segmentation as it went into preparing; all memory
-// comes back.
+// which comes out of segmentation as it went into preparing; every line of
+// the results holds illegibles and blanks, each illegible a suspect; all
+// memory comes back.
 // LAYOUT_LOCATE_VERBOSE=1 prints each layout's zone count (for making seeds).
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +23,10 @@
 
 #include "analysis/analysis_entry.h"
 #include "analysis/layout_status.h"
+#include "api/page_record.h"
+#include "api/page_region.h"
+#include "api/page_store_status.h"
+#include "api/result_build.h"
 #include "foundation/image.h"
 #include "foundation/image_lock.h"
 #include "foundation/mem_block.h"
@@ -433,13 +439,65 @@ class Run {
         }
         REPage* page = nullptr;
         st = qel::AnalysisSegmentEnd(context, &page, 0);
+        uint32_t counted = qel::MemRequestCountGet();
         qel::MemFailAfterSet(0);
         Require(SegmentStatusAllowed(st));
         Require(ImageChecksum(image_) == before);
         if (st == qel::kOk) {
             PageCheck(page);
+            // A failure armed for preparing that has not come yet falls here.
+            bool armed = in_.fail_stage == Stage::kPrepare && in_.fail_at > counted;
+            Results(page, armed ? in_.fail_at - counted : 0);
         }
         Require(qel::AnalysisREPageDestroy(page) == qel::kOk);
+    }
+    // The page's results built from the recognition page the way a recognize
+    // job builds them (locate pictures off: no settings in this run).
+    void Results(REPage* repage, uint32_t fail_at) {
+        qel::PageRecord record{};
+        record.image = image_;
+        qel::PageGeometryFromImage(&record, image_);
+        record.locate_state = in_.mode == qel::kAnalysisLayoutSingleColumn ? 2 : 1;
+        record.illegible = '~';
+        Require(qel::PageListsCreate(&record) == qel::kOk);
+        record.repage = repage;
+        qel::MemFailAfterSet(fail_at);
+        qel::ResultBuildContext* context = nullptr;
+        qel::Status st = qel::ResultBuildBegin(&record, qel::kResultSuspectThreshold, &context);
+        while (st == qel::kOk) {
+            st = qel::ResultBuildStep(context);
+        }
+        if (st == qel::kResultBuildDone) {
+            st = qel::ResultBuildEnd(context);
+        } else if (context != nullptr) {
+            qel::ResultBuildAbandon(context);
+        }
+        qel::MemFailAfterSet(0);
+        Require(SegmentStatusAllowed(st) || st == qel::kResultBuildDone ||
+                st == qel::kRegionListFull);
+        ResultsCheck(record);
+        if (std::getenv("LAYOUT_LOCATE_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "results: %x, %d regions\n", st,
+                         static_cast<int>(qel::ListCount(record.all_regions)));
+        }
+        record.repage = nullptr;  // the caller's, destroyed there
+        Require(qel::PageListsFree(&record) == qel::kOk);
+    }
+    static void ResultsCheck(const qel::PageRecord& record) {
+        for (uint16_t r = 0; r < qel::ListCount(record.all_regions); ++r) {
+            const auto* region = qel::ListItem<qel::PageRegion>(record.all_regions, r);
+            for (uint16_t l = 1; l <= qel::RegionLineCount(region); ++l) {
+                const qel::LineText* text = qel::RegionLineGet(region, l)->text;
+                const char* chars = qel::LineTextStringPtrGet(text);
+                uint16_t length = qel::LineTextLengthGet(text);
+                uint16_t illegible = 0;
+                for (uint16_t i = 0; i < length; ++i) {
+                    Require(chars[i] == '~' || chars[i] == ' ');
+                    illegible += chars[i] == '~' ? 1 : 0;
+                }
+                Require(length > 0 && qel::LineTextSuspectCountGet(text) == illegible);
+            }
+        }
     }
     static bool SegmentStatusAllowed(qel::Status st) {
         return st == qel::kOk || st == qel::kMemOutOfMemory || st == qel::kHeapNoDescriptor ||

@@ -56,8 +56,11 @@ TEST_F(RecognizerTest, LoadsEveryResidentPartAsWritten) {
 
     const FontSlot* slots = ctx->font_slots;
     std::vector<uint8_t> lists = db.shape_key_lists;
-    lists.resize(32, 0);  // rounded up to 4 bytes, zero-filled
-    EXPECT_EQ(BlockBytes(slots[0].block, 32), lists);
+    ASSERT_NE(lists.size() % 4, 0u);
+    lists.resize((lists.size() + 3) / 4 * 4, 0);  // rounded up to 4 bytes, zero-filled
+    EXPECT_EQ(BlockBytes(slots[0].block, lists.size()), lists);
+    EXPECT_EQ(ctx->shape_key_sizes[0], db.shape_key_lists.size());
+    EXPECT_EQ(ctx->shape_key_sizes[1], db.shape_key_index.size());
     EXPECT_EQ(slots[0].font_id, 5);
     EXPECT_EQ(slots[1].font_id, 6);
     EXPECT_EQ(slots[2].font_id, 7);

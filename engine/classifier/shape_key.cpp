@@ -501,6 +501,11 @@ uint16_t ShapeKeyLookup(std::span<const uint8_t> lists, std::span<const uint8_t>
     return answer.count;
 }
 
+void ShapeKeyCandidates(const ShapeDescription* description, std::span<const uint8_t> lists,
+                        std::span<const uint8_t> index, uint16_t* count, uint8_t* codes) {
+    *count = ShapeKeyLookup(lists, index, description->key.data(), codes);
+}
+
 bool ShapeKeySetsOk(std::span<const uint8_t> lists, std::span<const uint8_t> index) {
     IndexView v;
     if (!v.Open(index)) {

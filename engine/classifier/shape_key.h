@@ -78,6 +78,10 @@ uint16_t ShapeKeyLookup(std::span<const uint8_t> lists, std::span<const uint8_t>
 // The same over the database's sets in FontSlots 0 and 1 of the recognizer;
 // no candidates when there is no recognizer or a block cannot be locked.
 void ShapeKeyCandidates(const ShapeDescription* description, uint16_t* count, uint8_t* codes);
+// The same over two sets in memory (the database builder's), without a
+// recognizer.
+void ShapeKeyCandidates(const ShapeDescription* description, std::span<const uint8_t> lists,
+                        std::span<const uint8_t> index, uint16_t* count, uint8_t* codes);
 
 // True when the two sets keep their layout's rules: ascending first-level
 // keys, ascending second-level keys within each group, entry numbers and

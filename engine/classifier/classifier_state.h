@@ -62,6 +62,10 @@ struct FeatureCache {
 struct ClassifierState {
     SearchState search;
     FeatureCache features;
+    // The drivers' buffers when the recognizer's pass has not made its own.
+    std::array<uint8_t, kFeatureIndexMax> feature_buf;
+    std::array<ClassCandidate, kCandidateMax> candidates;
+    std::array<ClassCandidate, kCandidateMax> candidates2;
 };
 
 ClassifierState& ClassifierStateGet();

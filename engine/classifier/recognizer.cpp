@@ -474,4 +474,37 @@ void RecognizerTablesUnlock(RecognitionContext* ctx) {
     }
 }
 
+RecognizerTablesScope::RecognizerTablesScope() : ctx_(RecognizerContextGet()) {
+    if (ctx_ == nullptr) {
+        return;
+    }
+    void* address = nullptr;
+    if (ctx_->class_table == nullptr) {
+        if (MemHandleLock(ctx_->class_table_handle, 0, &address) != 0 || address == nullptr) {
+            return;
+        }
+        ctx_->class_table = static_cast<ClassTreeEntry*>(address);
+        class_table_ = true;
+    }
+    if (ctx_->font_slots == nullptr) {
+        if (MemHandleLock(ctx_->font_slots_handle, 0, &address) != 0 || address == nullptr) {
+            return;
+        }
+        ctx_->font_slots = static_cast<FontSlot*>(address);
+        font_slots_ = true;
+    }
+    ok_ = true;
+}
+
+RecognizerTablesScope::~RecognizerTablesScope() {
+    if (class_table_) {
+        MemHandleUnlock(ctx_->class_table_handle);
+        ctx_->class_table = nullptr;
+    }
+    if (font_slots_) {
+        MemHandleUnlock(ctx_->font_slots_handle);
+        ctx_->font_slots = nullptr;
+    }
+}
+
 }  // namespace qel

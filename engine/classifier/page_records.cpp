@@ -332,7 +332,9 @@ uint8_t CandidateSizeRatios(const ClassCandidate* candidates, uint16_t index,
     if (c.code == kCodeReject || !CharShapeHas(c.code, kShapeGroupA) || ph == 0 || pw == 0) {
         return 0;
     }
-    auto scaled = [&](int feature, int measure, int proto) {
+    // Without a feature ratio the glyph's own measure scaled to the line
+    // stands in; the width is always taken in tens.
+    auto scaled = [&](int feature, int measure, int proto, bool tens) {
         if (feature != 255) {
             return std::min(255, feature * 100 / proto);
         }
@@ -340,10 +342,10 @@ uint8_t CandidateSizeRatios(const ClassCandidate* candidates, uint16_t index,
             return 0;
         }
         int t = measure * 96 / line_size;
-        return std::min(255, t >= 320 ? (t * 20 / proto) * 10 : t * 200 / proto);
+        return std::min(255, tens || t >= 320 ? (t * 20 / proto) * 10 : t * 200 / proto);
     };
-    *width_ratio = static_cast<uint8_t>(scaled(features[kWidthRatioAt], glyph_width, pw));
-    return static_cast<uint8_t>(scaled(features[kHeightRatioAt], glyph_height, ph));
+    *width_ratio = static_cast<uint8_t>(scaled(features[kWidthRatioAt], glyph_width, pw, true));
+    return static_cast<uint8_t>(scaled(features[kHeightRatioAt], glyph_height, ph, false));
 }
 
 void WordNoiseDrop(WordRecord* word, uint16_t limit) {

@@ -27,16 +27,36 @@ int LeastTotal(const ClassCandidate* list, uint16_t n) {
 
 }  // namespace
 
+uint8_t* RecognizerFeatureBuf() {
+    RecognitionContext* ctx = RecognizerContextGet();
+    return ctx != nullptr && ctx->feature_buf != nullptr ? ctx->feature_buf
+                                                         : ClassifierStateGet().feature_buf.data();
+}
+
+ClassCandidate* RecognizerCandidatesA() {
+    RecognitionContext* ctx = RecognizerContextGet();
+    return ctx != nullptr && ctx->candidates != nullptr
+               ? static_cast<ClassCandidate*>(ctx->candidates)
+               : ClassifierStateGet().candidates.data();
+}
+
+ClassCandidate* RecognizerCandidatesB() {
+    RecognitionContext* ctx = RecognizerContextGet();
+    return ctx != nullptr && ctx->candidates2 != nullptr
+               ? static_cast<ClassCandidate*>(ctx->candidates2)
+               : ClassifierStateGet().candidates2.data();
+}
+
 uint8_t LinkedFontsClassify(uint16_t* count, uint16_t* best, uint16_t* font_out,
                             uint8_t* feature_buf, uint8_t high_size, uint8_t low_size,
                             uint16_t glyph_height, uint16_t limit) {
     *font_out = 0;
     RecognitionContext* ctx = RecognizerContextGet();
-    if (ctx == nullptr || ctx->candidates == nullptr) {
+    if (ctx == nullptr) {
         return kCodeReject;
     }
-    auto* a = static_cast<ClassCandidate*>(ctx->candidates);
-    auto* b = static_cast<ClassCandidate*>(ctx->candidates2);
+    ClassCandidate* a = RecognizerCandidatesA();
+    ClassCandidate* b = RecognizerCandidatesB();
     for (size_t i = 0; i < kCandidateMax; ++i) {
         a[i].mismatch = i < *count ? 1 : 0;
     }
@@ -45,7 +65,7 @@ uint8_t LinkedFontsClassify(uint16_t* count, uint16_t* best, uint16_t* font_out,
     const FontSlot* slot = ctx->font_slots != nullptr && ctx->cur_font_slot < kFontSlotCount
                                ? &ctx->font_slots[ctx->cur_font_slot]
                                : nullptr;
-    for (size_t k = 0; slot != nullptr && b != nullptr && k < kFontLinks; ++k) {
+    for (size_t k = 0; slot != nullptr && k < kFontLinks; ++k) {
         uint16_t linked = slot->links[k];
         if (linked == 0 || best_total < kLinkedStopTotal) {
             break;

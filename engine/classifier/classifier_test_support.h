@@ -89,3 +89,38 @@ inline std::vector<uint8_t> FontOf(const VqdbFont& f) {
 }
 
 }  // namespace qel::testing
+
+namespace qel::testing {
+
+// A prototype made from a glyph's own features: its ratios, its signature
+// with `mismatch` features moved to the opposite level pair (one mismatch
+// each), and six feature terms on features 1-6, the first `off` of them one
+// tolerance (10) away.
+inline VqdbPrototype ProtoFrom(uint8_t code, const uint8_t* fb, int mismatch = 0, int off = 0) {
+    VqdbPrototype p;
+    p.code = code;
+    p.height_ratio = fb[kHeightRatioAt];
+    p.width_ratio = fb[kWidthRatioAt];
+    for (size_t j = 0; j < 80; ++j) {
+        int level = fb[j] / 64;
+        bool v = level >= 2;
+        bool c = level == 0 || level == 3;
+        if (static_cast<int>(j) < mismatch) {
+            v = !v;
+            c = !c;
+        }
+        auto bit = static_cast<uint8_t>(1u << (j % 8));
+        p.value_plane[j / 8] |= v ? bit : 0;
+        p.certainty_plane[j / 8] |= c ? bit : 0;
+    }
+    for (uint16_t f = 1; f <= 6; ++f) {
+        int v = fb[f - 1];
+        int e = f <= off ? (v + 10 <= 255 ? v + 10 : v - 10) : v;
+        p.features.push_back(f);
+        p.tolerances.push_back(10);
+        p.expected.push_back(static_cast<uint8_t>(e));
+    }
+    return p;
+}
+
+}  // namespace qel::testing

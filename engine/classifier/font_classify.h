@@ -44,6 +44,12 @@ uint8_t LinkedFontsClassify(uint16_t* count, uint16_t* best, uint16_t* font_out,
                             uint8_t* feature_buf, uint8_t high_size, uint8_t low_size,
                             uint16_t glyph_height, uint16_t limit);
 
+// The recognizer's feature buffer and candidate lists A and B, or the
+// classifier's own when no pass has made them.
+uint8_t* RecognizerFeatureBuf();
+ClassCandidate* RecognizerCandidatesA();
+ClassCandidate* RecognizerCandidatesB();
+
 void CandidatesMerge(ClassCandidate* dst, uint16_t* n, const ClassCandidate* src, uint16_t m);
 void CandidatesNormalize(ClassCandidate* list, uint16_t n);
 uint8_t CandidatesChoose(ClassCandidate* list, uint16_t n, uint16_t* best, uint16_t limit);

@@ -32,17 +32,6 @@ RecognitionContext* Ctx() {
     return RecognizerContextGet();
 }
 
-uint8_t* FeatureBuf(RecognitionContext* ctx) {
-    return ctx != nullptr && ctx->feature_buf != nullptr ? ctx->feature_buf
-                                                         : ClassifierStateGet().feature_buf.data();
-}
-
-ClassCandidate* ListA(RecognitionContext* ctx) {
-    return ctx != nullptr && ctx->candidates != nullptr
-               ? static_cast<ClassCandidate*>(ctx->candidates)
-               : ClassifierStateGet().candidates.data();
-}
-
 uint8_t Height8(const GlyphRecord* g) {
     return static_cast<uint8_t>(std::clamp(GlyphHeight(g), 0, 255));
 }
@@ -162,9 +151,9 @@ void GlyphClassify(GlyphRecord* glyph, WordJob* job) {
     int shift = glyph->extra & kReductionShiftMask;
     auto high = static_cast<uint8_t>(job->high_size >> shift);
     auto low = static_cast<uint8_t>(job->low_size >> shift);
-    uint8_t* fb = FeatureBuf(ctx);
+    uint8_t* fb = RecognizerFeatureBuf();
     bool features = (FeaturesExtract(glyph, high, fb) & 1) != 0;
-    ClassCandidate* list = ListA(ctx);
+    ClassCandidate* list = RecognizerCandidatesA();
     uint8_t* pool = job->alt_pool;
     if (job->font_id == 0) {
         if (!features) {
@@ -214,8 +203,8 @@ void UnknownFontLinesRecognize(REPage* page) {
         return;
     }
     uint16_t next = ctx->alt_pool_next;
-    uint8_t* fb = FeatureBuf(ctx);
-    ClassCandidate* list = ListA(ctx);
+    uint8_t* fb = RecognizerFeatureBuf();
+    ClassCandidate* list = RecognizerCandidatesA();
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         for (RELine* line = b->first_line; line != nullptr; line = line->next) {
             if (line->font_id <= ctx->set_count) {
@@ -270,7 +259,7 @@ uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size) {
     if (ctx == nullptr) {
         return kCodeReject;
     }
-    uint8_t* fb = FeatureBuf(ctx);
+    uint8_t* fb = RecognizerFeatureBuf();
     if ((FeaturesExtract(glyph, size, fb) & 1) == 0) {
         return kCodeReject;
     }
@@ -278,7 +267,7 @@ uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size) {
     GlyphRecord trial = *glyph;
     auto high = static_cast<uint8_t>(std::min<uint16_t>(size, 255));
     auto low = static_cast<uint8_t>(high * 2 / 3);
-    ClassCandidate* list = ListA(ctx);
+    ClassCandidate* list = RecognizerCandidatesA();
     uint8_t code = FontsClassify(&trial, fb, page->alt_pool, &ctx->alt_pool_next, list, high, low);
     if (code == kCodeReject && ctx->font_load_failed == 0 &&
         !(ctx->page_step == kPageStepResegment && ctx->degraded == 0)) {

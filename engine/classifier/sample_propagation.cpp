@@ -91,6 +91,7 @@ bool TryReading(PostProcContext* verify, REPage* page, const Chain& a, const Cha
     }
     sa->word->flags = a.word_flags;
     a.Home();
+    b.Home();
     return false;
 }
 
@@ -106,9 +107,6 @@ GlyphSample* SampleReadingsReconcile(PostProcContext* verify, REPage* page, Glyp
     if (TryReading(verify, page, ca, cb)) {
         return b;
     }
-    // The chains were put home; look at them afresh for the other way.
-    ca = Chain::Of(a);
-    cb = Chain::Of(b);
     if (TryReading(verify, page, cb, ca)) {
         return a;
     }

@@ -8,6 +8,7 @@
 #include "classifier/font_slot_cache.h"
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
+#include "classifier/sample_collect.h"
 #include "classifier/shape_key.h"
 #include "classifier/prototype_search.h"
 
@@ -255,6 +256,79 @@ TEST_F(DriversTest, UnknownFontLinesOfNoiseAreEmptiedAndLongLinesKept) {
         EXPECT_EQ(line_->word_count == 0, c.emptied);
         EXPECT_EQ(GlyphCode(glyph_), c.font == 1 ? '.' : 'o');
         EXPECT_GE(ctx_->alt_pool_next, kAltPoolFirst);
+    }
+}
+
+// Every allocation failing in turn while a page is classified and its
+// samples collected: each glyph ends with its reading or with 127 and 255,
+// every sample made is whole or none is made, the page keeps its shape and
+// nothing is left allocated.
+TEST_F(DriversTest, EveryAllocationFailureWhileClassifyingAndSampling) {
+    FeatureBuf ring = FeaturesOf(kRing);
+    FeatureBuf u = FeaturesOf(kU);
+    ASSERT_NE(OpenWith({{ProtoFrom('o', ring.data(), 10), ProtoFrom('H', u.data(), 14)}}),
+              nullptr);
+    void* font = Pin(1, 10, true);
+    uint16_t slot = FontSlotFind(1);
+    LiveCounts before = Live();
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, 2000u);
+        Page(kRing, 6);
+        pb_->Glyph(word_, 200, 0, kU);
+        WordRecord* second = pb_->Word(line_);
+        for (int i = 0; i < 5; ++i) {
+            pb_->Glyph(second, 300 + 20 * i, 0, kRing);
+        }
+        word_->font_id = second->font_id = 1;
+        word_->join_kind = second->join_kind = 2;
+        line_->font_id = 1;
+        ctx_->font_set = font;
+        ctx_->cur_font_slot = slot;
+        LiveCounts page_made = Live();
+        MemFailAfterSet(n);
+        Status pool = SamplePoolOpen();
+        for (WordRecord* w = word_; w != nullptr; w = w->next) {
+            WordJob job = Job(1);
+            job.word = w;
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                GlyphClassify(g, &job);
+            }
+        }
+        GlyphRecognize(pb_->page(), second->first_glyph, kSize);
+        if (pool == 0) {
+            LineSamplesCollect(pb_->page(), pb_->page()->first_block, 0x0400);
+        }
+        bool finished = MemRequestCountGet() < n;
+        MemFailAfterSet(0);
+        for (WordRecord* w = word_; w != nullptr; w = w->next) {
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                uint8_t c = GlyphCode(g);
+                EXPECT_TRUE(c == 'o' || c == 'H' || (c == kCodeReject && g->score == 255))
+                    << n << ": " << int{c};
+            }
+        }
+        ExpectPageSound(pb_->page());
+        if (finished) {
+            int read = 0;
+            for (GlyphRecord* g = word_->first_glyph; g != nullptr; g = g->next) {
+                read += GlyphCode(g) == 'o' ? 1 : 0;
+            }
+            EXPECT_EQ(read, 6);
+            int stored = 0;
+            for (auto* g = static_cast<SampleGroup*>(ctx_->sample_groups); g != nullptr; g = g->next) {
+                SampleTreeWalk(g->first, [&](GlyphSample*) { ++stored; });
+            }
+            EXPECT_GT(stored, 0);
+            EXPECT_GT(ctx_->sample_pass_matches, 0);
+        }
+        RecognizerPageRelease(ctx_);
+        EXPECT_EQ(Live(), page_made) << n;
+        pb_.reset();
+        EXPECT_EQ(Live(), before) << n;
+        if (finished) {
+            EXPECT_GT(n, 5u);
+            break;
+        }
     }
 }
 

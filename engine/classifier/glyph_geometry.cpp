@@ -232,16 +232,12 @@ bool GlyphOutlinedBoxTest(uint16_t bpr, uint16_t width, uint16_t rows, const uin
 
 bool BulletBySamples(REPage* page, WordRecord* word, GlyphRecord* glyph, uint8_t* code,
                      uint8_t* score) {
-    GlyphSample* s = SampleCreate(word, glyph);
-    if (s == nullptr) {
-        return false;
-    }
-    uint8_t d = 255;
-    uint8_t c1 = kCodeReject;
-    uint8_t c2 = kCodeReject;
-    SampleBestMatch(page, s, word->font_id, &d, &c1, &c2);
-    SampleFree(s);
-    if ((c1 != kCodeBullet && c1 != kCodeOutlinedSquare) || (c2 != kSampleSingle && c2 != 0)) {
+    SampleProbe p = SampleProbeMake(page, word, glyph);
+    SampleFree(p.sample);
+    uint8_t c1 = p.code;
+    uint8_t d = p.score;
+    if (p.sample == nullptr || (c1 != kCodeBullet && c1 != kCodeOutlinedSquare) ||
+        (p.code2 != kSampleSingle && p.code2 != 0)) {
         return false;
     }
     *code = c1;

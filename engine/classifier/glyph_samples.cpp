@@ -611,6 +611,14 @@ GlyphSample* SampleBestMatch(REPage* page, const GlyphSample* probe, uint16_t fo
     return m.answer;
 }
 
+SampleProbe SampleProbeMake(REPage* page, WordRecord* word, GlyphRecord* glyph) {
+    SampleProbe p{SampleCreate(word, glyph), nullptr, 255, kSampleSingle, kSampleSingle};
+    if (p.sample != nullptr) {
+        p.match = SampleBestMatch(page, p.sample, word->font_id, &p.score, &p.code, &p.code2);
+    }
+    return p;
+}
+
 bool GlyphHasCode(const REPage* page, const GlyphRecord* glyph, uint8_t code) {
     if (GlyphCode(glyph) == code) {
         return true;

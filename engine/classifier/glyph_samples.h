@@ -90,6 +90,18 @@ void SampleGroupAdd(uint16_t font_id, GlyphSample* after, GlyphSample* sample);
 // when nothing matched).
 GlyphSample* SampleBestMatch(REPage* page, const GlyphSample* probe, uint16_t font_id,
                              uint8_t* score, uint8_t* code, uint8_t* code2);
+// A new sample of a glyph and its best match among the page's samples of
+// the word's font; `sample` is null when none could be made (then nothing
+// matched), `match` null or a sample whose code may be 127 (no match).
+struct SampleProbe {
+    GlyphSample* sample;
+    GlyphSample* match;
+    uint8_t score;
+    uint8_t code;
+    uint8_t code2;
+};
+SampleProbe SampleProbeMake(REPage* page, WordRecord* word, GlyphRecord* glyph);
+
 bool SampleCodesAgree(REPage* page, const GlyphSample* stored, const GlyphSample* probe);
 bool SampleShapeKeysClose(const GlyphSample* stored, const GlyphSample* probe);
 // Records (word, glyph) as a place of the sample; the pool's code, 0 on success.

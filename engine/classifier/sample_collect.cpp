@@ -235,14 +235,15 @@ void LineSamplesCollect(REPage* page, REBlock* block, uint16_t block_flags) {
 GlyphSample* GlyphSampleCheck(REPage* page, WordRecord* word, GlyphRecord* g, bool* two_codes) {
     *two_codes = false;
     RecognitionContext* ctx = Ctx();
-    GlyphSample* s = SampleCreate(word, g);
+    SampleProbe probe = SampleProbeMake(page, word, g);
+    GlyphSample* s = probe.sample;
     if (s == nullptr) {
         return nullptr;
     }
-    uint8_t d = 255;
-    uint8_t c1 = kCodeReject;
-    uint8_t c2 = kCodeReject;
-    GlyphSample* x = SampleBestMatch(page, s, word->font_id, &d, &c1, &c2);
+    GlyphSample* x = probe.match;
+    uint8_t d = probe.score;
+    uint8_t c1 = probe.code;
+    uint8_t c2 = probe.code2;
     uint8_t own = GlyphCode(g);
     if (x == nullptr || c1 == kCodeReject) {
         SampleFree(s);

@@ -376,13 +376,21 @@ void ShapeCountsCompute(ShapeGrid* grid, const uint8_t* features, ShapeDescripti
     }
 }
 
-uint8_t ShapeRegionSplitInColumn(uint8_t value, int first_col, int last_col, int first_row,
-                                 int last_row, const ShapeGrid& grid) {
-    for (int c = first_col; c <= last_col; ++c) {
+namespace {
+
+// Whether some line of the box (a column, or a row when across) holds the
+// value in two separate runs.
+uint8_t RegionSplit(uint8_t value, int first_col, int last_col, int first_row, int last_row,
+                    const ShapeGrid& grid, bool across) {
+    int lines_from = across ? first_row : first_col;
+    int lines_to = across ? last_row : last_col;
+    int from = across ? first_col : first_row;
+    int to = across ? last_col : last_row;
+    for (int line = lines_from; line <= lines_to; ++line) {
         int runs = 0;
         bool in = false;
-        for (int r = first_row; r <= last_row; ++r) {
-            bool hit = At(grid, r, c) == value;
+        for (int i = from; i <= to; ++i) {
+            bool hit = (across ? At(grid, line, i) : At(grid, i, line)) == value;
             runs += hit && !in ? 1 : 0;
             in = hit;
         }
@@ -393,21 +401,16 @@ uint8_t ShapeRegionSplitInColumn(uint8_t value, int first_col, int last_col, int
     return 0;
 }
 
+}  // namespace
+
+uint8_t ShapeRegionSplitInColumn(uint8_t value, int first_col, int last_col, int first_row,
+                                 int last_row, const ShapeGrid& grid) {
+    return RegionSplit(value, first_col, last_col, first_row, last_row, grid, false);
+}
+
 uint8_t ShapeRegionSplitInRow(uint8_t value, int first_col, int last_col, int first_row,
                               int last_row, const ShapeGrid& grid) {
-    for (int r = first_row; r <= last_row; ++r) {
-        int runs = 0;
-        bool in = false;
-        for (int c = first_col; c <= last_col; ++c) {
-            bool hit = At(grid, r, c) == value;
-            runs += hit && !in ? 1 : 0;
-            in = hit;
-        }
-        if (runs >= 2) {
-            return 1;
-        }
-    }
-    return 0;
+    return RegionSplit(value, first_col, last_col, first_row, last_row, grid, true);
 }
 
 void ShapeFlagsCompute(const ShapeGrid& grid, ShapeDescription* out) {

@@ -10,15 +10,9 @@ void ShapeKeyCandidates(const ShapeDescription* description, uint16_t* count, ui
     if (ctx == nullptr) {
         return;
     }
-    // Outside a pass the slot table is locked for the call alone.
-    bool table_locked_here = false;
-    if (ctx->font_slots == nullptr) {
-        void* address = nullptr;
-        if (MemHandleLock(ctx->font_slots_handle, 0, &address) != 0 || address == nullptr) {
-            return;
-        }
-        ctx->font_slots = static_cast<FontSlot*>(address);
-        table_locked_here = true;
+    RecognizerTablesScope tables;
+    if (!tables.ok()) {
+        return;
     }
     MemSlot lists_block = ctx->font_slots[kShapeKeyListsSlot].block;
     MemSlot index_block = ctx->font_slots[kShapeKeyIndexSlot].block;
@@ -33,10 +27,6 @@ void ShapeKeyCandidates(const ShapeDescription* description, uint16_t* count, ui
             MemBlockUnlock(index_block);
         }
         MemBlockUnlock(lists_block);
-    }
-    if (table_locked_here) {
-        MemHandleUnlock(ctx->font_slots_handle);
-        ctx->font_slots = nullptr;
     }
 }
 

@@ -36,14 +36,9 @@ bool SymbolRead(GlyphRecord* glyph, SymbolReading* r) {
     if (ctx == nullptr) {
         return false;
     }
-    bool table_locked_here = false;
-    if (ctx->font_slots == nullptr) {
-        void* address = nullptr;
-        if (MemHandleLock(ctx->font_slots_handle, 0, &address) != 0 || address == nullptr) {
-            return false;
-        }
-        ctx->font_slots = static_cast<FontSlot*>(address);
-        table_locked_here = true;
+    RecognizerTablesScope tables;
+    if (!tables.ok()) {
+        return false;
     }
     MemSlot block = ctx->font_slots[kSymbolSlot].block;
     void* symbols = nullptr;
@@ -62,10 +57,6 @@ bool SymbolRead(GlyphRecord* glyph, SymbolReading* r) {
             ok = true;
         }
         MemBlockUnlock(block);
-    }
-    if (table_locked_here) {
-        MemHandleUnlock(ctx->font_slots_handle);
-        ctx->font_slots = nullptr;
     }
     return ok;
 }

@@ -320,15 +320,11 @@ struct Build {
             if ((flags & kSegConsultSamples) == 0 || g->score < 49 || g->score <= 3 * mean) {
                 return;
             }
-            GlyphSample* s = SampleCreate(word, g);
-            if (s == nullptr) {
-                return;
-            }
-            uint8_t d = 255;
-            uint8_t c1 = kCodeReject;
-            uint8_t c2 = kCodeReject;
-            GlyphSample* x = SampleBestMatch(page, s, word->font_id, &d, &c1, &c2);
-            SampleFree(s);
+            SampleProbe p = SampleProbeMake(page, word, g);
+            SampleFree(p.sample);
+            GlyphSample* x = p.match;
+            uint8_t c1 = p.code;
+            uint8_t c2 = p.code2;
             if (x != nullptr && c1 != kCodeReject && c1 != kCodeRejectedPiece && c1 != 255 &&
                 (c2 == kSampleSingle || c2 == 0)) {
                 g->code = c1;
@@ -555,18 +551,18 @@ GlyphRecord* GlyphChainFromSample(REPage* page, const GlyphRecord* glyph,
 
 int SymbolSegEntryUpdate(REPage* page, WordRecord* word, GlyphRecord* glyph,
                          WordSegEntry* entry) {
-    GlyphSample* s = SampleCreate(word, glyph);
-    if (s == nullptr) {
+    SampleProbe p = SampleProbeMake(page, word, glyph);
+    if (p.sample == nullptr) {
         return 0;
     }
     if (entry->new_sample != nullptr) {
         SampleFree(entry->new_sample);
     }
-    entry->new_sample = s;
-    uint8_t d = 255;
-    uint8_t c1 = kCodeReject;
-    uint8_t c2 = kCodeReject;
-    GlyphSample* match = SampleBestMatch(page, s, word->font_id, &d, &c1, &c2);
+    entry->new_sample = p.sample;
+    GlyphSample* match = p.match;
+    uint8_t d = p.score;
+    uint8_t c1 = p.code;
+    uint8_t c2 = p.code2;
     entry->match_sample = match;
     auto finish = [&](bool occurrence) {
         if (occurrence) {
@@ -634,9 +630,14 @@ int SymbolSegEntryUpdate(REPage* page, WordRecord* word, GlyphRecord* glyph,
     return old != c1 && d > 6 ? 0 : 1;
 }
 
-uint16_t WordSegEntriesBuild(REPage* page, WordRecord* word, WordSegEntry* entries,
-                             uint16_t flags, uint16_t* unknown_count, uint16_t* open_count,
-                             uint16_t* l_position) {
+namespace {
+
+// Both rounds: entries initialised, a lone bullet settles the word, chains
+// and narrow or tall glyphs are settled; the first round judges every other
+// glyph, a later round only the rejects.
+uint16_t EntriesFill(REPage* page, WordRecord* word, WordSegEntry* entries, uint16_t flags,
+                     bool first_round, uint16_t* unknown_count, uint16_t* open_count,
+                     uint16_t* l_position) {
     *unknown_count = 0;
     *open_count = 0;
     *l_position = 0;
@@ -651,7 +652,8 @@ uint16_t WordSegEntriesBuild(REPage* page, WordRecord* word, WordSegEntry* entri
         int h = GlyphHeight(g);
         int w = GlyphWidth(g);
         uint8_t c = GlyphCode(g);
-        if (word->glyph_count == 1 && h < kBulletWordBelow && !(c == 'a' && g->score < 48) &&
+        bool good_a = first_round && c == 'a' && g->score < 48;
+        if (word->glyph_count == 1 && h < kBulletWordBelow && !good_a &&
             b.BulletUnlessPunct(g, e)) {
             e->state = kSettled;
             return static_cast<uint16_t>(n + 1);
@@ -661,7 +663,7 @@ uint16_t WordSegEntriesBuild(REPage* page, WordRecord* word, WordSegEntry* entri
         } else if (Narrow(h, w)) {
             b.NarrowCheck(e);
             e->state = kSettled;
-        } else if (Flat(h, w) && c == kCodeReject) {
+        } else if (first_round && Flat(h, w) && c == kCodeReject) {
             g->code = '_';
             g->score = kFixedScore;
             e->state = kSettled;
@@ -671,6 +673,8 @@ uint16_t WordSegEntriesBuild(REPage* page, WordRecord* word, WordSegEntry* entri
                 ++*unknown_count;
                 ++*open_count;
             }
+        } else if (!first_round) {
+            e->state = kSettled;
         } else if (c == 'm' ||
                    (c == kCodeSeeAlternates && GlyphAltCode(page->alt_pool, g) == 'm')) {
             e->state = b.MDecide(e);
@@ -693,40 +697,18 @@ uint16_t WordSegEntriesBuild(REPage* page, WordRecord* word, WordSegEntry* entri
     return n;
 }
 
+}  // namespace
+
+uint16_t WordSegEntriesBuild(REPage* page, WordRecord* word, WordSegEntry* entries,
+                             uint16_t flags, uint16_t* unknown_count, uint16_t* open_count,
+                             uint16_t* l_position) {
+    return EntriesFill(page, word, entries, flags, true, unknown_count, open_count, l_position);
+}
+
 uint16_t WordSegEntriesRebuild(REPage* page, WordRecord* word, WordSegEntry* entries,
                                uint16_t flags, uint16_t* unknown_count, uint16_t* open_count) {
-    *unknown_count = 0;
-    *open_count = 0;
-    if (ChainLength(word) > word->glyph_count) {
-        return 0;
-    }
-    Build b{page, word, flags, WordWorstScore(word)};
-    uint16_t n = 0;
-    for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next, ++n) {
-        WordSegEntry* e = &entries[n];
-        EntryInit(e, g);
-        int h = GlyphHeight(g);
-        int w = GlyphWidth(g);
-        if (word->glyph_count == 1 && h < kBulletWordBelow && b.BulletUnlessPunct(g, e)) {
-            e->state = kSettled;
-            return static_cast<uint16_t>(n + 1);
-        }
-        if (ChainMember(g)) {
-            e->state = kSettled;
-        } else if (Narrow(h, w)) {
-            b.NarrowCheck(e);
-            e->state = kSettled;
-        } else if (GlyphCode(g) == kCodeReject) {
-            e->state = b.RejectEntry(e);
-            if (e->state == kOpen) {
-                ++*unknown_count;
-                ++*open_count;
-            }
-        } else {
-            e->state = kSettled;
-        }
-    }
-    return n;
+    uint16_t l_position = 0;
+    return EntriesFill(page, word, entries, flags, false, unknown_count, open_count, &l_position);
 }
 
 }  // namespace qel

@@ -163,3 +163,50 @@ TEST_F(WordVerifyTest, ShapeTestsReadThePageOfTheOpenRun) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// Every allocation failing in turn: the answer is the full one or 0 with the
+// word left suspect; the page keeps its invariants; nothing is left behind.
+TEST_F(WordVerifyTest, SurvivesEveryFailedAllocation) {
+    page_.reset();
+    const uint64_t before = Held();
+    uint32_t n = 1;
+    for (; n < 500; ++n) {
+        SCOPED_TRACE(n);
+        TestPage& p = Page();
+        RELine* line = p.Line(p.Block());
+        RELine* next = p.Line(p.page.first_block);
+        WordRecord* lig = p.Text(line, "fnding", 10);
+        lig->first_glyph->code = 201;
+        lig->first_glyph->score = 20;
+        WordRecord* rn = p.Text(line, "greenhouse", 200);
+        WordRecord* hy = p.Text(line, "exam-", 500);
+        p.Text(next, "ple", 10);
+        for (WordRecord* w : {lig, rn, hy}) {
+            w->flags = kWordSuspect;
+        }
+        MemFailAfterSet(n);
+        const uint16_t r1 = WordVerify(context_, &p.page, line, lig, 2);
+        const uint16_t r2 = WordVerify(context_, &p.page, line, rn, 2);
+        const uint16_t r3 = WordVerify(context_, &p.page, line, hy, 2);
+        const uint32_t used = MemRequestCountGet();
+        MemFailAfterSet(0);
+        EXPECT_TRUE(r1 == 0x0102 || (r1 == 0 && (lig->flags & kWordSuspect) != 0)) << r1;
+        EXPECT_TRUE(r2 == 0x0202 || (r2 == 0 && (rn->flags & kWordSuspect) != 0)) << r2;
+        EXPECT_TRUE(r3 == 0x0106 || (r3 == 0 && (hy->flags & kWordSuspect) != 0)) << r3;
+        EXPECT_EQ(WordString(lig), r1 != 0 ? "finding" : "\xC9nding");
+        ExpectPageInvariants(p.page);
+        EXPECT_FALSE(PostProcArenaIsOpen());
+        page_.reset();
+        EXPECT_EQ(Held(), before);
+        if (used < n) {
+            break;
+        }
+    }
+    EXPECT_GT(n, 3u);
+}
+
+}  // namespace
+}  // namespace qel::testing

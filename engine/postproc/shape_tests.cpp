@@ -173,19 +173,19 @@ int StemRunCount(const GlyphBits& bits, int x, int from, int to, int stop_at, in
 
 int StemShapeClassify(const GlyphBits& bits) {
     const int h = bits.h;
-    const int cols = bits.Cols();
-    std::vector<int> col(static_cast<size_t>(cols), 0);
-    int e = -1;
-    for (int x = 0; x < cols; ++x) {
-        for (int y = 0; y < h; ++y) {
-            col[static_cast<size_t>(x)] += bits.Ink(x, y) ? 1 : 0;
-        }
-        if (col[static_cast<size_t>(x)] > 0) {
-            e = x;
-        }
-    }
-    if (e < 0) {
+    // Columns count from the glyph's first ink column, wherever its bitmap
+    // starts within its first byte.
+    int origin = 0;
+    int last = 0;
+    if (!bits.InkColumns(0, h, &origin, &last)) {
         return 0;
+    }
+    const int e = last - origin;
+    std::vector<int> col(static_cast<size_t>(e + 1), 0);
+    for (int x = 0; x <= e; ++x) {
+        for (int y = 0; y < h; ++y) {
+            col[static_cast<size_t>(x)] += bits.Ink(origin + x, y) ? 1 : 0;
+        }
     }
     int a = 0;
     int best = 0;
@@ -203,7 +203,8 @@ int StemShapeClassify(const GlyphBits& bits) {
             b = x;
         }
     }
-    const int x = (a + b) / 2;
+    const int x = origin + (a + b) / 2;
+    const int cols = bits.Cols();
     int T = h;
     int B = 0;
     bool found_b = false;

@@ -8,7 +8,7 @@
 #include "classifier/recognizer_test_env.h"
 #include "classifier/sample_collect.h"
 #include "classifier/sample_propagation.h"
-#include "test_doubles/word_verify_double.h"
+#include "classifier/test_doubles/word_verify_double.h"
 
 namespace qel::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
 #include "classifier/shape_key.h"
-#include "test_doubles/word_verify_double.h"
+#include "classifier/test_doubles/word_verify_double.h"
 
 namespace qel::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Test double of the word-verification entry points (defined for real by
 // post-processing); see word_verify_double.h.
-#include "word_verify_double.h"
+#include "classifier/test_doubles/word_verify_double.h"
 
 namespace qel {
 namespace testing {

@@ -281,5 +281,44 @@ TEST_F(RecordsTest, SmallServices) {
     EXPECT_EQ(width, 0);  // no line size: no width ratio
 }
 
+TEST_F(RecordsTest, EmptyWordsAndDoubtfulLineSizes) {
+    PageBuilder pb;
+    RELine* line = pb.Line(pb.Block({0, 0, 500, 100}), {0, 0, 500, 100}, 30, 20);
+    WordRecord* a = pb.Word(line);
+    pb.Solid(a, 0, 0, 10, 30, 'H', 10);
+    EXPECT_FALSE(LineSizeDoubtful(line));  // one word of one glyph no taller than 32
+    a->first_glyph->rect.bottom = 33;
+    EXPECT_TRUE(LineSizeDoubtful(line));
+    WordRecord* empty = pb.Word(line);
+    empty->flags = kWordAfterDropped;
+    WordRecord* c = pb.Word(line);
+    pb.Solid(c, 40, 0, 10, 20, 'x', 10);
+    EXPECT_FALSE(LineSizeDoubtful(line));  // more than one word
+    LineEmptyWordsDrop(line);
+    EXPECT_EQ(line->word_count, 2);
+    EXPECT_EQ(a->next, c);
+    EXPECT_EQ(c->flags & kWordAfterDropped, kWordAfterDropped);
+    line->low_size = line->high_size;
+    EXPECT_TRUE(LineSizeDoubtful(line));
+    ExpectPageSound(pb.page());
+}
+
+TEST_F(RecordsTest, AlternatesSetAndFirstReplaced) {
+    ASSERT_NE(Open(Contents(1)), nullptr);
+    RecognizerContextGet()->alt_pool_next = kAltPoolFirst;
+    PageBuilder pb;
+    WordRecord* w = pb.Word(pb.Line(pb.Block({0, 0, 500, 100}), {0, 0, 500, 100}, 30, 20));
+    GlyphRecord* g = pb.Solid(w, 0, 0, 4, 4, 'c', 40);
+    GlyphAltsSet(pb.page(), g, 'e');
+    EXPECT_EQ(GlyphCode(g), kCodeSeeAlternates);
+    EXPECT_EQ(AltString(pb.page(), g), "ce");
+    GlyphAltsFirstReplace(pb.page(), g, 'o');
+    EXPECT_EQ(AltString(pb.page(), g), "oce");
+    GlyphRecord* r = pb.Solid(w, 10, 0, 4, 4, kCodeReject, 255);
+    GlyphAltsSet(pb.page(), r, 'x');  // one code only: the string is given back
+    EXPECT_EQ(GlyphCode(r), kCodeReject);
+    EXPECT_EQ(r->alt_offset, 0);
+}
+
 }  // namespace
 }  // namespace qel::testing

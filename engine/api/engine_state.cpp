@@ -15,6 +15,7 @@
 #include "foundation/t4_tables.h"
 #include "postproc/dict_main.h"
 #include "postproc/dict_user.h"
+#include "postproc/postproc_state.h"
 
 namespace qel {
 namespace {
@@ -42,6 +43,7 @@ void EngineStateReset() {
     if (RecognizerContextGet() != nullptr) {
         RecognizerClose(RecognizerContextGet());
     }
+    PostProcStateReset();
     DictUserFree();
     DictMainFree();
     ImageHeapTerm();

@@ -97,6 +97,17 @@ VqdbClassTree VqdbFixtureTree(size_t class_index) {
     return t;
 }
 
+std::vector<VqdbShapeKeyEntry> VqdbFixtureShapeKeys() {
+    // Two keys share their first four bytes; the lists come to 19 bytes, not
+    // a multiple of 4.
+    return {
+        {{1, 2, 3, 4, 5, 6}, "a"},
+        {{1, 2, 3, 4, 7, 8}, "bd"},
+        {{1, 2, 9, 9, 0, 0}, "eo0"},
+        {{2, 0, 0, 0, 0, 0}, "HNMK"},
+    };
+}
+
 bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error) {
     *db = VqdbContents{};
     for (uint16_t k = 1; k <= fonts; ++k) {
@@ -118,8 +129,10 @@ bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error) {
     for (size_t c = 0; c < kPrototypeClassCount; ++c) {
         db->class_fonts[c] = static_cast<uint16_t>(c % fonts + 1);
     }
-    db->shape_key_lists = Pattern(30, 1);  // not a multiple of 4
-    db->shape_key_index = Pattern(18, 2);
+    if (!VqdbWriteShapeKeySets(VqdbFixtureShapeKeys(), &db->shape_key_lists,
+                               &db->shape_key_index, error)) {
+        return false;
+    }
     db->seg_table = Pattern(kSegTableBytes, 3);
     db->char_widths = Pattern(size_t{fonts} * kCharWidthRecordBytes, 4);
     for (size_t i = 0; i < 3; ++i) {

@@ -12,6 +12,7 @@ namespace qel {
 
 VqdbFont VqdbFixtureFont(uint16_t font, uint16_t prototypes);
 VqdbClassTree VqdbFixtureTree(size_t class_index);
+std::vector<VqdbShapeKeyEntry> VqdbFixtureShapeKeys();
 // Fails only when a part breaks a limit (then error says which).
 bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error);
 

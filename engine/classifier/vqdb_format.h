@@ -49,6 +49,7 @@ constexpr size_t kClusterInnerBytes = 20;
 constexpr size_t kClusterFeatureCount = 8;
 constexpr size_t kShortPrototypeBytes = 42;
 constexpr size_t kLongPrototypeBytes = 72;
+constexpr size_t kPrototypeWidthRatioAt = 3;
 constexpr size_t kShortFeatureTerms = 6;
 constexpr size_t kLongFeatureTerms = 16;
 constexpr uint16_t kFeatureIndexMax = 474;  // features are numbered 1..474

@@ -1,7 +1,10 @@
 #include "classifier/vqdb_writer.h"
 
+#include <algorithm>
 #include <map>
+#include <numeric>
 
+#include "classifier/shape_key.h"
 #include "classifier/vqdb_check.h"
 #include "foundation/byte_io.h"
 
@@ -70,6 +73,14 @@ bool WritePrototype(const VqdbPrototype& p, ByteWriter* w, std::string* error) {
     if ((terms != kShortFeatureTerms && terms != kLongFeatureTerms) ||
         p.tolerances.size() != terms || p.expected.size() != terms) {
         return Fail(error, "a prototype has 6 or 16 feature terms");
+    }
+    if (p.width_ratio == 0) {
+        return Fail(error, "a prototype's width ratio is 1 to 255");
+    }
+    for (uint8_t t : p.tolerances) {
+        if (t < 1 || t > 127) {
+            return Fail(error, "feature tolerances lie in 1..127");
+        }
     }
     w->U8(p.code);
     w->U8(static_cast<uint8_t>(p.size_tolerance << 4));
@@ -237,6 +248,9 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
         pair_at[pairs[i]] = lists_at;
         for (const VqdbTreeNode& n : *pairs[i]) {
             lists_at += NodeSize(n);
+            if (n.children.empty() && !n.terminal) {
+                return Fail(error, "a non-terminal node has a pair of children");
+            }
             if (n.children.empty()) {
                 continue;
             }
@@ -286,6 +300,90 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
     return true;
 }
 
+bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
+                           std::vector<uint8_t>* lists, std::vector<uint8_t>* index,
+                           std::string* error) {
+    auto pair_a = [&](size_t i) { return entries[i].key[0] << 8 | entries[i].key[1]; };
+    auto pair_b = [&](size_t i) { return entries[i].key[2] << 8 | entries[i].key[3]; };
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        return pair_a(x) != pair_a(y) ? pair_a(x) < pair_a(y) : pair_b(x) < pair_b(y);
+    });
+    ByteWriter records(ByteOrder::kLittle);
+    std::vector<std::pair<uint16_t, uint16_t>> first_level;   // pair A, first entry
+    std::vector<std::pair<uint16_t, uint16_t>> second_level;  // pair B, offset
+    for (size_t k = 0; k < order.size(); ++k) {
+        const VqdbShapeKeyEntry& e = entries[order[k]];
+        size_t n = e.chars.size();
+        if (n < 1 || n > kShapeAlphabetSize) {
+            return Fail(error, "a shape key lists 1 to 53 characters");
+        }
+        std::vector<uint8_t> indexes;
+        for (char c : e.chars) {
+            int i = ShapeAlphabetIndex(static_cast<uint8_t>(c));
+            if (i < 0 || std::find(indexes.begin(), indexes.end(), i) != indexes.end()) {
+                return Fail(error, "shape-key lists hold distinct characters of the shape alphabet");
+            }
+            indexes.push_back(static_cast<uint8_t>(i));
+        }
+        for (size_t j = 0; j < k; ++j) {
+            if (entries[order[j]].key == e.key) {
+                return Fail(error, "a shape key is stored twice");
+            }
+        }
+        bool new_a = k == 0 || pair_a(order[k - 1]) != pair_a(order[k]);
+        bool new_b = new_a || pair_b(order[k - 1]) != pair_b(order[k]);
+        if (new_a) {
+            first_level.push_back(
+                {static_cast<uint16_t>(pair_a(order[k])), static_cast<uint16_t>(second_level.size())});
+        }
+        if (new_b) {
+            second_level.push_back(
+                {static_cast<uint16_t>(pair_b(order[k])), static_cast<uint16_t>(records.size())});
+        }
+        records.U8(e.key[4]);
+        records.U8(e.key[5]);
+        if (n <= 3) {
+            records.U8(static_cast<uint8_t>((n - 1) << 6 | indexes[0]));
+            records.Bytes(indexes.data() + 1, n - 1);
+        } else {
+            records.U8(static_cast<uint8_t>(0xC0 | n));
+            records.Bytes(indexes.data(), n);
+        }
+        if (records.size() > kVqdbMaxSetBytes) {
+            return Fail(error, "the shape-key lists are larger than 65535 bytes");
+        }
+    }
+    ByteWriter ix(ByteOrder::kLittle);
+    ix.U16(0);
+    ix.U16(static_cast<uint16_t>(first_level.size()));
+    for (const auto& [a, first] : first_level) {
+        ix.U16(a);
+        ix.U16(first);
+    }
+    ix.U16(0);
+    ix.U16(static_cast<uint16_t>(second_level.size()));
+    for (const auto& [b, offset] : second_level) {
+        ix.U16(b);
+        ix.U16(offset);
+    }
+    ix.U16(0);
+    ix.U16(static_cast<uint16_t>(records.size()));
+    if (ix.size() > kVqdbMaxSetBytes) {
+        return Fail(error, "the shape-key index is larger than 65535 bytes");
+    }
+    *lists = std::move(records.bytes());
+    if (lists->empty()) {
+        lists->push_back(0);  // a set holds at least one byte
+    }
+    *index = std::move(ix.bytes());
+    if (!ShapeKeySetsOk(*lists, *index)) {
+        return Fail(error, "the shape-key sets fail the reader's checks");
+    }
+    return true;
+}
+
 bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error) {
     size_t fonts = db.fonts.size();
     size_t n = fonts + 3;
@@ -313,6 +411,9 @@ bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* e
     }
     if (!VqdbPrototypeBlockOk(db.symbols)) {
         return Fail(error, "the symbol set fails the reader's checks");
+    }
+    if (!ShapeKeySetsOk(db.shape_key_lists, db.shape_key_index)) {
+        return Fail(error, "the shape-key sets fail the reader's checks");
     }
     sets.push_back(&db.shape_key_lists);
     sets.push_back(&db.shape_key_index);

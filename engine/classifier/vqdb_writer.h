@@ -59,6 +59,13 @@ struct VqdbClassTree {
     std::vector<VqdbTreeNode> root;  // the root's pair
 };
 
+// One stored shape key with its characters (distinct characters of the
+// shape alphabet, 1 to 53, in the order the lookup answers them).
+struct VqdbShapeKeyEntry {
+    std::array<uint8_t, 6> key{};
+    std::string chars;
+};
+
 struct VqdbContents {
     std::vector<std::vector<uint8_t>> fonts;  // prototype blocks of sets 1..N-3
     std::vector<uint8_t> shape_key_lists;     // set N-2
@@ -73,6 +80,12 @@ struct VqdbContents {
 
 bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string* error);
 bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, std::string* error);
+// ShapeKeyLists and ShapeKeyIndex: keys grouped by their first two and next
+// two bytes in ascending order, each level ending in its end entry, which
+// bounds the last group. A key given twice is refused.
+bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
+                           std::vector<uint8_t>* lists, std::vector<uint8_t>* index,
+                           std::string* error);
 bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error);
 
 }  // namespace qel

@@ -104,9 +104,21 @@ TEST(VqdbWriter, RefusesWhatTheReaderWouldRefuse) {
     tree = VqdbFixtureTree(0);
     tree.root[1].children = {tree.root[0]};  // not a pair
     EXPECT_FALSE(VqdbWriteClassTree(tree, &out, &error));
+    tree = VqdbFixtureTree(0);
+    tree.root[0].children.clear();  // an inner node that leads nowhere
+    EXPECT_FALSE(VqdbWriteClassTree(tree, &out, &error));
+    font = VqdbFixtureFont(1, 9);
+    font.prototypes[2].width_ratio = 0;  // the search divides by it
+    EXPECT_FALSE(VqdbWriteFont(font, &out, &error));
+    font = VqdbFixtureFont(1, 9);
+    font.prototypes[2].tolerances[1] = 0;
+    EXPECT_FALSE(VqdbWriteFont(font, &out, &error));
     VqdbContents db;
     ASSERT_TRUE(VqdbFixtureContents(2, &db, &error)) << error;
     db.class_fonts[5] = 3;  // a font the database does not hold
+    EXPECT_FALSE(VqdbWrite(db, &out, &error));
+    ASSERT_TRUE(VqdbFixtureContents(2, &db, &error)) << error;
+    db.shape_key_index[9] = 0;  // first-level keys out of order
     EXPECT_FALSE(VqdbWrite(db, &out, &error));
 }
 

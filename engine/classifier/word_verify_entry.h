@@ -13,23 +13,30 @@ namespace qel {
 // The post-processing state of one recognition run; opaque to the classifier.
 struct PostProcContext;
 
-// Checks a word's reading against the dictionaries and the shape tests and
-// may rewrite its glyph codes. |mode| is the least glyph count; a negative
-// mode only judges. Answers 0 when the word does not verify (it stays
-// suspect), else flag bits in the low byte and a rank in the high byte (1:
-// accepted outright). An internal failure answers 0.
+// Checks a word's reading against the dictionaries and the character rules
+// and, for a non-negative length, writes the accepted reading back into its
+// glyphs (splitting a glyph that became two or three letters). |length| is
+// the least glyph count; the line (or null) lets a line-end hyphen join the
+// next line's first word. Answers 0 when the word is not checked or does not
+// verify (it stays suspect, flag 0x0080); else the low byte has 2 for an
+// alphabetic word, 1 when it held rejects or see-alternates glyphs, 4 when it
+// was joined with the next word, and the high byte the number of dictionary
+// words read (a number that verifies may answer 0 with its suspect flag
+// clear). Every failure, memory included, answers 0. Each call records the
+// page's bitmap heap for the two shape tests below.
 uint16_t WordVerify(PostProcContext* context, REPage* page, RELine* line, WordRecord* word,
-                    int16_t mode);
+                    int16_t length);
 
-// The working memory of word verification around a block's or a pass's
-// checks: 0, or 0x2202 when none can be had. Freeing an arena that is not
-// open does nothing.
+// The block arena of word verification: 0, or 0x2202 when no block can be
+// had. Freeing an arena that is not open does nothing and answers 0.
 Status PostProcArenaInit();
 Status PostProcArenaFree();
 
-// Shape tests on one glyph of the page last given to WordVerify; 127 when no
-// WordVerify call has recorded a page yet or the page is gone.
+// Shape tests on one glyph of the page the open run's WordVerify last
+// recorded: 'i', '!', 'I', '1', or 127 when undecided, when no run is open,
+// when no page has been recorded or the page has been forgotten.
 uint8_t ShapeDecideDotStem(const GlyphRecord* glyph, uint16_t bytes_per_row, uint16_t rows);
+// 'r', 't', 'f', 'l', or 127 (likewise).
 uint8_t ShapeDecideRtfl(const uint8_t* bitmap, int16_t bytes_per_row, int16_t rows);
 
 }  // namespace qel

@@ -18,6 +18,8 @@ packages=(
   fonts-go
   # word lists for the dictionary builder
   wamerican wamerican-small
+  # spelling peer of the word verification benchmark
+  hunspell hunspell-en-us libhunspell-dev
   # OCR peers for the accuracy harness
   tesseract-ocr tesseract-ocr-eng ocrad libtesseract-dev
   # Qt programs, printing, scanning

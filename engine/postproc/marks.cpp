@@ -13,15 +13,6 @@ namespace {
 
 constexpr uint8_t kGrave = '`';
 
-uint8_t CodeRead(const PostProcContext* c, const GlyphRecord* g) {
-    const uint8_t code = GlyphCode(g);
-    if (code == kCodeSeeAlts) {
-        const uint8_t a = GlyphFirstAlt(c, g);
-        return a != 0 ? a : code;
-    }
-    return code;
-}
-
 bool IsMarkClass176(uint8_t c) {
     return c >= 176 && c <= 179;
 }
@@ -57,7 +48,7 @@ uint8_t LowMark(GlyphRecord* g, uint8_t code, WordWorkBuffer* b, PostProcContext
     if (reading == 0) {
         const GlyphRecord* p = g->prev;
         const GlyphRecord* pp = p != nullptr ? p->prev : nullptr;
-        if (pp != nullptr && IsLetter(CodeRead(c, pp)) && CodeRead(c, p) == '.' &&
+        if (pp != nullptr && IsLetter(GlyphCodeRead(c, pp)) && GlyphCodeRead(c, p) == '.' &&
             g->next == nullptr && 2 * GlyphHeight(p) <= GlyphHeight(g)) {
             reading = ',';
         } else if (code == 185 || code == 186 || code == 187 || code == '"' || code == '.') {
@@ -101,7 +92,7 @@ bool MarkIs(uint8_t code, const PostProcContext* c, const GlyphRecord* g) {
 }
 
 uint8_t MarkClassify(GlyphRecord* g, WordWorkBuffer* b, PostProcContext* c) {
-    const uint8_t code = CodeRead(c, g);
+    const uint8_t code = GlyphCodeRead(c, g);
     if ((g->flags & kGlyphSplitPiece) != 0 ||
         (g->prev != nullptr && (g->prev->flags & kGlyphSplitPiece) != 0)) {
         return code;
@@ -143,7 +134,7 @@ uint8_t MarkClassify(GlyphRecord* g, WordWorkBuffer* b, PostProcContext* c) {
         Xh = 2 * C / 3;
         t += 30;
     }
-    if (g->prev != nullptr && IsDigit(CodeRead(c, g->prev))) {
+    if (g->prev != nullptr && IsDigit(GlyphCodeRead(c, g->prev))) {
         Xh = std::max(Xh, 2 * GlyphHeight(g->prev) / 3);
     }
     return base - Xh <= mid && R >= t ? '-' : '\'';

@@ -160,6 +160,15 @@ int GlyphAltsCount(const PostProcContext* c, const GlyphRecord* g) {
     return n;
 }
 
+uint8_t GlyphCodeRead(const PostProcContext* c, const GlyphRecord* g) {
+    const uint8_t code = GlyphCode(g);
+    if (code == kCodeSeeAlts) {
+        const uint8_t a = GlyphFirstAlt(c, g);
+        return a != 0 ? a : code;
+    }
+    return code;
+}
+
 uint8_t GlyphFirstAlt(const PostProcContext* c, const GlyphRecord* g) {
     const uint8_t* a = GlyphAlts(c, g);
     return a != nullptr ? a[0] : 0;

@@ -293,6 +293,8 @@ uint8_t LetterHeightClass(const PostProcContext* context, uint8_t letter);
 uint8_t GlyphFirstAlt(const PostProcContext* context, const GlyphRecord* glyph);
 const uint8_t* GlyphAlts(const PostProcContext* context, const GlyphRecord* glyph);
 int GlyphAltsCount(const PostProcContext* context, const GlyphRecord* glyph);
+// The glyph's code, a see-alternates glyph read as its first alternate.
+uint8_t GlyphCodeRead(const PostProcContext* context, const GlyphRecord* glyph);
 // The word's baseline: its top plus the baseline offset.
 inline int WordBaseline(const WordRecord* w) {
     return w->rect.top + w->baseline_offset;

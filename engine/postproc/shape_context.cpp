@@ -21,15 +21,6 @@ bool IsOpening(uint8_t c) {
     return c != 0 && std::strchr(" ([{-,.;/", c) != nullptr;
 }
 
-uint8_t ReadAsAlt(const PostProcContext* c, const GlyphRecord* g) {
-    const uint8_t code = GlyphCode(g);
-    if (code == kCodeSeeAlts) {
-        const uint8_t a = GlyphFirstAlt(c, g);
-        return a != 0 ? a : code;
-    }
-    return code;
-}
-
 // Near/far rule of a digit n after a letter p.
 int DigitAfterLetter(bool n_far, bool p_far, int both, int far_near, int other) {
     if (n_far && !p_far) {
@@ -132,7 +123,7 @@ int StemContextKind(const WordWorkBuffer* b, const PostProcContext* c) {
                          const_cast<PostProcContext*>(c));
         if ((n == '.' || n == ',' || n == '-') && ng->next != nullptr) {
             ng = ng->next;
-            n = ReadAsAlt(c, ng);
+            n = GlyphCodeRead(c, ng);
             n_far = true;
         }
     }
@@ -246,12 +237,12 @@ int NumberContext(const WordWorkBuffer* b, const PostProcContext* c) {
     }
     if ((p == '.' || p == ',' || p == ':') && g != nullptr && g->prev != nullptr &&
         g->prev->prev != nullptr) {
-        const uint8_t pp = ReadAsAlt(c, g->prev->prev);
+        const uint8_t pp = GlyphCodeRead(c, g->prev->prev);
         return IsDigit(pp) || pp == '$' ? 1 : 0;
     }
     if ((n == '.' || n == ',' || n == ':') && g != nullptr && g->next != nullptr &&
         g->next->next != nullptr && !IsLetter(p)) {
-        return IsDigit(ReadAsAlt(c, g->next->next)) ? 1 : 0;
+        return IsDigit(GlyphCodeRead(c, g->next->next)) ? 1 : 0;
     }
     return 0;
 }
@@ -260,7 +251,7 @@ void StemRunAfter(const PostProcContext* c, const GlyphRecord* g, uint8_t* count
     *count = 1;
     *code = ' ';
     for (const GlyphRecord* x = g->next; x != nullptr; x = x->next) {
-        const uint8_t k = ReadAsAlt(c, x);
+        const uint8_t k = GlyphCodeRead(c, x);
         if (IsStemLikeCode(k)) {
             if (*count < 255) {
                 ++*count;

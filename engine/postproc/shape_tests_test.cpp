@@ -77,7 +77,7 @@ TEST_F(ShapeTest, DotStemReadsTheGapThirdAndTheTopExtents) {
     EXPECT_EQ(ShapeDotStemOf(Bits(bar), kGlyphFlag1), 127) << "flag byte bit 1 asks no further";
 }
 
-TEST_F(ShapeTest, StemTestKeepsTheStemSetsOfThePart) {
+TEST_F(ShapeTest, StemTestKeepsTheSetsOfStemCharacters) {
     int ret = 0;
     // Under five rows: no opinion.
     ShapeResult r = Dispatch(Draw('l', Rows(4, "##")), &ret);

@@ -53,19 +53,10 @@ struct HeightWalk {
     int glyphs = 0;
 };
 
-uint8_t CodeRead(const PostProcContext* c, const GlyphRecord* g) {
-    const uint8_t code = GlyphCode(g);
-    if (code == kCodeSeeAlts) {
-        const uint8_t a = GlyphFirstAlt(c, g);
-        return a != 0 ? a : code;
-    }
-    return code;
-}
-
 void WalkWord(const PostProcContext* c, const WordRecord* w, int A, HeightWalk* hw) {
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         ++hw->glyphs;
-        const uint8_t code = CodeRead(c, g);
+        const uint8_t code = GlyphCodeRead(c, g);
         if (MarkIs(GlyphCode(g), c, g)) {
             ++hw->marks;
             continue;

@@ -152,5 +152,26 @@ TEST_F(HeightsTest, MarkRulesCutLongHyphensAndMarkJoins) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, GlyphGroupsCarryACaseDecisionToTheirOtherPlaces) {
+    // The recognizer saw one image as "O" in two words; the case rules make
+    // the first a small o between small letters, and the other place follows.
+    WordRecord* first = Text("nOn");
+    WordRecord* other = Text("xOx");
+    GlyphRecord* g = first->first_glyph->next;
+    g->rect.top = 80;
+    g->flags |= kGlyphSplitPiece;
+    GlyphRecord* place = other->first_glyph->next;
+    GlyphGroupPlaces places{};
+    places.words[0] = other;
+    places.glyphs[0] = place;
+    GlyphGroup group{nullptr, first, g, &places};
+    context_->glyph_groups = &group;
+    GlyphGroupsCaseApply(context_);
+    EXPECT_EQ(WordString(first), "non");
+    EXPECT_EQ(WordString(other), "xox");
+    EXPECT_EQ(g->flags & kGlyphSplitPiece, 0);
+    context_->glyph_groups = nullptr;
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -857,9 +857,10 @@ int PunctuationJoin(GlyphRecord* m, WordRecord** word, RELine* line, PostProcCon
         sum += N->next->rect.left - N->rect.right;
         ++gaps;
     }
+    // Without a gap to take the mean of, the rule of the mean gap says nothing.
     const int A = gaps > 0 ? sum / gaps : 0;
     const bool abbrev_before = (prev->prev != nullptr && Code(prev->prev) == '.') ||
-                               (prev->prev == nullptr && 3 * gn <= 2 * A);
+                               (prev->prev == nullptr && gaps > 0 && 3 * gn <= 2 * A);
     if (abbrev_before && f->next != nullptr && Code(f->next) == '.') {
         return join_next();
     }

@@ -126,6 +126,27 @@ TEST_F(MergeTest, LateRulesSplitOfRunIntoTheNextWord) {
     }
 }
 
+TEST_F(MergeTest, ASuspectWordWithAGapSplitsWhereBothPartsRead) {
+    WordRecord* w = Text("wordhouse", 10, 0, kWordSuspect | kWordGap);
+    GlyphRecord* h = w->first_glyph;
+    for (int i = 0; i < 4; ++i) {
+        h = h->next;
+    }
+    h->flags |= kGlyphGapBefore;
+    WordRecord* cur = w;
+    ASSERT_EQ(WordLateRules(context_, &cur), 0);
+    EXPECT_EQ(LineWords(line_), (std::vector<std::string>{"word", "house"}));
+    EXPECT_EQ(w->flags & kWordSuspect, 0);
+    ExpectPageInvariants(Page().page);
+    // Parts that do not both read stay one word.
+    WordRecord* v = Text("wordhxuse", 300, 0, kWordSuspect | kWordGap);
+    v->first_glyph->next->next->next->next->flags |= kGlyphGapBefore;
+    cur = v;
+    ASSERT_EQ(WordLateRules(context_, &cur), 0);
+    EXPECT_EQ(WordString(v), "wordhxuse");
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(MergeTest, AdjacentSuspectWordsThatSpellOneWordMerge) {
     Text("can", 10, 0, kWordSuspect);
     Text("not", 10 + 3 * 17 - 3 + 2, 0, kWordSuspect);

@@ -171,7 +171,7 @@ bool WordRulesApply(VerifyRun& v) {
             const int took = pos - b->next_pos;
             if (took > 0) {
                 for (int k = 0; k < took && ng != nullptr; ++k) {
-                    if (t + 1 >= kWordCharsMax) {
+                    if (t + 1 >= kWordCharsMax || glyph_at + consumed >= b->profile_len) {
                         return false;
                     }
                     b->text[++t] = b->profile[glyph_at + consumed];

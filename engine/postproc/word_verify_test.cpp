@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "classifier/word_verify_entry.h"
+#include "postproc/glyph_utils.h"
 #include "postproc/postproc_test_env.h"
 
 namespace qel::testing {
@@ -147,12 +148,48 @@ TEST_F(WordVerifyTest, RefusesWordsOfEightyGlyphsOrMore) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(WordVerifyTest, BadGlyphsAndEveryCodeGiveDocumentedAnswers) {
+    // Glyphs without width or height, of one row, and every code between two
+    // letters: the answer is 0 or a verified word, never a fault.
+    const QelRect boxes[] = {{500, 80, 500, 100}, {500, 80, 510, 80}, {500, 80, 510, 81},
+                             {500, 90, 510, 70}};
+    for (const QelRect& r : boxes) {
+        WordRecord* w = Word("ab");
+        GlyphRecord* g = Page().Box(w, 'c', r.left, r.top, r.right - r.left, r.bottom - r.top);
+        g->rect = r;
+        WordBoxUpdate(w);
+        w->flags = kWordSuspect;
+        const uint16_t v = Verify(w, 2);
+        EXPECT_TRUE(v == 0 || (v & 2) != 0) << v;
+        ExpectPageInvariants(Page().page);
+    }
+    for (int code = 0; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        WordRecord* w = Word("cat", 1, static_cast<uint8_t>(code), 40);
+        if (code == kCodeSeeAlts || code == kCodeReject) {
+            Page().Alts(GlyphAt(w, 1), {'a', 'o'});
+        }
+        const uint16_t v = Verify(w, 2);
+        const std::string got = WordString(w);
+        if (v != 0 && (w->flags & kWordSuspect) == 0 && (v & 2) != 0) {
+            EXPECT_EQ(Found(got.c_str()), 1) << got;
+        }
+        ExpectPageInvariants(Page().page);
+    }
+    // A one-glyph word never verifies as a word of letters.
+    EXPECT_EQ(Verify(Word("a"), 1), 0);
+}
+
 TEST_F(WordVerifyTest, ShapeTestsReadThePageOfTheOpenRun) {
     WordRecord* w = Word("hello");
     GlyphRecord* dotted = Page().Glyph(w, 'i', 700, 70,
                                        {"###", "   ", "   ", "###", "###", "###", "###", "###",
                                         "###", "###", "###", "###"});
     EXPECT_EQ(ShapeDecideDotStem(dotted, dotted->bytes_per_row, 12), 127) << "no page recorded";
+    Verify(w, -2);
+    EXPECT_EQ(ShapeDecideDotStem(dotted, dotted->bytes_per_row, 12), 'i');
+    PostProcPageForget(&Page().page);
+    EXPECT_EQ(ShapeDecideDotStem(dotted, dotted->bytes_per_row, 12), 127) << "the page is gone";
     Verify(w, -2);
     EXPECT_EQ(ShapeDecideDotStem(dotted, dotted->bytes_per_row, 12), 'i');
     PostProcContextDestroy(context_);

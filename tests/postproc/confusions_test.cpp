@@ -182,7 +182,7 @@ TEST_F(ConfusionsTest, ShapeTestsAndMarksOnRenderedPages) {
     clean.Print("Clean pages (8, 11, 14 pt)");
     degraded.Print("Thin and heavy pages (8, 11, 14 pt)");
     // The bars on clean pages. Left out, and shown in the tables: the t/f/r
-    // test, which as specified reads rendered t and r as f; the dot-stem test
+    // test, whose rule reads rendered t and r as f; the dot-stem test
     // on l, which it cannot answer (the classifier takes only its "!"); the
     // bullets, whose test depends on the line around them.
     for (const auto& [pair, fonts] : clean.pairs) {

@@ -342,7 +342,24 @@ void PageIllegibleWrite(PageRecord* page) {
 }
 
 void PageREPageFree(PageRecord* page) {
+    auto* repage = static_cast<REPage*>(page->repage);
     page->repage = nullptr;
+    if (repage == nullptr) {
+        return;
+    }
+    // The record heap holds the REPage itself: read both numbers first.
+    auto records = static_cast<MemHeapId>(repage->record_heap);
+    auto bitmaps = static_cast<MemHeapId>(repage->bitmap_heap);
+    if (bitmaps != 0 && bitmaps != records) {
+        MemHeapDestroy(bitmaps);
+    }
+    if (records != 0) {
+        MemHeapDestroy(records);
+    }
+}
+
+void PageREPageSet(PageRecord* page, REPage* repage) {
+    page->repage = repage;
 }
 
 }  // namespace qel

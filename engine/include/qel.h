@@ -319,6 +319,29 @@ QEL_API uint16_t QelPageLocateStatusGet(QelPage page);
 QEL_API uint16_t QelPageRecognizeStatusGet(QelPage page);
 /* The page's recognition page, or null. */
 QEL_API QelREPage UIPageREPageGet(QelPage page);
+/* From now on recognition pages outlive recognition and page unlocks until
+ * QelPageInfoExport has written them; it stays so for the life of the
+ * process. Always 0. */
+QEL_API QelStatus QelPageInfoExportInit(void);
+/* Writes the page's recognition page as text (an empty file without one),
+ * then frees it: 0xF007 for a null page, 0xF008 for a null or empty path, or
+ * the file's code. */
+QEL_API QelStatus QelPageInfoExport(QelPage page, const char* path);
+/* Inserts a copy of the block with its lines, words, glyphs and glyph
+ * bitmaps as block n of the recognition page (0 first, n past the end
+ * appends); the lists are followed, not the counts. 0xF008 for a null page or
+ * block, 0xF00B for a glyph bitmap that does not fit the glyph's rectangle
+ * and bytes per row, or a memory code; the page is then unchanged. */
+QEL_API QelStatus QelPageREPageRgnInsert(QelREPage repage, uint16_t n, const REBlock* block);
+/* Rebuilds the locked page's regions, lines and texts from its recognition
+ * page (appended to the recognized regions) and marks it recognized: 0xF007
+ * for a null page or one without a recognition page, 0xF024 for an unlocked
+ * page, or a memory code. */
+QEL_API QelStatus QelPageREGenerate(QelPage page);
+/* Installs repage when not null (the page owns it from then on and frees the
+ * one it had, unless it is the same) and gives the locked page new, empty
+ * region lists: 0xF007, 0xF024 for an unlocked page, or a memory code. */
+QEL_API QelStatus QelPageREPageReset(QelPage page, QelREPage repage);
 /* The percentage of the job kind last started. */
 QEL_API uint16_t QelPageProgressGet(QelPage page);
 /* The deskew job: the first call starts it, every later call runs one step;

@@ -283,7 +283,14 @@ TEST_F(LocateZonesTest, RecognizePrepareGivesBackTheSpeckArea) {
     ASSERT_NE(ctx_->speck_area, nullptr);
     EXPECT_EQ(ctx_->speck_area->right, 70);
     EXPECT_EQ(ctx_->speck_area->next, nullptr);
+    // A layout is prepared once: a second call changes nothing.
+    const LayoutNode* area = ctx_->speck_area;
     ctx_->saved_speck_set = 0;
+    ASSERT_EQ(LayoutRecognizePrepare(ctx_), kOk);
+    EXPECT_EQ(ctx_->speck_area, area);
+    // A layout that never had a speck area gets none.
+    LayoutRecognizeRelease(ctx_);
+    ctx_->prepared = 0;
     ASSERT_EQ(LayoutRecognizePrepare(ctx_), kOk);
     EXPECT_EQ(ctx_->speck_area, nullptr);
 }

@@ -31,6 +31,19 @@ void FirstPassRestartTask(JobTask* task);
 void RegionLocateStepTask(JobTask* task);
 void RegionLocateEndTask(JobTask* task);
 
+// The segmentation stage of the recognize job: the stage task queues begin,
+// step and end. Begin prepares the chosen layout (the located one, the first
+// pass of a small-region page, or the caller-region layout) and starts
+// cutting it into the recognition page; end stores the page and drops the
+// layout it was cut from. A failed or cancelled segmentation leaves neither
+// a recognition page nor a prepared layout with the page.
+constexpr uint16_t kSegmentJobStage = 8;
+constexpr uint16_t kSegmentStage = 9;
+void SegmentStageTask(JobTask* task);
+void SegmentBeginTask(JobTask* task);
+void SegmentStepTask(JobTask* task);
+void SegmentEndTask(JobTask* task);
+
 // Drops the page's located layout; answers the free.
 Status PageLocatedDrop(PageRecord* page);
 // Appends a text region for every located zone (pictures only when

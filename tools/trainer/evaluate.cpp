@@ -1,6 +1,7 @@
 #include "evaluate.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -14,6 +15,7 @@
 #include "database.h"
 #include "harvest.h"
 #include "plan.h"
+#include "train_font.h"
 #include "workers.h"
 
 namespace trainer {
@@ -86,7 +88,7 @@ struct Tally {
             ++exact;
             correct.push_back(r.total);
         }
-        if (r.code != 127 && Fold(r.code) == Fold(s.code)) {
+        if (r.code != 127 && (Fold(r.code) == Fold(s.code) || ReadingCovers(r.code, s.code))) {
             ++folded;
         }
         if (r.code == 127) {
@@ -190,6 +192,7 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     std::map<std::string, Tally> target_owner;   // per owner, 300 dpi 10-12 pt clean
     std::map<std::string, Tally> target_tier;
     std::map<std::string, long> own_set_lines, own_set_total;
+    std::map<std::pair<std::string, std::pair<int, int>>, long> confusions;
     for (const auto& [key, glyphs] : lines) {
         LineResult lr = ReadLine(glyphs, fonts);
         const std::string& tier = owner_tier[key.owner];
@@ -202,6 +205,20 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
             if (target) {
                 target_owner[tier + " | " + owner_names[key.owner]].Add(s, lr.readings[i]);
                 target_tier[tier].Add(s, lr.readings[i]);
+                if (lr.readings[i].code != s.code) {
+                    ++confusions[{tier, {s.code, lr.readings[i].code}}];
+                    static const char* debug = std::getenv("TRAINER_DEBUG_CODE");
+                    if (debug != nullptr && debug[0] == static_cast<char>(s.code)) {
+                        Read(fonts[lr.set - 1u], s);
+                        const auto& st = qel::ClassifierStateGet();
+                        out << "  debug " << s.code << " set " << lr.set << " own " << key.owner << " h" << int{s.features[81]} << " w" << int{s.features[82]} << " high " << int{s.high} << " low " << int{s.low} << " height " << s.height << ":";
+                        for (uint16_t c = 0; c < st.search.count; ++c) {
+                            const auto& cd = st.candidates[c];
+                            out << " " << cd.code << "/" << cd.total << "(h" << int{cd.height_term} << " w" << int{cd.width_term} << " f" << int{cd.feature_distance} << " m" << int{cd.mismatch} << " ph" << int{cd.proto_height} << ")";
+                        }
+                        out << "\n";
+                    }
+                }
             }
         }
         if (tier == "training") {
@@ -220,6 +237,19 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     TableHead(out, title + ": targets by face");
     for (const auto& [g, t] : target_owner) {
         TallyRow(out, g.substr(g.find('|') + 2), t);
+    }
+    std::vector<std::pair<long, std::string>> worst;
+    for (const auto& [k, n] : confusions) {
+        auto name = [](int c) {
+            return c == 127 ? std::string("reject") : c < 128 ? std::string(1, static_cast<char>(c))
+                                                             : "#" + std::to_string(c);
+        };
+        worst.push_back({-n, k.first + ": " + name(k.second.first) + " read " + name(k.second.second)});
+    }
+    std::sort(worst.begin(), worst.end());
+    out << title << ": commonest misreadings at the targets\n";
+    for (size_t i = 0; i < worst.size() && i < 30; ++i) {
+        out << "  " << -worst[i].first << "  " << worst[i].second << "\n";
     }
     if (!own_set_total.empty()) {
         out << title << ": lines whose best run quality is their own set\n";

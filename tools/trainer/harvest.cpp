@@ -13,6 +13,9 @@
 #include "analysis/segment_words.h"
 #include "cp1252.h"
 #include "classifier/glyph_features.h"
+#include "foundation/mem_handle.h"
+#include "foundation/mem_heap.h"
+#include "foundation/mem_state.h"
 #include "page_render.h"
 #include "prng.h"
 
@@ -81,6 +84,21 @@ std::u32string Upper(std::u32string s) {
         }
     }
     return s;
+}
+
+// The engine's line metrics work in its scratch pool, which lives in the
+// memory manager's handles.
+bool EngineMemoryStart(std::string* error) {
+    static bool started = false;
+    if (!started) {
+        qel::MemStateReset();
+        if (qel::MemHeapTableInit() != qel::kOk || qel::MemHandleTableInit() != qel::kOk) {
+            *error = "the engine's memory manager cannot start";
+            return false;
+        }
+        started = true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -228,7 +246,7 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
 
 bool Harvest(const HarvestJob& job, const std::vector<std::u32string>& words,
              std::vector<Sample>* out, HarvestStats* stats, std::string* error) {
-    if (!FaceMissingChars(job.face.path, &stats->missing, error)) {
+    if (!EngineMemoryStart(error) || !FaceMissingChars(job.face.path, &stats->missing, error)) {
         return false;
     }
     pagerender::PageOptions o;
@@ -357,6 +375,37 @@ bool Harvest(const HarvestJob& job, const std::vector<std::u32string>& words,
                 baseline = y;
             }
         }
+        // Junctions of touching neighbours within a word.
+        for (size_t k = 0; k + 1 < glyphs.size(); ++k) {
+            if (glyphs[k + 1].second) {
+                continue;  // first glyph of the next word
+            }
+            const pagerender::Box& a = glyphs[k].first->box;
+            const pagerender::Box& b = glyphs[k + 1].first->box;
+            uint8_t ca = LabelOf(glyphs[k].first->text);
+            uint8_t cb = LabelOf(glyphs[k + 1].first->text);
+            if (ca == 0 || cb == 0 || b.x0 > a.x1 || a.y1 <= a.y0) {
+                continue;
+            }
+            // Rows where ink crosses from the left glyph's columns into the
+            // right one's, at the seam.
+            int seam = std::clamp((a.x1 + b.x0) / 2, b.x0, std::max(b.x0, a.x1 - 1));
+            long sum = 0, n = 0;
+            for (int y = std::max(a.y0, b.y0); y < std::min(a.y1, b.y1); ++y) {
+                if (img.Inside(seam, y) && img.Get(seam, y) &&
+                    (img.Inside(seam - 1, y) && img.Get(seam - 1, y)) &&
+                    (img.Inside(seam + 1, y) && img.Get(seam + 1, y))) {
+                    sum += y;
+                    ++n;
+                }
+            }
+            if (n == 0) {
+                continue;
+            }
+            int mid = static_cast<int>(sum / n);
+            int band = std::clamp(5 * (mid - a.y0) / (a.y1 - a.y0), 0, 4);
+            stats->junctions.push_back({ca, cb, static_cast<uint8_t>(band)});
+        }
         for (size_t k = 0; k < glyphs.size(); ++k) {
             const pagerender::TruthGlyph& g = *glyphs[k].first;
             const pagerender::Box& b = g.box;
@@ -438,6 +487,61 @@ bool Harvest(const HarvestJob& job, const std::vector<std::u32string>& words,
         }
     }
     return true;
+}
+
+uint16_t CharPairIndex(uint8_t first, uint8_t second) {
+    auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    auto upper = [](uint8_t c) { return c >= 'A' && c <= 'Z'; };
+    auto lower = [](uint8_t c) { return c >= 'a' && c <= 'z'; };
+    if (second == 127) {
+        if (digit(first)) {
+            return static_cast<uint16_t>(first - '0');
+        }
+        if (upper(first)) {
+            return static_cast<uint16_t>(10 + first - 'A');
+        }
+        if (lower(first)) {
+            return static_cast<uint16_t>(36 + first - 'a');
+        }
+        return first > 175 ? 1 : 2858;
+    }
+    if (digit(first) && digit(second)) {
+        return static_cast<uint16_t>(62 + 10 * (first - '0') + (second - '0'));
+    }
+    auto letter = [&](uint8_t c) { return upper(c) ? c - 'A' : c - 'a' + 26; };
+    if ((upper(first) || lower(first)) && (upper(second) || lower(second))) {
+        return static_cast<uint16_t>(162 + 52 * letter(first) + letter(second));
+    }
+    auto high_sign = [&](uint8_t c) { return c > 175 && !upper(c) && !lower(c); };
+    return high_sign(first) || high_sign(second) ? 1 : 2858;
+}
+
+std::vector<uint8_t> JunctionBandTable(const std::vector<std::array<uint8_t, 3>>& junctions) {
+    constexpr size_t kEntries = 2866;
+    std::vector<std::array<long, 5>> bands(kEntries, {0, 0, 0, 0, 0});
+    auto add = [&](uint16_t index, uint8_t band) { ++bands[index][band]; };
+    for (const auto& j : junctions) {
+        add(CharPairIndex(j[0], j[1]), j[2]);
+        add(CharPairIndex(j[0], 127), j[2]);
+        add(CharPairIndex(j[1], 127), j[2]);
+    }
+    std::vector<uint8_t> table(kEntries, 0);
+    for (size_t i = 0; i < kEntries; ++i) {
+        long total = 0;
+        for (long n : bands[i]) {
+            total += n;
+        }
+        uint8_t bits = 0;
+        for (size_t b = 0; b < 5; ++b) {
+            if (total > 0 && bands[i][b] * 100 >= total) {
+                bits |= static_cast<uint8_t>(1 << b);
+            }
+        }
+        // Geometry where no junction was seen: a cut through the middle
+        // bands, where strokes of neighbours meet.
+        table[i] = bits != 0 ? bits : 0x0E;
+    }
+    return table;
 }
 
 }  // namespace trainer

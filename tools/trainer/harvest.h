@@ -5,6 +5,7 @@
 // labels it with its engine code when the cell holds exactly one truth glyph.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -46,7 +47,17 @@ struct HarvestStats {
     int shared = 0;     // cells holding more than one glyph
     int refused = 0;    // no features (too small, too large, too complex)
     std::set<char32_t> missing;  // repertoire characters the face lacks
+    // Touching neighbours in a word: (left code, right code, band 0-4 of the
+    // junction's middle in fifths of the left glyph's height).
+    std::vector<std::array<uint8_t, 3>> junctions;
 };
+
+// The piece-acceptance table (2866 bytes) from the junctions of touching
+// pairs: a band bit is set where at least 1 % of a pair's junctions fell;
+// pairs never seen touching take the middle bands.
+std::vector<uint8_t> JunctionBandTable(const std::vector<std::array<uint8_t, 3>>& junctions);
+// The table index of a character (second = 127) or a pair.
+uint16_t CharPairIndex(uint8_t first, uint8_t second);
 
 // The dictionary words the text is made of (UTF-8 lines of a word list).
 bool WordsLoad(const std::string& path, std::vector<std::u32string>* words, std::string* error);

@@ -10,6 +10,7 @@
 // Any error leaves no database.
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -130,7 +131,8 @@ bool LoadInputs(const Options& o, Inputs* in, std::string* error) {
 // Harvests every (set, member face, condition) in worker processes; the
 // samples come back in job order.
 bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
-                 std::vector<Sample>* samples, std::ostream& report, std::string* error) {
+                 std::vector<Sample>* samples, std::vector<std::array<uint8_t, 3>>* junctions,
+                 std::ostream& report, std::string* error) {
     struct Job {
         const FontSet* set;
         const FaceFile* face;
@@ -170,6 +172,9 @@ bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
             info << " " << static_cast<uint32_t>(ch);
         }
         info << "\n";
+        std::ofstream jf(dir.File("junctions-" + std::to_string(k) + ".bin"), std::ios::binary);
+        jf.write(reinterpret_cast<const char*>(st.junctions.data()),
+                 static_cast<std::streamsize>(st.junctions.size() * 3));
         return SamplesWrite(dir.File("harvest-" + std::to_string(k) + ".bin"), out, err);
     };
     if (!RunJobs(static_cast<int>(jobs.size()), o.jobs, run, dir, error)) {
@@ -184,6 +189,11 @@ bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
         }
         for (size_t i = first; i < samples->size(); ++i) {
             (*samples)[i].line += static_cast<uint32_t>(k) * 1000;
+        }
+        std::ifstream jf(dir.File("junctions-" + std::to_string(k) + ".bin"), std::ios::binary);
+        std::array<uint8_t, 3> j{};
+        while (jf.read(reinterpret_cast<char*>(j.data()), 3)) {
+            junctions->push_back(j);
         }
         std::ifstream info(dir.File("harvest-" + std::to_string(k) + ".txt"));
         long a = 0, b = 0, c = 0, d = 0, e = 0;
@@ -298,6 +308,9 @@ int Build(const Options& o) {
     std::vector<uint8_t> existing;
     if (hashed && !o.force && ReadFile(o.out, &existing) &&
         HeaderHash(existing) == "inputs " + hash.Hex()) {
+        // The build step compares times: the kept database counts as made now.
+        std::error_code ec;
+        std::filesystem::last_write_time(o.out, std::filesystem::file_time_type::clock::now(), ec);
         std::cout << "trainer: " << o.out << " is up to date (inputs " << hash.Hex() << ")\n";
         return 0;
     }
@@ -310,8 +323,9 @@ int Build(const Options& o) {
     report << "trainer " << (o.mode == Mode::kQuick ? "quick" : "full") << " mode, " << in.sets.size()
            << " font sets, " << o.jobs << " processes, inputs " << hash.Hex() << "\n";
     std::vector<Sample> samples;
+    std::vector<std::array<uint8_t, 3>> junctions;
     auto t0 = std::chrono::steady_clock::now();
-    if (!HarvestSets(o, in, dir, &samples, report, &error)) {
+    if (!HarvestSets(o, in, dir, &samples, &junctions, report, &error)) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
@@ -340,10 +354,11 @@ int Build(const Options& o) {
     if (!ShapeKeySetsBuild(training, &db, &sk, &error) ||
         !ClassTreesBuild(training, sets, &db, &ct, &error) ||
         !WidthRecordsBuild(training, sets, styles, &db, &error) ||
-        !SectionBBuild(o.source, &db, &error)) {
+        !SectionBBuild(o.source, JunctionBandTable(junctions), &db, &error)) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
+    report << "junctions: " << junctions.size() << " touching pairs measured\n";
     report << "shape keys: " << sk.keys << " keys from " << sk.samples << " samples, mean list "
            << sk.mean_length << ", longest " << sk.longest << "; class trees: " << ct.nodes
            << " nodes, largest " << ct.largest_tree << " bytes\n";

@@ -79,6 +79,20 @@ std::vector<size_t> Spread(const std::vector<size_t>& from, size_t n) {
     return out;
 }
 
+struct Lookalike {
+    uint8_t code;
+    const char* members;
+};
+// The look-alike classes of the engine's LookalikeTable (codes 201 and 202
+// are the fi and fl ligatures).
+constexpr Lookalike kLookalikes[] = {
+    {176, ",'`"}, {177, ",'"}, {178, ",`"}, {179, "'`"}, {185, ".-_"}, {186, ".-"},
+    {187, "._"},  {188, ":="},  {191, "lI1"}, {192, "I1"}, {193, "lI"},  {194, "l1"},
+    {197, "\xC9\xCA"}, {217, "oO0"}, {218, "O0"}, {219, "oO"}, {220, "o0"},
+};
+// Groups whose members may share a cluster.
+constexpr const char* kLookalikeGroups[] = {",'`", ".-_", ":=", "lI1", "\xC9\xCA", "oO0"};
+
 struct Cluster {
     uint8_t code = 0;
     size_t medoid = 0;            // sample index
@@ -425,7 +439,7 @@ uint16_t Trainer::RightProto(size_t sample) const {
     uint16_t best = 0;
     int64_t bd = INT64_MAX;
     for (size_t k = 0; k < protos_.size(); ++k) {
-        if (protos_[k].code != s_[sample].code) {
+        if (!ReadingCovers(protos_[k].code, s_[sample].code)) {
             continue;
         }
         int64_t d = Dist(fb_[sample], fb_[protos_[k].medoid]);
@@ -727,12 +741,55 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
         *error = "no samples to train on";
         return false;
     }
+    // Look-alikes: where two or more members of a group each take at least
+    // a tenth of a joint cluster, the face draws them alike and the cluster
+    // reads as the group's look-alike code; the other samples stay with
+    // their own code.
+    std::vector<Cluster> ambiguous;
+    std::map<uint8_t, std::vector<size_t>> own = by_code_;
+    for (const char* group : kLookalikeGroups) {
+        std::vector<size_t> joint;
+        std::string present;
+        for (const char* m = group; *m != 0; ++m) {
+            auto it = by_code_.find(static_cast<uint8_t>(*m));
+            if (it != by_code_.end() && it->second.size() >= 3) {
+                joint.insert(joint.end(), it->second.begin(), it->second.end());
+                present.push_back(*m);
+            }
+        }
+        if (present.size() < 2) {
+            continue;
+        }
+        std::sort(joint.begin(), joint.end());
+        for (Cluster& c : ClusterCode(0, joint, kMaxK)) {
+            std::map<uint8_t, size_t> share;
+            for (size_t i : c.members) {
+                ++share[s_[i].code];
+            }
+            std::string alike;
+            for (char m : present) {
+                if (share[static_cast<uint8_t>(m)] * 10 >= c.members.size()) {
+                    alike.push_back(m);
+                }
+            }
+            uint8_t code = alike.size() >= 2 ? LookalikeCodeOf(alike) : 0;
+            if (code == 0) {
+                continue;
+            }
+            for (size_t i : c.members) {
+                auto& list = own[s_[i].code];
+                list.erase(std::remove(list.begin(), list.end(), i), list.end());
+            }
+            c.code = code;
+            ambiguous.push_back(std::move(c));
+        }
+    }
     // Clusters per code; the smallest codes get fewer when the budget is short.
     std::vector<Cluster> clusters;
     int max_k = kMaxK;
     while (true) {
-        clusters.clear();
-        for (const auto& [code, idx] : by_code_) {
+        clusters = ambiguous;
+        for (const auto& [code, idx] : own) {
             if (idx.size() < 3) {
                 continue;
             }
@@ -773,7 +830,7 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
         for (size_t i = 0; i < s_.size(); ++i) {
             uint16_t total = 0;
             uint8_t got = ClassifySample(*block, s_[i], &total);
-            if (got == s_[i].code) {
+            if (ReadingCovers(got, s_[i].code)) {
                 continue;
             }
             ++(got == 127 ? rejects : errors);
@@ -819,6 +876,30 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
 }
 
 }  // namespace
+
+uint8_t LookalikeCodeOf(const std::string& members) {
+    for (const Lookalike& l : kLookalikes) {
+        std::string m = l.members;
+        if (m.size() == members.size() &&
+            std::all_of(members.begin(), members.end(),
+                        [&](char c) { return m.find(c) != std::string::npos; })) {
+            return l.code;
+        }
+    }
+    return 0;
+}
+
+bool ReadingCovers(uint8_t reading, uint8_t code) {
+    if (reading == code) {
+        return true;
+    }
+    for (const Lookalike& l : kLookalikes) {
+        if (l.code == reading) {
+            return std::string(l.members).find(static_cast<char>(code)) != std::string::npos;
+        }
+    }
+    return false;
+}
 
 uint8_t ClassifySample(const std::vector<uint8_t>& block, const Sample& s, uint16_t* best_total) {
     qel::ClassifierState& st = qel::ClassifierStateGet();

@@ -39,6 +39,13 @@ struct TrainStats {
 bool TrainPrototypeBlock(const std::vector<Sample>& samples, const TrainOptions& options,
                          std::vector<uint8_t>* block, TrainStats* stats, std::string* error);
 
+// The look-alike code (AmbiguityCode) of a set of members (characters and
+// ligature codes), 0 when no code stands for exactly that set.
+uint8_t LookalikeCodeOf(const std::string& members);
+// True when a reading names the character: the code itself, or a look-alike
+// code that lists it.
+bool ReadingCovers(uint8_t reading, uint8_t code);
+
 // The engine's reading of one sample against a block: FontClassify with the
 // drivers' limit. best_total gets the winning candidate's total (0xFFFF when
 // the list is empty).

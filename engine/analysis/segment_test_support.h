@@ -16,26 +16,9 @@
 #include "analysis/segment_driver.h"
 #include "analysis/skew_estimate.h"
 #include "foundation/image_read.h"
+#include "foundation/image_test_support.h"
 
 namespace qel::testing {
-
-inline uint64_t ImageChecksum(ImageRecord* image) {
-    ImageRect all{0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
-    EXPECT_EQ(ImageRectLock(image, &all), kOk);
-    uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < image->height; ++y) {
-        uint8_t* row = nullptr;
-        uint16_t first = 0;
-        uint16_t end = 0;
-        if (ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end) == kOk) {
-            for (int x = 0; x < image->bytes_per_row; ++x) {
-                sum = (sum ^ row[x]) * 1099511628211ull;
-            }
-        }
-    }
-    ImageRectUnlock(image, &all);
-    return sum;
-}
 
 // Pixel access to an image for the checks.
 class ImagePixels {

@@ -22,6 +22,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "classifier/vqdb_format.h"
+#include "confusion_levels.h"
 #include "database.h"
 #include "evaluate.h"
 #include "font_sets.h"
@@ -125,6 +127,11 @@ bool LoadInputs(const Options& o, Inputs* in, std::string* error) {
             }
         }
     }
+    // The hand-written lists are checked before any work is done.
+    std::array<std::vector<uint8_t>, 3> morphology;
+    if (!MorphologyRead(o.source + "/data/morphology.txt", &morphology, error)) {
+        return false;
+    }
     return WordsLoad(o.words, &in->words, error);
 }
 
@@ -132,7 +139,8 @@ bool LoadInputs(const Options& o, Inputs* in, std::string* error) {
 // samples come back in job order.
 bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
                  std::vector<Sample>* samples, std::vector<std::array<uint8_t, 3>>* junctions,
-                 std::ostream& report, std::string* error) {
+                 std::map<uint16_t, std::pair<long, long>>* bottom_joins, std::ostream& report,
+                 std::string* error) {
     struct Job {
         const FontSet* set;
         const FaceFile* face;
@@ -194,6 +202,9 @@ bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
         std::array<uint8_t, 3> j{};
         while (jf.read(reinterpret_cast<char*>(j.data()), 3)) {
             junctions->push_back(j);
+            auto& [bottom, total] = (*bottom_joins)[jobs[k].set->id];
+            bottom += j[2] >= 4 ? 1 : 0;
+            ++total;
         }
         std::ifstream info(dir.File("harvest-" + std::to_string(k) + ".txt"));
         long a = 0, b = 0, c = 0, d = 0, e = 0;
@@ -220,8 +231,8 @@ bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
 }
 
 bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& samples,
-               const TempDir& dir, qel::VqdbContents* db, std::ostream& report,
-               std::string* error) {
+               const std::map<uint16_t, std::pair<long, long>>& bottom_joins, const TempDir& dir,
+               qel::VqdbContents* db, std::ostream& report, std::string* error) {
     size_t n = in.sets.size();
     auto run = [&](int k, std::string* err) {
         std::vector<Sample> mine;
@@ -256,6 +267,27 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
             *err = (static_cast<size_t>(k) < n ? "set " + std::to_string(k + 1) : std::string("symbol set")) +
                    ": " + *err;
             return false;
+        }
+        if (static_cast<size_t>(k) < n) {
+            // The font description: confusion levels from the validation
+            // lines; the head byte's 0x80 when most touching pairs of the
+            // face join in the bottom band.
+            std::vector<Sample> val;
+            std::vector<uint8_t> readings;
+            for (const Sample& s : samples) {
+                if (s.set == in.sets[static_cast<size_t>(k)].id && s.validation != 0) {
+                    uint16_t total = 0;
+                    val.push_back(s);
+                    readings.push_back(ClassifySample(block, s, &total));
+                }
+            }
+            std::array<uint8_t, 12> levels = ConfusionLevels(val, readings);
+            std::copy(levels.begin(), levels.end(), block.begin() + qel::kProtoBlockDescriptionAt);
+            auto it = bottom_joins.find(in.sets[static_cast<size_t>(k)].id);
+            if (it != bottom_joins.end() && it->second.second >= 10 &&
+                2 * it->second.first > it->second.second) {
+                block[0] |= 0x80;
+            }
         }
         std::ofstream info(dir.File("set-" + std::to_string(k) + ".txt"));
         info << st.codes << " " << st.prototypes << " " << st.top_clusters << " " << st.leaves << " "
@@ -325,14 +357,15 @@ int Build(const Options& o) {
     std::vector<Sample> samples;
     std::vector<std::array<uint8_t, 3>> junctions;
     auto t0 = std::chrono::steady_clock::now();
-    if (!HarvestSets(o, in, dir, &samples, &junctions, report, &error)) {
+    std::map<uint16_t, std::pair<long, long>> bottom_joins;
+    if (!HarvestSets(o, in, dir, &samples, &junctions, &bottom_joins, report, &error)) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
     double t_harvest = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
     qel::VqdbContents db;
-    if (!TrainSets(o, in, samples, dir, &db, report, &error)) {
+    if (!TrainSets(o, in, samples, bottom_joins, dir, &db, report, &error)) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }

@@ -17,18 +17,23 @@ std::vector<Condition> TrainingConditions(Mode mode) {
         }
         return out;
     }
-    const int dpis[] = {200, 300, 300, 400};
-    const double sizes[] = {6, 8, 9, 10, 10.5, 11, 12, 14, 18, 24};
-    const uint8_t degrades[] = {kClean, kClean, kThin, kHeavy, kBroken, kTouching, kNoisy};
+    // Every resolution and size clean, with three of the five degradations
+    // in turn: about 40 samples per code, resolution and weight.
+    const int dpis[] = {200, 300, 400};
+    const double sizes[] = {6, 8, 9, 10, 11, 12, 14, 18, 24};
+    const uint8_t degrades[] = {kThin, kHeavy, kBroken, kTouching, kNoisy};
     int k = 0;
     for (int dpi : dpis) {
         for (double pt : sizes) {
             if (dpi == 400 && pt >= 18) {
                 continue;
             }
-            for (uint8_t d : degrades) {
-                out.push_back({dpi, pt, d, (k++ % 2) == 0, pt >= 14 ? 6 : 10});
+            int lines = pt >= 14 ? 4 : 6;
+            out.push_back({dpi, pt, kClean, (k % 2) == 0, lines});
+            for (int j = 0; j < 3; ++j) {
+                out.push_back({dpi, pt, degrades[(k + j) % 5], (k + j) % 2 == 1, lines});
             }
+            ++k;
         }
     }
     out.push_back({300, 36, kClean, true, 4});

@@ -165,6 +165,11 @@ bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error) {
     }
     db->seg_table = Pattern(kSegTableBytes, 3);
     db->char_widths = Pattern(size_t{fonts} * kCharWidthRecordBytes, 4);
+    for (size_t k = 0; k < fonts; ++k) {  // the reference heights are divisors
+        uint8_t* r = db->char_widths.data() + k * kCharWidthRecordBytes;
+        r[kWidthRecordUprightRefAt] = std::max<uint8_t>(r[kWidthRecordUprightRefAt], 1);
+        r[kWidthRecordItalicRefAt] = std::max<uint8_t>(r[kWidthRecordItalicRefAt], 1);
+    }
     db->morph_tables = VqdbFixtureMorphology();
     return true;
 }

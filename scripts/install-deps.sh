@@ -15,7 +15,9 @@ packages=(
   libfreetype-dev libharfbuzz-dev
   fonts-dejavu-core fonts-liberation fonts-freefont-ttf fonts-urw-base35
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core
-  fonts-go
+  fonts-go xfonts-scalable
+  # faces the trainer only measures against
+  fonts-adf-baskervald fonts-gnutypewriter fonts-oldstandard fonts-junicode fonts-sil-charis
   # word lists for the dictionary builder
   wamerican wamerican-small
   # spelling peer of the word verification benchmark

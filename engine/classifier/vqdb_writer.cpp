@@ -68,18 +68,28 @@ bool EncodeIndexList(const VqdbCluster& leaf, uint32_t total, std::vector<uint8_
     return true;
 }
 
-bool WritePrototype(const VqdbPrototype& p, ByteWriter* w, std::string* error) {
+bool WritePrototype(const VqdbPrototype& p, size_t number, ByteWriter* w, std::string* error) {
+    std::string which = "prototype " + std::to_string(number) + ": ";
     size_t terms = p.features.size();
     if ((terms != kShortFeatureTerms && terms != kLongFeatureTerms) ||
         p.tolerances.size() != terms || p.expected.size() != terms) {
-        return Fail(error, "a prototype has 6 or 16 feature terms");
+        return Fail(error, which + "a prototype has 6 or 16 feature terms");
+    }
+    if (!VqdbPrototypeCodeOk(p.code)) {
+        return Fail(error, which + "code " + std::to_string(p.code) + " is no reading");
     }
     if (p.width_ratio == 0) {
-        return Fail(error, "a prototype's width ratio is 1 to 255");
+        return Fail(error, which + "a prototype's width ratio is 1 to 255");
     }
-    for (uint8_t t : p.tolerances) {
-        if (t < 1 || t > 127) {
-            return Fail(error, "feature tolerances lie in 1..127");
+    if (p.size_tolerance > kSizeToleranceMax) {
+        return Fail(error, which + "the size tolerance is 0 to 15");
+    }
+    for (size_t i = 0; i < terms; ++i) {
+        if (p.tolerances[i] < 1 || p.tolerances[i] > 127) {
+            return Fail(error, which + "feature tolerances lie in 1..127");
+        }
+        if (p.features[i] < 1 || p.features[i] > kFeatureIndexMax) {
+            return Fail(error, which + "feature numbers lie in 1..474");
         }
     }
     w->U8(p.code);
@@ -194,6 +204,9 @@ bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string*
     if (font.top.size() > 255) {
         return Fail(error, "a font has at most 255 top-level clusters");
     }
+    if (font.top.empty()) {
+        return Fail(error, "a font has at least one top-level cluster");
+    }
     ByteWriter w(ByteOrder::kLittle);
     w.U8(font.head_byte);
     w.U8(static_cast<uint8_t>(font.top.size()));
@@ -219,7 +232,7 @@ bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string*
         if (i >= shorts && font.prototypes[i].features.size() != kLongFeatureTerms) {
             return Fail(error, "short prototypes come before long ones");
         }
-        if (!WritePrototype(font.prototypes[i], &w, error)) {
+        if (!WritePrototype(font.prototypes[i], i + 1, &w, error)) {
             return false;
         }
     }
@@ -249,7 +262,8 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
         for (const VqdbTreeNode& n : *pairs[i]) {
             lists_at += NodeSize(n);
             if (n.children.empty() && !n.terminal) {
-                return Fail(error, "a non-terminal node has a pair of children");
+                return Fail(error, "a non-terminal node has a pair of children (the search would "
+                                   "read the tree head as one)");
             }
             if (n.children.empty()) {
                 continue;
@@ -276,13 +290,17 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
             if (n.second && !n.terminal) {
                 return Fail(error, "only a terminal node carries a second signature");
             }
+            if (n.r2 > kTreeNodeRadius2Max) {
+                return Fail(error, "node at " + std::to_string(w.size()) +
+                                       ": radius r2 is 0 to 127 (bit 7 marks a terminal node)");
+            }
             w.Bytes(n.value_plane.data(), 10);
             w.Bytes(n.certainty_plane.data(), 10);
             w.U16(n.second ? leaf2
                            : static_cast<uint16_t>(n.children.empty() ? 0 : pair_at[&n.children]));
             w.U16(leaf);
             w.U8(n.r1);
-            w.U8(static_cast<uint8_t>((n.r2 & 0x7F) | (n.terminal ? kTreeNodeTerminal : 0)));
+            w.U8(static_cast<uint8_t>(n.r2 | (n.terminal ? kTreeNodeTerminal : 0)));
             if (n.second) {
                 w.Bytes(n.value_plane2.data(), 10);
                 w.Bytes(n.certainty_plane2.data(), 10);
@@ -351,8 +369,8 @@ bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
             records.U8(static_cast<uint8_t>(0xC0 | n));
             records.Bytes(indexes.data(), n);
         }
-        if (records.size() > kVqdbMaxSetBytes) {
-            return Fail(error, "the shape-key lists are larger than 65535 bytes");
+        if (records.size() > kShapeKeySetMaxBytes) {
+            return Fail(error, "the shape-key lists are larger than 65532 bytes");
         }
     }
     ByteWriter ix(ByteOrder::kLittle);
@@ -370,8 +388,8 @@ bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
     }
     ix.U16(0);
     ix.U16(static_cast<uint16_t>(records.size()));
-    if (ix.size() > kVqdbMaxSetBytes) {
-        return Fail(error, "the shape-key index is larger than 65535 bytes");
+    if (ix.size() > kShapeKeySetMaxBytes) {
+        return Fail(error, "the shape-key index is larger than 65532 bytes");
     }
     *lists = std::move(records.bytes());
     if (lists->empty()) {
@@ -387,8 +405,14 @@ bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
 bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error) {
     size_t fonts = db.fonts.size();
     size_t n = fonts + 3;
-    if (n < kVqdbMinSets || n > kVqdbMaxSets) {
-        return Fail(error, "a database holds 1 to " + std::to_string(kVqdbMaxSets - 3) + " fonts");
+    if (fonts < 1 || fonts > kVqdbMaxFonts) {
+        return Fail(error, "a database holds 1 to " + std::to_string(kVqdbMaxFonts) + " fonts");
+    }
+    if (db.shape_key_lists.size() > kShapeKeySetMaxBytes ||
+        db.shape_key_index.size() > kShapeKeySetMaxBytes) {
+        return Fail(error, "set " + std::to_string(db.shape_key_lists.size() > kShapeKeySetMaxBytes ? n - 2 : n - 1) +
+                               ": a shape-key set holds at most " +
+                               std::to_string(kShapeKeySetMaxBytes) + " bytes");
     }
     if (db.seg_table.size() != kSegTableBytes ||
         db.char_widths.size() != fonts * kCharWidthRecordBytes ||
@@ -402,25 +426,41 @@ bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* e
             return Fail(error, "a class maps to a font the database does not hold");
         }
     }
-    std::vector<const std::vector<uint8_t>*> sets;
-    for (const auto& f : db.fonts) {
-        if (!VqdbPrototypeBlockOk(f)) {
-            return Fail(error, "a font block fails the reader's checks");
+    for (size_t k = 0; k < fonts; ++k) {
+        const uint8_t* r = db.char_widths.data() + k * kCharWidthRecordBytes;
+        if (r[kWidthRecordUprightRefAt] == 0 || r[kWidthRecordItalicRefAt] == 0) {
+            return Fail(error, "width record of font " + std::to_string(k + 1) +
+                                   ": a reference height is 1 to 255 (the widths divide by it)");
         }
-        sets.push_back(&f);
     }
-    if (!VqdbPrototypeBlockOk(db.symbols)) {
-        return Fail(error, "the symbol set fails the reader's checks");
+    std::string why;
+    if (!VqdbMorphologyTablesOk(db.morph_tables, &why)) {
+        return Fail(error, "morphology: " + why);
+    }
+    std::vector<const std::vector<uint8_t>*> sets;
+    for (size_t k = 0; k < fonts; ++k) {
+        if (!VqdbPrototypeBlockOk(db.fonts[k]) || !VqdbPrototypeLimitsOk(db.fonts[k], &why)) {
+            return Fail(error, "set " + std::to_string(k + 1) + ": " +
+                                   (why.empty() ? "the font block fails the reader's checks" : why));
+        }
+        sets.push_back(&db.fonts[k]);
+    }
+    if (!VqdbPrototypeBlockOk(db.symbols) || !VqdbPrototypeLimitsOk(db.symbols, &why)) {
+        return Fail(error, "set " + std::to_string(n) + " (symbols): " +
+                               (why.empty() ? "the block fails the reader's checks" : why));
     }
     if (!ShapeKeySetsOk(db.shape_key_lists, db.shape_key_index)) {
-        return Fail(error, "the shape-key sets fail the reader's checks");
+        return Fail(error, "sets " + std::to_string(n - 2) + " and " + std::to_string(n - 1) +
+                               ": the shape-key sets are out of order, hold bad indexes or point "
+                               "outside their set");
     }
     sets.push_back(&db.shape_key_lists);
     sets.push_back(&db.shape_key_index);
     sets.push_back(&db.symbols);
-    for (const auto& t : db.class_trees) {
-        if (!VqdbClassTreeOk(t)) {
-            return Fail(error, "a class tree fails the reader's checks");
+    for (size_t i = 0; i < kClassTreeCount; ++i) {
+        if (!VqdbClassTreeOk(db.class_trees[i])) {
+            return Fail(error, std::string("class tree '") + kClassList[i].class_char +
+                                   "' fails the reader's checks");
         }
     }
     ByteWriter w(ByteOrder::kLittle);
@@ -462,6 +502,112 @@ bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* e
         w.Bytes(t.data(), t.size());
     }
     *out = std::move(w.bytes());
+    return true;
+}
+
+bool VqdbPrototypeCodeOk(uint8_t code) {
+    return code >= 32 && code != 127 && code != 207 && code != 247 && code != 250;
+}
+
+bool VqdbPrototypeLimitsOk(std::span<const uint8_t> block, std::string* why) {
+    why->clear();
+    if (block.size() < kProtoBlockHeadBytes || block[kProtoBlockTopCountAt] == 0) {
+        *why = "no top-level cluster";
+        return false;
+    }
+    size_t table = static_cast<size_t>(block[kProtoBlockTableAt] | block[kProtoBlockTableAt + 1] << 8);
+    uint32_t shorts = static_cast<uint32_t>(block[table] | block[table + 1] << 8);
+    size_t at = table + 2;
+    for (uint32_t number = 1; at < block.size(); ++number) {
+        size_t size = number <= shorts ? kShortPrototypeBytes : kLongPrototypeBytes;
+        if (at + size > block.size()) {
+            break;
+        }
+        if (!VqdbPrototypeCodeOk(block[at])) {
+            *why = "prototype " + std::to_string(number) + ": code " + std::to_string(block[at]) +
+                   " is no reading";
+            return false;
+        }
+        at += size;
+    }
+    return true;
+}
+
+bool VqdbMorphologyTablesOk(const std::array<std::vector<uint8_t>, 3>& tables, std::string* why) {
+    static constexpr size_t kWidth[3] = {12, 15, 4};
+    static constexpr size_t kLetters[3] = {11, 11, 3};
+    static constexpr const char* kName[3] = {"prefix", "suffix", "letter group"};
+    for (size_t t = 0; t < 3; ++t) {
+        const std::vector<uint8_t>& b = tables[t];
+        if (b.size() != kMorphTableBytes[t]) {
+            *why = std::string(kName[t]) + " table of the wrong size";
+            return false;
+        }
+        size_t entries = b.size() / kWidth[t];
+        bool ended = false;
+        uint8_t last_key = 0;
+        for (size_t e = 0; e < entries; ++e) {
+            const uint8_t* r = b.data() + e * kWidth[t];
+            std::string where = std::string(kName[t]) + " entry " + std::to_string(e + 1) + ": ";
+            if (r[0] == 0) {
+                ended = true;
+                if (std::any_of(r, r + kWidth[t], [](uint8_t x) { return x != 0; })) {
+                    *why = where + "an unused entry is all zero";
+                    return false;
+                }
+                continue;
+            }
+            if (ended) {
+                *why = where + "entries follow an unused one (out of order)";
+                return false;
+            }
+            size_t len = 0;
+            while (len < kLetters[t] && r[len] != 0) {
+                if (r[len] < 'a' || r[len] > 'z') {
+                    *why = where + "letters are a-z";
+                    return false;
+                }
+                ++len;
+            }
+            for (size_t i = len; i < kLetters[t]; ++i) {
+                if (r[i] != 0) {
+                    *why = where + "letters are zero-padded";
+                    return false;
+                }
+            }
+            // Grouped by their first stored letter, in alphabetical order.
+            if (r[0] < last_key) {
+                *why = where + "out of order";
+                return false;
+            }
+            last_key = r[0];
+            if (t == 0 && (r[11] == 0 || r[11] > len)) {
+                *why = where + "the minimum is 1 to the entry's length";
+                return false;
+            }
+            if (t == 1) {
+                uint8_t rule = r[11], min = r[13], restore = r[14];
+                if (rule < '1' || rule > '5') {
+                    *why = where + "the rule is '1' to '5'";
+                    return false;
+                }
+                if (min == 0 || min > len) {
+                    *why = where + "the minimum is 1 to the entry's length";
+                    return false;
+                }
+                if (restore > len + 1) {
+                    *why = where + "the restore length passes the entry";
+                    return false;
+                }
+                // A rule-2 restore of a single matched letter gives the stem
+                // its length back, so the suffix rounds would not end.
+                if (rule == '2' && restore == 1 && min == 1) {
+                    *why = where + "the entry can apply without shortening the word";
+                    return false;
+                }
+            }
+        }
+    }
     return true;
 }
 

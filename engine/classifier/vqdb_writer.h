@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,21 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
 bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
                            std::vector<uint8_t>* lists, std::vector<uint8_t>* index,
                            std::string* error);
+// Refuses, naming the set, node or entry, what a reader cannot take: a code
+// that is no reading, a size tolerance above 15, a tolerance outside 1-127, a
+// width ratio or reference height of 0, a font without top-level cluster, a
+// non-terminal tree node without children or with r2 of 128 or more, more
+// than 155 fonts, shape-key sets over 65,532 bytes or out of order, and
+// morphology entries that are out of order or could loop.
 bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error);
+
+// Codes a prototype may carry: no control code, reject, see-alternates,
+// noise or rejected piece.
+bool VqdbPrototypeCodeOk(uint8_t code);
+// The writer's limits over a written prototype block (codes, a top level).
+bool VqdbPrototypeLimitsOk(std::span<const uint8_t> block, std::string* why);
+// The three morphology tables: sizes, a-z letters, entries grouped in order,
+// minimums, rules and restore lengths that let every round shorten the word.
+bool VqdbMorphologyTablesOk(const std::array<std::vector<uint8_t>, 3>& tables, std::string* why);
 
 }  // namespace qel

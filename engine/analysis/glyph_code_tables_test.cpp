@@ -64,10 +64,10 @@ TEST(GlyphCodeAnsiTableTest, IsCodePage850InWindows1252WhereNotOverridden) {
 }
 
 TEST(FontFamilyTableTest, ClassesOfTheDatabaseFonts) {
-    // data/font_ids.txt: 1 serif, 3 sans, 5 mono; unlisted and out-of-range ids serif.
+    // data/font_ids.txt: 1 serif, 2 sans, 3 mono; unlisted and out-of-range ids serif.
     EXPECT_EQ(FontFamilyOf(1), kFontFamilySerif);
-    EXPECT_EQ(FontFamilyOf(3), kFontFamilySans);
-    EXPECT_EQ(FontFamilyOf(5), kFontFamilyMono);
+    EXPECT_EQ(FontFamilyOf(2), kFontFamilySans);
+    EXPECT_EQ(FontFamilyOf(3), kFontFamilyMono);
     EXPECT_EQ(FontFamilyOf(0), kFontFamilySerif);
     EXPECT_EQ(FontFamilyOf(470), kFontFamilySerif);
     EXPECT_EQ(FontFamilyOf(471), kFontFamilySerif);

@@ -113,7 +113,7 @@ TEST_F(ResultBuildTest, WordsOfOneStyleShareARun) {
     WordOptions bold = plain;
     bold.flags = 0x0001;
     WordOptions mono = plain;
-    mono.font = 5;
+    mono.font = 3;  // data/font_ids.txt: a monospaced face
     WordOptions big = plain;
     big.size = 30;
     WordOptions tiny = plain;

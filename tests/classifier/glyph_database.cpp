@@ -10,6 +10,7 @@
 
 #include "classifier/classifier_state.h"
 #include "classifier/glyph_features.h"
+#include "classifier/vqdb_fixture.h"
 #include "classifier/prototype_search.h"
 #include "classifier/shape_key.h"
 
@@ -384,9 +385,12 @@ bool GlyphDatabaseBuild(std::vector<HarvestedGlyph>& glyphs, int fonts, VqdbCont
     }
     db->seg_table.assign(kSegTableBytes, 0);
     db->char_widths.assign(static_cast<size_t>(fonts) * kCharWidthRecordBytes, 0);
-    for (size_t i = 0; i < 3; ++i) {
-        db->morph_tables[i].assign(kMorphTableBytes[i], 0);
+    for (int f = 0; f < fonts; ++f) {  // the widths divide by the reference heights
+        uint8_t* r = db->char_widths.data() + static_cast<size_t>(f) * kCharWidthRecordBytes;
+        r[kWidthRecordUprightRefAt] = 100;
+        r[kWidthRecordItalicRefAt] = 100;
     }
+    db->morph_tables = VqdbFixtureMorphology();
     return true;
 }
 

@@ -23,7 +23,7 @@ packages=(
   # Qt programs, printing, scanning
   qt6-base-dev libcups2-dev cups cups-bsd cups-client sane-utils libsane-dev
   # document readers used as peers by the export tests
-  unrtf libwpd-tools libwps-tools python3-xlrd tidy
+  unrtf libwpd-tools libwps-tools python3-xlrd tidy abiword gnumeric libwpg-tools
 )
 
 missing=()

@@ -604,6 +604,14 @@ void ParagraphsJoinAcrossColumns(PageRecord* page) {
     }
 }
 
+bool ParagraphGapIsWide(const PageRegion* region, uint16_t next, bool double_spaced) {
+    const PageLine* p = RegionLineGet(region, static_cast<uint16_t>(next - 1));
+    const PageLine* nx = RegionLineGet(region, next);
+    int32_t gap = LineEdge(nx, kTop) - LineEdge(p, kBottom);
+    return double_spaced ? gap > 2 * (LineEdge(nx, kBottom) - LineEdge(nx, kTop))
+                         : gap > (LineEdge(p, kBottom) - LineEdge(p, kTop)) / 2;
+}
+
 bool ParagraphIsDoubleSpaced(const PageRegion* region, uint16_t index) {
     uint16_t n = LinesOf(region);
     auto row_end = [&](uint16_t i) {

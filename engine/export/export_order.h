@@ -55,6 +55,10 @@ bool ColumnLayoutIsIrregular(const PageRecord* page, const ColumnBox* bands);
 void HeadingsCentreOnPage(PageRecord* page);
 void ParagraphsJoinAcrossColumns(PageRecord* page);
 bool ParagraphIsDoubleSpaced(const PageRegion* region, uint16_t index);
+// Whether the gap above line `next` (which follows a paragraph's last line)
+// stands for an empty line: more than twice the next line's height in a
+// double-spaced paragraph, else more than half the last line's height.
+bool ParagraphGapIsWide(const PageRegion* region, uint16_t next, bool double_spaced);
 
 bool BlocksOverlap(const ColumnBlock* a, const ColumnBlock* b);
 bool RegionsAdjacent(const PageRecord* page, uint16_t n, uint16_t m);

@@ -21,6 +21,17 @@ bool LineEndsWith(const PageLine* line, char c) {
     return n > 0 && LineChars(line)[n - 1] == c;
 }
 
+uint16_t LineWrittenLength(const PageLine* line) {
+    const char* text = LineChars(line);
+    uint16_t length = LineCharCount(line);
+    if (LineHas(line, kLineRowContinues) && LineHas(line, kLineDotLeader)) {
+        while (length > 0 && text[length - 1] == '.') {
+            --length;
+        }
+    }
+    return length;
+}
+
 namespace {
 
 LineStyle DefaultStyle() {

@@ -61,6 +61,9 @@ inline bool RegionIsPicture(const PageRegion* region) {
 const char* LineChars(const PageLine* line);
 uint16_t LineCharCount(const PageLine* line);
 bool LineEndsWith(const PageLine* line, char c);
+// The length the writers write: a dot-leader line that continues its row
+// loses its trailing dots.
+uint16_t LineWrittenLength(const PageLine* line);
 
 // One style run of a line, clipped to the text.
 struct LineRun {

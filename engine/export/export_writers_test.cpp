@@ -11,6 +11,7 @@
 #include "api/engine_test_env.h"
 #include "api/engine_lifecycle.h"
 #include "api/export_driver.h"
+#include "export/export_clock.h"
 #include "export/export_page.h"
 #include "foundation/file_state.h"
 #include "qel.h"
@@ -18,7 +19,7 @@
 namespace qel {
 namespace {
 
-constexpr uint16_t kFormats[] = {1, 2, 3, 4, 6, 7, 8, 9, 14, 15};
+constexpr uint16_t kFormats[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15};
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,6 +30,14 @@ std::string ReadAll(const std::string& path) {
 
 class ExportWritersTest : public testing::EngineTest {
   protected:
+    void SetUp() override {
+        testing::EngineTest::SetUp();
+        ExportClockFix(true, 1700000000);
+    }
+    void TearDown() override {
+        ExportClockFix(false, 0);
+        testing::EngineTest::TearDown();
+    }
     // A page of a title, a two-line paragraph broken as infor- / mation and a
     // line that carries markup characters and a quote.
     void RichPage() {
@@ -91,8 +100,8 @@ TEST_F(ExportWritersTest, RichPageKeepsEveryWordAndExportsTheSameBytesTwice) {
         std::string twice = Export(format, "b" + std::to_string(format));
         EXPECT_EQ(once, twice) << format;
         EXPECT_FALSE(once.empty()) << format;
-        if (format == 4 || format == 7) {
-            continue;  // binary cells
+        if (format == 4 || format == 7 || format == 10 || format == 11) {
+            continue;  // binary cells, hard hyphens
         }
         for (const char* word : {"Annual", "report", "quarterly", "fine"}) {
             EXPECT_NE(once.find(word), std::string::npos) << format << " lacks " << word;

@@ -520,12 +520,7 @@ Status RtfWriter::LineTextWrite(const PageRegion* region, const PageLine* line, 
         underline_ = true;
     }
     const char* text = LineChars(line);
-    uint16_t length = LineCharCount(line);
-    if (LineHas(line, kLineRowContinues) && LineHas(line, kLineDotLeader)) {
-        while (length > 0 && text[length - 1] == '.') {
-            --length;
-        }
-    }
+    uint16_t length = LineWrittenLength(line);
     LineRun runs[kLineRunsMax];
     uint16_t count = LineRunsGet(line, runs, kLineRunsMax);
     for (uint16_t r = 0; st == kOk && r < count && runs[r].start < length; ++r) {

@@ -352,12 +352,7 @@ Status RegionWrite(Sheet& s, const PageRegion* region) {
             i = static_cast<uint16_t>(start + 1);
         }
         if (st == kOk && i <= n) {
-            const PageLine* p = LineAt(region, static_cast<uint16_t>(i - 1));
-            const PageLine* nx = LineAt(region, i);
-            int32_t gap = LineEdge(nx, kTop) - LineEdge(p, kBottom);
-            bool empty = dbl ? gap > 2 * (LineEdge(nx, kBottom) - LineEdge(nx, kTop))
-                             : gap > (LineEdge(p, kBottom) - LineEdge(p, kTop)) / 2;
-            if (empty) {
+            if (ParagraphGapIsWide(region, i, dbl)) {
                 st = RowAdvance(s);
             }
         }

@@ -136,7 +136,7 @@ Status RtfWriter::Empty() {
     if (st == kOk) {
         st = PageSetup(kPaperLetter, margins);
     }
-    return st == kOk ? P(" \\fs24 \\para }") : st;
+    return st == kOk ? P(" \\fs24 \\par }") : st;  // "\\para" is no RTF word: readers refuse it
 }
 
 Status RtfWriter::Document(ClientRecord* client, uint16_t first, uint16_t last) {

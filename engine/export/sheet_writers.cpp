@@ -190,24 +190,24 @@ CellKind LotusNumberKind(const std::string& text) {
     return separator || digits >= 5 ? CellKind::kNumber : CellKind::kInteger;
 }
 
+// Label bytes 128-255 in code page 437, the character set WK1 readers apply
+// to labels; a character that set lacks becomes its plain ASCII form.
+constexpr uint8_t kLotusHigh[128] = {
+    63, 63, 44, 159, 34, 46, 43, 43, 94, 37, 83, 60, 79, 63, 90, 63,  // 128-143
+    63, 39, 39, 34, 34, 42, 45, 45, 126, 63, 115, 62, 111, 63, 122, 89,  // 144-159
+    255, 173, 155, 156, 63, 157, 124, 63, 34, 63, 166, 174, 170, 45, 63, 45,  // 160-175
+    248, 241, 253, 51, 39, 230, 63, 250, 44, 49, 167, 175, 172, 171, 63, 168,  // 176-191
+    65, 65, 65, 65, 142, 143, 146, 128, 69, 144, 69, 69, 73, 73, 73, 73,  // 192-207
+    68, 165, 79, 79, 79, 79, 153, 120, 79, 85, 85, 85, 154, 89, 63, 225,  // 208-223
+    133, 160, 131, 97, 132, 134, 145, 135, 138, 130, 136, 137, 141, 161, 140, 139,  // 224-239
+    100, 164, 149, 162, 147, 111, 148, 246, 111, 151, 163, 150, 129, 121, 63, 152,  // 240-255
+};
+
 void LotusCharsConvert(std::string& text) {
     for (char& ch : text) {
-        switch (static_cast<uint8_t>(ch)) {
-            case 149: case 172: case 190: ch = 95; break;
-            case 164: ch = static_cast<char>(168); break;
-            case 166: ch = 124; break;
-            case 168: ch = static_cast<char>(147); break;
-            case 173: ch = 45; break;
-            case 174: ch = 114; break;
-            case 175: ch = static_cast<char>(150); break;
-            case 180: ch = static_cast<char>(129); break;
-            case 184: ch = 44; break;
-            case 215: ch = 120; break;
-            case 221: ch = 89; break;
-            case 247: ch = static_cast<char>(175); break;
-            case 253: ch = 121; break;
-            case 255: ch = static_cast<char>(253); break;
-            default: break;
+        auto c = static_cast<uint8_t>(ch);
+        if (c >= 128) {
+            ch = static_cast<char>(kLotusHigh[c - 128]);
         }
     }
 }
@@ -455,6 +455,11 @@ Status XlsHeadWrite(FileSlot f, uint16_t rows, uint16_t columns, const uint16_t*
         std::memcpy(rec + 1, format, n);
         if (st == kOk) st = RecordPut(f, 30, rec, static_cast<uint16_t>(n + 1));
     }
+    // One cell format record: cells name it in their first attribute byte,
+    // and readers that resolve it find a plain one (their own attributes
+    // still give font and number format).
+    uint8_t xf[4] = {0, 0, 0, 0};
+    if (st == kOk) st = RecordPut(f, 0x43, xf, 4);
     if (st == kOk && !breaks.empty()) {
         std::vector<uint8_t> rec;
         rec.push_back(static_cast<uint8_t>(breaks.size()));

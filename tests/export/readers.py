@@ -38,36 +38,55 @@ class HtmlText(html.parser.HTMLParser):
         super().__init__(convert_charrefs=True)
         self.text = []
         self.runs = []
-        self.stack = []  # open inline tags: (tag, size)
+        self.stack = []  # open inline tags: (tag, bold, italic, underline, size), None: inherited
         self.in_head = False
+        self.in_style = False
+        self.classes = {}  # CSS class -> (bold, italic, underline, size)
+
+    @staticmethod
+    def css(text):
+        bold = True if re.search(r'font-weight:\s*bold', text) else None
+        italic = True if re.search(r'font-style:\s*italic', text) else None
+        underline = True if re.search(r'underline', text) else None
+        m = re.search(r'font-size:\s*([0-9.]+)pt', text)
+        return bold, italic, underline, float(m.group(1)) if m else None
 
     def attrs_now(self):
-        tags = [t for t, _ in self.stack]
-        size = None
-        for t, s in self.stack:
-            if s is not None:
-                size = s
-        return ('b' in tags or 'strong' in tags, 'i' in tags or 'em' in tags, 'u' in tags, size)
+        now = [False, False, False, None]
+        for entry in self.stack:
+            for k in range(4):
+                if entry[k + 1] is not None:
+                    now[k] = entry[k + 1]
+        return tuple(now)
 
     def handle_starttag(self, tag, attrs):
-        if tag in ('head', 'style', 'script'):
+        if tag in ('head', 'script'):
             self.in_head = True
+        if tag == 'style':
+            self.in_style = True
         if tag in self.BLOCKS:
             self.text.append('\n')
         if tag in ('b', 'strong', 'i', 'em', 'u', 'font', 'span'):
-            size = None
+            entry = [tag, True if tag in ('b', 'strong') else None,
+                     True if tag in ('i', 'em') else None, True if tag == 'u' else None, None]
             for k, v in attrs:
+                found = (None, None, None, None)
                 if k == 'style' and v:
-                    m = re.search(r'font-size:\s*([0-9.]+)pt', v)
-                    if m:
-                        size = float(m.group(1))
-                if k == 'size' and v:
-                    size = float(v) if v.isdigit() else None
-            self.stack.append((tag, size))
+                    found = self.css(v)
+                if k == 'class' and v in self.classes:
+                    found = self.classes[v]
+                if k == 'size' and v and v.isdigit():
+                    found = (None, None, None, float(v))
+                for n in range(4):
+                    if found[n] is not None:
+                        entry[n + 1] = found[n]
+            self.stack.append(tuple(entry))
 
     def handle_endtag(self, tag):
-        if tag in ('head', 'style', 'script'):
+        if tag in ('head', 'script'):
             self.in_head = False
+        if tag == 'style':
+            self.in_style = False
         if tag in self.BLOCKS:
             self.text.append('\n')
         for k in range(len(self.stack) - 1, -1, -1):
@@ -76,6 +95,10 @@ class HtmlText(html.parser.HTMLParser):
                 break
 
     def handle_data(self, data):
+        if self.in_style:
+            for name, body in re.findall(r'\.([A-Za-z0-9_-]+)\s*\{([^}]*)\}', data):
+                self.classes[name] = self.css(body)
+            return
         if self.in_head:
             return
         self.text.append(data)

@@ -40,7 +40,9 @@ Status ExportWriterRun(ClientRecord* client, const char* path, Body&& body) {
     return out.Commit();
 }
 
-// Locks a page for the time it is written.
+// Locks a page for the time it is written. PageLock counts the lock whatever
+// it answers, so a failed lock is undone too: that frees lists it left half
+// loaded, and the next lock reads the page again instead of taking them.
 class PageLockGuard {
   public:
     explicit PageLockGuard(PageRecord* page) : page_(page) {}
@@ -53,7 +55,7 @@ class PageLockGuard {
     PageLockGuard& operator=(const PageLockGuard&) = delete;
     Status Lock() {
         Status st = PageLock(page_);
-        locked_ = st == kOk;
+        locked_ = page_ != nullptr;
         return st;
     }
 

@@ -14,6 +14,8 @@
 #include "export/export_clock.h"
 #include "export/export_page.h"
 #include "foundation/file_state.h"
+#include "foundation/mem_block.h"
+#include "foundation/mem_state.h"
 #include "qel.h"
 
 namespace qel {
@@ -152,5 +154,39 @@ TEST_F(ExportWritersTest, DiskFullKeepsTheOldFile) {
     }
 }
 
+
+// Every allocation of a rich export failed in turn: the export answers 0 or
+// 0xF00E, gives back every byte, leaves the caller's file as it was, and
+// whenever it succeeds (the 8192-byte buffer stands in when the 16384-byte
+// one cannot be had) writes the same bytes.
+TEST_F(ExportWritersTest, AllocationFailuresEndCleanly) {
+    RichPage();
+    auto held = [] { return MemHeldBytes() - (MemReserveHeld() ? kMemReserveBytes : 0); };
+    for (uint16_t format : kFormats) {
+        std::string good = Export(format, "good" + std::to_string(format));
+        std::string path = folders_.temp.file("mem" + std::to_string(format));
+        uint64_t baseline = held();
+        uint32_t before = MemRequestCountGet();
+        ASSERT_EQ(QelClientExport(client_, format, path.c_str()), 0);
+        uint32_t requests = MemRequestCountGet() - before;
+        ASSERT_GT(requests, 1u) << format;
+        int successes = 0;
+        for (uint32_t n = 1; n <= requests; ++n) {
+            { std::ofstream(path, std::ios::binary) << "users file"; }
+            MemFailAfterSet(n);
+            QelStatus st = QelClientExport(client_, format, path.c_str());
+            MemFailAfterSet(0);
+            ASSERT_TRUE(st == 0 || st == QelErrExportFailed) << format << " request " << n;
+            EXPECT_EQ(held(), baseline) << format << " request " << n;
+            if (st == 0) {
+                ++successes;
+                EXPECT_EQ(ReadAll(path), good) << format << " request " << n;
+            } else {
+                EXPECT_EQ(ReadAll(path), "users file") << format << " request " << n;
+            }
+        }
+        EXPECT_GE(successes, 1) << format << ": the small buffer serves when the large one fails";
+    }
+}
 }  // namespace
 }  // namespace qel

@@ -579,7 +579,8 @@ Status TextWriter::ColumnPageWrite(PageRecord* page) {
         return st;
     }
     ColumnBox* bands = nullptr;
-    if (ColumnOrderBuild(heap.id(), page, &bands) == kOk) {
+    st = ColumnOrderBuild(heap.id(), page, &bands);  // a failure ends the export, never a blank page
+    if (st == kOk) {
         if (ColumnOrderIsIrregular(page, bands)) {
             st = list_order(false);
         } else {

@@ -814,10 +814,8 @@ void ExportClockFix(bool fixed, uint32_t seconds) {
 }
 
 Status ExportAmiPro(ClientRecord* client, const char* path, uint16_t page_breaks, uint16_t) {
-    return ExportWriterRun(client, path, [&](ExportJob* job, FileSlot file) {
-        AmiWriter w(job, file, page_breaks);
-        uint16_t first = ExportFirstTextPage(client);
-        return first == 0 ? w.Empty() : w.Document(client, first, ClientPageCount(client));
+    return ExportDocumentRun(client, path, [&](ExportJob* job, FileSlot file) {
+        return AmiWriter(job, file, page_breaks);
     });
 }
 

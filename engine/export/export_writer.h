@@ -74,6 +74,18 @@ inline bool PageIsWritable(const PageRecord* page) {
 // The first page (from 1) that has text regions, 0 when none.
 uint16_t ExportFirstTextPage(const ClientRecord* client);
 
+// The writers whose document is either an empty form or the pages from the
+// first one with text regions to the last: make(job, file) gives the writer
+// object, with Empty() and Document(client, first, last).
+template <typename Make>
+Status ExportDocumentRun(ClientRecord* client, const char* path, Make&& make) {
+    return ExportWriterRun(client, path, [&](ExportJob* job, FileSlot file) {
+        auto writer = make(job, file);
+        uint16_t first = ExportFirstTextPage(client);
+        return first == 0 ? writer.Empty() : writer.Document(client, first, ClientPageCount(client));
+    });
+}
+
 // The line's text as the text writers write it.
 std::string ExportWorkText(const ExportJob* job, const PageLine* line);
 // count spaces; nothing for count < 1.

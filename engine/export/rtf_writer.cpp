@@ -886,10 +886,8 @@ Status RtfWriter::PictureWrite(const PageRegion* region, int32_t left, int32_t r
 }  // namespace
 
 Status ExportRtf(ClientRecord* client, const char* path, uint16_t, uint16_t) {
-    return ExportWriterRun(client, path, [&](ExportJob* job, FileSlot file) {
-        RtfWriter w(job, file);
-        uint16_t first = ExportFirstTextPage(client);
-        return first == 0 ? w.Empty() : w.Document(client, first, ClientPageCount(client));
+    return ExportDocumentRun(client, path, [&](ExportJob* job, FileSlot file) {
+        return RtfWriter(job, file);
     });
 }
 

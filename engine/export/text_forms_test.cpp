@@ -58,6 +58,7 @@ class TextFormsTest : public testing::EngineTest {
         }
         return line;
     }
+    PageRecord* page_ = nullptr;
     void Stop(PageRegion* region, uint16_t x, uint8_t kind) {
         TabStop* stop = nullptr;
         ASSERT_EQ(TabStopCreate(region->heap, &stop), kOk);
@@ -137,7 +138,8 @@ TEST_F(TextFormsTest, ListAndFirstLineIndent) {
 }
 
 TEST_F(TextFormsTest, Tables) {
-    PageRegion* r = R(Page(), 300, 300, 2250, 420);
+    page_ = Page();
+    PageRegion* r = R(page_, 300, 300, 2250, 420);
     Stop(r, 900, 0);
     Stop(r, 1500, 1);
     const char* cells[2][3] = {{"Item", "Count", "Price"}, {"Paper", "12", "4.50"}};
@@ -147,6 +149,13 @@ TEST_F(TextFormsTest, Tables) {
         L(r, cells[row][1], kLineTableRow | kLineRowContinues | kLineHasTab, 900, t, 1000, 0);
         L(r, cells[row][2], kLineTableRow | kLineParagraphEnd | kLineHasTab, 1400, t, 1500, 1);
     }
+    // A crowded row: each cell ends where the next one starts.
+    PageRegion* crowded = R(page_, 300, 500, 2250, 540);
+    Stop(crowded, 420, 0);
+    Stop(crowded, 540, 0);
+    L(crowded, "Widest", kLineTableRow | kLineRowStart | kLineRowContinues, 300, 500, 420);
+    L(crowded, "Tight", kLineTableRow | kLineRowContinues | kLineHasTab, 420, 500, 540, 0);
+    L(crowded, "Cells", kLineTableRow | kLineParagraphEnd | kLineHasTab, 540, 500, 660, 1);
     Done();
     Check("table", kLines);
     Check("table", kTabs);

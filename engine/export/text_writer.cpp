@@ -490,6 +490,7 @@ Status TextWriter::RowSpaced(const PageRegion* region, uint16_t* index, int32_t 
     }
     int32_t pending = 0;
     size_t position = 0;
+    bool row_first = true;
     Status st = kOk;
     for (uint16_t k = i; st == kOk && k <= last; ++k) {
         const PageLine* line = LineAt(region, k);
@@ -498,7 +499,11 @@ Status TextWriter::RowSpaced(const PageRegion* region, uint16_t* index, int32_t 
             pending += stops[p];
         }
         position = std::max(position, slot);
-        if (pending >= 0) {
+        if (!row_first && pending < 1) {
+            // A cell that runs up to the next one still stands apart from it.
+            st = Spaces(1);
+            pending -= 1;
+        } else if (pending >= 0) {
             st = Spaces(pending);
             pending = 0;
         }
@@ -507,10 +512,12 @@ Status TextWriter::RowSpaced(const PageRegion* region, uint16_t* index, int32_t 
             st = Put(t);
         }
         pending -= static_cast<int32_t>(t.size());
+        row_first = false;
         if (st == kOk && !LineHas(line, kLineRowContinues)) {
             st = Crlf();
             pending = 0;
             position = 0;
+            row_first = true;
         }
     }
     return st;

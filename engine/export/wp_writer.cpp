@@ -1069,10 +1069,8 @@ Status WpWriter::PictureEmbed(const PageRegion* region) {
 }  // namespace
 
 Status ExportWordPerfect(ClientRecord* client, const char* path, uint16_t, uint16_t) {
-    return ExportWriterRun(client, path, [&](ExportJob* job, FileSlot file) {
-        WpWriter w(job, file);
-        uint16_t first = ExportFirstTextPage(client);
-        return first == 0 ? w.Empty() : w.Document(client, first, ClientPageCount(client));
+    return ExportDocumentRun(client, path, [&](ExportJob* job, FileSlot file) {
+        return WpWriter(job, file);
     });
 }
 

@@ -50,6 +50,10 @@ void Mark(RegionTreeNode* n, bool side) {
 class TreeBuilder {
   public:
     TreeBuilder(MemHeapId heap, RegionTree* tree) : heap_(heap), tree_(tree) {}
+    // A tree over n regions is never deeper than 2n levels; an insertion that
+    // goes further (regions piled on one another) sets the region aside
+    // instead of nesting groups without end.
+    void DepthLimitSet(size_t regions) { depth_limit_ = static_cast<int>(2 * regions + 8); }
 
     Status Node(PageRegion* region, const int16_t* rect, RegionTreeNode** out) {
         Status st = MemHeapAllocRecord(heap_, out);
@@ -162,11 +166,12 @@ class TreeBuilder {
   private:
     MemHeapId heap_;
     RegionTree* tree_;
+    int depth_limit_ = 10000;
 };
 
 Status TreeBuilder::InsertLeaf(RegionTreeNode* n) {
     RegionTreeNode* p = tree_->root;
-    for (int depth = 0; depth < 10000; ++depth) {
+    for (int depth = 0; depth < depth_limit_; ++depth) {
         bool side = p->child != nullptr && Side(p->child);
         RegionTreeNode* first = nullptr;
         RegionTreeNode* last = nullptr;
@@ -385,6 +390,7 @@ Status RegionTreeBuild(MemHeapId heap, const PageRecord* page, RegionTree* tree)
         TreeBuilder::Insert(root, bn);
         break;
     }
+    b.DepthLimitSet(sorted.size());
     for (; next < sorted.size(); ++next) {
         RegionTreeNode* n = nullptr;
         st = b.Node(sorted[next].region, sorted[next].region->rect, &n);

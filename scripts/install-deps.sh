@@ -27,7 +27,7 @@ packages=(
   # Qt programs, printing, scanning
   qt6-base-dev libcups2-dev cups cups-bsd cups-client sane-utils libsane-dev
   # document readers used as peers by the export tests
-  unrtf libwpd-tools libwps-tools python3-xlrd tidy
+  unrtf libwpd-tools libwps-tools python3-xlrd tidy abiword gnumeric libwpg-tools
   # checks of the installed suite: desktop entries, MIME types, pkg-config
   desktop-file-utils libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
   # a real X server and a user's keyboard and mouse for the desktop tests

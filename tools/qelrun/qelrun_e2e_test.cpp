@@ -53,7 +53,7 @@ TEST_F(QelrunTest, FailuresAreReportedInWords) {
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("file not found"), std::string::npos) << r.err;
 
-    r = Run({"-f", "text", "-o", dir.file("x.txt"), Input()});
+    r = Run({"-f", "amipro", "-o", dir.file("no-such-folder/x.sam"), Input()});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("0xF00E"), std::string::npos) << r.err;
 

@@ -147,8 +147,11 @@ Status PageLock(PageRecord* page) {
     if (page->heap != 0) {
         PageListsFree(page);
     }
+    const uint16_t text_count = page->text_region_count;
+    const uint16_t all_count = page->all_region_count;
     Status st = PageListsCreate(page);
     if (st != kOk) {
+        --page->lock_count;
         return st;
     }
     page->flags2 = static_cast<uint16_t>(page->flags2 & ~kPageReloadLists);
@@ -158,9 +161,19 @@ Status PageLock(PageRecord* page) {
         return kOk;
     }
     st = PageLoad(page);
+    if (st != kOk) {
+        // A lock that could not load the page's records whole takes nothing:
+        // a half-loaded page would read as empty and be saved that way. The
+        // records stay where they were, for the next lock.
+        PageListsFree(page);
+        page->text_region_count = text_count;
+        page->all_region_count = all_count;
+        --page->lock_count;
+        return st;
+    }
     page->flags = static_cast<uint16_t>(page->flags & ~kPageChanged);
     PendingIllegibleApply(page);
-    return st;
+    return kOk;
 }
 
 Status PageUnlock(PageRecord* page) {

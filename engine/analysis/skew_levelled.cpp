@@ -69,11 +69,11 @@ Status LevelledPageMake(ImageRecord* page, int32_t slope, ImageRecord** out) {
     if (columns <= 0 || page->height == 0 || page->rows_per_band == 0) {
         return kQelBadImage;
     }
-    int16_t lift[kMaxColumns];
+    int32_t lift[kMaxColumns];
     int32_t low = 0;
     int32_t high = 0;
     for (int32_t x = 0; x < columns; ++x) {
-        lift[x] = static_cast<int16_t>(ColumnLift(slope, x));
+        lift[x] = ColumnLift(slope, x);
         low = std::min<int32_t>(low, lift[x]);
         high = std::max<int32_t>(high, lift[x]);
     }

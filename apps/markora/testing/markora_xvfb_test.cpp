@@ -1,0 +1,317 @@
+// Markora as a user meets it, on a real X server (Xvfb) driven with
+// xdotool: a second start is refused, a folder opens, a book's pages turn,
+// the Mark view zooms by menu and scrolls, a page is found by number, a page
+// is dragged onto another image, marks of every kind are drawn and typed,
+// Save, quit, and a new start finds the order and the marks. A screen grab
+// per step goes to the build tree.
+#include "mark_file.h"
+#include "markora_test_support.h"
+#include "side_records.h"
+#include "tiff_pages.h"
+
+#include "api/qel_test_env.h"
+#include "platform/base/scoped_env.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/x_session.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace markora {
+namespace {
+
+namespace fs = std::filesystem;
+using scrivix::testing::RunProgram;
+using scrivix::testing::XdoTool;
+
+class MarkoraOnX : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = dir_.path().string();
+        for (const char* sub : {"/suite", "/windows", "/runtime", "/config", "/data", "/images"}) {
+            fs::create_directories(home_ + sub);
+        }
+        fs::permissions(home_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+        std::ofstream ini(home_ + "/windows/velpa.ini");
+        ini << "[Scrivix Professional 4.0]\nBase Directory=" << engine_.ProgramDir() << "\n";
+        folder_ = home_ + "/images";
+    }
+    QProcess* Start(const QStringList& args, const QString& display) {
+        auto* p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home_));
+        env.insert("SCRIVIX_HOME", QString::fromStdString(home_ + "/suite"));
+        env.insert("SCRIVIX_WINDIR", QString::fromStdString(home_ + "/windows"));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home_ + "/runtime"));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(home_ + "/config"));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(home_ + "/data"));
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("LSAN_OPTIONS", "suppressions=" SCRIVIX_SOURCE_DIR "/apps/markora/testing/lsan_x11.supp");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(MARKORA_EXECUTABLE), args);
+        processes_.emplace_back(p);
+        return p;
+    }
+    void TearDown() override {
+        for (auto& p : processes_) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+    std::string Shot(XdoTool& xdo, const std::string& name) {
+        QDir().mkpath(MARKORA_SCREENSHOT_DIR);
+        const std::string path = std::string(MARKORA_SCREENSHOT_DIR) + "/xvfb-" + std::to_string(++shots_) + "-" + name + ".png";
+        last_ = xdo.Grab(path);
+        return path;
+    }
+    qel_test::EngineFolders engine_;
+    scrivix::testing::TempDir dir_;
+    std::string home_;
+    std::string folder_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    int shots_ = 0;
+    QImage last_;
+};
+
+// Bounding boxes of the runs of columns that hold pixels of a colour, left
+// to right (the covers of the tiles, the shadow of the page).
+std::vector<QRect> ColourBoxes(const QImage& image, QRgb colour, const QRect& within) {
+    std::vector<QRect> boxes;
+    QRect current;
+    for (int x = within.left(); x <= within.right(); ++x) {
+        int top = -1, bottom = -1;
+        for (int y = within.top(); y <= within.bottom(); ++y) {
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        }
+        if (top >= 0) {
+            current = current.isNull() ? QRect(x, top, 1, bottom - top + 1)
+                                       : current.united(QRect(x, top, 1, bottom - top + 1));
+        } else if (!current.isNull()) {
+            boxes.push_back(current);
+            current = QRect();
+        }
+    }
+    if (!current.isNull()) boxes.push_back(current);
+    return boxes;
+}
+
+int CountColour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    }
+    return n;
+}
+
+TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
+    SCRIVIX_REQUIRE_PEER(xvfb, "Xvfb");
+    SCRIVIX_REQUIRE_PEER(xdotool, "xdotool");
+    SCRIVIX_REQUIRE_PEER(import, "import");
+    SCRIVIX_REQUIRE_PEER(python, "python3");
+    SCRIVIX_REQUIRE_PEER(tiffdump, "tiffdump");
+    const qel_test::TiffPage letter{1275, 1650, 150, 150};
+    markora_test::WriteBytes(folder_ + "/a.tif", qel_test::BilevelTiff({letter, letter, letter}));
+    markora_test::WriteBytes(folder_ + "/b.tif", qel_test::BilevelTiff({letter, {640, 480, 150, 150}}));
+    scrivix::testing::Xvfb x(xvfb);
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    platform::testing::ScopedEnv env;
+    env.Set("DISPLAY", x.display().toStdString());
+    XdoTool xdo(xdotool, x.display());
+
+    // Start; a second start is refused with a warning and ends.
+    QProcess* markora = Start({QString::fromStdString(folder_)}, x.display());
+    ASSERT_TRUE(markora->waitForStarted(30000));
+    const std::string main = xdo.Wait("images - Scrivix Imaging");
+    ASSERT_FALSE(main.empty()) << "no main window";
+    XdoTool::Settle(1000);
+    Shot(xdo, "open");
+    QProcess* second = Start({QString::fromStdString(folder_)}, x.display());
+    const std::string warning = xdo.Wait("^Warning$", 60000);
+    ASSERT_FALSE(warning.empty()) << "the second start showed no warning";
+    Shot(xdo, "second-start-warning");
+    xdo.Focus(warning);
+    xdo.Key("Return");
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(markora->state(), QProcess::Running);
+    xdo.Focus(main);
+
+    // The two covers; a click makes a.tif active, a double-click on its
+    // cover opens the book at page 1.
+    const QImage open = xdo.Grab();
+    std::vector<QRect> covers = ColourBoxes(open, qRgb(0, 0, 128), QRect(0, 60, 1280, 400));
+    ASSERT_EQ(covers.size(), 2u);
+    const QPoint a_cover = covers[0].center(), b_cover = covers[1].center();
+    xdo.Click(a_cover.x(), a_cover.y());
+    xdo.Click(a_cover.x() + 20, a_cover.y(), 1, 2);
+    XdoTool::Settle(600);
+    Shot(xdo, "book-open");
+    EXPECT_EQ(ColourBoxes(last_, qRgb(0, 0, 128), QRect(0, 60, 1280, 400)).size(), 1u);  // a shows its page
+
+    // The Mark view, then zoom in twice by the menu: at 100 % the page fills
+    // the window and its shadow is gone.
+    xdo.Key("alt+v");
+    xdo.Key("m");
+    XdoTool::Settle(1500);
+    Shot(xdo, "mark-view-25");
+    std::vector<QRect> shadow = ColourBoxes(last_, qRgb(128, 128, 128), QRect(150, 60, 1130, 900));
+    ASSERT_FALSE(shadow.empty()) << "no page frame";
+    const QRect right_shadow = shadow.back();
+    xdo.Key("alt+z");
+    xdo.Key("i");
+    XdoTool::Settle(800);
+    Shot(xdo, "mark-view-50");
+    xdo.Key("alt+z");
+    xdo.Key("i");
+    XdoTool::Settle(1500);
+    Shot(xdo, "mark-view-100");
+    EXPECT_LT(CountColour(last_, qRgb(128, 128, 128)), 50);
+    // Scrolling down with the wheel shows another part of the page.
+    const QImage before_scroll = last_;
+    xdo.Click(700, 500, 5, 6);
+    XdoTool::Settle(800);
+    Shot(xdo, "mark-view-100-scrolled");
+    EXPECT_NE(last_.copy(300, 200, 600, 400), before_scroll.copy(300, 200, 600, 400));
+    // Back to 25 % and to page 3 by number.
+    xdo.Key("alt+z");
+    xdo.Key("a");
+    XdoTool::Settle(800);
+    xdo.Key("alt+v");
+    xdo.Key("g");
+    const std::string go = xdo.Wait("^Goto Page$", 20000);
+    ASSERT_FALSE(go.empty());
+    Shot(xdo, "goto-page");
+    xdo.Key("ctrl+a");
+    xdo.Type("3");
+    xdo.Key("Return");
+    ASSERT_TRUE(xdo.Gone("^Goto Page$", 20000));
+    XdoTool::Settle(800);
+    // Without a window manager the closed dialog leaves no focus behind.
+    xdo.Focus(main);
+    Shot(xdo, "page-3");
+
+    // Marks on page 3, page coordinates at 25 % from the page's corner.
+    // The shadow runs 10 pixels right of and below the frame, which lies 5
+    // pixels outside the 320 x 412 page.
+    const int page_left = right_shadow.right() - 10 - 5 - 320, page_top = right_shadow.bottom() - 10 - 5 - 412;
+    auto at = [&](int px, int py) { return QPoint(page_left + px, page_top + py); };
+    auto tool = [&](const std::vector<std::string>& keys) {
+        xdo.Key("alt+m");
+        for (const std::string& k : keys) xdo.Key(k);
+    };
+    auto drag = [&](QPoint a, QPoint b, int steps = 8) { xdo.Drag(a.x(), a.y(), b.x(), b.y(), steps); };
+    tool({"l"});
+    drag(at(20, 30), at(150, 80));
+    tool({"Home", "Down", "Down", "Return"});
+    drag(at(30, 150), at(110, 210), 16);
+    tool({"a"});
+    drag(at(250, 40), at(250, 120));
+    tool({"h"});
+    drag(at(40, 250), at(140, 300));
+    tool({"t"});
+    drag(at(150, 320), at(300, 390));
+    xdo.Type("Hello X");
+    tool({"m"});
+    drag(at(200, 200), at(230, 230));
+    xdo.Type("Note");
+    Shot(xdo, "marks-drawn");
+    // The line's colour and width through its popup.
+    tool({"Home", "Return"});
+    xdo.Click(at(85, 55).x(), at(85, 55).y());
+    xdo.Click(at(85, 55).x(), at(85, 55).y(), 3);
+    Shot(xdo, "popup-line");
+    xdo.Key("c");
+    Shot(xdo, "popup-colour");
+    xdo.Key("Down");
+    xdo.Key("Down");
+    xdo.Key("Return");
+    xdo.Click(at(85, 55).x(), at(85, 55).y(), 3);
+    xdo.Key("w");
+    Shot(xdo, "popup-width");
+    xdo.Key("End");
+    xdo.Key("Return");
+    XdoTool::Settle(500);
+    Shot(xdo, "line-changed");
+
+    // Back to the tiles; page 3 of a.tif dragged onto b.tif's cover; Save.
+    xdo.Key("alt+v");
+    xdo.Key("i");
+    XdoTool::Settle(1500);
+    Shot(xdo, "image-view");
+    const QImage strip = last_;
+    std::vector<QRect> frames = ColourBoxes(strip, qRgb(192, 192, 192), QRect(0, 60, 140, 900));
+    ASSERT_FALSE(frames.empty());
+    // The thumbnails stand 110 pixels apart from 10 below the strip's top.
+    const int thumb_x = frames.front().center().x();
+    const int strip_top = covers[0].top() - 10;
+    xdo.Click(thumb_x, strip_top + 10 + 2 * 110 + 50);
+    xdo.Drag(thumb_x, strip_top + 10 + 2 * 110 + 50, b_cover.x(), b_cover.y(), 24);
+    XdoTool::Settle(1000);
+    Shot(xdo, "page-dropped");
+    xdo.Key("ctrl+s");
+    XdoTool::Settle(3000);
+    Shot(xdo, "saved");
+    xdo.Key("alt+f");
+    xdo.Key("x");
+    ASSERT_TRUE(markora->waitForFinished(60000));
+
+    // The order and the marks are in the files.
+    EXPECT_EQ(CountTiffPages(folder_ + "/a.tif"), 2);
+    EXPECT_EQ(CountTiffPages(folder_ + "/b.tif"), 3);
+    const auto marks = RunProgram({python, SCRIVIX_SOURCE_DIR "/apps/markora/testing/read_mark_tags.py", tiffdump,
+                                   folder_ + "/b.tif"});
+    ASSERT_EQ(marks.exit_code, 0) << marks.err;
+    EXPECT_NE(marks.out.find("page 2\n"), std::string::npos) << marks.out;
+    for (const char* kind : {"\nline ", "\npolyline ", "\narrow ", "\nhighlighter ", "\ntext "}) {
+        EXPECT_NE(marks.out.find(kind), std::string::npos) << kind << "\n" << marks.out;
+    }
+    EXPECT_NE(marks.out.find("text='Hello X'"), std::string::npos) << marks.out;
+    EXPECT_NE(marks.out.find("text='Note'"), std::string::npos) << marks.out;
+    EXPECT_NE(marks.out.find("line link=0 colour=00ff00 width=10"), std::string::npos) << marks.out;
+
+    // A new start: b.tif's third page with its marks at every level.
+    markora = Start({QString::fromStdString(folder_ + "/b.tif")}, x.display());
+    ASSERT_TRUE(markora->waitForStarted(30000));
+    const std::string again = xdo.Wait("Scrivix Imaging");
+    ASSERT_FALSE(again.empty());
+    xdo.Focus(again);
+    XdoTool::Settle(2000);
+    xdo.Key("alt+v");
+    xdo.Key("g");
+    ASSERT_FALSE(xdo.Wait("^Goto Page$", 20000).empty());
+    xdo.Key("ctrl+a");
+    xdo.Type("3");
+    xdo.Key("Return");
+    XdoTool::Settle(1000);
+    // Without a window manager the closed dialog leaves no focus behind.
+    xdo.Focus(again);
+    // Every level, from the smallest: zoom out twice, then in four times.
+    for (const char* key : {"o", "o", "i", "i", "i", "i"}) {
+        xdo.Key("alt+z");
+        xdo.Key(key);
+        XdoTool::Settle(800);
+        Shot(xdo, std::string("restart-zoom-") + key);
+        EXPECT_GT(CountColour(last_, qRgb(255, 0, 0)), 20) << key;  // the arrows and the freehand line
+    }
+    xdo.Key("alt+f");
+    xdo.Key("x");
+    ASSERT_TRUE(markora->waitForFinished(60000));
+}
+
+}  // namespace
+}  // namespace markora

@@ -23,14 +23,14 @@ cp "$build/install_manifest.txt" "$work/manifest.txt"
 
 # 2. The layout.
 expect=(
-  bin/qelrun bin/shelvix bin/sondrel bin/tarvik lib/libthumb.so
+  bin/qelrun bin/shelvix bin/sondrel bin/tarvik bin/markora lib/libthumb.so
   include/qel.h lib/pkgconfig/qel.pc lib/libqel.so
   share/scrivix/vq.db share/scrivix/dict/general.us share/scrivix/sample/sample.tif
   share/mime/packages/scrivix-documents.xml
-  share/applications/shelvix.desktop share/applications/sondrel.desktop share/applications/tarvik.desktop
+  share/applications/shelvix.desktop share/applications/sondrel.desktop share/applications/tarvik.desktop share/applications/markora.desktop
 )
 for size in 16 24 32 48 64 128 256; do
-  for program in shelvix sondrel tarvik; do expect+=("share/icons/hicolor/${size}x${size}/apps/$program.png"); done
+  for program in shelvix sondrel tarvik markora; do expect+=("share/icons/hicolor/${size}x${size}/apps/$program.png"); done
 done
 for f in "${expect[@]}"; do [ -e "$root/$f" ] || fail "not installed: $f"; done
 soname=$(objdump -p "$root/lib/libqel.so" | awk '/SONAME/ {print $2}')
@@ -112,7 +112,7 @@ run_fresh() {
   env -i HOME="$home" PATH=/usr/bin:/bin TMPDIR="$work" QT_QPA_PLATFORM=offscreen \
     QT_LOGGING_RULES="scrivix.prompter.info=true" "$@"
 }
-for program in shelvix sondrel tarvik; do
+for program in shelvix sondrel tarvik markora; do
   run_fresh "$root/bin/$program" /nologo >"$work/$program.out" 2>&1 &
   pid=$!
   sleep 3

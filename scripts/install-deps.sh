@@ -28,6 +28,9 @@ packages=(
   qt6-base-dev libcups2-dev cups cups-bsd cups-client sane-utils libsane-dev
   # document readers used as peers by the export tests
   unrtf libwpd-tools libwps-tools python3-xlrd tidy abiword gnumeric libwpg-tools
+  # barcodes for Markora's reader and its peer, PostScript for the printing
+  # checks, the clipboard
+  zbar-tools zint barcode ghostscript xclip
   # checks of the installed suite: desktop entries, MIME types, pkg-config
   desktop-file-utils libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
   # a real X server and a user's keyboard and mouse for the desktop tests

@@ -163,10 +163,14 @@ inline uint32_t GlyphBitmapBytes(const GlyphRecord* g) {
 }
 // Frees a glyph's bitmap unless the next glyph shares it, then the record.
 void GlyphFree(GlyphRecord* g);
+// Every glyph of a list.
+void GlyphsFree(GlyphRecord* first);
 
 // A line record from the stage's free list or the record heap (zeroed).
 WordRecord* LineRecordNew(Status* st);
 void LineRecordRecycle(WordRecord* r);
+// Frees the glyphs of a chain of line records and recycles the records.
+void LineRecordsFree(WordRecord* first);
 // A new word like the template: next null, blanks 0, font id, flags, both
 // heights and the join field copied; null when memory is short.
 WordRecord* WordRecordNewLike(const WordRecord* tmpl);

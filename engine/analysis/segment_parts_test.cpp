@@ -17,44 +17,7 @@
 namespace qel {
 namespace {
 
-// A stage over a drawn page: the page's heaps and image, as the driver sets
-// them, without a layout.
-class SegmentStageTest : public testing::LayoutTest {
-  protected:
-    void Start(const testing::Page& page) {
-        image_ = ImageFromPage(page);
-        ASSERT_EQ(MemHeapCreate(kHeapZeroFill, kSegHeapFirst, kSegHeapGrow, &records_), kOk);
-        ASSERT_EQ(MemHeapCreate(kHeapZeroFill, kSegHeapFirst, kSegHeapGrow, &bitmaps_), kOk);
-        SegStage& s = SegStageGet();
-        s = SegStage{};
-        s.image = image_;
-        s.record_heap = records_;
-        s.bitmap_heap = bitmaps_;
-        SegStageReset(300);
-        ASSERT_EQ(SaveBlockNew(&s.save[0]), kOk);
-        ASSERT_EQ(SaveBlockNew(&s.save[1]), kOk);
-    }
-    void TearDown() override {
-        SegStage& s = SegStageGet();
-        SegLineRowsUnlock();
-        SaveChainFree(s.save[0]);
-        SaveChainFree(s.save[1]);
-        s = SegStage{};
-        if (records_ != 0) {
-            MemHeapDestroy(records_);
-            MemHeapDestroy(bitmaps_);
-        }
-        LayoutTest::TearDown();
-    }
-    GlyphRecord* Extract(int left, int top, int right, int bottom) {
-        GlyphRecord* g = nullptr;
-        EXPECT_EQ(ComponentExtract(SegBox{left, top, right, bottom}, &g), kOk);
-        return g;
-    }
-    ImageRecord* image_ = nullptr;
-    MemHeapId records_ = 0;
-    MemHeapId bitmaps_ = 0;
-};
+using testing::SegmentStageTest;
 
 TEST_F(SegmentStageTest, ExtractMasksTheEdgeBytes) {
     testing::Page p = testing::BlankPage(64, 16);

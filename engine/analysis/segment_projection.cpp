@@ -89,14 +89,6 @@ int32_t DraftCutsMerge(Cut* cuts, int32_t n, int32_t h) {
     return n;
 }
 
-void GlyphListFree(GlyphRecord* g) {
-    while (g != nullptr) {
-        GlyphRecord* next = g->next;
-        GlyphFree(g);
-        g = next;
-    }
-}
-
 }  // namespace
 
 Status LinePartProjectionCut(const LayoutNode* part, uint16_t mode, GlyphRecord** out) {
@@ -172,7 +164,7 @@ Status LinePartProjectionCut(const LayoutNode* part, uint16_t mode, GlyphRecord*
         st = CellBitmapCopy(cell, buf);
         if (st != kOk) {
             MaskedInkRestore(s.save[0]);
-            GlyphListFree(head);
+            GlyphsFree(head);
             return st;
         }
         int32_t tt = 0;
@@ -191,7 +183,7 @@ Status LinePartProjectionCut(const LayoutNode* part, uint16_t mode, GlyphRecord*
         if (bits == nullptr) {
             SegRecordFree(g, sizeof(GlyphRecord));
             MaskedInkRestore(s.save[0]);
-            GlyphListFree(head);
+            GlyphsFree(head);
             return st;
         }
         std::memcpy(bits, buf + static_cast<uint32_t>(tt) * bpr, bpr * static_cast<uint32_t>(tb - tt));
@@ -226,7 +218,7 @@ Status LineSegmentProjection(const LayoutNode* line, uint16_t mode, WordRecord**
                 continue;
             }
             SegLineRowsUnlock();
-            GlyphListFree(head);
+            GlyphsFree(head);
             return st;
         }
         if ((part->flags & kPartAfterStroke) != 0) {
@@ -253,7 +245,7 @@ Status LineSegmentProjection(const LayoutNode* line, uint16_t mode, WordRecord**
     }
     WordRecord* r = LineRecordNew(&st);
     if (r == nullptr) {
-        GlyphListFree(head);
+        GlyphsFree(head);
         return st;
     }
     r->first_glyph = head;

@@ -12,12 +12,7 @@
 namespace qel {
 namespace {
 
-struct Box {
-    int left;
-    int top;
-    int right;
-    int bottom;
-};
+using Box = testing::TestRect;
 
 class FragmentTest : public testing::LayoutTest {
   protected:

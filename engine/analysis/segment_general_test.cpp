@@ -15,22 +15,7 @@
 namespace qel {
 namespace {
 
-struct Box {
-    int left;
-    int top;
-    int right;
-    int bottom;
-    bool operator==(const Box& o) const {
-        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-    }
-    bool operator<(const Box& o) const {
-        return std::tie(left, top, right, bottom) < std::tie(o.left, o.top, o.right, o.bottom);
-    }
-};
-
-void PrintTo(const Box& b, std::ostream* os) {
-    *os << "(" << b.left << "," << b.top << "," << b.right << "," << b.bottom << ")";
-}
+using Box = testing::TestRect;
 
 // --- the row walk ----------------------------------------------------------------
 

@@ -344,6 +344,23 @@ int LineNeedsGeneralPath(WordRecord* record) {
     return 0;
 }
 
+namespace {
+
+// ORs a glyph's rows into the bitmap of the box u (n bytes per row) that
+// holds it.
+void GlyphBitsOr(const GlyphRecord* g, uint8_t* bits, const QelRect& u, uint32_t n) {
+    uint32_t off = static_cast<uint32_t>(g->rect.left / 8 - u.left / 8);
+    for (int32_t y = g->rect.top; y < g->rect.bottom; ++y) {
+        const uint8_t* src = g->bitmap + static_cast<uint32_t>(y - g->rect.top) * g->bytes_per_row;
+        uint8_t* dst = bits + static_cast<uint32_t>(y - u.top) * n + off;
+        for (uint32_t i = 0; i < g->bytes_per_row; ++i) {
+            dst[i] |= src[i];
+        }
+    }
+}
+
+}  // namespace
+
 bool GlyphBitmapsMerge(GlyphRecord* a, GlyphRecord* b) {
     QelRect u{std::min(a->rect.left, b->rect.left), std::min(a->rect.top, b->rect.top),
               std::max(a->rect.right, b->rect.right), std::max(a->rect.bottom, b->rect.bottom)};
@@ -357,16 +374,8 @@ bool GlyphBitmapsMerge(GlyphRecord* a, GlyphRecord* b) {
     if (bits == nullptr) {
         return false;
     }
-    for (const GlyphRecord* g : {a, b}) {
-        uint32_t off = static_cast<uint32_t>(g->rect.left / 8 - u.left / 8);
-        for (int32_t y = g->rect.top; y < g->rect.bottom; ++y) {
-            const uint8_t* src = g->bitmap + static_cast<uint32_t>(y - g->rect.top) * g->bytes_per_row;
-            uint8_t* dst = bits + static_cast<uint32_t>(y - u.top) * n + off;
-            for (uint32_t i = 0; i < g->bytes_per_row; ++i) {
-                dst[i] |= src[i];
-            }
-        }
-    }
+    GlyphBitsOr(a, bits, u, n);
+    GlyphBitsOr(b, bits, u, n);
     if (b->bitmap != a->bitmap) {
         SegBitmapFree(b->bitmap, GlyphBitmapBytes(b));
     }
@@ -673,14 +682,7 @@ Status LineRecordsStackCheck(WordRecord** first) {
         node->glyphs = nullptr;
         while (g != nullptr) {
             GlyphRecord* next = g->next;
-            uint32_t off = static_cast<uint32_t>(g->rect.left / 8 - u.left / 8);
-            for (int32_t y = g->rect.top; y < g->rect.bottom; ++y) {
-                const uint8_t* src = g->bitmap + static_cast<uint32_t>(y - g->rect.top) * g->bytes_per_row;
-                uint8_t* dst = bits + static_cast<uint32_t>(y - u.top) * n + off;
-                for (uint32_t i = 0; i < g->bytes_per_row; ++i) {
-                    dst[i] |= src[i];
-                }
-            }
+            GlyphBitsOr(g, bits, u, n);
             g->next = nullptr;
             GlyphFree(g);
             g = next;

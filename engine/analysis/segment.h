@@ -85,6 +85,7 @@ constexpr uint16_t kPartAfterStroke = 0x0040;
 constexpr uint16_t kPartCallerMarked = 0x0080;
 
 constexpr uint16_t kGlyphReject = 127;
+constexpr uint8_t kWordBaselineUnknown = 255;  // WordRecord::baseline_offset until measured
 constexpr uint16_t kGlyphStacked = 100;  // code while segmenting: stacked pieces
 
 // --- limits -----------------------------------------------------------------

@@ -623,7 +623,8 @@ Status PageSegmentFinish(PageSegmentContext* c, int16_t skew) {
     }
     // Every glyph's previous link names the glyph before it in its word, and
     // every rectangle holds what it holds (a record's first box takes the
-    // right of its last glyph, which a wider glyph before it may pass).
+    // right of its last glyph, which a wider glyph before it may pass). No
+    // word's baseline is measured yet: the recognition passes measure it.
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
             LineBoundsFromWords(l);
@@ -634,6 +635,7 @@ Status PageSegmentFinish(PageSegmentContext* c, int16_t skew) {
             for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
                 GlyphLinksRebuild(w->first_glyph);
                 w->glyph_count = GlyphCount(w->first_glyph);
+                w->baseline_offset = kWordBaselineUnknown;
             }
         }
     }

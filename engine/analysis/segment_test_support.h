@@ -83,6 +83,7 @@ inline void ExpectPageInvariants(const REPage* page, ImageRecord* image) {
                 if (w == l->first_word) {
                     EXPECT_EQ(w->blanks_before, 0) << "a line's first word has no blanks before it";
                 }
+                EXPECT_EQ(w->baseline_offset, kWordBaselineUnknown) << "no baseline measured yet";
                 int glyphs = 0;
                 const GlyphRecord* prev = nullptr;
                 for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {

@@ -11,6 +11,7 @@
 #include "analysis/segment_general.h"
 #include "analysis/segment_lines.h"
 #include "analysis/segment_test_support.h"
+#include "foundation/mem_state.h"
 
 namespace qel {
 namespace {
@@ -305,6 +306,42 @@ TEST_F(GeneralPathTest, APartWithoutScratchMemoryIsSkipped) {
         EXPECT_EQ(records[0].size(), limit == 0 ? 7u : 5u);
         EXPECT_EQ(ScratchCurrentChunk(), nullptr);
     }
+}
+
+// Every memory request of the general path fails once in turn: the line
+// answers 0, nothing (every part skipped) or a memory code; the image is
+// as it was and no scratch chunk is left.
+TEST_F(GeneralPathTest, AllocationFailureSweep) {
+    testing::Page p = testing::BlankPage(600, 160);
+    std::vector<Box> all = Letters(100, 9, 30, 16, 20, 50);
+    std::vector<Box> lower = Letters(100, 9, 30, 16, 80, 110);
+    all.insert(all.end(), lower.begin(), lower.end());
+    all.push_back({220, 50, 224, 85});
+    Draw(p, all);
+    int failures = 0;
+    for (uint32_t n = 1; n < 2000; ++n) {
+        SCOPED_TRACE(n);
+        TearDown();
+        SetUp();
+        Start(p);
+        DrawnLine line({all});
+        uint64_t before = testing::ImageChecksum(image_);
+        MemFailAfterSet(n);
+        WordRecord* out = nullptr;
+        Status st = LineSegmentGeneral(line.line(), &out);
+        bool reached = MemRequestCountGet() >= n;
+        MemFailAfterSet(0);
+        EXPECT_TRUE(st == kOk || st == kSegNothingLeft || st == kMemOutOfMemory || st == kHeapNoDescriptor)
+            << st;
+        EXPECT_EQ(st == kOk, out != nullptr);
+        EXPECT_EQ(testing::ImageChecksum(image_), before);
+        EXPECT_EQ(ScratchCurrentChunk(), nullptr);
+        failures += st != kOk ? 1 : 0;
+        if (!reached) {
+            break;
+        }
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST_F(GeneralPathTest, ThinRulePiecesInNeighbouringRecordsLeave) {

@@ -85,6 +85,7 @@ constexpr uint16_t kPartAfterStroke = 0x0040;
 constexpr uint16_t kPartCallerMarked = 0x0080;
 
 constexpr uint16_t kGlyphReject = 127;
+constexpr uint8_t kWordBaselineUnknown = 255;  // WordRecord::baseline_offset until measured
 constexpr uint16_t kGlyphStacked = 100;  // code while segmenting: stacked pieces
 
 // --- limits -----------------------------------------------------------------
@@ -163,10 +164,14 @@ inline uint32_t GlyphBitmapBytes(const GlyphRecord* g) {
 }
 // Frees a glyph's bitmap unless the next glyph shares it, then the record.
 void GlyphFree(GlyphRecord* g);
+// Every glyph of a list.
+void GlyphsFree(GlyphRecord* first);
 
 // A line record from the stage's free list or the record heap (zeroed).
 WordRecord* LineRecordNew(Status* st);
 void LineRecordRecycle(WordRecord* r);
+// Frees the glyphs of a chain of line records and recycles the records.
+void LineRecordsFree(WordRecord* first);
 // A new word like the template: next null, blanks 0, font id, flags, both
 // heights and the join field copied; null when memory is short.
 WordRecord* WordRecordNewLike(const WordRecord* tmpl);

@@ -180,6 +180,24 @@ void GlyphFree(GlyphRecord* g) {
     SegRecordFree(g, sizeof(GlyphRecord));
 }
 
+void GlyphsFree(GlyphRecord* first) {
+    while (first != nullptr) {
+        GlyphRecord* next = first->next;
+        GlyphFree(first);
+        first = next;
+    }
+}
+
+void LineRecordsFree(WordRecord* first) {
+    while (first != nullptr) {
+        WordRecord* next = first->next;
+        GlyphsFree(first->first_glyph);
+        first->first_glyph = nullptr;
+        LineRecordRecycle(first);
+        first = next;
+    }
+}
+
 WordRecord* LineRecordNew(Status* st) {
     SegStage& s = g_stage;
     if (s.free_words != nullptr) {

@@ -67,24 +67,6 @@ uint16_t BlockFlagsFromZone(uint16_t state) {
     return f;
 }
 
-void GlyphsFree(GlyphRecord* g) {
-    while (g != nullptr) {
-        GlyphRecord* next = g->next;
-        GlyphFree(g);
-        g = next;
-    }
-}
-
-void RecordsFree(WordRecord* r) {
-    while (r != nullptr) {
-        WordRecord* next = r->next;
-        GlyphsFree(r->first_glyph);
-        r->first_glyph = nullptr;
-        LineRecordRecycle(r);
-        r = next;
-    }
-}
-
 // The line records clipped to the zone's left and right edges (pixels).
 WordRecord* LineClipToZone(WordRecord* records, int32_t left, int32_t right) {
     WordRecord** link = &records;
@@ -351,7 +333,7 @@ Status LineSegment(const LayoutNode* line, uint16_t mode, WordRecord** out) {
         st = LineSegmentProjection(line, mode, out);
         bool redo = st == kSegNothingLeft;
         if (st == kOk && LineNeedsGeneralPath(*out) != 0) {
-            RecordsFree(*out);
+            LineRecordsFree(*out);
             *out = nullptr;
             redo = true;
         }
@@ -373,7 +355,7 @@ Status LineSegment(const LayoutNode* line, uint16_t mode, WordRecord** out) {
     if (r0 != nullptr && r0->next != nullptr && r0->next->rect.top <= r0->rect.bottom) {
         st = LineRecordsStackCheck(out);
         if (st != kOk) {
-            RecordsFree(*out);
+            LineRecordsFree(*out);
             *out = nullptr;
             return st;
         }
@@ -391,7 +373,7 @@ Status REBlockBuild(PageSegmentContext* c, const Zone* zone, WordRecord* records
     Status st = kOk;
     auto* b = SegRecordNew<REBlock>(&st);
     if (b == nullptr) {
-        RecordsFree(records);
+        LineRecordsFree(records);
         return st;
     }
     b->flags = BlockFlagsFromZone(zone->state);
@@ -403,7 +385,7 @@ Status REBlockBuild(PageSegmentContext* c, const Zone* zone, WordRecord* records
     }
     auto* chain = SegRecordNew<SegBlockChain>(&st);
     if (chain == nullptr) {
-        RecordsFree(records);
+        LineRecordsFree(records);
         return st;
     }
     b->rect = records->rect;
@@ -641,7 +623,8 @@ Status PageSegmentFinish(PageSegmentContext* c, int16_t skew) {
     }
     // Every glyph's previous link names the glyph before it in its word, and
     // every rectangle holds what it holds (a record's first box takes the
-    // right of its last glyph, which a wider glyph before it may pass).
+    // right of its last glyph, which a wider glyph before it may pass). No
+    // word's baseline is measured yet: the recognition passes measure it.
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
             LineBoundsFromWords(l);
@@ -652,6 +635,7 @@ Status PageSegmentFinish(PageSegmentContext* c, int16_t skew) {
             for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
                 GlyphLinksRebuild(w->first_glyph);
                 w->glyph_count = GlyphCount(w->first_glyph);
+                w->baseline_offset = kWordBaselineUnknown;
             }
         }
     }

@@ -456,17 +456,15 @@ void NeighbourInkMask(const LayoutNode* part) {
     MaskColumns(s.save[0], part->top, part->bottom, boxes, n, s.image->bytes_per_row);
 }
 
-void GroupNeighbourInkMask(const SegBox& group, const SegMember* members, int32_t count) {
+void GroupNeighbourInkMask(const SegBox& group, SegMember* members, int32_t count) {
     SegStage& s = SegStageGet();
-    constexpr int32_t kMaxMembers = 512;
-    ByteBox boxes[kMaxMembers];
-    int32_t n = 0;
-    for (int32_t i = 0; i < count && n < kMaxMembers; ++i) {
-        boxes[n++] = {members[i].left / 8, members[i].top, (members[i].right - 1) / 8,
+    // The members become byte columns and inclusive rows in place; they come
+    // ordered by left edge, as the column walk needs them.
+    for (int32_t i = 0; i < count; ++i) {
+        members[i] = {members[i].left / 8, members[i].top, (members[i].right - 1) / 8,
                       members[i].bottom - 1};
     }
-    std::sort(boxes, boxes + n, [](const ByteBox& a, const ByteBox& b) { return a.left < b.left; });
-    MaskColumns(s.save[1], group.top, group.bottom - 1, boxes, n, s.image->bytes_per_row);
+    MaskColumns(s.save[1], group.top, group.bottom - 1, members, count, s.image->bytes_per_row);
 }
 
 }  // namespace qel

@@ -46,14 +46,16 @@ Status ComponentGroupExtract(const SegBox& box, GlyphRecord** out);
 
 // Erases foreign ink in the part's box around its blobs into save chain 0.
 void NeighbourInkMask(const LayoutNode* part);
-// The same for a group of components (boxes in pixels) into save chain 1.
+// The same for a group of components into save chain 1: the members (boxes in
+// pixels, ordered by left edge) are turned into byte columns and inclusive
+// rows in place.
 struct SegMember {
     int32_t left;
     int32_t top;
     int32_t right;
     int32_t bottom;
 };
-void GroupNeighbourInkMask(const SegBox& group, const SegMember* members, int32_t count);
+void GroupNeighbourInkMask(const SegBox& group, SegMember* members, int32_t count);
 
 // Holds rows [top, bottom] locked while it lives, so ink erased in them is
 // never lost with a discarded band.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "analysis/segment_lines.h"
 #include "analysis/segment_words.h"
@@ -470,78 +471,225 @@ bool LineTallTest(const RELine* l, int32_t typical) {
     return tall >= 1 && 3 * tall <= shorter;
 }
 
+// Word marks of the split, kept in the word's font id while a line is split.
+constexpr uint16_t kSplitTall = 1;
+constexpr uint16_t kSplitAbove = 2;   // a tall word reaching above the main group
+constexpr uint16_t kSplitUpper = 4;   // a short word of the upper half
+constexpr uint16_t kSplitLower = 8;   // a short word of the lower half
+constexpr uint16_t kSplitBelow = 16;  // a tall word reaching below the main group
+
+void WordGlyphInsert(WordRecord* w, GlyphRecord* g) {
+    GlyphRecord** link = &w->first_glyph;
+    while (*link != nullptr && (*link)->rect.left <= g->rect.left) {
+        link = &(*link)->next;
+    }
+    g->next = *link;
+    *link = g;
+    WordBoundsFromGlyphs(w);
+}
+
+// A new line holding one word (its heights those of its first glyph).
+RELine* LineOfWord(WordRecord* w, Status* st) {
+    auto* line = SegRecordNew<RELine>(st);
+    if (line == nullptr) {
+        return nullptr;
+    }
+    w->next = nullptr;
+    w->blanks_before = 0;
+    line->first_word = w;
+    line->word_count = 1;
+    line->rect = w->rect;
+    int32_t gh = w->first_glyph != nullptr ? RectHeight(w->first_glyph->rect) : 0;
+    line->high_size = line->low_size = static_cast<uint8_t>(std::clamp(gh, 0, 255));
+    line->flags = kRELineHeightsDoubtful;
+    return line;
+}
+
+int32_t VerticalOverlap(const QelRect& a, int32_t top, int32_t bottom) {
+    return std::min<int32_t>(a.bottom, bottom) - std::max<int32_t>(a.top, top);
+}
+
+}  // namespace
+
+WordRecord* WordCutAtRow(WordRecord* word, int32_t row, int32_t side, Status* st) {
+    *st = kOk;
+    if ((word->flags & kWordInitial) != 0 || row <= word->rect.top || row >= word->rect.bottom) {
+        return nullptr;
+    }
+    int32_t wh = RectHeight(word->rect);
+    auto tall = [wh](const GlyphRecord* g) { return 5 * RectHeight(g->rect) > 3 * wh; };
+    int32_t count = 0;
+    bool all_tall = true;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        ++count;
+        all_tall = all_tall && tall(g);
+    }
+    if (count >= 3 && all_tall) {
+        return nullptr;
+    }
+    WordRecord* made = nullptr;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (!tall(g) || row - g->rect.top < 2 || g->rect.bottom - row < 2) {
+            continue;
+        }
+        uint32_t n = g->bytes_per_row;
+        auto upper_rows = static_cast<uint32_t>(row - g->rect.top);
+        auto lower_rows = static_cast<uint32_t>(g->rect.bottom - row);
+        if (made == nullptr) {
+            made = SegRecordNew<WordRecord>(st);
+            if (made == nullptr) {
+                return nullptr;
+            }
+        }
+        auto* piece = SegRecordNew<GlyphRecord>(st);
+        uint8_t* upper = piece != nullptr ? SegBitmapAlloc(upper_rows * n, st) : nullptr;
+        uint8_t* lower = upper != nullptr ? SegBitmapAlloc(lower_rows * n, st) : nullptr;
+        if (lower == nullptr) {
+            SegBitmapFree(upper, upper_rows * n);
+            SegRecordFree(piece, sizeof(GlyphRecord));
+            break;  // memory is short: what was cut stays cut
+        }
+        std::memcpy(upper, g->bitmap, upper_rows * n);
+        std::memcpy(lower, g->bitmap + upper_rows * n, lower_rows * n);
+        bool shared = (g->next != nullptr && g->next->bitmap == g->bitmap) ||
+                      (g->prev != nullptr && g->prev->bitmap == g->bitmap);
+        if (!shared) {
+            SegBitmapFree(g->bitmap, GlyphBitmapBytes(g));
+        }
+        *piece = *g;
+        piece->next = nullptr;
+        piece->prev = nullptr;
+        // The part beyond the row goes to the new glyph.
+        GlyphRecord* beyond = piece;
+        GlyphRecord* kept = g;
+        kept->bitmap = side == 1 ? lower : upper;
+        beyond->bitmap = side == 1 ? upper : lower;
+        if (side == 1) {
+            beyond->rect.bottom = static_cast<int16_t>(row);
+            kept->rect.top = static_cast<int16_t>(row);
+        } else {
+            beyond->rect.top = static_cast<int16_t>(row);
+            kept->rect.bottom = static_cast<int16_t>(row);
+        }
+        WordGlyphInsert(made, beyond);
+    }
+    if (made == nullptr || made->first_glyph == nullptr) {
+        return nullptr;  // a word record without glyphs stays unused in the heap
+    }
+    WordBoundsFromGlyphs(word);
+    return made;
+}
+
+namespace {
+
 // Moves the minority side's short words of a line that holds two text rows
-// into new lines; answers the new lines (linked by next).
-RELine* LineSplit(RELine* line, int32_t typical, Status* st) {
+// into new lines and cuts the tall words that reach beyond the main group at
+// the rows between the lines; answers the new lines (linked by next).
+RELine* LineSplit(RELine* line, const RELine* previous, int32_t typical, Status* st) {
     int32_t mid = (line->rect.top + line->rect.bottom) / 2;
     int32_t upper = 0;
     int32_t lower = 0;
-    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+    for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
         if (2 * RectHeight(w->rect) > 3 * typical) {
+            w->font_id = kSplitTall;
             continue;
         }
         int32_t up = std::max(0, std::min<int32_t>(w->rect.bottom, mid) - w->rect.top);
         int32_t down = std::max(0, w->rect.bottom - std::max<int32_t>(w->rect.top, mid));
-        if (up >= down) {
-            ++upper;
-        } else {
-            ++lower;
-        }
+        w->font_id = up >= down ? kSplitUpper : kSplitLower;
+        ++(up >= down ? upper : lower);
     }
-    bool move_upper = upper < lower;
-    if (upper == 0 || lower == 0) {
-        return nullptr;
-    }
-    // The main group (the majority side and the tall words) must be lower
-    // than two thirds of the line.
+    // Only the minority side keeps its marks (on a tie the upper side).
+    uint16_t majority = upper > lower ? kSplitUpper : kSplitLower;
     int32_t gtop = 32767;
     int32_t gbottom = -32768;
-    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-        bool tall = 2 * RectHeight(w->rect) > 3 * typical;
-        int32_t up = std::max(0, std::min<int32_t>(w->rect.bottom, mid) - w->rect.top);
-        int32_t down = std::max(0, w->rect.bottom - std::max<int32_t>(w->rect.top, mid));
-        bool is_upper = up >= down;
-        if (tall || is_upper != move_upper) {
-            if (!tall) {
-                gtop = std::min<int32_t>(gtop, w->rect.top);
-                gbottom = std::max<int32_t>(gbottom, w->rect.bottom);
-            }
+    int32_t gsum = 0;
+    int32_t gcount = 0;
+    for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        if (w->font_id == majority) {
+            w->font_id = 0;
+        }
+        if (w->font_id == 0) {
+            gtop = std::min<int32_t>(gtop, w->rect.top);
+            gbottom = std::max<int32_t>(gbottom, w->rect.bottom);
+            gsum += RectHeight(w->rect);
+            ++gcount;
         }
     }
-    if (gtop > gbottom || 3 * (gbottom - gtop) >= 2 * RectHeight(line->rect)) {
+    auto clear_marks = [line]() {
+        for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+            w->font_id = 0;
+        }
+    };
+    if (gcount == 0 || 3 * (gbottom - gtop) >= 2 * RectHeight(line->rect)) {
+        clear_marks();
         return nullptr;
     }
+    int32_t h = gsum / gcount;
+    for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        if (w->font_id != kSplitTall) {
+            continue;
+        }
+        w->font_id = 0;
+        if (gtop - w->rect.top > h / 2) {
+            w->font_id |= kSplitAbove;
+        }
+        if (w->rect.bottom - gbottom > h / 2) {
+            w->font_id |= kSplitBelow;
+        }
+    }
+    int32_t upper_cut = previous != nullptr ? (previous->rect.bottom + gtop) / 2 : gtop;
+    int32_t lower_cut = gbottom;
+    for (const RELine* l = line->next; l != nullptr; l = l->next) {
+        if (l->rect.top > gtop && 5 * VerticalOverlap(l->rect, gtop, gbottom) < gbottom - gtop) {
+            lower_cut = (gbottom + l->rect.top) / 2;
+            break;
+        }
+    }
     RELine* made = nullptr;
+    bool changed = false;
+    auto push = [&](WordRecord* w) {
+        RELine* nl = LineOfWord(w, st);
+        if (nl != nullptr) {
+            nl->next = made;
+            made = nl;
+        }
+        return nl != nullptr;
+    };
     WordRecord** link = &line->first_word;
     while (*link != nullptr) {
         WordRecord* w = *link;
-        bool tall = 2 * RectHeight(w->rect) > 3 * typical;
-        int32_t up = std::max(0, std::min<int32_t>(w->rect.bottom, mid) - w->rect.top);
-        int32_t down = std::max(0, w->rect.bottom - std::max<int32_t>(w->rect.top, mid));
-        bool is_upper = up >= down;
-        if (tall || is_upper != move_upper) {
-            link = &w->next;
+        uint16_t mark = w->font_id;
+        w->font_id = 0;
+        for (auto [bit, row, side] : {std::tuple{kSplitAbove, upper_cut, 1}, std::tuple{kSplitBelow, lower_cut, 2}}) {
+            if ((mark & bit) == 0) {
+                continue;
+            }
+            WordRecord* piece = WordCutAtRow(w, row, side, st);
+            if (piece != nullptr) {
+                changed = true;
+                push(piece);
+            }
+        }
+        if ((mark & (kSplitUpper | kSplitLower)) != 0) {
+            *link = w->next;
+            WordRecord* keep_next = w->next;
+            if (!push(w)) {
+                w->next = keep_next;  // no line record: the word stays
+                *link = w;
+                link = &w->next;
+                continue;
+            }
+            changed = true;
             continue;
         }
-        auto* nl = SegRecordNew<RELine>(st);
-        if (nl == nullptr) {
-            return made;
-        }
-        *link = w->next;
-        w->next = nullptr;
-        w->blanks_before = 0;
-        nl->first_word = w;
-        nl->word_count = 1;
-        nl->rect = w->rect;
-        int32_t gh = w->first_glyph != nullptr ? RectHeight(w->first_glyph->rect) : 0;
-        nl->high_size = nl->low_size = static_cast<uint8_t>(std::clamp(gh, 0, 255));
-        nl->flags = kRELineHeightsDoubtful;
-        nl->next = made;
-        made = nl;
+        link = &w->next;
     }
-    LineBoundsFromWords(line);
-    if (line->first_word != nullptr) {
-        line->first_word->blanks_before = 0;
+    if (changed) {
+        LineBoundsFromWords(line);
+        if (line->first_word != nullptr) {
+            line->first_word->blanks_before = 0;
+        }
     }
     return made;
 }
@@ -653,12 +801,13 @@ void SplitMergedLines(REPage* page) {
             continue;
         }
         RELine* made = nullptr;
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+        RELine* previous = nullptr;
+        for (RELine* l = b->first_line; l != nullptr; previous = l, l = l->next) {
             if (!LineTallTest(l, typical)) {
                 continue;
             }
             Status st = kOk;
-            RELine* parts = LineSplit(l, typical, &st);
+            RELine* parts = LineSplit(l, previous, typical, &st);
             while (parts != nullptr) {
                 RELine* next = parts->next;
                 parts->next = made;

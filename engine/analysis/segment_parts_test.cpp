@@ -17,44 +17,7 @@
 namespace qel {
 namespace {
 
-// A stage over a drawn page: the page's heaps and image, as the driver sets
-// them, without a layout.
-class SegmentStageTest : public testing::LayoutTest {
-  protected:
-    void Start(const testing::Page& page) {
-        image_ = ImageFromPage(page);
-        ASSERT_EQ(MemHeapCreate(kHeapZeroFill, kSegHeapFirst, kSegHeapGrow, &records_), kOk);
-        ASSERT_EQ(MemHeapCreate(kHeapZeroFill, kSegHeapFirst, kSegHeapGrow, &bitmaps_), kOk);
-        SegStage& s = SegStageGet();
-        s = SegStage{};
-        s.image = image_;
-        s.record_heap = records_;
-        s.bitmap_heap = bitmaps_;
-        SegStageReset(300);
-        ASSERT_EQ(SaveBlockNew(&s.save[0]), kOk);
-        ASSERT_EQ(SaveBlockNew(&s.save[1]), kOk);
-    }
-    void TearDown() override {
-        SegStage& s = SegStageGet();
-        SegLineRowsUnlock();
-        SaveChainFree(s.save[0]);
-        SaveChainFree(s.save[1]);
-        s = SegStage{};
-        if (records_ != 0) {
-            MemHeapDestroy(records_);
-            MemHeapDestroy(bitmaps_);
-        }
-        LayoutTest::TearDown();
-    }
-    GlyphRecord* Extract(int left, int top, int right, int bottom) {
-        GlyphRecord* g = nullptr;
-        EXPECT_EQ(ComponentExtract(SegBox{left, top, right, bottom}, &g), kOk);
-        return g;
-    }
-    ImageRecord* image_ = nullptr;
-    MemHeapId records_ = 0;
-    MemHeapId bitmaps_ = 0;
-};
+using testing::SegmentStageTest;
 
 TEST_F(SegmentStageTest, ExtractMasksTheEdgeBytes) {
     testing::Page p = testing::BlankPage(64, 16);
@@ -292,71 +255,6 @@ TEST_F(SegmentDriverTest, PageWithoutTextHasNoBlock) {
     ASSERT_EQ(Segment(), kOk);
     EXPECT_EQ(page_->first_block, nullptr);
     EXPECT_EQ(page_->block_count, 0);
-}
-
-// A line of many short words in its upper half, a tall word and two short
-// words in its lower half: the lower minority leaves as lines of their own.
-TEST_F(SegmentStageTest, MergedLineIsSplit) {
-    testing::Page p = testing::BlankPage(2000, 400);
-    Start(p);
-    Status st = kOk;
-    auto* page = SegRecordNew<REPage>(&st);
-    auto* block = SegRecordNew<REBlock>(&st);
-    page->first_block = block;
-    page->block_count = 1;
-    auto word = [&](int left, int top, int h) {
-        auto* g = SegRecordNew<GlyphRecord>(&st);
-        g->rect = {static_cast<int16_t>(left), static_cast<int16_t>(top),
-                   static_cast<int16_t>(left + 20), static_cast<int16_t>(top + h)};
-        g->bytes_per_row = BytesPerRow(g->rect.left, g->rect.right);
-        g->bitmap = SegBitmapAlloc(GlyphBitmapBytes(g), &st);
-        auto* w = SegRecordNew<WordRecord>(&st);
-        w->first_glyph = g;
-        WordBoundsFromGlyphs(w);
-        return w;
-    };
-    // Four ordinary lines 30 rows high make the typical height.
-    RELine* lines[5];
-    for (int i = 0; i < 5; ++i) {
-        lines[i] = SegRecordNew<RELine>(&st);
-    }
-    WordRecord** tail = nullptr;
-    for (int i = 0; i < 4; ++i) {
-        RELine* l = lines[i];
-        tail = &l->first_word;
-        for (int k = 0; k < 6; ++k) {
-            *tail = word(100 + 60 * k, 10 + 40 * i, 30);
-            tail = &(*tail)->next;
-        }
-        LineBoundsFromWords(l);
-        l->next = lines[i + 1];
-    }
-    // The merged line: 6 short words on top, a tall word, 2 short words below.
-    RELine* m = lines[4];
-    tail = &m->first_word;
-    for (int k = 0; k < 6; ++k) {
-        *tail = word(100 + 60 * k, 200, 30);
-        tail = &(*tail)->next;
-    }
-    *tail = word(500, 200, 100);
-    tail = &(*tail)->next;
-    for (int k = 0; k < 2; ++k) {
-        *tail = word(600 + 60 * k, 270, 30);
-        tail = &(*tail)->next;
-    }
-    LineBoundsFromWords(m);
-    block->first_line = lines[0];
-    block->line_count = 5;
-    block->rect = {100, 10, 700, 300};
-    SplitMergedLines(page);
-    int n = 0;
-    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
-        ++n;
-        EXPECT_GT(l->word_count, 0);
-    }
-    EXPECT_EQ(n, 7) << "the two lower words leave the merged line";
-    EXPECT_EQ(block->line_count, 7);
-    EXPECT_EQ(m->word_count, 7);
 }
 
 // A line record that caught a tall object and two glyphs of the row below

@@ -89,14 +89,6 @@ int32_t DraftCutsMerge(Cut* cuts, int32_t n, int32_t h) {
     return n;
 }
 
-void GlyphListFree(GlyphRecord* g) {
-    while (g != nullptr) {
-        GlyphRecord* next = g->next;
-        GlyphFree(g);
-        g = next;
-    }
-}
-
 }  // namespace
 
 Status LinePartProjectionCut(const LayoutNode* part, uint16_t mode, GlyphRecord** out) {
@@ -172,7 +164,7 @@ Status LinePartProjectionCut(const LayoutNode* part, uint16_t mode, GlyphRecord*
         st = CellBitmapCopy(cell, buf);
         if (st != kOk) {
             MaskedInkRestore(s.save[0]);
-            GlyphListFree(head);
+            GlyphsFree(head);
             return st;
         }
         int32_t tt = 0;
@@ -191,7 +183,7 @@ Status LinePartProjectionCut(const LayoutNode* part, uint16_t mode, GlyphRecord*
         if (bits == nullptr) {
             SegRecordFree(g, sizeof(GlyphRecord));
             MaskedInkRestore(s.save[0]);
-            GlyphListFree(head);
+            GlyphsFree(head);
             return st;
         }
         std::memcpy(bits, buf + static_cast<uint32_t>(tt) * bpr, bpr * static_cast<uint32_t>(tb - tt));
@@ -226,7 +218,7 @@ Status LineSegmentProjection(const LayoutNode* line, uint16_t mode, WordRecord**
                 continue;
             }
             SegLineRowsUnlock();
-            GlyphListFree(head);
+            GlyphsFree(head);
             return st;
         }
         if ((part->flags & kPartAfterStroke) != 0) {
@@ -253,7 +245,7 @@ Status LineSegmentProjection(const LayoutNode* line, uint16_t mode, WordRecord**
     }
     WordRecord* r = LineRecordNew(&st);
     if (r == nullptr) {
-        GlyphListFree(head);
+        GlyphsFree(head);
         return st;
     }
     r->first_glyph = head;
@@ -352,6 +344,23 @@ int LineNeedsGeneralPath(WordRecord* record) {
     return 0;
 }
 
+namespace {
+
+// ORs a glyph's rows into the bitmap of the box u (n bytes per row) that
+// holds it.
+void GlyphBitsOr(const GlyphRecord* g, uint8_t* bits, const QelRect& u, uint32_t n) {
+    uint32_t off = static_cast<uint32_t>(g->rect.left / 8 - u.left / 8);
+    for (int32_t y = g->rect.top; y < g->rect.bottom; ++y) {
+        const uint8_t* src = g->bitmap + static_cast<uint32_t>(y - g->rect.top) * g->bytes_per_row;
+        uint8_t* dst = bits + static_cast<uint32_t>(y - u.top) * n + off;
+        for (uint32_t i = 0; i < g->bytes_per_row; ++i) {
+            dst[i] |= src[i];
+        }
+    }
+}
+
+}  // namespace
+
 bool GlyphBitmapsMerge(GlyphRecord* a, GlyphRecord* b) {
     QelRect u{std::min(a->rect.left, b->rect.left), std::min(a->rect.top, b->rect.top),
               std::max(a->rect.right, b->rect.right), std::max(a->rect.bottom, b->rect.bottom)};
@@ -365,16 +374,8 @@ bool GlyphBitmapsMerge(GlyphRecord* a, GlyphRecord* b) {
     if (bits == nullptr) {
         return false;
     }
-    for (const GlyphRecord* g : {a, b}) {
-        uint32_t off = static_cast<uint32_t>(g->rect.left / 8 - u.left / 8);
-        for (int32_t y = g->rect.top; y < g->rect.bottom; ++y) {
-            const uint8_t* src = g->bitmap + static_cast<uint32_t>(y - g->rect.top) * g->bytes_per_row;
-            uint8_t* dst = bits + static_cast<uint32_t>(y - u.top) * n + off;
-            for (uint32_t i = 0; i < g->bytes_per_row; ++i) {
-                dst[i] |= src[i];
-            }
-        }
-    }
+    GlyphBitsOr(a, bits, u, n);
+    GlyphBitsOr(b, bits, u, n);
     if (b->bitmap != a->bitmap) {
         SegBitmapFree(b->bitmap, GlyphBitmapBytes(b));
     }
@@ -517,83 +518,195 @@ Status DottedLeadersExtract(WordRecord* records, int32_t h, WordRecord** out) {
     return kOk;
 }
 
+namespace {
+
+// One record's share of a tall glyph cut by stacked line records.
+struct StackNode {
+    StackNode* upper;
+    StackNode* lower;
+    WordRecord* record;
+    GlyphRecord* glyphs;
+};
+
+bool Overlaps(const GlyphRecord* a, const GlyphRecord* b) {
+    return a->rect.left < b->rect.right && b->rect.left < a->rect.right;
+}
+
+// Takes out of the record the glyphs that touch one of `pieces` along a row
+// (below them when below, else above them) and overlap it; answers them.
+GlyphRecord* GlyphsTouchingTake(WordRecord* record, const GlyphRecord* pieces, bool below) {
+    GlyphRecord* taken = nullptr;
+    GlyphRecord** tail = &taken;
+    GlyphRecord** link = &record->first_glyph;
+    while (*link != nullptr) {
+        GlyphRecord* g = *link;
+        bool touches = false;
+        for (const GlyphRecord* p = pieces; p != nullptr && !touches; p = p->next) {
+            int16_t meet = below ? p->rect.bottom : p->rect.top;
+            touches = (below ? g->rect.top : g->rect.bottom) == meet && Overlaps(g, p);
+        }
+        if (!touches) {
+            link = &g->next;
+            continue;
+        }
+        *link = g->next;
+        g->next = nullptr;
+        *tail = g;
+        tail = &g->next;
+    }
+    return taken;
+}
+
+void GlyphsAppend(GlyphRecord** list, GlyphRecord* more) {
+    while (*list != nullptr) {
+        list = &(*list)->next;
+    }
+    *list = more;
+}
+
+// Every node's glyphs back into its record, ordered by left + right.
+void StackPutBack(StackNode* first) {
+    for (StackNode* n = first; n != nullptr; n = n->lower) {
+        GlyphRecord* g = n->glyphs;
+        n->glyphs = nullptr;
+        while (g != nullptr) {
+            GlyphRecord* next = g->next;
+            int32_t key = g->rect.left + g->rect.right;
+            GlyphRecord** link = &n->record->first_glyph;
+            while (*link != nullptr && (*link)->rect.left + (*link)->rect.right < key) {
+                link = &(*link)->next;
+            }
+            g->next = *link;
+            *link = g;
+            g = next;
+        }
+        WordBoundsFromGlyphs(n->record);
+    }
+}
+
+}  // namespace
+
 Status LineRecordsStackCheck(WordRecord** first) {
-    // The pieces of one tall glyph that the records cut apart: a glyph of the
-    // first record and, in each following record, the glyphs lying directly
-    // under the pieces taken so far.
     WordRecord* r0 = *first;
     if (r0 == nullptr || r0->next == nullptr || r0->first_glyph == nullptr) {
         return kOk;
     }
-    GlyphRecord* top = r0->first_glyph;
-    QelRect u = top->rect;
-    int32_t pieces = 1;
+    ScratchFrame* mark = nullptr;
+    if (ScratchMark(nullptr, &mark) != kOk) {
+        return kSegNoMark;
+    }
+    ScratchMarkGuard guard(mark);
+    auto* top = ScratchNew<StackNode>(mark);
+    if (top == nullptr) {
+        return kSegTooLarge;
+    }
+    GlyphRecord* g0 = r0->first_glyph;
+    r0->first_glyph = g0->next;
+    g0->next = nullptr;
+    top->record = r0;
+    top->glyphs = g0;
+    StackNode* last = top;
     for (WordRecord* r = r0->next; r != nullptr; r = r->next) {
-        bool took = false;
-        for (GlyphRecord* g = r->first_glyph; g != nullptr; g = g->next) {
-            if (g->rect.top == u.bottom && g->rect.left < u.right && g->rect.right > u.left) {
-                took = true;
-            }
-        }
-        if (!took) {
+        GlyphRecord* taken = GlyphsTouchingTake(r, last->glyphs, true);
+        if (taken == nullptr) {
             break;
         }
-        for (GlyphRecord* g = r->first_glyph; g != nullptr; g = g->next) {
-            if (g->rect.top == u.bottom && g->rect.left < u.right && g->rect.right > u.left) {
-                u.left = std::min(u.left, g->rect.left);
-                u.right = std::max(u.right, g->rect.right);
-            }
+        auto* node = ScratchNew<StackNode>(mark);
+        if (node == nullptr) {
+            StackNode put{last, nullptr, r, taken};
+            StackPutBack(&put);
+            StackPutBack(top);
+            return kSegTooLarge;
         }
-        int16_t bottom = u.bottom;
-        for (GlyphRecord* g = r->first_glyph; g != nullptr; g = g->next) {
-            if (g->rect.top == bottom && g->rect.left < u.right && g->rect.right > u.left) {
-                u.bottom = std::max(u.bottom, g->rect.bottom);
-            }
-        }
-        ++pieces;
+        node->record = r;
+        node->glyphs = taken;
+        node->upper = last;
+        last->lower = node;
+        last = node;
     }
-    if (pieces < 2) {
+    if (last == top) {
+        g0->next = r0->first_glyph;
+        r0->first_glyph = g0;
         return kOk;
+    }
+    // The pieces grow by what touches them from the records around.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (StackNode* n = last; n->upper != nullptr; n = n->upper) {
+            GlyphRecord* more = GlyphsTouchingTake(n->upper->record, n->glyphs, false);
+            grew = grew || more != nullptr;
+            GlyphsAppend(&n->upper->glyphs, more);
+        }
+        for (StackNode* n = top; n->lower != nullptr; n = n->lower) {
+            GlyphRecord* more = GlyphsTouchingTake(n->lower->record, n->glyphs, true);
+            grew = grew || more != nullptr;
+            GlyphsAppend(&n->lower->glyphs, more);
+        }
+    }
+    // The rebuilt glyph must open every record it comes from.
+    QelRect u = g0->rect;
+    for (StackNode* n = top; n != nullptr; n = n->lower) {
+        const GlyphRecord* rest = n->record->first_glyph;
+        for (const GlyphRecord* g = n->glyphs; g != nullptr; g = g->next) {
+            if (rest != nullptr && g->rect.left >= rest->rect.left) {
+                StackPutBack(top);
+                return kOk;
+            }
+            u.left = std::min(u.left, g->rect.left);
+            u.top = std::min(u.top, g->rect.top);
+            u.right = std::max(u.right, g->rect.right);
+            u.bottom = std::max(u.bottom, g->rect.bottom);
+        }
     }
     uint32_t n = BytesPerRow(u.left, u.right);
     auto h = static_cast<uint32_t>(u.bottom - u.top);
     if (n > kGlyphRowBytesMax || n * h > kGlyphBitmapMax) {
+        StackPutBack(top);
         return kOk;
     }
-    // Merge the first glyph of r0 with the pieces under it, record by record.
-    int32_t k = 1;
-    QelRect reach = top->rect;
-    for (WordRecord* r = r0->next; r != nullptr && k < pieces; r = r->next, ++k) {
-        GlyphRecord** link = &r->first_glyph;
-        int16_t bottom = reach.bottom;
-        while (*link != nullptr) {
-            GlyphRecord* g = *link;
-            if (g->rect.top == bottom && g->rect.left < u.right && g->rect.right > u.left) {
-                reach.bottom = std::max(reach.bottom, g->rect.bottom);
-                GlyphRecord saved = *g;
-                if (!GlyphBitmapsMerge(top, g)) {
-                    return kOk;
-                }
-                *link = saved.next;
-                SegRecordFree(g, sizeof(GlyphRecord));
-                continue;
-            }
-            link = &g->next;
-        }
-        WordBoundsFromGlyphs(r);
+    Status st = kOk;
+    auto* glyph = SegRecordNew<GlyphRecord>(&st);
+    uint8_t* bits = glyph != nullptr ? SegBitmapAlloc(n * h, &st) : nullptr;
+    if (bits == nullptr) {
+        SegRecordFree(glyph, sizeof(GlyphRecord));
+        StackPutBack(top);
+        return st;
     }
-    top->flags |= kGlyphRebuilt;
-    WordBoundsFromGlyphs(r0);
-    // Records left without glyphs are unlinked.
-    WordRecord** link = &r0->next;
+    // The first glyph's marks (a new column after a stroke, a caller's
+    // mark) stay with the glyph that replaces it.
+    auto flags = static_cast<uint8_t>(g0->flags | kGlyphRebuilt);
+    // The pieces' bytes are ORed: pieces cut apart inside a byte column
+    // share it.
+    for (StackNode* node = top; node != nullptr; node = node->lower) {
+        GlyphRecord* g = node->glyphs;
+        node->glyphs = nullptr;
+        while (g != nullptr) {
+            GlyphRecord* next = g->next;
+            GlyphBitsOr(g, bits, u, n);
+            g->next = nullptr;
+            GlyphFree(g);
+            g = next;
+        }
+    }
+    glyph->rect = u;
+    glyph->bitmap = bits;
+    glyph->bytes_per_row = static_cast<uint8_t>(n);
+    glyph->flags = flags;
+    glyph->next = r0->first_glyph;
+    r0->first_glyph = glyph;
+    // Records left without glyphs leave the chain.
+    WordRecord** link = first;
     while (*link != nullptr) {
-        if ((*link)->first_glyph == nullptr) {
-            WordRecord* dead = *link;
-            *link = dead->next;
-            LineRecordRecycle(dead);
+        WordRecord* r = *link;
+        if (r->first_glyph == nullptr) {
+            *link = r->next;
+            LineRecordRecycle(r);
             continue;
         }
-        link = &(*link)->next;
+        uint16_t keep = r->flags;
+        WordBoundsFromGlyphs(r);
+        r->flags = keep;
+        link = &r->next;
     }
     return kOk;
 }

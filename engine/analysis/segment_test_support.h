@@ -14,6 +14,7 @@
 #include "analysis/layout_phases.h"
 #include "analysis/locate_phases.h"
 #include "analysis/segment_driver.h"
+#include "analysis/segment_extract.h"
 #include "analysis/skew_estimate.h"
 #include "foundation/image_read.h"
 #include "foundation/image_test_support.h"
@@ -82,6 +83,7 @@ inline void ExpectPageInvariants(const REPage* page, ImageRecord* image) {
                 if (w == l->first_word) {
                     EXPECT_EQ(w->blanks_before, 0) << "a line's first word has no blanks before it";
                 }
+                EXPECT_EQ(w->baseline_offset, kWordBaselineUnknown) << "no baseline measured yet";
                 int glyphs = 0;
                 const GlyphRecord* prev = nullptr;
                 for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -113,6 +115,46 @@ inline void ExpectPageInvariants(const REPage* page, ImageRecord* image) {
     EXPECT_EQ(blocks, page->block_count);
     EXPECT_EQ(stray_bits, 0) << "glyph bitmap bits must be black on the page, inside the glyph";
 }
+
+// A stage over a drawn page: the page's heaps and image, as the driver sets
+// them, without a layout.
+class SegmentStageTest : public LayoutTest {
+  protected:
+    void Start(const Page& page) {
+        image_ = ImageFromPage(page);
+        ASSERT_EQ(MemHeapCreate(kHeapZeroFill, kSegHeapFirst, kSegHeapGrow, &records_), kOk);
+        ASSERT_EQ(MemHeapCreate(kHeapZeroFill, kSegHeapFirst, kSegHeapGrow, &bitmaps_), kOk);
+        SegStage& s = SegStageGet();
+        s = SegStage{};
+        s.image = image_;
+        s.record_heap = records_;
+        s.bitmap_heap = bitmaps_;
+        SegStageReset(300);
+        ASSERT_EQ(SaveBlockNew(&s.save[0]), kOk);
+        ASSERT_EQ(SaveBlockNew(&s.save[1]), kOk);
+    }
+    void TearDown() override {
+        SegStage& s = SegStageGet();
+        SegLineRowsUnlock();
+        SaveChainFree(s.save[0]);
+        SaveChainFree(s.save[1]);
+        s = SegStage{};
+        if (records_ != 0) {
+            MemHeapDestroy(records_);
+            MemHeapDestroy(bitmaps_);
+            records_ = bitmaps_ = 0;
+        }
+        LayoutTest::TearDown();
+    }
+    GlyphRecord* Extract(int left, int top, int right, int bottom) {
+        GlyphRecord* g = nullptr;
+        EXPECT_EQ(ComponentExtract(SegBox{left, top, right, bottom}, &g), kOk);
+        return g;
+    }
+    ImageRecord* image_ = nullptr;
+    MemHeapId records_ = 0;
+    MemHeapId bitmaps_ = 0;
+};
 
 class SegmentTest : public LayoutTest {
   protected:

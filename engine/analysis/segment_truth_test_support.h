@@ -292,6 +292,18 @@ class SegmentScorer {
                 s.words_exact += exact ? 1 : 0;
             }
             const WordRecord* w = ours >= 0 ? our_words_[static_cast<size_t>(ours)] : nullptr;
+            if (std::getenv("SEGMENT_DUMP") != nullptr &&
+                (!exact || (tw.underline && (w == nullptr || (w->flags & kWordUnderline) == 0)))) {
+                std::printf("  word %s%s: truth \"%s\" (%d,%d,%d,%d)", exact ? "" : "wrong",
+                            tw.underline ? " underlined" : "", tw.text.c_str(), tw.box.x0, tw.box.y0,
+                            tw.box.x1, tw.box.y1);
+                if (w != nullptr) {
+                    std::printf(" ours (%d,%d,%d,%d) flags %04x holds %zu truth words", w->rect.left,
+                                w->rect.top, w->rect.right, w->rect.bottom, w->flags,
+                                oword_hits.at(ours).size());
+                }
+                std::printf("\n");
+            }
             if (tw.leader) {
                 ++s.leaders;
                 if (exact && w != nullptr && (w->flags & kWordLeader) != 0) {

@@ -45,5 +45,9 @@ void LineHeightsSmooth(REBlock* block);
 void BlockFlagsPropagate(REBlock* first);
 // Splits lines that hold a taller object or a second text row.
 void SplitMergedLines(REPage* page);
+// Cuts the word's tall glyphs at the row; the part above it (side 1) or
+// below it (side 2) goes to a new word, which is answered (null when
+// nothing was cut, or with *st set when memory was short).
+WordRecord* WordCutAtRow(WordRecord* word, int32_t row, int32_t side, Status* st);
 
 }  // namespace qel

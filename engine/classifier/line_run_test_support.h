@@ -15,13 +15,14 @@
 #include "classifier/font_slot_cache.h"
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
+#include "classifier/shape_key.h"
 
 namespace qel::testing {
 
 constexpr uint8_t kRunHigh = 30;
 constexpr uint8_t kRunLow = 20;
 
-// Shapes drawn 30 rows high, different enough that a prototype of one never
+// Shapes drawn 30 rows high (the bar '|' 18), different enough that a prototype of one never
 // reads another.
 inline const std::vector<std::string>& ShapeRows(char shape) {
     static const std::map<char, std::vector<std::string>> shapes = [] {
@@ -47,6 +48,7 @@ inline const std::vector<std::string>& ShapeRows(char shape) {
         std::vector<std::string> l(30, "....####");
         l[28] = l[29] = "########";
         m['L'] = l;
+        m['|'] = std::vector<std::string>(18, "####");
         return m;
     }();
     return shapes.at(shape);
@@ -68,13 +70,97 @@ inline VqdbPrototype ShapeProto(char shape, uint8_t code, int mismatch) {
     return ProtoFrom(code, fb.data(), mismatch);
 }
 
+// Class trees and shape keys for drawn shapes: the shape's key names `code`,
+// and the class tree of `code` holds one terminal node per listed font, made
+// from the shape's features with `mismatch` features moved (distance about 4
+// per mismatch), whose class belongs to that font.
+struct TreeShape {
+    char shape;
+    uint8_t code;
+    std::vector<std::pair<uint16_t, int>> fonts;  // (font, mismatch)
+    uint8_t high = kRunHigh;                      // the size the features are made with
+};
+
+inline FeatureBuf ShapeFeaturesAt(char shape, uint8_t high) {
+    PageBuilder pb;
+    WordRecord* w = pb.Word(pb.Line(pb.Block({0, 0, 100, 100}), {0, 0, 100, 100}, high, high));
+    GlyphRecord* g = pb.Glyph(w, 0, 0, ShapeRows(shape));
+    FeatureBuf fb{};
+    EXPECT_EQ(FeaturesExtract(g, high, fb.data()) & 1, 1);
+    return fb;
+}
+
+inline void TreesFor(VqdbContents* db, const std::vector<TreeShape>& shapes) {
+    std::map<std::array<uint8_t, 6>, std::string> keys;
+    for (const TreeShape& ts : shapes) {
+        FeatureBuf fb = ShapeFeaturesAt(ts.shape, ts.high);
+        size_t k = 0;
+        while (k < kClassTreeCount && static_cast<uint8_t>(kClassList[k].class_char) != ts.code) {
+            ++k;
+        }
+        ASSERT_LT(k, kClassTreeCount) << ts.code;
+        std::vector<VqdbTreeNode> nodes;
+        for (auto [font, mismatch] : ts.fonts) {
+            VqdbPrototype p = ProtoFrom(ts.code, fb.data(), mismatch);
+            VqdbTreeNode n;
+            n.value_plane = p.value_plane;
+            n.certainty_plane = p.certainty_plane;
+            auto klass = static_cast<uint16_t>(font * kClassTreeCount + k + 1);
+            n.classes = {klass};
+            db->class_fonts[klass - 1u] = font;
+            n.r1 = 127;
+            n.terminal = true;
+            nodes.push_back(n);
+        }
+        if (nodes.size() == 1) {
+            nodes.push_back(nodes[0]);
+        }
+        VqdbClassTree tree;
+        std::vector<VqdbTreeNode>* pair = &tree.root;
+        for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+            if (i + 2 == nodes.size()) {
+                *pair = {nodes[i], nodes[i + 1]};
+                break;
+            }
+            VqdbTreeNode inner = nodes[i + 1];
+            inner.terminal = false;
+            inner.r1 = 255;
+            *pair = {nodes[i], inner};
+            pair = &(*pair)[1].children;
+        }
+        std::string error;
+        ASSERT_TRUE(VqdbWriteClassTree(tree, &db->class_trees[k], &error)) << error;
+        ShapeDescription d;
+        ShapeKeyCompute(fb.data(), &d);
+        std::string& chars = keys[d.key];
+        if (chars.find(static_cast<char>(ts.code)) == std::string::npos) {
+            chars += static_cast<char>(ts.code);
+        }
+    }
+    std::vector<VqdbShapeKeyEntry> entries;
+    for (const auto& [key, chars] : keys) {
+        VqdbShapeKeyEntry e;
+        e.key = key;
+        e.chars = chars;
+        entries.push_back(e);
+    }
+    std::string error;
+    ASSERT_TRUE(VqdbWriteShapeKeySets(entries, &db->shape_key_lists, &db->shape_key_index, &error))
+        << error;
+}
+
 class LineRunTest : public RecognizerTest {
   protected:
-    // A database of the given fonts (1..n), the pass tables locked, and a page.
-    RecognitionContext* OpenFonts(const std::vector<std::vector<VqdbPrototype>>& fonts) {
+    // A database of the given fonts (1..n) with class trees for the given
+    // shapes, the pass tables locked, and a page.
+    RecognitionContext* OpenFonts(const std::vector<std::vector<VqdbPrototype>>& fonts,
+                                  const std::vector<TreeShape>& trees = {}) {
         VqdbContents db = Contents(static_cast<uint16_t>(fonts.size()));
         for (size_t i = 0; i < fonts.size(); ++i) {
             db.fonts[i] = OneLeafFont(fonts[i]);
+        }
+        if (!trees.empty()) {
+            TreesFor(&db, trees);
         }
         ctx_ = Open(db);
         ClassifierStateReset();

@@ -26,7 +26,6 @@ constexpr uint8_t kLineVoteScoreBelow = 97;
 constexpr uint8_t kRereadFrom = 144;
 constexpr uint8_t kUnmeasuredScore = 254;
 constexpr uint8_t kStopFontsBelow = 48;
-constexpr uint16_t kMaxFontIds = kVqdbMaxSets;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -176,8 +175,8 @@ void TopIndicesSort(const uint32_t* keys, uint16_t* indexes, uint16_t k, uint16_
     if (n < 2 || k == 0) {
         return;
     }
-    uint16_t tmp[kMaxFontIds];
-    if (n > kMaxFontIds) {
+    uint16_t tmp[kFontIdsMax];
+    if (n > kFontIdsMax) {
         return;
     }
     struct Range {
@@ -186,7 +185,7 @@ void TopIndicesSort(const uint32_t* keys, uint16_t* indexes, uint16_t k, uint16_
     };
     // The stack holds n / 2 partitions; one that finds it full is sorted at
     // once instead of waiting on it.
-    Range stack[kMaxFontIds / 2];
+    Range stack[kFontIdsMax / 2];
     int capacity = std::max(1, n / 2);
     int depth = 0;
     stack[depth++] = {0, n};
@@ -215,15 +214,15 @@ void TopIndicesSort(const uint32_t* keys, uint16_t* indexes, uint16_t k, uint16_
     }
 }
 
-uint16_t FontVotesRank(const uint32_t* class_votes, VoteList* list) {
-    *list = VoteList{};
+uint16_t FontVotesOrder(const uint32_t* class_votes, uint32_t* font_votes, uint16_t* order,
+                        uint16_t ranked) {
     RecognitionContext* ctx = Ctx();
+    std::fill(font_votes, font_votes + kFontIdsMax, 0u);
     if (ctx == nullptr || ctx->class_font_map == nullptr || ctx->set_count == 0 ||
-        ctx->set_count > kMaxFontIds) {
+        ctx->set_count > kFontIdsMax) {
         return 0;
     }
-    uint32_t font_votes[kMaxFontIds] = {};
-    uint16_t n = 0;  // fonts with a vote (the table never holds more)
+    uint16_t n = 0;  // fonts with a vote, not raises: never more than the table holds
     for (uint16_t c = 1; c <= kPrototypeClassCount; ++c) {
         uint16_t font = ctx->class_font_map[c];
         uint32_t v = class_votes[c - 1];
@@ -233,15 +232,24 @@ uint16_t FontVotesRank(const uint32_t* class_votes, VoteList* list) {
         n += font_votes[font] == 0 ? 1 : 0;
         font_votes[font] = v;
     }
+    for (uint16_t i = 0; i < ctx->set_count; ++i) {
+        order[i] = i;
+    }
+    if (n > 0) {
+        TopIndicesSort(font_votes, order, std::min(n, ranked), ctx->set_count);
+    }
+    return n;
+}
+
+uint16_t FontVotesRank(const uint32_t* class_votes, VoteList* list) {
+    *list = VoteList{};
+    uint32_t font_votes[kFontIdsMax];
+    uint16_t idx[kFontIdsMax];
+    uint16_t n = FontVotesOrder(class_votes, font_votes, idx, kRankedFonts);
     if (n == 0) {
         return 0;
     }
-    uint16_t idx[kMaxFontIds];
-    for (uint16_t i = 0; i < ctx->set_count; ++i) {
-        idx[i] = i;
-    }
-    uint16_t ranked = std::min(n, kRankedFonts);
-    TopIndicesSort(font_votes, idx, ranked, ctx->set_count);
+    RecognitionContext* ctx = Ctx();
     void* address = nullptr;
     if (MemHandleAllocLocked(kMemZeroFill, sizeof(FontVotePair) * kVoteListPairs, &list->handle,
                              &address) != 0) {

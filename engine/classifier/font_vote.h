@@ -54,6 +54,15 @@ uint8_t ClassDistancesCompute(uint8_t* feature_buf, uint16_t mode, uint16_t* lea
 // particular order.
 void TopIndicesSort(const uint32_t* keys, uint16_t* indexes, uint16_t k, uint16_t n);
 
+// Font votes from class votes, a font's vote being the largest of its
+// classes' (font_votes and order hold kFontIdsMax entries): answers how many
+// fonts have a vote, and orders the font ids in order[0..setCount) so that
+// the first min(that, ranked) are the best, best first. 0 without the
+// ClassFontMap.
+constexpr uint16_t kFontIdsMax = kVqdbMaxSets;
+uint16_t FontVotesOrder(const uint32_t* class_votes, uint32_t* font_votes, uint16_t* order,
+                        uint16_t ranked);
+
 // The fonts of a set of class votes into a new list: answers the number of
 // leading fonts close to the best (above 7/10 of its vote, at most 3), 0 and
 // no list when no font has a vote or the list cannot be had.

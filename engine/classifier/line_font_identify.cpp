@@ -25,7 +25,6 @@ constexpr uint16_t kNoTallyMean = 96;
 constexpr uint8_t kRatioScoreBelow = 96;
 constexpr uint8_t kOneRatioScoreBelow = 24;
 constexpr uint32_t kRatioSumsBelow = 64000;
-constexpr uint16_t kMaxFontIds = kVqdbMaxSets;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -196,32 +195,15 @@ void LineSizesCheck(RELine* first, RELine* end) {
 }
 
 uint16_t WordFontVotes(WordFontEntry* word, const uint32_t* class_votes) {
-    RecognitionContext* ctx = Ctx();
     std::fill(word->voted_fonts, word->voted_fonts + kWordVotedFonts, uint16_t{0});
     std::fill(word->votes, word->votes + kWordVotedFonts, uint16_t{0});
-    if (ctx->class_font_map == nullptr || ctx->set_count == 0 || ctx->set_count > kMaxFontIds) {
-        return 0;
-    }
-    uint32_t font_votes[kMaxFontIds] = {};
-    uint16_t n = 0;
-    for (uint16_t c = 1; c <= kPrototypeClassCount; ++c) {
-        uint16_t font = ctx->class_font_map[c];
-        uint32_t v = class_votes[c - 1];
-        if (font == 0 || font >= ctx->set_count || v <= font_votes[font]) {
-            continue;
-        }
-        n += font_votes[font] == 0 ? 1 : 0;
-        font_votes[font] = v;
-    }
+    uint32_t font_votes[kFontIdsMax];
+    uint16_t idx[kFontIdsMax];
+    uint16_t n = FontVotesOrder(class_votes, font_votes, idx, kWordVotedFonts);
     if (n == 0) {
         return 0;
     }
-    uint16_t idx[kMaxFontIds];
-    for (uint16_t i = 0; i < ctx->set_count; ++i) {
-        idx[i] = i;
-    }
     uint16_t ranked = std::min(n, kWordVotedFonts);
-    TopIndicesSort(font_votes, idx, ranked, ctx->set_count);
     uint32_t bar = (font_votes[idx[0]] / 3) * 2;
     uint16_t written = 0;
     while (written < ranked && font_votes[idx[written]] > bar) {

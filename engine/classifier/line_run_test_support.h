@@ -112,22 +112,7 @@ inline void TreesFor(VqdbContents* db, const std::vector<TreeShape>& shapes) {
             n.terminal = true;
             nodes.push_back(n);
         }
-        if (nodes.size() == 1) {
-            nodes.push_back(nodes[0]);
-        }
-        VqdbClassTree tree;
-        std::vector<VqdbTreeNode>* pair = &tree.root;
-        for (size_t i = 0; i + 1 < nodes.size(); ++i) {
-            if (i + 2 == nodes.size()) {
-                *pair = {nodes[i], nodes[i + 1]};
-                break;
-            }
-            VqdbTreeNode inner = nodes[i + 1];
-            inner.terminal = false;
-            inner.r1 = 255;
-            *pair = {nodes[i], inner};
-            pair = &(*pair)[1].children;
-        }
+        VqdbClassTree tree = VqdbChainTree(nodes);
         std::string error;
         ASSERT_TRUE(VqdbWriteClassTree(tree, &db->class_trees[k], &error)) << error;
         ShapeDescription d;

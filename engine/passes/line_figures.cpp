@@ -24,15 +24,6 @@ RecognitionContext* Ctx() {
     return RecognizerContextGet();
 }
 
-REBlock* BlockInHand() {
-    return static_cast<REBlock*>(Ctx()->next_block);
-}
-
-bool BlockKeepsLines() {
-    REBlock* b = BlockInHand();
-    return b != nullptr && (b->flags & kBlockKeepLines) != 0;
-}
-
 uint8_t Clamp8(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
@@ -258,6 +249,15 @@ bool RepresentativeSize(const RELine* line, bool up_to_first_difference, int* si
 }
 
 }  // namespace
+
+REBlock* LinePassBlock() {
+    return static_cast<REBlock*>(Ctx()->next_block);
+}
+
+bool BlockKeepsLines() {
+    REBlock* b = LinePassBlock();
+    return b != nullptr && (b->flags & kBlockKeepLines) != 0;
+}
 
 LineHistory* LineHistoryGet() {
     return reinterpret_cast<LineHistory*>(Ctx()->line_stats);

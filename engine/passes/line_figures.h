@@ -49,6 +49,11 @@ struct GroupFigures {
     int r = 0;             // rejects of those lines
 };
 
+// The block the line pass is in (the pass cursor's), and whether its lines
+// are never dropped.
+REBlock* LinePassBlock();
+bool BlockKeepsLines();
+
 LineHistory* LineHistoryGet();
 void LineHistoryRecord(const GroupFigures& f);
 HistoryFigures LineHistoryFigures();

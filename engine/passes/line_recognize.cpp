@@ -27,15 +27,6 @@ RecognitionContext* Ctx() {
     return RecognizerContextGet();
 }
 
-REBlock* BlockInHand() {
-    return static_cast<REBlock*>(Ctx()->next_block);
-}
-
-bool BlockKeepsLines() {
-    REBlock* b = BlockInHand();
-    return b != nullptr && (b->flags & kBlockKeepLines) != 0;
-}
-
 int16_t CurFont() {
     return static_cast<int16_t>(Ctx()->cur_font_id);
 }

@@ -371,7 +371,7 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
 
 void RejectsSplit(REPage* page, RELine* first, RELine* end) {
     RecognitionContext* ctx = Ctx();
-    auto* block = static_cast<REBlock*>(ctx->next_block);
+    REBlock* block = LinePassBlock();
     bool pitch_only = (ctx->options & kOptionDraft) != 0 ||
                       (block != nullptr && (block->flags & kBlockPitchSplit) != 0);
     int pitch = block != nullptr ? block->pitch : 0;

@@ -4,6 +4,7 @@
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
+#include "classifier/glyph_features.h"
 #include "classifier/line_run_test_support.h"
 #include "classifier/page_records.h"
 #include "passes/line_figures.h"
@@ -145,6 +146,49 @@ TEST_F(LinePassTest, ARejectNeverKeepsItsStoredSlotAsAScore) {
     EXPECT_EQ(rejects, 3);
     EXPECT_TRUE((line->first_word->flags & kWordHoldsReject) != 0);
     ExpectPageSound(pb_->page());
+}
+
+// Prototypes whose feature terms are derived features 85-164, which a
+// search computes into the feature buffer right behind the vector.
+std::vector<VqdbPrototype> DerivedProtos(char shape, uint8_t code, int mismatch) {
+    FeatureBuf fb = ShapeFeatures(shape);
+    DerivedFeaturesCompute(fb.data());
+    std::vector<VqdbPrototype> out;
+    for (uint16_t first = 85; first < 165; first = static_cast<uint16_t>(first + 16)) {
+        VqdbPrototype p = ShapeProto(shape, code, mismatch);
+        p.features.clear();
+        p.expected.clear();
+        p.tolerances.clear();
+        for (uint16_t f = first; f < first + 16; ++f) {
+            p.features.push_back(f);
+            p.expected.push_back(fb[f - 1u]);
+            p.tolerances.push_back(10);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST_F(LinePassTest, StoredRejectVectorsAreReadAgainIntactByTheLinkedFont) {
+    // The group's font reads T's only; its linked font reads the u's, from
+    // the vectors the first round kept for them.
+    ASSERT_NE(Begin({DerivedProtos('T', 'T', 2), DerivedProtos('u', 'u', 0)}), nullptr);
+    uint16_t slot = PinFont(1);
+    PinFont(2);
+    ctx_->font_slots[slot].links[0] = 2;
+    ctx_->degraded = 1;
+    RELine* line = AddLine({"uuuuuuuu", "Tuuuuuuu"});
+    ctx_->cur_font_id = 1;
+    EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+    std::string read;
+    for (GlyphRecord* g : Glyphs(line)) {
+        read += static_cast<char>(GlyphCode(g));
+        if (GlyphCode(g) == 'u') {
+            EXPECT_EQ(g->font_id, 2);
+            EXPECT_EQ(g->score, 0);  // its own vector, whole
+        }
+    }
+    EXPECT_EQ(read, "uuuuuuuuTuuuuuuu");
 }
 
 TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {

@@ -307,12 +307,15 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
                     (c != kCodeReject && g->score <= kSettledScoreAtMost && !deviates)) {
                     continue;
                 }
-                uint8_t* vec = stored->VectorOf(g);
-                if (vec != nullptr && vec[kHeightRatioAt] != 255 && vec[kWidthRatioAt] != 255 &&
+                // A stored vector is read in the feature buffer: the derived
+                // features of a search would overwrite the vectors after it.
+                uint8_t* vec = RecognizerFeatureBuf();
+                const uint8_t* kept = stored->VectorOf(g);
+                if (kept != nullptr && kept[kHeightRatioAt] != 255 && kept[kWidthRatioAt] != 255 &&
                     l->high_size == ctx->line_high_size) {
+                    std::memcpy(vec, kept, kFeatureVectorBytes);
                     stored->Forget(g);
                 } else {
-                    vec = RecognizerFeatureBuf();
                     uint16_t r = FeaturesExtract(g, ctx->line_high_size, vec);
                     if ((r & kFeaturesMade) == 0) {
                         g->code = r == kFeaturesRefused ? kCodeReject : kCodeNoise;

@@ -17,6 +17,8 @@
 #include "classifier/recognizer_test_env.h"
 #include "glyph_database.h"
 #include "glyph_harvest.h"
+#include "passes/line_figures.h"
+#include "passes/line_recognize.h"
 
 namespace qel::testing {
 namespace {
@@ -172,6 +174,110 @@ TEST_F(RenderedLinesTest, LinesGetTheirFaceOrALinkedOne) {
     RecordProperty("lines_face_or_link_percent", std::to_string(100.0 * right / total));
     EXPECT_GT(total, 150);
     EXPECT_GE(right * 100, total * 95);
+}
+
+// The line pass's steps over one block, as the pass runs them: the block's
+// first group identified and read, then group by group.
+void LinePassOverBlock(REPage* page, REBlock* block, RecognitionContext* ctx) {
+    ctx->next_block = block;
+    ctx->block_quality_sum = 0;
+    ctx->block_quality_count = 0;
+    ctx->font_confirm_run = 0;
+    ctx->block_doubtful = 0;
+    ctx->dropped_lines = 0;
+    RELine* first = block->first_line;
+    RELine* end = LineGroupEnd(first, 1);
+    if (ctx->first_identify == 0) {
+        first->font_id = ctx->cur_font_id;
+    }
+    if (BlockFirstGroupIdentify(page, first, end) == 0) {
+        for (RELine* l = first; l != end; l = l->next) {
+            l->font_id = static_cast<uint16_t>(ctx->set_count + 1);
+        }
+    }
+    ctx->prev_group = first;
+    for (RELine* next = end; next != nullptr;) {
+        RELine* group_end = nullptr;
+        uint16_t mode = LineGroupNext(page, next, &group_end);
+        if (static_cast<int16_t>(ctx->cur_font_id) < 0 || next->first_word == nullptr) {
+            LinesDrop(next, group_end);
+        } else {
+            LineRecognize(page, next, group_end, mode);
+        }
+        ctx->prev_group = next;
+        next = group_end;
+    }
+    FontVotesApply(ctx->font_votes);
+}
+
+TEST_F(RenderedLinesTest, TheLinePassReadsLinesInTheirFace) {
+    const LineCorpus& c = TheLines();
+    ASSERT_FALSE(c.db.empty()) << c.error;
+    std::string path = Write(c.db);
+    int total = 0, right = 0, glyphs = 0, glyphs_right = 0, rejects = 0;
+    for (int f = 0; f < kFaceCount; ++f) {
+        RecognitionContext* ctx = nullptr;
+        ASSERT_EQ(RecognizerOpen(&ctx, path.c_str()), 0);
+        ASSERT_EQ(RecognizerTablesLock(ctx), 0);
+        ClassifierStateReset();
+        LineHistory history{};
+        std::vector<uint16_t> votes(ctx->set_count, 0);
+        ctx->line_stats = reinterpret_cast<uint16_t*>(&history);
+        ctx->font_votes = votes.data();
+        ctx->alt_pool_next = kAltPoolFirst;
+        ctx->first_identify = 1;
+        ctx->cur_font_id = 0;
+        PageBuilder pb;
+        const std::vector<HarvestedLine>& lines = c.pages[static_cast<size_t>(f)];
+        REPage* page = PageOf(&pb, lines);
+        std::vector<RELine*> records;
+        for (RELine* l = page->first_block->first_line; l != nullptr; l = l->next) {
+            records.push_back(l);
+        }
+        LinePassOverBlock(page, page->first_block, ctx);
+        ExpectPageSound(page);
+        auto truth = static_cast<uint16_t>(f + 1);
+        int page_right = 0;
+        for (size_t i = 0; i < records.size(); ++i) {
+            uint16_t font = records[i]->font_id;
+            page_right += font == truth || Linked(ctx, font, truth) ? 1 : 0;
+            size_t k = 0;
+            std::vector<uint8_t> codes;
+            for (const auto& word : lines[i].words) {
+                for (const HarvestedGlyph& h : word) {
+                    codes.push_back(h.code);
+                }
+            }
+            for (WordRecord* w = records[i]->first_word; w != nullptr; w = w->next) {
+                for (GlyphRecord* g = w->first_glyph; g != nullptr && k < codes.size();
+                     g = g->next) {
+                    uint8_t read = GlyphCode(g) == kCodeSeeAlternates
+                                       ? GlyphAltCode(page->alt_pool, g)
+                                       : GlyphCode(g);
+                    glyphs_right += read == codes[k] ? 1 : 0;
+                    rejects += read == kCodeReject ? 1 : 0;
+                    ++k;
+                }
+            }
+            glyphs += static_cast<int>(codes.size());
+        }
+        std::printf("  %-17s %-7s lines %3zu, face or link %3d; mean line score %d\n",
+                    kFaces[f].family, pagerender::StyleName(kFaces[f].style), records.size(),
+                    page_right, LineHistoryMean());
+        total += static_cast<int>(records.size());
+        right += page_right;
+        ctx->line_stats = nullptr;
+        ctx->font_votes = nullptr;
+        RecognizerTablesUnlock(ctx);
+        RecognizerClose(ctx);
+    }
+    std::printf(
+        "line pass over rendered pages: %d lines, face or link %d (%.1f %%); %d glyphs, "
+        "read as the truth %d (%.1f %%), rejects %d\n",
+        total, right, 100.0 * right / std::max(total, 1), glyphs, glyphs_right,
+        100.0 * glyphs_right / std::max(glyphs, 1), rejects);
+    EXPECT_GE(right * 100, total * 95);
+    EXPECT_GE(glyphs_right * 100, glyphs * 93);
 }
 
 }  // namespace

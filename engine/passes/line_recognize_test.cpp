@@ -402,5 +402,63 @@ TEST_F(LinePassTest, RejectsAreCutIntoTheirPieces) {
     EXPECT_EQ(w->glyph_count, 3);
 }
 
+TEST_F(LinePassTest, AllocationFailuresWhileReadingABlockLeakNothing) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}, {ShapeProto('u', 'u', 3)}},
+                    {{'o', 'o', {{1, 0}}}, {'u', 'u', {{2, 0}}}}),
+              nullptr);
+    auto build = [&]() {
+        lines_.clear();
+        pb_ = std::make_unique<PageBuilder>();
+        block_ = pb_->Block({0, 0, 30000, 30000});
+        ctx_->next_block = block_;
+        AddLine({"ooooo", "ooooo"});
+        AddLine({"ouuuo", "uuuuu"});
+        AddLine({"oo", "uu"});
+    };
+    auto run = [&]() {
+        ctx_->first_identify = 1;
+        ctx_->cur_font_id = 0;
+        ctx_->prev_group = nullptr;
+        RELine* first = block_->first_line;
+        RELine* end = LineGroupEnd(first, 1);
+        BlockFirstGroupIdentify(pb_->page(), first, end);
+        ctx_->prev_group = first;
+        for (RELine* next = end; next != nullptr;) {
+            RELine* group_end = nullptr;
+            uint16_t mode = LineGroupNext(pb_->page(), next, &group_end);
+            if (static_cast<int16_t>(ctx_->cur_font_id) >= 0 && next->first_word != nullptr) {
+                Status st = LineRecognize(pb_->page(), next, group_end, mode);
+                EXPECT_TRUE(st == 0 || st == kLineFontBlockMissing);
+            }
+            ctx_->prev_group = next;
+            next = group_end;
+        }
+    };
+    build();
+    MemFailAfterSet(0);
+    uint32_t before = MemRequestCountGet();
+    run();
+    uint32_t requests = MemRequestCountGet() - before;
+    ASSERT_GT(requests, 5u);
+    for (uint32_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(n);
+        build();
+        for (size_t i = kFirstFontSlot; i < kFontSlotCount; ++i) {
+            if (ctx_->font_slots[i].font_id != 0) {
+                FontSlotFree(&ctx_->font_slots[i]);
+            }
+        }
+        int handles = Live().handles;
+        MemFailAfterSet(n);
+        run();
+        MemFailAfterSet(0);
+        EXPECT_EQ(Live().handles, handles);
+        EXPECT_EQ(ctx_->class_font_map, nullptr);
+        EXPECT_EQ(ctx_->font_set, nullptr);
+        EXPECT_EQ(ctx_->linked_font_blocks, nullptr);
+        ExpectPageSound(pb_->page());
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -362,26 +362,6 @@ uint32_t RunFitMeasure(RunTables* t, uint16_t* mean) {
     return t->glyph_count > 0 ? count * 1000 / t->glyph_count : 0;
 }
 
-uint16_t SparsePageFontsLoad() {
-    RecognitionContext* ctx = Ctx();
-    if (ctx == nullptr || ctx->font_slots == nullptr) {
-        return 0;
-    }
-    uint16_t loaded = 0;
-    auto last = static_cast<int16_t>(std::min<int32_t>(kSparsePageFonts, ctx->set_count - 3));
-    for (int16_t font = 1; font <= last; ++font) {
-        uint16_t slot = 0;
-        if (FontGet(font, &slot) == nullptr) {
-            continue;
-        }
-        ctx->font_slots[slot].pinned = 1;
-        ctx->font_slots[slot].age = 1;
-        FontUnlock(slot, font);
-        ++loaded;
-    }
-    return loaded;
-}
-
 int16_t LineFontIdentify(uint8_t* alt_pool, RELine* first, RELine* end, uint16_t* mean_score,
                          uint16_t first_identify, uint32_t* quality) {
     *quality = 0;

@@ -25,12 +25,6 @@ constexpr uint16_t kRunVoteGlyphsAfter = 29;
 int16_t LineFontIdentify(uint8_t* alt_pool, RELine* first, RELine* end, uint16_t* mean_score,
                          uint16_t first_identify, uint32_t* quality);
 
-// A sparse page starts with the database's first fonts as page fonts: those
-// of ids 1 to 5 that are fonts (never the shape-key or symbol sets), loaded,
-// pinned and stamped with age 1. Answers how many were loaded.
-constexpr int16_t kSparsePageFonts = 5;
-uint16_t SparsePageFontsLoad();
-
 // The steps.
 void LineSizesCheck(RELine* first, RELine* end);
 // Votes of the words with at least `level` usable glyphs; answers the sum of

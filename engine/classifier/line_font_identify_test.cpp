@@ -239,30 +239,6 @@ TEST_F(IdentifyTest, FitMeasureGivesWordsTheirMeanSizeRatios) {
     RunTablesFree(&t);
 }
 
-TEST_F(IdentifyTest, ASparsePageLoadsItsFirstFontsButNeverTheOtherSets) {
-    struct Case {
-        int fonts;
-        uint16_t loaded;
-    };
-    // Two fonts: sets 3 and 4 are the shape-key sets, 5 the symbols.
-    for (Case c : {Case{2, 2}, Case{7, 5}}) {
-        SCOPED_TRACE(c.fonts);
-        ASSERT_NE(OpenFonts(std::vector<std::vector<VqdbPrototype>>(static_cast<size_t>(c.fonts),
-                                                                    {ShapeProto('o', 'o', 1)})),
-                  nullptr);
-        EXPECT_EQ(SparsePageFontsLoad(), c.loaded);
-        for (int16_t id = 1; id <= 6; ++id) {
-            uint16_t slot = FontSlotFind(id);
-            EXPECT_EQ(slot != 0, id <= c.loaded) << id;
-            if (slot != 0) {
-                EXPECT_EQ(ctx_->font_slots[slot].pinned, 1);
-                EXPECT_EQ(ctx_->font_slots[slot].age, 1);
-            }
-        }
-        Close();
-    }
-}
-
 TEST_F(IdentifyTest, AllocationFailuresLeakNothingAndLeaveThePageSound) {
     ASSERT_NE(OpenFonts(TwoRingFonts(), kRingVotesFor2), nullptr);
     PinFont(1, 50);

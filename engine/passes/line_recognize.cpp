@@ -125,7 +125,7 @@ RELine* LineGroupEnd(RELine* line, uint16_t mode) {
     if (line == nullptr) {
         return nullptr;
     }
-    if (mode == 0) {
+    if (mode == kGroupOneLine) {
         return line->next;
     }
     if (Ctx()->blocks_joined != 0) {
@@ -195,7 +195,7 @@ uint16_t LineGroupNext(REPage* page, RELine* line, RELine** end) {
     if (CurFont() >= 1) {
         return 0;
     }
-    *end = LineGroupEnd(line, 1);
+    *end = LineGroupEnd(line, kGroupByRule);
     PitchesClear(line, *end);
     uint16_t mean = LineHistoryMean();
     uint32_t quality = 0;
@@ -214,7 +214,7 @@ uint16_t LineGroupNext(REPage* page, RELine* line, RELine** end) {
         LinesDrop(line, *end);
     }
     AcceptThresholdSet(mean);
-    return 2;
+    return kGroupFontIdentified;
 }
 
 uint16_t BlockFirstGroupIdentify(REPage* page, RELine* line, RELine* end) {
@@ -248,7 +248,7 @@ uint16_t BlockFirstGroupIdentify(REPage* page, RELine* line, RELine* end) {
         LinesDrop(line, end);
     }
     ctx->first_identify = 0;
-    LineRecognize(page, line, end, kLineModeIdentifiedFirst);
+    LineRecognize(page, line, end, kRecognizeFontFromFirst);
     if (!GroupHasWords(line, end)) {
         ctx->cur_font_id = 0;
     }
@@ -271,7 +271,7 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     WorkBlock buffer(kGroupBufferBytes);
     StoredRejects stored;
     int worst = 0;
-    if (mode == kLineModeKnown) {
+    if (mode == kRecognizeFontKnown) {
         ShortLineSizesFix(line, end);
         stored.buffer = buffer.as<uint8_t>();
         Status st = FirstRound(page, line, end, &stored, &worst);
@@ -296,10 +296,10 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     f = GroupStatistics(line, end, mode);
     ctx->other_font_glyphs = static_cast<uint16_t>(ctx->other_font_glyphs + f.o);
     bool text_like = true;
-    if (mode == kLineModeKnown) {
+    if (mode == kRecognizeFontKnown) {
         text_like = LineDoubtTest(page->alt_pool, line, end, f);
     }
-    if (mode == kLineModeKnown && !text_like) {
+    if (mode == kRecognizeFontKnown && !text_like) {
         uint16_t mean = LineHistoryMean();
         uint32_t quality = 0;
         int16_t found =
@@ -322,7 +322,7 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
         } else {
             AcceptThresholdSet(mean);
             ctx->cur_font_id = static_cast<uint16_t>(found);
-            f = FiguresAndClusters(line, end, kLineModeIdentifiedFirst);
+            f = FiguresAndClusters(line, end, kRecognizeFontFromFirst);
             if (quality < kLowQualityBelow && f.r * 10 > f.g * 6 &&
                 NotTextRule(page->alt_pool, line, end) && !keeps) {
                 LinesDrop(line, end);
@@ -334,7 +334,7 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
                     if (st != 0) {
                         return st;
                     }
-                    f = GroupStatistics(line, end, kLineModeIdentifiedFirst);
+                    f = GroupStatistics(line, end, kRecognizeFontFromFirst);
                 }
             }
         }

@@ -12,11 +12,17 @@
 
 namespace qel {
 
-constexpr Status kLineFontBlockMissing = 0x1404;
 constexpr uint16_t kGroupGlyphsMax = 40;
-constexpr uint16_t kLineModeKnown = 0;
-constexpr uint16_t kLineModeIdentifiedNext = 2;
-constexpr uint16_t kLineModeIdentifiedFirst = 3;
+// LineGroupEnd modes.
+constexpr uint16_t kGroupOneLine = 0;
+constexpr uint16_t kGroupByRule = 1;
+// LineRecognize modes.
+constexpr uint16_t kRecognizeFontKnown = 0;
+constexpr uint16_t kRecognizeFontFromNext = 2;
+constexpr uint16_t kRecognizeFontFromFirst = 3;
+// LineGroupNext's answer when it identified a font.
+constexpr uint16_t kGroupFontIdentified = 2;
+constexpr Status kLineFontUnavailable = 0x1404;
 
 // The first line after the group starting at `line`: mode 0 its successor,
 // mode 1 the grouping rule (on a sparse page the whole joined block).

@@ -428,7 +428,7 @@ TEST_F(LinePassTest, AllocationFailuresWhileReadingABlockLeakNothing) {
             uint16_t mode = LineGroupNext(pb_->page(), next, &group_end);
             if (static_cast<int16_t>(ctx_->cur_font_id) >= 0 && next->first_word != nullptr) {
                 Status st = LineRecognize(pb_->page(), next, group_end, mode);
-                EXPECT_TRUE(st == 0 || st == kLineFontBlockMissing);
+                EXPECT_TRUE(st == 0 || st == kLineFontUnavailable);
             }
             ctx_->prev_group = next;
             next = group_end;

@@ -210,7 +210,7 @@ Status FirstRound(REPage* page, RELine* first, RELine* end, StoredRejects* store
     *worst = 0;
     LineFontSet set;
     if (!set.Acquire(static_cast<int16_t>(ctx->cur_font_id))) {
-        return kLineFontBlockMissing;
+        return kLineFontUnavailable;
     }
     ClassCandidate* list = RecognizerCandidatesA();
     for (RELine* l = first; l != nullptr && l != end; l = l->next) {
@@ -281,13 +281,13 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
     RecognitionContext* ctx = Ctx();
     LineFontSet set;
     if (!set.Acquire(static_cast<int16_t>(ctx->cur_font_id))) {
-        return kLineFontBlockMissing;
+        return kLineFontUnavailable;
     }
     ClassCandidate* list = RecognizerCandidatesA();
     for (RELine* l = first; l != nullptr && l != end; l = l->next) {
         if (FontUsable(l->font_id) && l->font_id != set.font() &&
             !set.Acquire(static_cast<int16_t>(l->font_id))) {
-            return kLineFontBlockMissing;
+            return kLineFontUnavailable;
         }
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             ctx->cur_word = w;
@@ -296,7 +296,7 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
             ctx->line_low_size = own ? w->low_size : l->low_size;
             if (FontUsable(w->font_id) && w->font_id != set.font() &&
                 !set.Acquire(static_cast<int16_t>(w->font_id))) {
-                return kLineFontBlockMissing;
+                return kLineFontUnavailable;
             }
             bool deviates = w->size != 0;
             w->join_kind = 0;

@@ -205,7 +205,7 @@ void LinePass(REPage* page, qel::RecognitionContext* ctx) {
             qel::LinesDrop(next, group_end);
         } else {
             qel::Status st = qel::LineRecognize(page, next, group_end, mode);
-            Check(st == 0 || st == qel::kLineFontBlockMissing);
+            Check(st == 0 || st == qel::kLineFontUnavailable);
         }
         ctx->prev_group = next;
         next = group_end;

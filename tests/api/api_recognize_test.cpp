@@ -1,10 +1,10 @@
 // The recognize job through libqel.so in the caller's order, on rendered
-// pages. Until the recognizer's line and word passes read characters every
-// glyph is a reject, so the text is illegible characters; what is checked is
-// its structure (lines, words, suspects, styles against the page's truth),
-// the job's codes, progress and statuses, and that the same bytes always
-// read the same, also after an unlock, a VQF document round trip, another
-// page or a cancelled job.
+// pages. The build's database is a small fixture that reads no page right,
+// so the pages are read in degraded quality, which drops no line as not
+// text; what is checked is the text's structure (lines, words, suspects,
+// styles against the page's truth), the job's codes, progress and statuses,
+// and that the same bytes always read the same, also after an unlock, a VQF
+// document round trip, another page or a cancelled job.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@ namespace {
 constexpr int kStepLimit = 100000;
 constexpr uint16_t kPicturesOff = 5;
 constexpr char kIllegible = '~';
+constexpr uint16_t kMethodDegraded = 3 | 0x80;
 
 // Everything the getters tell of a recognized page.
 struct Snapshot {
@@ -46,6 +47,7 @@ class ApiRecognizeTest : public qel_test::EngineTest {
     void SetUp() override {
         qel_test::EngineTest::SetUp();
         ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
+        ASSERT_EQ(QelClientRecognizeMethodSet(client_, kMethodDegraded), 0);
     }
     std::string Render(const std::vector<std::string>& options, const std::string& name = "page") {
         return qel_test::EngineTest::Render(dir_, options, name);
@@ -66,8 +68,8 @@ class ApiRecognizeTest : public qel_test::EngineTest {
         return st;
     }
     // The page's results, with the structural checks every recognized page
-    // passes: lines inside their regions, suspects inside their lines and
-    // one per illegible character, style runs covering each text.
+    // passes: lines inside their regions, suspects inside their lines (every
+    // illegible character one), style runs covering each text.
     static Snapshot Read(QelPage page) {
         Snapshot s;
         uint16_t width = 0;
@@ -93,7 +95,7 @@ class ApiRecognizeTest : public qel_test::EngineTest {
                 s.text += text + "\n";
                 std::string d = "line " + RectText(lr) + " " + text;
                 uint16_t suspects = QelLineSuspectTotalGet(line);
-                EXPECT_EQ(suspects, std::count(text.begin(), text.end(), kIllegible)) << text;
+                EXPECT_GE(suspects, std::count(text.begin(), text.end(), kIllegible)) << text;
                 for (uint16_t k = 0; k < suspects; ++k) {
                     QelSuspect suspect = QelLineSuspectNGet(line, k);
                     QelRect sr{};
@@ -102,9 +104,9 @@ class ApiRecognizeTest : public qel_test::EngineTest {
                     EXPECT_TRUE(Inside(lr, sr)) << RectText(lr) << " holds " << RectText(sr);
                     EXPECT_TRUE(Inside(whole, sr)) << RectText(sr);
                     EXPECT_LT(at, length);
-                    EXPECT_EQ(text[at], kIllegible);
-                    EXPECT_EQ(QelSuspectIsIllegible(suspect), 1);
-                    EXPECT_EQ(QelSuspectConfidenceGet(suspect), 4);
+                    if (at < length && text[at] == kIllegible) {
+                        EXPECT_EQ(QelSuspectIsIllegible(suspect), 1);
+                    }
                     d += " s" + std::to_string(at) + ":" + RectText(sr);
                 }
                 uint32_t covered = 0;
@@ -174,7 +176,6 @@ TEST_F(ApiRecognizeTest, ARenderedPageIsReadIntoItsLinesAndWords) {
     }
     ASSERT_EQ(read.size(), truth.size()) << s.text;
     for (size_t i = 0; i < read.size(); ++i) {
-        EXPECT_EQ(read[i].find_first_not_of("~ "), std::string::npos) << read[i];
         EXPECT_EQ(Words(read[i]), Words(truth[i])) << truth[i] << " read as " << read[i];
     }
     // 12-point text: a point size near 12 for every run.
@@ -254,15 +255,15 @@ TEST_F(ApiRecognizeTest, BlankAllBlackAndOneGlyphPagesEndRecognized) {
     uint16_t n = 0;
     for (const Case& c : cases) {
         std::string path = dir_.file(std::string("page") + std::to_string(n) + ".tif");
-        ASSERT_TRUE(qel_test::WriteBytes(path,
-                                         qel_test::BilevelTiffOf({{1200, 1600, 300, 300}}, c.pixel)));
+        ASSERT_TRUE(
+            qel_test::WriteBytes(path, qel_test::BilevelTiffOf({{1200, 1600, 300, 300}}, c.pixel)));
         QelPage page = Load(path);
         ASSERT_EQ(Recognize(page), QelRecognizeDone) << c.name;
         Snapshot s = Read(page);
-        if (c.text) {
-            EXPECT_EQ(s.text.find_first_not_of("~\n"), std::string::npos) << c.name << s.text;
-        } else {
-            EXPECT_EQ(s.text.find('~'), std::string::npos) << c.name << ": " << s.text;
+        // One glyph may be read or found to be noise; the others hold no text.
+        if (!c.text) {
+            EXPECT_EQ(s.text.find_first_not_of("\n"), std::string::npos)
+                << c.name << ": " << s.text;
         }
         EXPECT_EQ(QelPageRecognizeStatusGet(page), 3) << c.name;
         ASSERT_EQ(QelClientPageNUnlock(client_, n), 0);

@@ -238,6 +238,7 @@ TEST_F(ApiRecognizeTest, RefusalsAnswerTheirCodes) {
 }
 
 TEST_F(ApiRecognizeTest, BlankAllBlackAndOneGlyphPagesEndRecognized) {
+    // Suspects inside their lines: Read checks every one.
     struct Case {
         const char* name;
         bool (*pixel)(const qel_test::TiffPage&, uint32_t, uint32_t);
@@ -246,9 +247,17 @@ TEST_F(ApiRecognizeTest, BlankAllBlackAndOneGlyphPagesEndRecognized) {
     const Case cases[] = {
         {"blank", [](const qel_test::TiffPage&, uint32_t, uint32_t) { return false; }, false},
         {"all black", [](const qel_test::TiffPage&, uint32_t, uint32_t) { return true; }, false},
+        // A line whose only word is one unread glyph is noise to
+        // post-processing: the page ends recognized without text.
         {"one glyph",
          [](const qel_test::TiffPage&, uint32_t x, uint32_t y) {
              return x >= 400 && x < 416 && y >= 300 && y < 340;
+         },
+         false},
+        // Words in the page's first rows: their line still holds them.
+        {"words at the top",
+         [](const qel_test::TiffPage&, uint32_t x, uint32_t y) {
+             return x >= 200 && x < 900 && y < 30 && (x - 200) % 18 < 10 && (x - 200) % 126 < 90;
          },
          true},
     };
@@ -260,11 +269,8 @@ TEST_F(ApiRecognizeTest, BlankAllBlackAndOneGlyphPagesEndRecognized) {
         QelPage page = Load(path);
         ASSERT_EQ(Recognize(page), QelRecognizeDone) << c.name;
         Snapshot s = Read(page);
-        // One glyph may be read or found to be noise; the others hold no text.
-        if (!c.text) {
-            EXPECT_EQ(s.text.find_first_not_of("\n"), std::string::npos)
-                << c.name << ": " << s.text;
-        }
+        EXPECT_EQ(s.text.find_first_not_of(" \n") != std::string::npos, c.text)
+            << c.name << ": " << s.text;
         EXPECT_EQ(QelPageRecognizeStatusGet(page), 3) << c.name;
         ASSERT_EQ(QelClientPageNUnlock(client_, n), 0);
         ++n;

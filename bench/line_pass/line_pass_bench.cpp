@@ -1,8 +1,8 @@
 // The line pass's work on one core: pages of 11 pt prose in three training
 // faces, read against a database trained from their 10 and 12 pt pages.
 //   LineFontIdentify     one line's font, page fonts already adopted
-//   LinePassOverPage     a page's lines identified, read and judged group by
-//                        group, as the line pass's steps do
+//   LinePassOverPage     a page's line pass: its lines identified, read and
+//                        judged group by group, its glyph samples collected
 // Each iteration works on a fresh copy of the page (made outside the timing).
 #include <benchmark/benchmark.h>
 
@@ -25,8 +25,7 @@
 #include "foundation/mem_state.h"
 #include "glyph_database.h"
 #include "glyph_harvest.h"
-#include "passes/line_figures.h"
-#include "passes/line_recognize.h"
+#include "passes/pass_frame.h"
 
 namespace {
 
@@ -168,54 +167,19 @@ struct BenchPage {
     }
 };
 
-// The recognizer opened for one page, with the line pass's history and
-// votes, as its begin leaves them.
-struct PassState {
+// The recognizer opened for one page.
+struct Recognizer {
     qel::RecognitionContext* ctx = nullptr;
-    qel::LineHistory history{};
-    std::vector<uint16_t> votes;
-    explicit PassState(const std::string& path) {
-        if (qel::RecognizerOpen(&ctx, path.c_str()) != 0 || qel::RecognizerTablesLock(ctx) != 0) {
+    explicit Recognizer(const std::string& path) {
+        if (qel::RecognizerOpen(&ctx, path.c_str()) != 0) {
             std::exit(1);
         }
-        votes.assign(ctx->set_count, 0);
-        ctx->line_stats = reinterpret_cast<uint16_t*>(&history);
-        ctx->font_votes = votes.data();
-        ctx->alt_pool_next = qel::kAltPoolFirst;
-        ctx->first_identify = 1;
-        ctx->accept_threshold = 30 + 144;
     }
-    ~PassState() {
-        ctx->line_stats = nullptr;
-        ctx->font_votes = nullptr;
-        qel::RecognizerTablesUnlock(ctx);
+    ~Recognizer() {
+        qel::RecognizerPageRelease(ctx);
         qel::RecognizerClose(ctx);
     }
 };
-
-void LinePassOverBlock(REPage* page, qel::RecognitionContext* ctx) {
-    REBlock* block = page->first_block;
-    ctx->next_block = block;
-    RELine* first = block->first_line;
-    RELine* end = qel::LineGroupEnd(first, qel::kGroupByRule);
-    if (qel::BlockFirstGroupIdentify(page, first, end) == 0) {
-        for (RELine* l = first; l != end; l = l->next) {
-            l->font_id = static_cast<uint16_t>(ctx->set_count + 1);
-        }
-    }
-    ctx->prev_group = first;
-    for (RELine* next = end; next != nullptr;) {
-        RELine* group_end = nullptr;
-        uint16_t mode = qel::LineGroupNext(page, next, &group_end);
-        if (static_cast<int16_t>(ctx->cur_font_id) < 0 || next->first_word == nullptr) {
-            qel::LinesDrop(next, group_end);
-        } else {
-            qel::LineRecognize(page, next, group_end, mode);
-        }
-        ctx->prev_group = next;
-        next = group_end;
-    }
-}
 
 void BM_LinePassOverPage(benchmark::State& state) {
     Setup& s = TheSetup();
@@ -223,11 +187,14 @@ void BM_LinePassOverPage(benchmark::State& state) {
         for (const auto& lines : s.pages) {
             state.PauseTiming();
             auto* page = new BenchPage(lines);
-            auto* pass = new PassState(s.db_path);
+            auto* rec = new Recognizer(s.db_path);
             state.ResumeTiming();
-            LinePassOverBlock(page->page, pass->ctx);
+            qel::LinePassBegin(page->page, rec->ctx, 0, nullptr);
+            while (qel::LinePassStep(page->page, rec->ctx) == 0) {
+            }
+            qel::LinePassEnd(page->page, rec->ctx);
             state.PauseTiming();
-            delete pass;
+            delete rec;
             delete page;
             state.ResumeTiming();
         }
@@ -243,8 +210,10 @@ void BM_LineFontIdentify(benchmark::State& state) {
         for (const auto& lines : s.pages) {
             state.PauseTiming();
             auto* page = new BenchPage(lines);
-            auto* pass = new PassState(s.db_path);
-            pass->ctx->next_block = page->page->first_block;
+            auto* rec = new Recognizer(s.db_path);
+            qel::RecognizerTablesLock(rec->ctx);
+            rec->ctx->next_block = page->page->first_block;
+            rec->ctx->alt_pool_next = qel::kAltPoolFirst;
             state.ResumeTiming();
             uint16_t first = 1;
             for (RELine* l = page->page->first_block->first_line; l != nullptr; l = l->next) {
@@ -253,11 +222,12 @@ void BM_LineFontIdentify(benchmark::State& state) {
                 int16_t font =
                     qel::LineFontIdentify(page->page->alt_pool, l, l->next, &mean, first, &quality);
                 first = font > 0 ? 0 : first;
-                pass->ctx->prev_group = l;
+                rec->ctx->prev_group = l;
                 benchmark::DoNotOptimize(font);
             }
             state.PauseTiming();
-            delete pass;
+            qel::RecognizerTablesUnlock(rec->ctx);
+            delete rec;
             delete page;
             state.ResumeTiming();
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "classifier/recognition_context.h"
+#include "passes/pass_frame.h"
 #include "qel.h"
 
 namespace qel {
@@ -16,7 +17,6 @@ namespace qel {
 constexpr uint16_t kBlockKeepLines = 0x0100;   // lines never dropped, text never removed
 constexpr uint16_t kBlockPitchSplit = 0x0001;  // split only glyphs 1.5 pitches wide
 constexpr uint16_t kBlockDoubtful = 0x0004;
-constexpr uint16_t kOptionDraft = 0x0001;
 constexpr uint8_t kNoScoreMean = 96;  // mean score of a group without readings
 constexpr uint16_t kHeightTolerance = 12;
 constexpr uint16_t kWidthTolerance = 24;

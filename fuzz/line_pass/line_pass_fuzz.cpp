@@ -1,12 +1,14 @@
 // libFuzzer target: a page of lines made of arbitrary bytes run through the
-// line pass's steps for one block (the block's first group identified and
-// read, the groups after it, the block's word check) against a writer-built
-// database. The input's first bytes choose the switches (degraded quality,
-// draft, block flags, the first-group flag) and the layout: per line its
-// high and low sizes and word count, per word its glyph count, per glyph its
-// rows, bytes per row and left column; the rest fills the bitmaps. Nothing
-// may read or write outside what it was given, the counts must equal the
-// lists afterwards, and every alternates string must lie in the pool.
+// line pass as the recognize job runs it (begin, every step, end: each
+// block's first group identified and read, the groups after it, the block's
+// word check and samples, the page end's reading of lines without a font)
+// against a writer-built database. The input's first bytes choose the
+// switches (degraded quality, draft, block flags) and the layout: per line
+// its high and low sizes, a pitch and its word count, per word its gap,
+// flags and glyph count, per glyph its rows, bytes per row and left column;
+// the rest fills the bitmaps. Nothing may read or write outside what it was
+// given, the counts must equal the lists afterwards, and every alternates
+// string must lie in the pool.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,12 +18,11 @@
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
+#include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/vqdb_fixture.h"
 #include "foundation/mem_heap.h"
-#include "passes/line_figures.h"
-#include "passes/line_recognize.h"
-#include "passes/line_word_check.h"
+#include "passes/pass_frame.h"
 #include "vqdb/fuzz_env.h"
 
 namespace {
@@ -43,7 +44,7 @@ qel::RecognitionContext* TheContext() {
         }
         std::string path = scrivix::fuzz::WriteInput("vq.db", bytes.data(), bytes.size());
         qel::RecognitionContext* c = nullptr;
-        if (qel::RecognizerOpen(&c, path.c_str()) != 0 || qel::RecognizerTablesLock(c) != 0) {
+        if (qel::RecognizerOpen(&c, path.c_str()) != 0) {
             std::abort();
         }
         return c;
@@ -187,31 +188,17 @@ void PageCheck(const REPage* page) {
     }
 }
 
-void LinePass(REPage* page, qel::RecognitionContext* ctx) {
-    REBlock* block = page->first_block;
-    ctx->next_block = block;
-    RELine* first = block->first_line;
-    RELine* end = qel::LineGroupEnd(first, 1);
-    if (qel::BlockFirstGroupIdentify(page, first, end) == 0) {
-        for (RELine* l = first; l != end; l = l->next) {
-            l->font_id = static_cast<uint16_t>(ctx->set_count + 1);
-        }
+// The line pass as the recognize job runs it (no post-processing run, so no
+// word is looked up).
+void LinePass(REPage* page, qel::RecognitionContext* ctx, uint16_t options) {
+    Check(qel::LinePassBegin(page, ctx, options, nullptr) == 0);
+    qel::Status st = 0;
+    for (int i = 0; i < 10000 && st == 0; ++i) {
+        st = qel::LinePassStep(page, ctx);
     }
-    ctx->prev_group = first;
-    for (RELine* next = end; next != nullptr;) {
-        RELine* group_end = nullptr;
-        uint16_t mode = qel::LineGroupNext(page, next, &group_end);
-        if (static_cast<int16_t>(ctx->cur_font_id) < 0 || next->first_word == nullptr) {
-            qel::LinesDrop(next, group_end);
-        } else {
-            qel::Status st = qel::LineRecognize(page, next, group_end, mode);
-            Check(st == 0 || st == qel::kLineFontUnavailable);
-        }
-        ctx->prev_group = next;
-        next = group_end;
-    }
-    qel::LineWordCheck(page, block);
-    qel::FontVotesApply(ctx->font_votes);
+    Check(st == qel::kLinePassDone);
+    PageCheck(page);
+    Check(qel::LinePassEnd(page, ctx) == 0);
 }
 
 }  // namespace
@@ -230,42 +217,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                  ((switches & 8) != 0 ? 0x0001 : 0));
     REPage* page = PageBuild(&in, records, bitmaps, block_flags);
     if (page != nullptr) {
-        qel::LineHistory history{};
-        std::vector<uint16_t> votes(ctx->set_count, 0);
-        ctx->line_stats = reinterpret_cast<uint16_t*>(&history);
-        ctx->font_votes = votes.data();
-        ctx->degraded = (switches & 1) != 0 ? 1 : 0;
-        ctx->options = (switches & 2) != 0 ? 1 : 0;
-        ctx->first_identify = (switches & 16) != 0 ? 0 : 1;
-        ctx->cur_font_id = 0;
-        ctx->alt_pool_next = qel::kAltPoolFirst;
-        ctx->blocks_joined = (switches & 32) != 0 ? 1 : 0;
-        ctx->accept_threshold = 174;
-        ctx->prev_group = nullptr;
-        ctx->block_quality_sum = 0;
-        ctx->block_quality_count = 0;
-        ctx->font_confirm_run = 0;
-        ctx->block_doubtful = 0;
-        ctx->dropped_lines = 0;
-        ctx->checked_glyphs = 0;
-        ctx->checked_non_rejects = 0;
-        LinePass(page, ctx);
+        qel::RecognizerDegradedSet(ctx, (switches & 1) != 0 ? 1 : 0);
+        LinePass(page, ctx, (switches & 2) != 0 ? 1 : 0);
+        if (ctx->blocks_joined != 0) {
+            qel::BlocksSplitBack(page);
+            ctx->blocks_joined = 0;
+        }
         PageCheck(page);
         Check(ctx->class_font_map == nullptr);
         Check(ctx->db_file == 0);
-        ctx->line_stats = nullptr;
-        ctx->font_votes = nullptr;
-        ctx->next_block = nullptr;
-        ctx->prev_group = nullptr;
-        ctx->cur_word = nullptr;
     }
     // The next input starts from free font slots, as every page does.
-    for (size_t i = qel::kFirstFontSlot; i < qel::kFontSlotCount; ++i) {
-        if (ctx->font_slots[i].font_id != 0) {
-            qel::FontSlotFree(&ctx->font_slots[i]);
-        }
-    }
-    ctx->ident_count = 0;
+    qel::RecognizerPassCleanup(page, ctx);
     qel::MemHeapDestroy(records);
     qel::MemHeapDestroy(bitmaps);
     return 0;

@@ -18,7 +18,7 @@
 #include "glyph_database.h"
 #include "glyph_harvest.h"
 #include "passes/line_figures.h"
-#include "passes/line_recognize.h"
+#include "passes/pass_frame.h"
 
 namespace qel::testing {
 namespace {
@@ -176,40 +176,6 @@ TEST_F(RenderedLinesTest, LinesGetTheirFaceOrALinkedOne) {
     EXPECT_GE(right * 100, total * 95);
 }
 
-// The line pass's steps over one block, as the pass runs them: the block's
-// first group identified and read, then group by group.
-void LinePassOverBlock(REPage* page, REBlock* block, RecognitionContext* ctx) {
-    ctx->next_block = block;
-    ctx->block_quality_sum = 0;
-    ctx->block_quality_count = 0;
-    ctx->font_confirm_run = 0;
-    ctx->block_doubtful = 0;
-    ctx->dropped_lines = 0;
-    RELine* first = block->first_line;
-    RELine* end = LineGroupEnd(first, 1);
-    if (ctx->first_identify == 0) {
-        first->font_id = ctx->cur_font_id;
-    }
-    if (BlockFirstGroupIdentify(page, first, end) == 0) {
-        for (RELine* l = first; l != end; l = l->next) {
-            l->font_id = static_cast<uint16_t>(ctx->set_count + 1);
-        }
-    }
-    ctx->prev_group = first;
-    for (RELine* next = end; next != nullptr;) {
-        RELine* group_end = nullptr;
-        uint16_t mode = LineGroupNext(page, next, &group_end);
-        if (static_cast<int16_t>(ctx->cur_font_id) < 0 || next->first_word == nullptr) {
-            LinesDrop(next, group_end);
-        } else {
-            LineRecognize(page, next, group_end, mode);
-        }
-        ctx->prev_group = next;
-        next = group_end;
-    }
-    FontVotesApply(ctx->font_votes);
-}
-
 TEST_F(RenderedLinesTest, TheLinePassReadsLinesInTheirFace) {
     const LineCorpus& c = TheLines();
     ASSERT_FALSE(c.db.empty()) << c.error;
@@ -218,15 +184,7 @@ TEST_F(RenderedLinesTest, TheLinePassReadsLinesInTheirFace) {
     for (int f = 0; f < kFaceCount; ++f) {
         RecognitionContext* ctx = nullptr;
         ASSERT_EQ(RecognizerOpen(&ctx, path.c_str()), 0);
-        ASSERT_EQ(RecognizerTablesLock(ctx), 0);
         ClassifierStateReset();
-        LineHistory history{};
-        std::vector<uint16_t> votes(ctx->set_count, 0);
-        ctx->line_stats = reinterpret_cast<uint16_t*>(&history);
-        ctx->font_votes = votes.data();
-        ctx->alt_pool_next = kAltPoolFirst;
-        ctx->first_identify = 1;
-        ctx->cur_font_id = 0;
         PageBuilder pb;
         const std::vector<HarvestedLine>& lines = c.pages[static_cast<size_t>(f)];
         REPage* page = PageOf(&pb, lines);
@@ -234,7 +192,15 @@ TEST_F(RenderedLinesTest, TheLinePassReadsLinesInTheirFace) {
         for (RELine* l = page->first_block->first_line; l != nullptr; l = l->next) {
             records.push_back(l);
         }
-        LinePassOverBlock(page, page->first_block, ctx);
+        // The line pass as the recognize job runs it, without a
+        // post-processing run (no word is looked up).
+        ASSERT_EQ(LinePassBegin(page, ctx, 0, nullptr), 0);
+        Status st = 0;
+        for (int i = 0; i < 10000 && st == 0; ++i) {
+            st = LinePassStep(page, ctx);
+        }
+        EXPECT_EQ(st, kLinePassDone);
+        uint16_t mean = LineHistoryMean();
         ExpectPageSound(page);
         auto truth = static_cast<uint16_t>(f + 1);
         int page_right = 0;
@@ -263,12 +229,11 @@ TEST_F(RenderedLinesTest, TheLinePassReadsLinesInTheirFace) {
         }
         std::printf("  %-17s %-7s lines %3zu, face or link %3d; mean line score %d\n",
                     kFaces[f].family, pagerender::StyleName(kFaces[f].style), records.size(),
-                    page_right, LineHistoryMean());
+                    page_right, mean);
         total += static_cast<int>(records.size());
         right += page_right;
-        ctx->line_stats = nullptr;
-        ctx->font_votes = nullptr;
-        RecognizerTablesUnlock(ctx);
+        EXPECT_EQ(LinePassEnd(page, ctx), 0);
+        RecognizerPageRelease(ctx);
         RecognizerClose(ctx);
     }
     std::printf(

@@ -18,6 +18,7 @@ constexpr uint16_t kTypeHint = 1;
 constexpr uint16_t kPictureStyle = 32;
 constexpr uint16_t kPicturesOn = 6;
 constexpr uint16_t kPicturesOff = 5;
+constexpr uint16_t kRecognizeDegraded = 3 | 0x80;  // method 3 with degraded quality on
 
 
 struct Run {
@@ -192,6 +193,13 @@ void ClientRun(Run& r, const RunOptions& o) {
     if (pictures != 0) {
         r.Fail("setting locate pictures", pictures);
         return;
+    }
+    if (o.degraded) {
+        QelStatus degraded = QelClientRecognizeMethodSet(r.client, kRecognizeDegraded);
+        if (degraded != 0) {
+            r.Fail("setting degraded quality", degraded);
+            return;
+        }
     }
     if (!o.document.empty()) {
         QelStatus st = QelClientFileOpen(r.client, o.document.c_str());

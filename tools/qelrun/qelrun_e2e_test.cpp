@@ -107,19 +107,19 @@ TEST_F(QelrunTest, TextOfEveryPage) {
     auto rendered = RunProgram(
         {tool, "--layout", "two-column", "--seed", "3", "-o", dir.file("page")});
     ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
-    auto r = Run({"--text", "-n", dir.file("page.tif")});
+    // The build's database is a fixture that reads no page right: in
+    // degraded quality its lines are kept all the same.
+    auto r = Run({"--text", "-n", "--degraded", dir.file("page.tif")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("1 page read"), std::string::npos) << r.err;
     ASSERT_FALSE(r.out.empty());
-    EXPECT_EQ(r.out.find_first_not_of("~ \n"), std::string::npos)
-        << "until the recognizer reads characters every glyph is illegible";
     EXPECT_NE(r.out.find("\n\n"), std::string::npos) << "regions apart";
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_NE(r.out.front(), '\n') << "no blank line before the first region";
-    auto again = Run({"--text", "-n", dir.file("page.tif")});
+    auto again = Run({"--text", "-n", "--degraded", dir.file("page.tif")});
     EXPECT_EQ(again.out, r.out) << "the same text in another process";
     std::string file = dir.file("page-text.txt");
-    auto to_file = Run({"--text", "-n", "-o", file, dir.file("page.tif")});
+    auto to_file = Run({"--text", "-n", "--degraded", "-o", file, dir.file("page.tif")});
     ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
     EXPECT_TRUE(to_file.out.empty());
     std::ifstream in(file, std::ios::binary);

@@ -45,6 +45,8 @@ const char* UsageText() {
            "                        order, a blank line between regions; nothing is\n"
            "                        exported and other messages go to stderr\n"
            "  -n, --no-pictures     locate no picture regions: every region is read as text\n"
+           "      --degraded        recognize in degraded quality: no line is dropped as not\n"
+           "                        text, and rejects are voted a font and read again\n"
            "  -r, --regions         print each page's located regions to standard output:\n"
            "                        'page N', then 'text|picture LEFT TOP RIGHT BOTTOM'\n"
            "                        per region in reading order (pixels, right and\n"
@@ -83,6 +85,8 @@ bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std:
             out->text = true;
         } else if (a == "-n" || a == "--no-pictures") {
             out->pictures = false;
+        } else if (a == "--degraded") {
+            out->degraded = true;
         } else if (a == "-o" || a == "--output") {
             if (!value(&out->output)) {
                 return false;

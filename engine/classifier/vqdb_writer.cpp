@@ -341,7 +341,8 @@ bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
         for (char c : e.chars) {
             int i = ShapeAlphabetIndex(static_cast<uint8_t>(c));
             if (i < 0 || std::find(indexes.begin(), indexes.end(), i) != indexes.end()) {
-                return Fail(error, "shape-key lists hold distinct characters of the shape alphabet");
+                return Fail(error,
+                            "shape-key lists hold distinct characters of the shape alphabet");
             }
             indexes.push_back(static_cast<uint8_t>(i));
         }
@@ -353,8 +354,8 @@ bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
         bool new_a = k == 0 || pair_a(order[k - 1]) != pair_a(order[k]);
         bool new_b = new_a || pair_b(order[k - 1]) != pair_b(order[k]);
         if (new_a) {
-            first_level.push_back(
-                {static_cast<uint16_t>(pair_a(order[k])), static_cast<uint16_t>(second_level.size())});
+            first_level.push_back({static_cast<uint16_t>(pair_a(order[k])),
+                                   static_cast<uint16_t>(second_level.size())});
         }
         if (new_b) {
             second_level.push_back(
@@ -609,6 +610,26 @@ bool VqdbMorphologyTablesOk(const std::array<std::vector<uint8_t>, 3>& tables, s
         }
     }
     return true;
+}
+
+VqdbClassTree VqdbChainTree(std::vector<VqdbTreeNode> nodes) {
+    VqdbClassTree tree;
+    if (nodes.size() == 1) {
+        nodes.push_back(nodes[0]);
+    }
+    std::vector<VqdbTreeNode>* pair = &tree.root;
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+        if (i + 2 == nodes.size()) {
+            *pair = {nodes[i], nodes[i + 1]};
+            break;
+        }
+        VqdbTreeNode inner = nodes[i + 1];
+        inner.terminal = false;
+        inner.r1 = 255;
+        *pair = {nodes[i], inner};
+        pair = &(*pair)[1].children;
+    }
+    return tree;
 }
 
 }  // namespace qel

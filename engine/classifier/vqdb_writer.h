@@ -81,6 +81,10 @@ struct VqdbContents {
 
 bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string* error);
 bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, std::string* error);
+// A tree that holds the given terminal nodes as a chain: each pair is a node
+// beside an inner copy of the next one, whose children hold the rest (a
+// single node is paired with itself; no nodes give an empty tree).
+VqdbClassTree VqdbChainTree(std::vector<VqdbTreeNode> nodes);
 // ShapeKeyLists and ShapeKeyIndex: keys grouped by their first two and next
 // two bytes in ascending order, each level ending in its end entry, which
 // bounds the last group. A key given twice is refused.

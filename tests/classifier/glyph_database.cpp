@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -54,7 +53,8 @@ void Measure(CodeStats* c) {
 
 // Value bits by majority; certain only where nearly every sample is at
 // level 0 or at level 3.
-void Planes(const CodeStats& c, std::array<uint8_t, 10>* value, std::array<uint8_t, 10>* certainty) {
+void Planes(const CodeStats& c, std::array<uint8_t, 10>* value,
+            std::array<uint8_t, 10>* certainty) {
     *value = {};
     *certainty = {};
     size_t n = c.samples.size();
@@ -290,40 +290,25 @@ bool GlyphDatabaseBuild(std::vector<HarvestedGlyph>& glyphs, int fonts, VqdbCont
                     ShapeSignature sig;
                     SignaturePack(s->data(), &sig);
                     std::array<uint8_t, 20> planes{};
-                    std::copy(c.proto.value_plane.begin(), c.proto.value_plane.end(), planes.begin());
+                    std::copy(c.proto.value_plane.begin(), c.proto.value_plane.end(),
+                              planes.begin());
                     std::copy(c.proto.certainty_plane.begin(), c.proto.certainty_plane.end(),
                               planes.begin() + 10);
                     d.push_back(SignatureNodeDistance(sig, planes.data()));
                 }
                 auto klass = static_cast<uint16_t>(f * kClassTreeCount + k + 1);
                 db->class_fonts[klass - 1u] = static_cast<uint16_t>(f + 1);
-                nodes.push_back(TreeNode(c.proto, klass,
-                                         static_cast<uint8_t>(std::min(127, Percentile(d, 95))),
-                                         true));
+                nodes.push_back(TreeNode(
+                    c.proto, klass, static_cast<uint8_t>(std::min(127, Percentile(d, 95))), true));
             }
         }
-        VqdbClassTree tree;
         if (nodes.empty()) {
             VqdbPrototype far;
             far.value_plane.fill(0xFF);
             far.certainty_plane.fill(0xFF);
             nodes.push_back(TreeNode(far, static_cast<uint16_t>(k + 1), 0, true));
         }
-        if (nodes.size() == 1) {
-            nodes.push_back(nodes[0]);
-        }
-        std::vector<VqdbTreeNode>* pair = &tree.root;
-        for (size_t i = 0; i + 1 < nodes.size(); ++i) {
-            if (i + 2 == nodes.size()) {
-                *pair = {nodes[i], nodes[i + 1]};
-                break;
-            }
-            VqdbTreeNode inner = nodes[i + 1];
-            inner.terminal = false;
-            inner.r1 = 255;
-            *pair = {nodes[i], inner};
-            pair = &(*pair)[1].children;
-        }
+        VqdbClassTree tree = VqdbChainTree(nodes);
         if (!VqdbWriteClassTree(tree, &db->class_trees[k], error)) {
             return false;
         }

@@ -28,6 +28,18 @@ bool Low(char32_t c) {
 
 std::vector<HarvestedGlyph> HarvestPage(const pagerender::RenderedPage& page, int font) {
     std::vector<HarvestedGlyph> out;
+    for (HarvestedLine& line : HarvestLines(page, font)) {
+        for (auto& word : line.words) {
+            for (HarvestedGlyph& g : word) {
+                out.push_back(std::move(g));
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<HarvestedLine> HarvestLines(const pagerender::RenderedPage& page, int font) {
+    std::vector<HarvestedLine> out;
     const pagerender::Bitmap& img = page.image;
     for (const auto& zone : page.truth.zones) {
         for (const auto& line : zone.lines) {
@@ -51,7 +63,11 @@ std::vector<HarvestedGlyph> HarvestPage(const pagerender::RenderedPage& page, in
             }
             uint8_t high_size = Median(tall);
             uint8_t low_size = Median(low);
+            HarvestedLine hl;
+            hl.high = high_size;
+            hl.low = low_size;
             for (const auto& word : line.words) {
+                std::vector<HarvestedGlyph> glyphs;
                 for (const auto& g : word.glyphs) {
                     char32_t c = g.text.size() == 1 ? g.text[0] : 0;
                     if (c <= 32 || c >= 127 || g.box.Empty()) {
@@ -77,8 +93,14 @@ std::vector<HarvestedGlyph> HarvestPage(const pagerender::RenderedPage& page, in
                     }
                     h.high = high_size;
                     h.low = low_size;
-                    out.push_back(std::move(h));
+                    glyphs.push_back(std::move(h));
                 }
+                if (!glyphs.empty()) {
+                    hl.words.push_back(std::move(glyphs));
+                }
+            }
+            if (!hl.words.empty()) {
+                out.push_back(std::move(hl));
             }
         }
     }
@@ -86,9 +108,11 @@ std::vector<HarvestedGlyph> HarvestPage(const pagerender::RenderedPage& page, in
 }
 
 bool RenderProse(const pagerender::FontList& fonts, const std::string& family, double size_pt,
-                 uint64_t seed, pagerender::RenderedPage* page, std::string* error) {
+                 uint64_t seed, pagerender::RenderedPage* page, std::string* error,
+                 pagerender::Style style) {
     pagerender::PageOptions o;
     o.family = family;
+    o.style = style;
     o.size_pt = size_pt;
     o.seed = seed;
     o.ligatures = false;

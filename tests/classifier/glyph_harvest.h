@@ -26,9 +26,19 @@ struct HarvestedGlyph {
 
 std::vector<HarvestedGlyph> HarvestPage(const pagerender::RenderedPage& page, int font);
 
-// Renders one page of prose in a family (regular style, no ligatures).
+// The same glyphs kept in their truth lines and words (lines whose sizes
+// cannot be measured are left out).
+struct HarvestedLine {
+    uint8_t high = 0;
+    uint8_t low = 0;
+    std::vector<std::vector<HarvestedGlyph>> words;
+};
+std::vector<HarvestedLine> HarvestLines(const pagerender::RenderedPage& page, int font);
+
+// Renders one page of prose in a family (no ligatures, ragged right).
 bool RenderProse(const pagerender::FontList& fonts, const std::string& family, double size_pt,
-                 uint64_t seed, pagerender::RenderedPage* page, std::string* error);
+                 uint64_t seed, pagerender::RenderedPage* page, std::string* error,
+                 pagerender::Style style = pagerender::Style::kRegular);
 
 // A glyph record over a harvested glyph's bits (which it points into).
 GlyphRecord GlyphOf(HarvestedGlyph& g);

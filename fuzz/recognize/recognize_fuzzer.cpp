@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +113,8 @@ uint64_t HeldBytes() {
     return qel::MemHeldBytes() - (qel::MemReserveHeld() ? qel::kMemReserveBytes : 0);
 }
 
-// The engine for the whole process, with its private folders.
+// The engine for the whole process, with its private folders (removed when
+// the process ends).
 class Engine {
   public:
     Engine() {
@@ -128,6 +130,13 @@ class Engine {
         Copy(std::string(SCRIVIX_DATA_DIR) + "/dict/general.us", program + "/dict/general.us");
         Require(QelInit(program.c_str(), temp.c_str()) == 0);
     }
+    ~Engine() {
+        QelTerm();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
     std::string PagePath() const { return folder_ + "/page.tif"; }
 
   private:

@@ -46,6 +46,17 @@ Status SourceDrop(PageRecord* page) {
 
 }  // namespace
 
+void SegmentStageAbandon(EngineSettings* settings, PageRecord* page) {
+    if (settings != nullptr && settings->segment_context != nullptr) {
+        AnalysisSegmentAbandon(settings->segment_context);
+        settings->segment_context = nullptr;
+    }
+    if (page != nullptr) {
+        SourceDrop(page);
+    }
+    g_source = SegmentSource::kNone;
+}
+
 void SegmentStageTask(JobTask* task) {
     JobTaskFinish(task, JobStageQueue(task->scheduler, kSegmentStage, task->context,
                                       SegmentBeginTask, SegmentStepTask, SegmentEndTask));

@@ -30,19 +30,7 @@ Status Generate(PageRecord* page) {
     if (page->heap == 0 || page->all_regions == nullptr) {
         return QelErrPageNotLocked;
     }
-    ResultBuildContext* context = nullptr;
-    Status st = ResultBuildBegin(page, kResultSuspectThreshold, &context);
-    if (st != kOk) {
-        return st;
-    }
-    do {
-        st = ResultBuildStep(context);
-    } while (st == kOk);
-    if (st != kResultBuildDone) {
-        ResultBuildAbandon(context);
-        return st;
-    }
-    st = ResultBuildEnd(context);
+    Status st = ResultBuildRun(page, kResultSuspectThreshold);
     if (st != kOk) {
         return st;
     }

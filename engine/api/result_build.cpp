@@ -599,4 +599,20 @@ void ResultBuildAbandon(ResultBuildContext* context) {
     }
 }
 
+Status ResultBuildRun(PageRecord* page, uint16_t threshold) {
+    ResultBuildContext* context = nullptr;
+    Status st = ResultBuildBegin(page, threshold, &context);
+    if (st != kOk) {
+        return st;
+    }
+    do {
+        st = ResultBuildStep(context);
+    } while (st == kOk);
+    if (st != kResultBuildDone) {
+        ResultBuildAbandon(context);
+        return st;
+    }
+    return ResultBuildEnd(context);
+}
+
 }  // namespace qel

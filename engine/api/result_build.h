@@ -38,6 +38,9 @@ Status ResultBuildStep(ResultBuildContext* context);
 Status ResultBuildEnd(ResultBuildContext* context);
 // Frees the build's memory without the picture pass (after a failed step).
 void ResultBuildAbandon(ResultBuildContext* context);
+// The whole build within one call: Begin, Step until it is done, End; a
+// failed step abandons the build. 0 or the first failure.
+Status ResultBuildRun(PageRecord* page, uint16_t threshold);
 
 // The lines of a region from the block's run groups; the region's rectangle
 // becomes their union. A failure keeps the lines made so far.

@@ -361,6 +361,22 @@ QEL_API QelStatus QelPageDeskewCancel(QelPage page, QelClient client);
 QEL_API QelStatus QelPageLocate(QelPage page, QelClient client);
 /* Stops a running locate job and drops the page's located layout. */
 QEL_API QelStatus QelPageLocateCancel(QelPage page, QelClient client);
+/* Recognizes a locked page, locating it first when it is not located: the
+   first call starts the job, every later call runs one step; 0 while work
+   remains, 0xF01C when done (the page's recognized regions then hold its
+   lines, texts, suspects and styles, and the page is written to its swap
+   file), 0xF035 when it was recognized but its picture regions could not all
+   be cut into picture files. 0xF001, 0xF007, 0xF024 unlocked, 0xF025 no
+   pixels (nothing changed), 0xF019 out of memory, 0xF033 disk full,
+   0xF01F / 0xF020 / 0xF021 image too large / narrow / short, 0xF018, or
+   another engine code; after any error the job has been cancelled and its
+   page is not recognized. One recognize job runs at a time: while one runs,
+   a call steps it whatever page it is given. */
+QEL_API QelStatus QelPageRecognize(QelPage page, QelClient client);
+/* Ends a running recognize job (its page's recognize status becomes 1):
+   0xF001, 0xF007, 0xF016 while the page is being located. Unlocking the
+   page of a running job cancels it too. */
+QEL_API QelStatus QelPageRecognizeCancel(QelPage page, QelClient client);
 /* Reads page `page` (from 0) of an image file into the image; flags & 63 is
  * the file type hint, flags & 192 turns the page (64 a quarter turn
  * clockwise, 128 half a turn, 192 a quarter turn counter-clockwise). 0xF003,

@@ -223,7 +223,16 @@ struct PostProcContext {
     // The bitmap heap through which glyph bitmaps are reached while this
     // run's word checks run; 0 when none was recorded.
     uint32_t bitmap_heap;
+    // What the run holds and its end must give back (kRunHolds* bits): an
+    // end after a failed or absent begin releases only these.
+    uint16_t holds;
 };
+
+// PostProcContext::holds
+constexpr uint16_t kRunHoldsSections = 0x0001;  // main dictionary sections kept in memory
+constexpr uint16_t kRunHoldsUserDict = 0x0002;  // user dictionary blocks locked
+constexpr uint16_t kRunHoldsFontStats = 0x0004;  // the recognizer's statistics table locked
+constexpr uint16_t kRunHoldsArena = 0x0008;     // the block arena opened by the pass
 
 // Makes the context of a recognition run as the run's opening does, without
 // pinning the dictionaries: its sub-heap, the work buffer, the rule-table

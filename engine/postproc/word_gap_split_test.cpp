@@ -189,6 +189,38 @@ TEST_F(GapSplitTest, LineOfMoreThan1023GapsIsLeftAsItIs) {
     EXPECT_EQ(WordGlyphsCount(line_->first_word), 1100);
 }
 
+TEST_F(GapSplitTest, LongLinesOfWideGapsKeepTheirSumsAndMeans) {
+    // 300 glyphs a pixel wide, 100 pixels apart, cap height 60: every gap is
+    // in range (98 after the thin-glyph correction); their sum, and ten
+    // times it, are beyond 16 bits.
+    WordRecord* w = Page().Word(line_);
+    for (int i = 0; i < 300; ++i) {
+        Page().Box(w, 'o', 10 + i * 101, 40, 1, 60);
+    }
+    w->high_size = 60;
+    w->low_size = 40;
+    w->flags = kWordSuspect;
+    LineGapTable t{};
+    LineGapsCollect(context_, line_, &t);
+    EXPECT_EQ(t.in_count, 299);
+    EXPECT_EQ(t.in_sum, 299 * 98);
+    EXPECT_EQ(t.in_mean10, 980);
+    EXPECT_EQ(t.all_mean10, 980);
+    WordGapSplit(context_, line_);
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(GapSplitTest, ALineWithoutGapsHasMeansOfZero) {
+    Page().Text(line_, "a", 10)->flags = kWordSuspect;
+    LineGapTable t{};
+    EXPECT_EQ(LineGapsCollect(context_, line_, &t), kGapModeWords);
+    EXPECT_EQ(t.all_mean10, 0);
+    EXPECT_EQ(t.in_mean10, 0);
+    EXPECT_EQ(t.between_mean10, 0);
+    WordGapSplit(context_, line_);
+    EXPECT_EQ(LineWords(line_), (std::vector<std::string>{"a"}));
+}
+
 TEST_F(GapSplitTest, MixedSizesGiveNoLineThresholds) {
     // Widely spaced text of flagged words: one size gives line thresholds,
     // two sizes do not.

@@ -15,6 +15,7 @@
 #include "api/page_region_list.h"
 #include "api/picture_regions.h"
 #include "foundation/image.h"
+#include "foundation/image_lock.h"
 #include "foundation/progress.h"
 #include "passes/pass_frame.h"
 #include "qel.h"
@@ -45,6 +46,22 @@ bool ImageHoldsPixels(const ImageRecord* image) {
     return image != nullptr && (image->state_flags & kImageHoldsPixels) != 0;
 }
 
+// A page image the engine let go of (its pixels are in the file that backs
+// it, for instance after an earlier job cut pictures and then ran out of
+// memory) is read back, so that the page is recognizable as before.
+Status PixelsReload(ImageRecord* image) {
+    if (image == nullptr || ImageHoldsPixels(image) || (image->state_flags & kImageFileBacked) == 0 ||
+        image->width == 0 || image->height == 0) {
+        return kOk;
+    }
+    ImageRect all{0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
+    Status st = ImageRectLock(image, &all);
+    if (st != kOk) {
+        return st;
+    }
+    return ImageRectUnlock(image, &all);
+}
+
 // A job that ends leaves an empty scheduler behind. A scheduler that cannot
 // be made again now is made by the next job start.
 void SchedulerRenew(ClientRecord* client) {
@@ -63,6 +80,10 @@ void SchedulerRenew(ClientRecord* client) {
 Status RecognizeJobStart(PageRecord* page, uint16_t method, ClientRecord* client) {
     // Checked before anything changes: a page without pixels keeps its
     // statuses and its locate result.
+    Status reloaded = PixelsReload(page->image);
+    if (reloaded != kOk) {
+        return reloaded;
+    }
     if (!ImageHoldsPixels(page->image)) {
         return QelErrNoPixels;
     }

@@ -15,6 +15,7 @@
 #include "api/engine_test_env.h"
 #include "api/job_tasks.h"
 #include "classifier/recognizer.h"
+#include "foundation/image_lock.h"
 #include "foundation/image_test_support.h"
 #include "foundation/mem_block.h"
 #include "foundation/mem_state.h"
@@ -303,6 +304,22 @@ TEST_F(RecognizeJobTest, PicturesThatCannotBeCutLeaveThePageRecognized) {
         }
     }
     EXPECT_TRUE(clipped);
+}
+
+// Pixels the engine let go of (they are in the image's file) come back for
+// the next job.
+TEST_F(RecognizeJobTest, APageWhosePixelsWereLetGoIsRecognizedAgain) {
+    ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
+    QelPage page = LoadSmall();
+    auto* p = reinterpret_cast<PageRecord*>(page);
+    uint64_t image = testing::ImageChecksum(p->image);
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    const std::string text = Text(page);
+    ASSERT_EQ(ImagePixelsRelease(p->image), kOk);
+    ASSERT_EQ(p->image->state_flags & kImageHoldsPixels, 0);
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    EXPECT_EQ(Text(page), text);
+    EXPECT_EQ(testing::ImageChecksum(p->image), image);
 }
 
 TEST_F(RecognizeJobTest, APageWithoutPixelsIsRefusedBeforeAnythingChanges) {

@@ -236,11 +236,11 @@ Status RunLineMake(TextRun* run, PageRegion* region, uint16_t threshold,
         (run->next->flags & kLineAtTab) != 0) {
         line->format |= kLineLeader;
     }
+    // The top is raised by a sixteenth of the height, but never above the
+    // page: a line at the page's top keeps its glyphs (and their suspects)
+    // inside its rectangle.
     int32_t h = run->rect.Height();
-    int32_t top = run->rect.top - h / 16;
-    if (top < 1) {
-        top = std::min<int32_t>(8, run->rect.bottom - 1);
-    }
+    int32_t top = std::max<int32_t>(run->rect.top - h / 16, 0);
     int16_t rect[4] = {run->rect.left, Clamp16(top), run->rect.right, run->rect.bottom};
     LineRectSet(line, rect);
     LineLayoutWordSet(line, static_cast<uint16_t>(std::max<int16_t>(run->baseline, 0)));

@@ -237,6 +237,7 @@ TEST_F(ApiRecognizeTest, RefusalsAnswerTheirCodes) {
 }
 
 TEST_F(ApiRecognizeTest, BlankAllBlackAndOneGlyphPagesEndRecognized) {
+    // Suspects inside their lines: Read checks every one.
     struct Case {
         const char* name;
         bool (*pixel)(const qel_test::TiffPage&, uint32_t, uint32_t);
@@ -245,9 +246,17 @@ TEST_F(ApiRecognizeTest, BlankAllBlackAndOneGlyphPagesEndRecognized) {
     const Case cases[] = {
         {"blank", [](const qel_test::TiffPage&, uint32_t, uint32_t) { return false; }, false},
         {"all black", [](const qel_test::TiffPage&, uint32_t, uint32_t) { return true; }, false},
+        // A line whose only word is one unread glyph is noise to
+        // post-processing: the page ends recognized without text.
         {"one glyph",
          [](const qel_test::TiffPage&, uint32_t x, uint32_t y) {
              return x >= 400 && x < 416 && y >= 300 && y < 340;
+         },
+         false},
+        // Words in the page's first rows: their line still holds them.
+        {"words at the top",
+         [](const qel_test::TiffPage&, uint32_t x, uint32_t y) {
+             return x >= 200 && x < 900 && y < 30 && (x - 200) % 18 < 10 && (x - 200) % 126 < 90;
          },
          true},
     };
@@ -260,7 +269,8 @@ TEST_F(ApiRecognizeTest, BlankAllBlackAndOneGlyphPagesEndRecognized) {
         ASSERT_EQ(Recognize(page), QelRecognizeDone) << c.name;
         Snapshot s = Read(page);
         if (c.text) {
-            EXPECT_EQ(s.text.find_first_not_of("~\n"), std::string::npos) << c.name << s.text;
+            EXPECT_NE(s.text.find('~'), std::string::npos) << c.name;
+            EXPECT_EQ(s.text.find_first_not_of("~ \n"), std::string::npos) << c.name << s.text;
         } else {
             EXPECT_EQ(s.text.find('~'), std::string::npos) << c.name << ": " << s.text;
         }

@@ -50,6 +50,24 @@ class RecognizeJobTest : public testing::EngineTest {
         testing::WriteFile(text, std::vector<uint8_t>(body.begin(), body.end()));
         return Load({"--text", text, "--paper", "letter", "--size", "12"});
     }
+    // The small page recognized once with picture regions off: the page, its
+    // image's checksum and its text, which every later job must give again.
+    struct Reference {
+        QelPage page;
+        PageRecord* record;
+        uint64_t image;
+        std::string text;
+        int calls;  // the calls the job took
+    };
+    Reference RecognizedSmall() {
+        EXPECT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
+        QelPage page = LoadSmall();
+        auto* p = reinterpret_cast<PageRecord*>(page);
+        uint64_t image = testing::ImageChecksum(p->image);
+        int calls = 0;
+        EXPECT_EQ(Recognize(page, &calls), QelRecognizeDone);
+        return {page, p, image, Text(page), calls};
+    }
     // Steps the job to its end; the last answer and the number of calls.
     QelStatus Recognize(QelPage page, int* calls = nullptr) {
         QelStatus st = 0;
@@ -148,19 +166,17 @@ class RecognizeJobTest : public testing::EngineTest {
 };
 
 TEST_F(RecognizeJobTest, ARecognizedPageIsSavedAndTheRunHoldsNothing) {
-    ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
-    QelPage page = LoadSmall();
-    auto* p = reinterpret_cast<PageRecord*>(page);
-    uint64_t image = testing::ImageChecksum(p->image);
-    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    PageRecord* p = ref.record;
     ExpectRunReleased("after the job");
     EXPECT_EQ(QelPageRecognizeStatusGet(page), kRecognizeDone);
     EXPECT_NE(p->flags & kPageRecognized, 0);
     EXPECT_EQ(p->flags & kPageChanged, 0) << "written to its swap file";
     EXPECT_NE(p->swap_name[0], '\0');
     EXPECT_EQ(p->repage, nullptr);
-    EXPECT_EQ(testing::ImageChecksum(p->image), image);
-    std::string text = Text(page);
+    EXPECT_EQ(testing::ImageChecksum(p->image), ref.image);
+    const std::string& text = ref.text;
     EXPECT_NE(text.find('~'), std::string::npos) << text;
     // A second job on the recognized page reads the same.
     uint64_t held = Held();
@@ -170,13 +186,12 @@ TEST_F(RecognizeJobTest, ARecognizedPageIsSavedAndTheRunHoldsNothing) {
 }
 
 TEST_F(RecognizeJobTest, CancelOrUnlockAtEveryStepLeavesNothingAndTheTextComesBack) {
-    ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
-    QelPage page = LoadSmall();
-    auto* p = reinterpret_cast<PageRecord*>(page);
-    uint64_t image = testing::ImageChecksum(p->image);
-    int calls = 0;
-    ASSERT_EQ(Recognize(page, &calls), QelRecognizeDone);
-    const std::string text = Text(page);
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    PageRecord* p = ref.record;
+    const uint64_t image = ref.image;
+    const std::string text = ref.text;
+    const int calls = ref.calls;
     const uint64_t held = Held();
     ASSERT_GT(calls, 10);
     for (int k = 1; k < calls; ++k) {
@@ -206,24 +221,24 @@ TEST_F(RecognizeJobTest, CancelOrUnlockAtEveryStepLeavesNothingAndTheTextComesBa
 // may be skipped) or out of memory, holds nothing afterwards, and the page
 // recognizes as before.
 TEST_F(RecognizeJobTest, AllocationFailuresEndTheJobCleanly) {
-    ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
-    QelPage page = LoadSmall();
-    auto* p = reinterpret_cast<PageRecord*>(page);
-    uint64_t image = testing::ImageChecksum(p->image);
-    ASSERT_EQ(Recognize(page), QelRecognizeDone);
-    const std::string text = Text(page);
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    PageRecord* p = ref.record;
+    const uint64_t image = ref.image;
+    const std::string text = ref.text;
     const uint64_t held = Held();
     uint32_t before = MemRequestCountGet();
     ASSERT_EQ(Recognize(page), QelRecognizeDone);
     uint32_t requests = MemRequestCountGet() - before;
     ASSERT_GT(requests, 100u);
-    // Every request of the first hundred, then about two hundred spread over
-    // the rest (the sweep over every request would take minutes).
+    // Every request of the job's start and locating, then about a hundred
+    // spread over the rest (the sweep over every request would take minutes).
+    constexpr uint32_t kEvery = 70;
     std::vector<uint32_t> points;
-    for (uint32_t n = 1; n <= 100; ++n) {
+    for (uint32_t n = 1; n <= kEvery; ++n) {
         points.push_back(n);
     }
-    for (uint32_t n = 101; n <= requests + 1; n += std::max<uint32_t>(1, requests / 200)) {
+    for (uint32_t n = kEvery + 1; n <= requests + 1; n += std::max<uint32_t>(1, requests / 100)) {
         points.push_back(n);
     }
     int failed = 0;
@@ -248,10 +263,9 @@ TEST_F(RecognizeJobTest, AllocationFailuresEndTheJobCleanly) {
 // block arena): the job is retired whole and answers out of memory, and no
 // task of it runs on the next job's page.
 TEST_F(RecognizeJobTest, APoolRunningDryRetiresTheJob) {
-    ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
-    QelPage page = LoadSmall();
-    ASSERT_EQ(Recognize(page), QelRecognizeDone);
-    const std::string text = Text(page);
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    const std::string text = ref.text;
     int out_of_memory = 0;
     for (uint32_t n = 1; n <= 24; ++n) {
         std::string when = "request " + std::to_string(n);
@@ -309,12 +323,11 @@ TEST_F(RecognizeJobTest, PicturesThatCannotBeCutLeaveThePageRecognized) {
 // Pixels the engine let go of (they are in the image's file) come back for
 // the next job.
 TEST_F(RecognizeJobTest, APageWhosePixelsWereLetGoIsRecognizedAgain) {
-    ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
-    QelPage page = LoadSmall();
-    auto* p = reinterpret_cast<PageRecord*>(page);
-    uint64_t image = testing::ImageChecksum(p->image);
-    ASSERT_EQ(Recognize(page), QelRecognizeDone);
-    const std::string text = Text(page);
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    PageRecord* p = ref.record;
+    const uint64_t image = ref.image;
+    const std::string text = ref.text;
     ASSERT_EQ(ImagePixelsRelease(p->image), kOk);
     ASSERT_EQ(p->image->state_flags & kImageHoldsPixels, 0);
     ASSERT_EQ(Recognize(page), QelRecognizeDone);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "analysis/segment_gaps.h"
 #include "analysis/segment_lines.h"
 #include "analysis/segment_words.h"
 
@@ -14,23 +15,9 @@ constexpr int32_t kLoneLineDistances = 7;
 int32_t g_reference_pitch = 0;
 bool g_previous_fixed = false;
 
-// Bins from -6 to last (inclusive); counts are 16-bit, so a line of more than
-// 255 equal distances (a long listing) keeps counting.
-struct Hist {
-    uint16_t* bins = nullptr;
-    int32_t last = 0;
-    uint16_t at(int32_t i) const { return i < -6 || i > last ? 0 : bins[i + 6]; }
-    void add(int32_t i, uint16_t v) {
-        if (i >= -6 && i <= last) {
-            bins[i + 6] = static_cast<uint16_t>(bins[i + 6] + v);
-        }
-    }
-};
-
-bool HistMake(ScratchFrame* mark, int32_t last, Hist* h) {
-    h->last = last;
-    h->bins = ScratchNew<uint16_t>(mark, static_cast<uint32_t>(last + 7));
-    return h->bins != nullptr;
+bool OneOrEll(const GlyphRecord* g) {
+    const int32_t c = g->code & 0xFF;
+    return c == '1' || c == 'l';
 }
 
 int32_t Centre2(const GlyphRecord* g) {
@@ -49,32 +36,6 @@ void WordClose(WordRecord* w, GlyphRecord* first, GlyphRecord* last) {
         }
     }
     last->next = after;
-}
-
-int16_t Clamp16(int32_t v) {
-    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
-}
-
-uint8_t Blanks(int32_t gap, int32_t lo) {
-    if (lo <= 0) {
-        lo = 1;
-    }
-    if (gap < lo) {
-        return 1;
-    }
-    return static_cast<uint8_t>(std::min(gap / lo, 255));
-}
-
-// Shortfall of the two glyphs below a third of h in width.
-int32_t NarrowShortfall(const GlyphRecord* a, const GlyphRecord* b, int32_t h) {
-    int32_t s = 0;
-    for (const GlyphRecord* g : {a, b}) {
-        int32_t w = RectWidth(g->rect);
-        if (w < h / 3) {
-            s += h / 3 - w;
-        }
-    }
-    return s;
 }
 
 // Splits one word at the pairs `cut` chooses: 0 no split, 1 doubtful join,
@@ -319,26 +280,43 @@ Status LineWordsCut(RELine* line, SpacingParams* p, Split&& split) {
     return kOk;
 }
 
+}  // namespace
+
+int16_t Clamp16(int32_t v) {
+    return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+uint8_t Blanks(int32_t gap, int32_t lo) {
+    if (lo <= 0) {
+        lo = 1;
+    }
+    if (gap < lo) {
+        return 1;
+    }
+    return static_cast<uint8_t>(std::min(gap / lo, 255));
+}
+
+int32_t NarrowShortfall(const GlyphRecord* a, const GlyphRecord* b, int32_t h) {
+    int32_t s = 0;
+    for (const GlyphRecord* g : {a, b}) {
+        int32_t w = RectWidth(g->rect);
+        if (w < h / 3) {
+            s += h / 3 - w;
+        }
+    }
+    return s;
+}
+
+
 // --- gap statistics ---------------------------------------------------------------
 
-struct GapStats {
-    int32_t word_gap;
-    int32_t valley;
-    int32_t peak;
-    int32_t peak_height;
-    int32_t left_edge;
-    int32_t end;
-    int32_t wide;
-    int32_t count;
-    int32_t sum;  // then the mean
-    int32_t limit;
-    Hist a;
-    Hist b;
-    bool use_a;
-    const Hist& H() const { return use_a ? a : b; }
-};
+bool GapHistMake(ScratchFrame* mark, int32_t last, GapHist* h) {
+    h->last = last;
+    h->bins = ScratchNew<uint16_t>(mark, static_cast<uint32_t>(last + 7));
+    return h->bins != nullptr;
+}
 
-void GapHistogramFill(WordRecord* first, GapStats* s, int32_t h, int32_t mode) {
+void GapHistogramFill(WordRecord* first, GapStats* s, int32_t h, int32_t mode, bool respace) {
     s->wide = s->count = s->sum = 0;
     if (first->first_glyph == nullptr || first->first_glyph->next == nullptr) {
         return;
@@ -346,7 +324,7 @@ void GapHistogramFill(WordRecord* first, GapStats* s, int32_t h, int32_t mode) {
     const GlyphRecord* prev = nullptr;
     for (WordRecord* w = first; w != nullptr; w = w->next) {
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            if (prev != nullptr) {
+            if (prev != nullptr && !(respace && (OneOrEll(prev) || OneOrEll(g)))) {
                 int32_t gap = mode == 1 ? BlobGapMeasure(prev, g, h) : g->rect.left - prev->rect.right;
                 if (gap < s->end) {
                     gap = std::max(gap, -6);
@@ -358,7 +336,7 @@ void GapHistogramFill(WordRecord* first, GapStats* s, int32_t h, int32_t mode) {
                         s->b.add(gap, 1);
                         s->b.add(gap + 1, 1);
                     }
-                } else if (gap < 3 * s->end) {
+                } else if (respace || gap < 3 * s->end) {
                     ++s->wide;
                 }
             }
@@ -409,6 +387,8 @@ void GapPeakFind(GapStats* s) {
     }
 }
 
+namespace {
+
 // The marks of a cluster above the peak: r1, r2, r3 and the cluster's end.
 struct ClusterMarks {
     int32_t r1 = 32767;
@@ -418,7 +398,7 @@ struct ClusterMarks {
 };
 
 ClusterMarks ClusterScan(const GapStats* s, bool need_high) {
-    const Hist& H = s->H();
+    const GapHist& H = s->H();
     ClusterMarks m;
     int32_t e = s->peak + 1;
     while (e < s->end && H.at(e) != 0) {
@@ -465,7 +445,7 @@ int32_t ClusterPick(const ClusterMarks& m) {
 // From q up over empty runs and counted runs, each ending at or before t;
 // the start of the empty run where the walk stops.
 int32_t RunsWalk(const GapStats* s, int32_t q, int32_t t) {
-    const Hist& H = s->H();
+    const GapHist& H = s->H();
     int32_t z = q;
     int32_t i = q;
     while (i < s->end) {
@@ -487,13 +467,25 @@ int32_t RunsWalk(const GapStats* s, int32_t q, int32_t t) {
     return z;
 }
 
-void WordGapFind(GapStats* s, int32_t h) {
+}  // namespace
+
+void WordGapFind(GapStats* s, int32_t h, bool respace) {
     int32_t limit = s->limit;
     int32_t z = s->peak + 1;
     while (z < s->end && s->b.at(z) != 0) {
         ++z;
     }
     int32_t q = z;
+    if (respace && s->b.at(z + 1) != 0 && 2 * z < s->end) {
+        // A one-bin hole inside the letter gaps is not yet the word gap.
+        int32_t z2 = z + 2;
+        while (z2 < s->end && s->b.at(z2) != 0) {
+            ++z2;
+        }
+        if (s->end - z2 > 5) {
+            z = z2;
+        }
+    }
     int32_t t = limit + 2;
     if (z < s->end) {
         int32_t j = z;
@@ -508,7 +500,7 @@ void WordGapFind(GapStats* s, int32_t h) {
             limit = std::max(t - 1, z);
             z = limit;
         } else if (c != 0 && limit < 5) {
-            t = std::max(limit + 2, (s->peak + j) / 2);
+            t = respace ? (s->peak + j) / 2 : std::max(limit + 2, (s->peak + j) / 2);
             limit = t - 1;
         }
     }
@@ -534,7 +526,7 @@ void WordGapFind(GapStats* s, int32_t h) {
 }
 
 void GapValleyFind(GapStats* s) {
-    const Hist& H = s->H();
+    const GapHist& H = s->H();
     int32_t j = s->word_gap;
     for (int32_t i = s->word_gap; i < s->end; ++i) {
         if (H.at(i) > H.at(j)) {
@@ -554,13 +546,13 @@ void GapValleyFind(GapStats* s) {
     s->valley = v;
 }
 
-void HistClear(Hist* h) {
+void GapHistClear(GapHist* h) {
     for (int32_t i = 0; i < h->last + 7; ++i) {
         h->bins[i] = 0;
     }
 }
 
-int32_t FirstFilled(const Hist& a, int32_t from) {
+int32_t GapHistFirstFilled(const GapHist& a, int32_t from) {
     int32_t i = from;
     while (i <= a.last && a.at(i) == 0) {
         ++i;
@@ -568,9 +560,7 @@ int32_t FirstFilled(const Hist& a, int32_t from) {
     return i;
 }
 
-}  // namespace
-
-int32_t LineGapThreshold(WordRecord* first, SpacingParams* p, int32_t mode) {
+int32_t LineGapThresholdRun(WordRecord* first, SpacingParams* p, int32_t mode, bool respace) {
     int32_t h = std::max<int32_t>(p->high, 1);
     auto defaults = [&]() {
         p->least_gap = 0;
@@ -584,17 +574,17 @@ int32_t LineGapThreshold(WordRecord* first, SpacingParams* p, int32_t mode) {
     ScratchMarkGuard guard(mark);
     int32_t e = 3 * h / 2;
     GapStats s{};
-    if (!HistMake(mark, e, &s.a) || !HistMake(mark, e, &s.b)) {
+    if (!GapHistMake(mark, e, &s.a) || !GapHistMake(mark, e, &s.b)) {
         defaults();
         return mode;
     }
-    if (h > 45) {
+    if (h > 45 || respace) {
         mode = 1;
     }
     for (int pass = 0; pass < 2; ++pass) {
         s.end = e;
         s.use_a = false;
-        GapHistogramFill(first, &s, h, mode);
+        GapHistogramFill(first, &s, h, mode, respace);
         if (s.count < 2) {
             defaults();
             return pass == 0 ? mode : 1;
@@ -602,7 +592,7 @@ int32_t LineGapThreshold(WordRecord* first, SpacingParams* p, int32_t mode) {
         s.sum /= s.count;
         GapPeakFind(&s);
         if (s.peak_height == 1) {
-            int32_t i = FirstFilled(s.a, s.left_edge);
+            int32_t i = GapHistFirstFilled(s.a, s.left_edge);
             if (s.end - (i + 2) > h / 4) {
                 p->word_gap = p->sure_gap = Clamp16(std::max(3 * s.sum / 2, 3) + 1);
                 p->letter_limit = p->word_gap;
@@ -614,22 +604,22 @@ int32_t LineGapThreshold(WordRecord* first, SpacingParams* p, int32_t mode) {
             return pass == 0 ? mode : 1;
         }
         p->least_gap = Clamp16(s.left_edge);
-        WordGapFind(&s, h);
+        WordGapFind(&s, h, respace);
         GapValleyFind(&s);
         int32_t n = 0;
         for (int32_t i = s.left_edge; i <= -1; ++i) {
             n += s.a.at(i);
         }
-        if (pass == 0 && mode == 0 && !(s.peak >= 1 && n < 9 && s.count * 2 >= n * 5)) {
-            HistClear(&s.a);
-            HistClear(&s.b);
+        if (pass == 0 && mode == 0 && !respace && !(s.peak >= 1 && n < 9 && s.count * 2 >= n * 5)) {
+            GapHistClear(&s.a);
+            GapHistClear(&s.b);
             mode = 1;
             continue;
         }
         break;
     }
     if (s.count < 15) {
-        int32_t i = FirstFilled(s.a, s.left_edge);
+        int32_t i = GapHistFirstFilled(s.a, s.left_edge);
         if ((h < 140 && s.end - i <= h / 4) || (h >= 140 && s.end - i <= h / 6) ||
             (s.peak >= h / 5 && s.end - i <= (h + 2) / 3)) {
             p->letter_limit = Clamp16(s.limit);
@@ -641,6 +631,10 @@ int32_t LineGapThreshold(WordRecord* first, SpacingParams* p, int32_t mode) {
     p->word_gap = Clamp16(s.word_gap);
     p->sure_gap = Clamp16(std::max(s.valley, s.word_gap));
     return mode;
+}
+
+int32_t LineGapThreshold(WordRecord* first, SpacingParams* p, int32_t mode) {
+    return LineGapThresholdRun(first, p, mode, false);
 }
 
 namespace {
@@ -751,9 +745,9 @@ int32_t LinePitchDetect(RELine* line) {
         return 0;
     }
     ScratchMarkGuard guard(mark);
-    Hist a;
-    Hist b;
-    if (!HistMake(mark, d_max, &a) || !HistMake(mark, d_max, &b)) {
+    GapHist a;
+    GapHist b;
+    if (!GapHistMake(mark, d_max, &a) || !GapHistMake(mark, d_max, &b)) {
         return 0;
     }
     int32_t count = 0;
@@ -777,7 +771,7 @@ int32_t LinePitchDetect(RELine* line) {
     if (count == 0) {
         return 0;
     }
-    const Hist& H = count < 7 ? a : b;
+    const GapHist& H = count < 7 ? a : b;
     int32_t peak = 0;
     for (int32_t i = 0; i < d_max; ++i) {
         if (H.at(i) > H.at(peak)) {

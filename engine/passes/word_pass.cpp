@@ -153,6 +153,7 @@ bool WordsStep(REPage* page, RecognitionContext* ctx) {
         WordTakeLineState(ctx, word);
         if (WordWanted(ctx, word, k)) {
             WordRecognize(page, word, static_cast<uint16_t>(ctx->options + kOptionWordPass));
+            ++ctx->words_reread;
             if (++sent == kWordsPerStep) {
                 return false;
             }
@@ -378,6 +379,7 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
         return st;
     }
     ctx->doubtful_pair_samples = 0;
+    ctx->words_reread = 0;
     ctx->record_heap = static_cast<MemHeapId>(page->record_heap);
     ctx->bitmap_heap = static_cast<MemHeapId>(page->bitmap_heap);
     ctx->font_age = kWordPassFontAge;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "analysis/dict_lookup_entry.h"
 #include "foundation/mem_status.h"
 #include "postproc/proofer_state.h"
 #include "postproc/word_code.h"
@@ -38,8 +39,8 @@ void DictSectionUnlock(DictDescriptor* dict, size_t k);
 // Size of the trie node at an offset of a section, 0 when it does not fit.
 size_t DictTrieNodeSize(std::span<const uint8_t> section, size_t at);
 
-// Whether a text word is known to the user or the main dictionaries.
-Status DictWordLookupText(const char* text, uint32_t* found);
+// DictWordLookupText, whether a text word is known to the user or the main
+// dictionaries, is declared with word spacing, which asks it from below.
 // Whether the character codes of a recognized word are known to the main
 // dictionaries (the user dictionary is not asked).
 Status DictWordLookupCodes(std::span<const uint8_t> codes, uint32_t* found);

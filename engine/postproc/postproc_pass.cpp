@@ -246,6 +246,17 @@ bool WordStep(PostProcContext* c, REBlock* block, RELine* line, WordRecord** lin
     return false;
 }
 
+// The word the walk goes on after: a check that split its word leaves the
+// buffer on the last part, and the parts are not checked again.
+WordRecord* PartsLast(WordRecord* w, WordRecord* held) {
+    for (WordRecord* x = w; x != nullptr; x = x->next) {
+        if (x == held) {
+            return held;
+        }
+    }
+    return w;
+}
+
 // The block's lines: their words split at wide gaps, then every word checked.
 void BlockWalk(PostProcContext* c, REBlock* block) {
     for (RELine* line = block->first_line; line != nullptr; line = line->next) {
@@ -271,7 +282,7 @@ void BlockWalk(PostProcContext* c, REBlock* block) {
         while (*link != nullptr) {
             WordRecord* w = *link;
             if (!WordStep(c, block, line, link) && *link == w) {
-                link = &w->next;
+                link = &PartsLast(w, b->word)->next;
             }
         }
         if (line->first_word == nullptr ||
@@ -295,7 +306,7 @@ Status PageRulesRun(REPage* page, PostProcContext* c) {
     if (st != kOk) {
         return st;
     }
-    st = PageWordsDictCheck(page, c->proofer, SizeThresholdGet(c->size_counts));
+    st = PageWordsDictCheck(c, page, SizeThresholdGet(c->size_counts));
     if (st != kOk) {
         return st;
     }

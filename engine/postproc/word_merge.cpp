@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/word_respace.h"
 #include "postproc/dict_main.h"
 #include "postproc/glyph_utils.h"
 #include "postproc/word_heights.h"
@@ -119,12 +120,11 @@ bool MarkOrColonBeforeDigit(const GlyphRecord* g) {
            IsDigit(Code(g->next));
 }
 
-// This build has no word spacing of its own to run again after a line's
-// words were merged and split (LineRespace of page analysis is still to
-// come): the line keeps the spacing it had.
+// Word spacing runs again over a line once its words were merged and split;
+// a line it cannot respace (memory) keeps the words it has, so its answer
+// changes nothing here.
 void LineRespaceAfterMerges(REPage* page, RELine* line) {
-    (void)page;
-    (void)line;
+    (void)LineRespace(page, line);
 }
 
 }  // namespace

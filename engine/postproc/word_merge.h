@@ -29,9 +29,8 @@ void WordsMerge(WordRecord* word, WordRecord* following);
 // 0, kWordSplitNothing for its last glyph, or the memory manager's status
 // (nothing changed).
 Status WordSplit(GlyphRecord* glyph, WordRecord** word, PostProcContext* context);
-// The page-wide rules. Answers 0 or the status of a failed split of the late
-// rules. (The line's word spacing is to run again after each line's rules;
-// that step is not in this build, see LineRespaceAfterMerges.)
+// The page-wide rules; each line's word spacing runs again after its rules.
+// Answers 0 or the status of a failed split of the late rules.
 Status WordMergeRulesApply(REPage* page, PostProcContext* context);
 
 // The digit gap limit of a word of cap height c on a page of this resolution.

@@ -15,15 +15,24 @@ packages=(
   libfreetype-dev libharfbuzz-dev
   fonts-dejavu-core fonts-liberation fonts-freefont-ttf fonts-urw-base35
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core
-  fonts-go
+  fonts-go xfonts-scalable
+  # faces the trainer only measures against
+  fonts-adf-baskervald fonts-gnutypewriter fonts-oldstandard fonts-junicode fonts-sil-charis
   # word lists for the dictionary builder
   wamerican wamerican-small
+  # spelling peer of the word verification benchmark
+  hunspell hunspell-en-us libhunspell-dev
   # OCR peers for the accuracy harness
-  tesseract-ocr tesseract-ocr-eng ocrad
+  tesseract-ocr tesseract-ocr-eng ocrad libtesseract-dev
   # Qt programs, printing, scanning
   qt6-base-dev libcups2-dev cups cups-bsd cups-client sane-utils libsane-dev
   # document readers used as peers by the export tests
-  unrtf libwpd-tools libwps-tools python3-xlrd tidy
+  unrtf libwpd-tools libwps-tools python3-xlrd tidy abiword gnumeric libwpg-tools
+  # barcodes for Markora's reader and its peer, PostScript for the printing
+  # checks, the clipboard
+  zbar-tools zint barcode ghostscript xclip
+  # checks of the installed suite: desktop entries, MIME types, pkg-config
+  desktop-file-utils libxml2-utils shared-mime-info xdg-utils libfile-mimeinfo-perl
   # a real X server and a user's keyboard and mouse for the desktop tests
   xvfb xdotool xclip
   # barcode generators, their rasterizer and a reader as peers

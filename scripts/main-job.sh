@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite and runs the engine's command-line
-# runner on the bundled sample page: the page is deskewed, goes into a VQF
-# document and back out of it as a VQX document, in a private output folder.
+# runner on the bundled sample page: the page is deskewed, located and
+# recognized, its text printed, and it goes into a VQF document and back out
+# of it as a VQX document, in a private output folder.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$JOBS"
@@ -12,13 +13,19 @@ QELRUN="$ROOT/build/tools/qelrun/qelrun"
 SAMPLE="$ROOT/data/sample/sample.tif"
 
 echo
-echo "What this job does today: the engine reads the sample page image, deskews it,"
-echo "locates its text and picture regions (listed below), keeps it in its image"
-echo "store and writes it into a VQF document (page image and page records), then"
-echo "opens that document and writes it again as a VQX document. No text is"
-echo "recognized yet: recognition joins the runner as it lands in the engine."
+echo "What this job does: the engine reads the sample page image, deskews it,"
+echo "locates its text and picture regions (listed below), recognizes it, and"
+echo "prints the page's text; then it writes the page into a VQF document (page"
+echo "image and recognized results), opens that document and writes it again as"
+echo "a VQX document. Until the recognizer's line and word passes are complete"
+echo "every character reads as '~'; picture regions are turned off here so that"
+echo "such blocks are printed as text rather than cut out as pictures."
 echo
 "$QELRUN" -t "$OUT" -r -o "$OUT/sample.vqf" "$SAMPLE"
+echo
+echo "The sample page's text:"
+"$QELRUN" -t "$OUT" --text -n "$SAMPLE"
+echo
 "$QELRUN" -t "$OUT" -d "$OUT/sample.vqf" -f vqx -o "$OUT/sample.vqx"
 echo
 echo "Produced in $OUT:"

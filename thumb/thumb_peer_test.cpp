@@ -4,11 +4,17 @@
 // own column- and row-dropping reduction of the same page (convert -sample).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QImage>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
+
+#include "platform/base/scoped_env.h"
+#include "thumb.h"
 
 #include "support/run_program.h"
 #include "thumb_reduce.h"
@@ -33,6 +39,42 @@ TEST(ThumbLibraryPeer, ExportsExactlyTheTwoFunctions) {
         exported.insert(name);
     }
     EXPECT_EQ(exported, (std::set<std::string>{"CreateThumbnail", "LoadThumbnail"}));
+}
+
+// The library as a caller loads it: both exports found by name, a side file
+// made with thumb's own engine and a page read back as a QImage the caller
+// deletes.
+TEST(ThumbLibraryPeer, ExportsWorkWhenLoadedByName) {
+    qel_test::EngineFolders folders;
+    scrivix::testing::TempDir work;
+    platform::testing::ScopedEnv env;
+    env.Set("SCRIVIX_WINDIR", work.path().string());
+    env.Set("TMPDIR", folders.TempDirPath());
+    std::ofstream(work.file("velpa.ini"))
+        << "[Scrivix Professional 4.0]\nBase Directory=" << folders.ProgramDir() << "\n";
+    const std::string tiff = work.file("p.tif");
+    qel_test::WriteBytes(tiff,
+                         qel_test::BilevelTiff({{640, 480, 300, 300}, {2560, 3300, 300, 300}}));
+    void* library = ::dlopen(THUMB_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto create = reinterpret_cast<decltype(&CreateThumbnail)>(::dlsym(library, "CreateThumbnail"));
+    auto load = reinterpret_cast<decltype(&LoadThumbnail)>(::dlsym(library, "LoadThumbnail"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(load, nullptr);
+    const std::string side = work.file("p.thb");
+    EXPECT_EQ(create(tiff.c_str(), side.c_str(), nullptr, nullptr, 0), 0);
+    int32_t size[2] = {};
+    ThumbInfo info{};
+    QImage* image = load(side.c_str(), size, nullptr, &info, 1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), QSize(68, 88));
+    EXPECT_EQ(image->format(), QImage::Format_Mono);
+    EXPECT_EQ(size[0], 68);
+    EXPECT_EQ(info.height, 3300);
+    delete image;
+    EXPECT_EQ(load(side.c_str(), size, nullptr, nullptr, 2), nullptr);
+    EXPECT_EQ(create(nullptr, side.c_str(), nullptr, nullptr, 0), 0xF014);
+    ::dlclose(library);
 }
 
 // A 1-bit PBM (P4) as convert writes it: 1 = black.

@@ -132,7 +132,7 @@ void CThumbnail::Position(int position) {
 
 uint16_t CThumbnail::StartEngine(QelClient* client) {
     *client = nullptr;
-    std::optional<std::string> program = platform::ReadVelpaBaseDirectory();
+    std::optional<std::string> program = platform::EngineProgramFolder();
     if (!program) {
         return kThumbNoPage;
     }

@@ -129,6 +129,8 @@ TEST_F(ThumbnailTest, FailuresAnswerAStatusAndLeaveNoPage) {
          [](const std::string& d) { return d + "/no/such/side.thb"; }, kThumbFileError, false},
         {"side file is a folder", tiff, [](const std::string& d) { return d; }, kThumbFileError,
          false},
+        {"disk full while writing", tiff,
+         [](const std::string&) { return std::string("/dev/full"); }, kThumbFileError, false},
     };
     for (const Failure& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "shelvix_app.h"
 
+#include "first_start.h"
 #include "main_frame.h"
+#include "program_associations.h"
 #include "shelvix_strings.h"
 #include "splash_wnd.h"
 
@@ -76,6 +78,7 @@ int RunShelvix(int argc, char** argv) {
         return 0;
     }
     instance.SetCaption(LoadText(IDS_APP_TITLE));
+    sondrel::SuiteFirstStart(sondrel::SondrelFolders::FromEnvironment(), sondrel::ReadOpenCommand);
     platform::QtPrompter prompter;
     CShelvixApp shelvix(ShelvixFolders::FromEnvironment(), &prompter);
     if (!shelvix.InitInstance(splash)) {

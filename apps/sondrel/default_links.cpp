@@ -159,30 +159,40 @@ std::optional<std::string> GetOcrBaseDir() {
     return base;
 }
 
-bool MakeDefaultLinks(const SondrelFolders& folders, const AssociationLookup& lookup) {
-    if (folders.program.empty()) {
-        return false;
-    }
+void MakeLauncherStore(const SondrelFolders& folders, const AssociationLookup& lookup) {
     const std::string desktop = folders.Desktop();
     RebuildLauncherLinks(desktop, kLauncherExtensions, lookup);
-    const std::optional<std::string> base = GetOcrBaseDir();
-    if (base) {
+    if (const std::optional<std::string> base = GetOcrBaseDir()) {
         MakeVelpaLink(desktop, *base);
     }
     MakeSuiteLinks(desktop, folders.program);
+}
+
+bool MakeDefaultDocbases(const SondrelFolders& folders) {
     // Nothing installs the per-user docbase store on Linux, so it is made here.
     const std::string docbase = folders.Docbase();
     if (EnsureFolder(docbase, true) != 0) {
-        return true;
+        return false;
     }
     MakeLinkInFolder(docbase, folders.Inbox(), "inbox.lnk", "Inbox");
     MakeLinkInFolder(docbase, folders.Examples(), "examples.lnk", "Examples");
-    if (base) {
+    // The sample pages lie in the engine's program folder: velpa's, or the
+    // suite's own installed data folder where no velpa is set up.
+    if (const std::optional<std::string> base = platform::EngineProgramFolder()) {
         const std::string sample = platform::JoinPath(*base, "sample");
         if (EnsureFolder(sample, false) == 0) {
             MakeLinkInFolder(docbase, sample, "sample.lnk", "Sample");
         }
     }
+    return true;
+}
+
+bool MakeDefaultLinks(const SondrelFolders& folders, const AssociationLookup& lookup) {
+    if (folders.program.empty()) {
+        return false;
+    }
+    MakeLauncherStore(folders, lookup);
+    MakeDefaultDocbases(folders);
     return true;
 }
 

@@ -56,6 +56,13 @@ int RebuildLauncherLinks(const std::string& folder, std::string list,
 // velpa.ini's "Base Directory", or nothing.
 std::optional<std::string> GetOcrBaseDir();
 
+// The launcher store rebuilt: the associated programs, velpa and the suite's
+// own programs.
+void MakeLauncherStore(const SondrelFolders& folders, const AssociationLookup& lookup);
+// The docbase store (made when missing) with the default docbases Inbox,
+// Examples and, when velpa's folder has one, Sample. False when the store
+// cannot be made.
+bool MakeDefaultDocbases(const SondrelFolders& folders);
 // The launcher store, the velpa and suite links, and the default docbases.
 bool MakeDefaultLinks(const SondrelFolders& folders, const AssociationLookup& lookup);
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "first_start.h"
 #include "folder_search.h"
 #include "platform/qt/qt_prompter.h"
 #include "program_associations.h"
@@ -17,6 +18,7 @@ int RunSondrel(int argc, char** argv) {
     CSondrelDlg::Services services;
     services.folders = SondrelFolders::FromEnvironment();
     services.lookup = ReadOpenCommand;
+    SuiteFirstStart(services.folders, services.lookup);
     services.setup = [folders = services.folders] {
         return DefaultSearchSetup({folders.data, folders.program});
     };

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "docbase_tree_model.h"
+#include "first_start.h"
 #include "folder_search.h"
 #include "launch_bar.h"
 #include "main_frame.h"
@@ -251,6 +252,46 @@ TEST_F(SondrelThenShelvix, DocbasesAndLauncherAreWrittenAndShown) {
     EXPECT_EQ(targets, want_targets);
     EXPECT_TRUE(bar.hasDropButton());
     Screenshot(*shelvix.frame(), "shelvix_after_sondrel");
+    shelvix.frame()->close();
+}
+
+// A new account: the first start makes the stores, and Shelvix opens on them
+// with the default docbases and the suite's buttons and no message at all
+// ("Failed to load application bar" was what a missing store gave).
+TEST(FirstStartThenShelvix, ANewAccountOpensQuietly) {
+    platform::testing::TempHome home;
+    scrivix::testing::TempDir programs;
+    const std::string program = programs.path().string();
+    WriteProgram(program + "/markora");
+    WriteProgram(program + "/tarvik");
+    std::filesystem::remove_all(home.file("suite"));
+    const SondrelFolders folders{program, home.file("suite")};
+    SuiteFirstStart(folders, [](const std::string&) { return std::optional<ProgramCommand>(); });
+
+    platform::ScriptedPrompter prompter;
+    shelvix::ShelvixFolders shelvix_folders{QString::fromStdString(program), home.qpath("suite"),
+                                            home.qpath("windows")};
+    shelvix::CShelvixApp shelvix(shelvix_folders, &prompter);
+    ASSERT_TRUE(shelvix.InitInstance(false));
+    shelvix.ShowMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shelvix.frame()));
+    EXPECT_TRUE(prompter.records().empty());
+
+    QStringList aliases;
+    for (QStandardItem* item : shelvix.frame()->tree()->model().Docbases()) {
+        aliases << shelvix::DocbaseTreeModel::AliasOf(item);
+    }
+    aliases.sort();
+    EXPECT_EQ(aliases, (QStringList{"Examples", "Inbox"}));
+    shelvix::CMyLaunchBar& bar = *shelvix.frame()->launchBar();
+    QStringList targets;
+    for (int i = 0; i < bar.buttonCount(); ++i) {
+        targets << bar.entry(i).target;
+    }
+    targets.sort();
+    EXPECT_EQ(targets, (QStringList{QString::fromStdString(program + "/markora"),
+                                    QString::fromStdString(program + "/tarvik")}));
+    Screenshot(*shelvix.frame(), "shelvix_first_start");
     shelvix.frame()->close();
 }
 

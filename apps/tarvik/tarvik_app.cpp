@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include "first_start.h"
+#include "program_associations.h"
+
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/program_settings.h"
 #include "platform/qt/prompter.h"
@@ -89,6 +92,7 @@ int RunTarvik(int argc, char** argv) {
     QApplication::setApplicationName(LoadText(IDS_SHEET_CAPTION));
     QApplication::setOrganizationName(QStringLiteral("Veltrane"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tarvik/128")));
+    sondrel::SuiteFirstStart(sondrel::SondrelFolders::FromEnvironment(), sondrel::ReadOpenCommand);
     platform::QtPrompter prompter;
     CTarvikApp tarvik(prompter);
     tarvik.SetListenForHandOff(true);

@@ -47,7 +47,7 @@ CTarvikBatch::CTarvikBatch(platform::Prompter& prompter, thumb::CProgressDlg& pr
     : prompter_(prompter), progress_(progress) {}
 
 bool CTarvikBatch::StartEngine() {
-    std::optional<std::string> program = platform::ReadVelpaBaseDirectory();
+    std::optional<std::string> program = platform::EngineProgramFolder();
     if (!program) {
         prompter_.Show(QString::fromUtf8(kNoOcrDatabase), platform::MessageIcon::kStop);
         prompter_.Show(LoadText(IDS_QEL_INIT_FAIL), platform::MessageIcon::kNone);

@@ -188,7 +188,10 @@ TEST(TarvikBatch, CancelBetweenFiles) {
 TEST(TarvikBatch, FailedOrEmptyExportsKeepTheOldFile) {
     TarvikHarness h;
     const QString page = h.Render("p", {"--seed", "51", "--dpi", "150"});
-    const QString out_dir = h.Path("keep");
+    // The engine refuses document paths of 160 characters or more, so an
+    // export into this folder fails while the old file sits there unharmed.
+    QString out_dir = h.Path("keep");
+    out_dir += "/" + QString(qMax(1, 170 - static_cast<int>(out_dir.size())), QChar('d'));
     QDir().mkpath(out_dir);
     const QString old = out_dir + "/report.txt";
     {
@@ -197,7 +200,6 @@ TEST(TarvikBatch, FailedOrEmptyExportsKeepTheOldFile) {
         f.write("old report\n");
     }
     {
-        // Plain text has no writer in this engine yet: the export fails.
         BatchRun run(h);
         BatchResult r = run.Run({page}, out_dir + "/report", 2);
         EXPECT_TRUE(r.export_run);

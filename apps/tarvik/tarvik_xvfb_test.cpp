@@ -94,7 +94,7 @@ class XdoTool {
         return QTest::qWaitFor([&] { return Count(title) == 0; }, timeout_ms);
     }
     void Focus(const std::string& window) {
-        RunProgram({program_, "windowfocus", "--sync", window});
+        RunProgram({program_, "windowfocus", window});
         Settle();
     }
     void Key(const std::string& keys) {

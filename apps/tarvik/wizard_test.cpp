@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include "platform/base/drop_files.h"
+#include "platform/qt/instance_channel.h"
 #include "tarvik_harness.h"
 #include "wizard_pages.h"
 
@@ -234,6 +235,29 @@ TEST(Wizard, FilesHandedOverLaterJoinAfterStepOneIsLeftAgain) {
         Click(sheet.cancelButton());
         return sheet.result();
     });
+}
+
+// The open wizard holds the hand-off channel and gives it up when it closes;
+// a wizard started while another holds it runs without it.
+TEST(Wizard, HandOffChannelLivesWithTheWizard) {
+    TarvikHarness h;
+    h.app().SetListenForHandOff(true);
+    using Claim = platform::InstanceServer::Claim;
+    h.Run([&](CTarvik& sheet) {
+        platform::InstanceServer other("#32770");
+        EXPECT_EQ(other.Start(), Claim::kAlreadyRunning);
+        Click(sheet.cancelButton());
+        return sheet.result();
+    });
+    platform::InstanceServer holder("#32770");
+    ASSERT_EQ(holder.Start(), Claim::kClaimed);
+    bool ran = false;
+    h.Run([&](CTarvik& sheet) {
+        ran = true;
+        Click(sheet.cancelButton());
+        return sheet.result();
+    });
+    EXPECT_TRUE(ran);
 }
 
 TEST(Wizard, ScreenshotsOfEveryPage) {

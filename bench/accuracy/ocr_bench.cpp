@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 using accuracy::EngineResult;
 
 constexpr const char* kOurs = "ours";
-// Our command-line runner: looked for on PATH, then in the build tree.
-constexpr const char* kOurRunner = "qelocr";
+// Our command-line runner, in text mode: looked for on PATH, then in the
+// build tree.
+constexpr const char* kOurRunner = "qelrun";
 
 struct Engine {
     std::string name;
@@ -38,7 +39,7 @@ struct Engine {
 };
 
 std::vector<std::string> OurArgs(const std::string& p, const std::string& image) {
-    return {p, image};
+    return {p, "--text", image};
 }
 std::vector<std::string> TesseractArgs(const std::string& p, const std::string& image) {
     return {p, image, "stdout", "--oem", "1", "-l", "eng"};
@@ -57,8 +58,9 @@ const char* kUsage =
     "                 [--tesseract PROGRAM] [--ocrad PROGRAM] [--keep DIR] [--limit N]\n"
     "                 [--per-page]\n"
     "Each page is DIR/NAME.tif with its ground truth DIR/NAME.txt (as pagerender writes them).\n"
-    "Our runner is called as PROGRAM IMAGE and prints the text; default: qelocr on PATH or\n"
-    "in the build tree. tesseract runs with --oem 1 on one thread, ocrad on a PBM copy.\n";
+    "Our runner is called as PROGRAM --text IMAGE and prints the text; default: qelrun on\n"
+    "PATH or in the build tree. tesseract runs with --oem 1 on one thread, ocrad on a PBM\n"
+    "copy.\n";
 
 struct Options {
     std::string corpus;
@@ -123,7 +125,7 @@ std::vector<std::string> CorpusPages(const std::string& dir) {
 std::string MissingNote(const std::string& name, const std::string& asked) {
     if (name == kOurs) {
         return "our command-line runner (" + (asked.empty() ? std::string(kOurRunner) : asked) +
-               ") was not found; recognition has not landed yet";
+               ") was not found";
     }
     return (asked.empty() ? name : asked) + " is not installed";
 }
@@ -137,7 +139,7 @@ Engine MakeEngine(const std::string& name, const Options& o) {
         e.args = OurArgs;
         found = accuracy::FindExecutable(asked.empty() ? kOurRunner : asked);
         if (!found && asked.empty()) {
-            found = accuracy::FindExecutable(OCR_BENCH_BUILD_DIR "/tools/qelocr/qelocr");
+            found = accuracy::FindExecutable(OCR_BENCH_BUILD_DIR "/tools/qelrun/qelrun");
         }
     } else if (name == "tesseract") {
         e.args = TesseractArgs;

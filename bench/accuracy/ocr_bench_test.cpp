@@ -47,7 +47,8 @@ class OcrBenchRun : public ::testing::Test {
 };
 
 TEST_F(OcrBenchRun, PerfectEngineScoresFullMarksAndMissingPeersAreNamed) {
-    const std::string perfect = Script("perfect", "exec cat \"${1%.tif}.txt\"");
+    // Called as PROGRAM --text IMAGE.
+    const std::string perfect = Script("perfect", "exec cat \"${2%.tif}.txt\"");
     const auto r = Bench({"--ours", perfect, "--tesseract", "/nonexistent/tesseract", "--ocrad",
                           "/nonexistent/ocrad", "--keep", dir_.file("new/runs")});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -69,14 +70,25 @@ TEST_F(OcrBenchRun, FailingEngineScoresAsEmptyTextAndNoEngineIsAnError) {
         << r.out;
     EXPECT_NE(r.out.find("| 2      |"), std::string::npos) << r.out;
 
-    const auto none = Bench({"--engines", "ours,ocrad", "--ours", "/nonexistent/qelocr", "--ocrad",
+    const auto none = Bench({"--engines", "ours,ocrad", "--ours", "/nonexistent/qelrun", "--ocrad",
                              "/nonexistent/ocrad"});
     EXPECT_EQ(none.exit_code, 1);
-    EXPECT_NE(none.out.find("our command-line runner (/nonexistent/qelocr) was not found"),
+    EXPECT_NE(none.out.find("our command-line runner (/nonexistent/qelrun) was not found"),
               std::string::npos)
         << none.out;
     EXPECT_NE(none.out.find("n/a: ours not available"), std::string::npos) << none.out;
     EXPECT_EQ(Bench({"--corpus-typo", "x"}).exit_code, 2);
+}
+
+// Without --ours the bench runs the build's qelrun in text mode: every page
+// is read (whatever the recognizer makes of it) and none fails.
+TEST_F(OcrBenchRun, TheDefaultRunnerIsQelrunInTextMode) {
+    const auto r = Bench({"--engines", "ours", "--keep", dir_.file("runs"), "--per-page"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("| ours       | 2     |"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("qelrun"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::ifstream(dir_.file("runs/ours/page-0.txt")).good());
 }
 
 TEST(BenchReport, RatiosCompareOursWithEachPeer) {

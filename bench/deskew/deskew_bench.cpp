@@ -1,5 +1,7 @@
 // Times the deskew job (QelPageDeskew run to its end, image read excluded) on
-// a 300 dpi letter page, clean and turned 5 degrees, and ImageMagick's
+// a 300 dpi letter page, clean, turned 5 degrees and turned 15 degrees in two
+// columns (steep and dense: the estimate is checked on levelled copies of the
+// page), and ImageMagick's
 // "convert -deskew 40% +repage" on the same page files in the same run; prints the
 // median of each and our time over ImageMagick's (below 1 means faster).
 #include <spawn.h>
@@ -94,11 +96,17 @@ int main() {
     if (QelClientCreate(&client) != 0) {
         return 1;
     }
-    std::printf("page                 ours (s)  ImageMagick (s)  ratio  skew\n");
+    std::printf("page                       ours (s)  ImageMagick (s)  ratio  skew\n");
     int failures = 0;
-    for (const char* angle : {"0", "5"}) {
+    struct Page {
+        const char* angle;
+        const char* columns;
+    };
+    for (const Page& p : {Page{"0", "1"}, Page{"5", "1"}, Page{"15", "2"}}) {
+        const char* angle = p.angle;
         std::string prefix = dir + "/page" + angle;
-        if (!Run({DESKEW_BENCH_RENDERER, "--sample", "prose", "--skew", angle, "-o", prefix})) {
+        if (!Run({DESKEW_BENCH_RENDERER, "--sample", "prose", "--skew", angle, "--columns",
+                  p.columns, "-o", prefix})) {
             std::fprintf(stderr, "page renderer failed\n");
             return 1;
         }
@@ -118,7 +126,8 @@ int main() {
         }
         double a = Median(ours);
         double b = Median(peer);
-        std::printf("letter 300 dpi %3s deg  %7.3f  %15.3f  %6.4f  %d\n", angle, a, b, a / b, skew);
+        std::printf("letter 300 dpi %3s deg %s col  %7.3f  %15.3f  %6.4f  %d\n", angle, p.columns, a,
+                    b, a / b, skew);
     }
     QelClientDestroy(client);
     QelTerm();

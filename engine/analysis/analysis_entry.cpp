@@ -10,6 +10,7 @@
 #include "analysis/layout_memory.h"
 #include "analysis/layout_phases.h"
 #include "analysis/locate_phases.h"
+#include "analysis/segment_driver.h"
 #include "analysis/skew_map.h"
 #include "analysis/zone.h"
 
@@ -17,6 +18,7 @@ namespace qel {
 
 static_assert(kAnalysisRotateDone == kRotateDone);
 static_assert(kAnalysisPhaseDone == kLayoutPhaseDone);
+static_assert(kAnalysisSegmentDone == kSegDone);
 
 Status AnalysisFirstPassBegin(ImageRecord* image, void** layout) {
     LayoutContext* c = nullptr;
@@ -205,6 +207,29 @@ bool AnalysisZoneGet(void* layout, int32_t n, AnalysisZone* out) {
 int32_t AnalysisZoneCount(void* layout) {
     const auto* c = static_cast<const LayoutContext*>(layout);
     return c != nullptr ? ZoneListCount(c) : 0;
+}
+
+Status AnalysisSegmentBegin(void* layout, ImageRecord* image, uint16_t mode, void** context) {
+    PageSegmentContext* c = nullptr;
+    Status st = PageSegmentBegin(static_cast<LayoutContext*>(layout), image, mode, &c);
+    *context = c;
+    return st;
+}
+
+Status AnalysisSegmentStep(void* context) {
+    return PageSegmentStep(static_cast<PageSegmentContext*>(context));
+}
+
+Status AnalysisSegmentEnd(void* context, REPage** page, int16_t skew) {
+    return PageSegmentEnd(static_cast<PageSegmentContext*>(context), page, skew);
+}
+
+void AnalysisSegmentAbandon(void* context) {
+    PageSegmentAbandon(static_cast<PageSegmentContext*>(context));
+}
+
+Status AnalysisREPageDestroy(REPage* page) {
+    return REPageDestroy(page);
 }
 
 }  // namespace qel

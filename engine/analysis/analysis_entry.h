@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "foundation/mem_status.h"
+#include "qel.h"
 
 namespace qel {
 
@@ -66,6 +67,21 @@ Status AnalysisRegionLayoutBuild(ImageRecord* image, void* located, const Analys
 // Prepares a located layout for recognition (lines of a block merged, rule
 // pieces and grid strokes erased from its image).
 Status AnalysisRecognizePrepare(void* layout);
+
+// --- segmentation ----------------------------------------------------------------
+
+constexpr Status kAnalysisSegmentDone = 0x1205;
+
+// Cuts a prepared layout into a recognition page: begin (*context is set
+// whenever a page was made; mode 1 for draft quality), steps until 0x1205,
+// end (hands the page over; the layout's image gets back what preparing
+// erased). Abandon releases a context whose end will not run, page and all.
+Status AnalysisSegmentBegin(void* layout, ImageRecord* image, uint16_t mode, void** context);
+Status AnalysisSegmentStep(void* context);
+Status AnalysisSegmentEnd(void* context, REPage** page, int16_t skew);
+void AnalysisSegmentAbandon(void* context);
+// Destroys a recognition page's two heaps (null does nothing).
+Status AnalysisREPageDestroy(REPage* page);
 
 // A located zone: rectangle in pixels (right and bottom exclusive) and kind.
 struct AnalysisZone {

@@ -13,7 +13,7 @@
 #include "analysis/layout_memory.h"
 #include "analysis/layout_node_ops.h"
 #include "analysis/text_lines.h"
-#include "api/progress.h"
+#include "foundation/progress.h"
 
 namespace qel {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "analysis/bit_tables.h"
 #include "analysis/layout_status.h"
-#include "api/progress.h"
 #include "foundation/image_lock.h"
+#include "foundation/progress.h"
 
 namespace qel {
 namespace {

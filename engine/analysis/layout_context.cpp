@@ -1,6 +1,9 @@
 // Creating and freeing a layout context.
 #include "analysis/layout_context.h"
 
+#include "analysis/locate_image_hold.h"
+#include "foundation/image.h"
+
 #include "analysis/bit_tables.h"
 #include "foundation/image.h"
 
@@ -36,6 +39,9 @@ LayoutContext* LayoutContextCreate(ImageRecord* image) {
 Status LayoutContextFree(LayoutContext* context) {
     if (context == nullptr) {
         return kOk;
+    }
+    if (LocateImageHeld(context) && ImageIsValid(context->image) != 0) {
+        LocateImageHoldRelease(context);
     }
     LayoutScratchClose(&context->scratch);
     return MemHeapDestroy(context->heap);

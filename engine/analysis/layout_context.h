@@ -70,6 +70,9 @@ struct LayoutContext {
     // While locating: the rows of the image held locked and the bytes the
     // locate erased, written back when locating ends.
     LocateImageHold* image_hold;
+    // 1 once prepared for recognition (preparing twice would merge and erase
+    // again); the hold then keeps what preparing erased until segmentation ends.
+    uint16_t prepared;
     MemHeapId heap;
 };
 
@@ -77,7 +80,9 @@ struct LayoutContext {
 // the new-blob list in it, the area set to the whole image, the thresholds
 // computed from the image. Null when the memory cannot be had (nothing kept).
 LayoutContext* LayoutContextCreate(ImageRecord* image);
-// Closes the scratch arena and destroys the sub-heap with everything in it.
+// Gives the image back what a hold on it erased (when the image is still the
+// engine's), closes the scratch arena and destroys the sub-heap with
+// everything in it.
 // Answers MemHeapDestroy's status; null is accepted (0).
 Status LayoutContextFree(LayoutContext* context);
 

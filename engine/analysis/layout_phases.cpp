@@ -1,6 +1,7 @@
 // The first-pass phases: the band scan in steps, the closing step that ends
 // open blobs and finds rules, specks and picture grids, the last step over
-// large objects and rules, and the skew estimate from the lines it built.
+// large objects and rules, and the skew estimate from the lines it built,
+// checked on levelled copies of the page where it is steep or weak.
 #include "analysis/layout_phases.h"
 
 #include <cstdlib>
@@ -12,9 +13,10 @@
 #include "analysis/rule_lists_tidy.h"
 #include "analysis/rules.h"
 #include "analysis/skew_estimate.h"
+#include "analysis/skew_levelled.h"
 #include "analysis/text_lines.h"
 #include "analysis/underlines.h"
-#include "api/progress.h"
+#include "foundation/progress.h"
 
 namespace qel {
 namespace {
@@ -59,53 +61,86 @@ Status LayoutBegin(ImageRecord* image, LayoutContext** out) {
     return *out == nullptr ? kLayoutOutOfMemory : kOk;
 }
 
-Status LayoutScanBegin(LayoutContext* c) {
+namespace {
+
+// The first pass's begin and steps; the deskew job's pass reports its
+// progress, the passes over the levelled copies of a page (skew_levelled)
+// do not.
+Status ScanBegin(LayoutContext* c, bool report) {
     if (c->width < kScanMinColumns) {
         return kLayoutTooNarrow;
     }
     if (c->height < kScanMinRows) {
         return kLayoutTooShort;
     }
-    return LayoutPhaseRun(c, [c]() -> Status {
+    return LayoutPhaseRun(c, [c, report]() -> Status {
         ColumnArraysAlloc(c);
         LayoutScratchOpen(&c->scratch);
         c->scan_row = static_cast<uint16_t>(c->area_top);
-        ProgressEventPost(kProgressFirstPassStart, c, nullptr);
+        if (report) {
+            ProgressEventPost(kProgressFirstPassStart, c, nullptr);
+        }
         return kOk;
     });
 }
 
-Status LayoutScanStep(LayoutContext* c) {
-    return LayoutPhaseRun(c, [c]() -> Status {
+Status ScanStep(LayoutContext* c, bool report) {
+    auto post = [c, report](double fraction) {
+        if (report) {
+            Post(c, kProgressFirstPassFraction, fraction);
+        }
+    };
+    return LayoutPhaseRun(c, [c, post]() -> Status {
         int32_t bottom = c->area_bottom;
         int32_t row = c->scan_row;
         if (row <= bottom) {
             BandRowsScan(c);
-            Post(c, kProgressFirstPassFraction,
-                 bottom > 0 ? static_cast<double>(c->scan_row) / bottom * kScanShare : kScanShare);
+            post(bottom > 0 ? static_cast<double>(c->scan_row) / bottom * kScanShare : kScanShare);
             return kOk;
         }
         if (row <= bottom + kClosingRows) {
             ClosingStep(c);
             c->scan_row = static_cast<uint16_t>(row + kClosingRows);
-            Post(c, kProgressFirstPassFraction, kClosingFraction);
+            post(kClosingFraction);
             return kOk;
         }
         LastStep(c);
-        Post(c, kProgressFirstPassFraction, kLastFraction);
+        post(kLastFraction);
         return kLayoutPhaseDone;
     });
 }
 
+}  // namespace
+
+Status LayoutScanBegin(LayoutContext* c) {
+    return ScanBegin(c, true);
+}
+
+Status LayoutScanStep(LayoutContext* c) {
+    return ScanStep(c, true);
+}
+
+Status LayoutFirstPassQuiet(LayoutContext* c) {
+    Status st = ScanBegin(c, false);
+    while (st == kOk) {
+        st = ScanStep(c, false);
+    }
+    return st == kLayoutPhaseDone ? kOk : st;
+}
+
 Status SkewEstimate(LayoutContext* c, uint16_t /*unused*/, int16_t* skew) {
     *skew = 0;
-    Status st = LayoutPhaseRun(c, [c, skew]() -> Status {
+    SkewReading first{};
+    Status st = LayoutPhaseRun(c, [c, &first]() -> Status {
         TextLinesBuild(c);
-        int32_t s = SkewHistogramBuild(c);
-        *skew =
-            static_cast<int16_t>(std::abs(s) > kSkewMinKept && std::abs(s) < kSkewMaxKept ? s : 0);
+        first = SkewReadingTake(c);
         return kOk;
     });
+    if (st == kOk) {
+        int32_t s = SkewPageEstimate(c->image, first);
+        *skew =
+            static_cast<int16_t>(std::abs(s) > kSkewMinKept && std::abs(s) < kSkewMaxKept ? s : 0);
+    }
     LayoutScratchClose(&c->scratch);
     double done = 1.0;
     ProgressEventPost(kProgressFirstPassDone, c, &done);

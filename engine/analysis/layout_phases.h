@@ -24,8 +24,13 @@ Status LayoutBegin(ImageRecord* image, LayoutContext** out);
 Status LayoutScanBegin(LayoutContext* context);
 // One step: 0 while work remains, 0x1002 after the last step.
 Status LayoutScanStep(LayoutContext* context);
-// Builds the text lines, estimates the skew (0 unless 8 < |s| < 300) and
-// closes the scratch arena.
+// The whole first pass (begin and every step) without progress events, for
+// the passes that skew estimation runs over copies of a page: 0, or the
+// first failing status.
+Status LayoutFirstPassQuiet(LayoutContext* context);
+// Builds the text lines, estimates the skew (0 unless 8 < |s| < 300; where
+// the histogram's estimate is steep or few lines agree with it, it is checked
+// and refined on levelled copies of the page) and closes the scratch arena.
 Status SkewEstimate(LayoutContext* context, uint16_t unused, int16_t* skew);
 
 }  // namespace qel

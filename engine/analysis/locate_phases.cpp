@@ -12,8 +12,8 @@
 #include "analysis/rule_pieces.h"
 #include "analysis/text_lines.h"
 #include "analysis/underlines.h"
-#include "api/progress.h"
 #include "foundation/mem_heap.h"
+#include "foundation/progress.h"
 
 #include "analysis/reading_order.h"
 #include "analysis/zone_merge.h"
@@ -232,12 +232,21 @@ void LocateAbandon(LayoutContext* c) {
 }
 
 Status LayoutRecognizePrepare(LayoutContext* c) {
-    return LayoutPhaseRun(c, [c]() -> Status {
+    if (c->prepared != 0) {
+        return kOk;
+    }
+    Status st = LayoutPhaseRun(c, [c]() -> Status {
         BlockLinesMergeAll(c);
         ZoneOverlappingLinesMerge(c);
         ZoneWordsMerge(c);
         ZoneBoxedLinesMark(c);
-        RulePiecesErase(c);
+        LocateImageHoldTake(c);
+        RulePiecesEraseLogged(c);
+        for (const PictureRegion* r = c->picture_regions; r != nullptr; r = r->next) {
+            if (r->strokes != nullptr || c->vertical_strokes != nullptr) {
+                PictureRegionRowsSave(c, r);
+            }
+        }
         GridStrokesErase(c);
         if (c->saved_speck_set != 0) {
             c->speck_area = NodeFromRect(c, c->saved_speck[0], c->saved_speck[1], c->saved_speck[2],
@@ -245,8 +254,19 @@ Status LayoutRecognizePrepare(LayoutContext* c) {
         } else {
             c->speck_area = nullptr;
         }
+        c->prepared = 1;
         return kOk;
     });
+    if (st != kOk) {
+        LocateImageHoldRelease(c);
+    }
+    return st;
+}
+
+void LayoutRecognizeRelease(LayoutContext* c) {
+    if (c != nullptr && LocateImageHeld(c)) {
+        LocateImageHoldRelease(c);
+    }
 }
 
 void PictureLinesMerge(LayoutContext* c) {

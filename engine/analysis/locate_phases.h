@@ -36,8 +36,12 @@ Status LocateFinish(LayoutContext* context);
 // scratch arena closed. Safe on any context.
 void LocateAbandon(LayoutContext* context);
 // Before segmentation: lines of a block merged, the rule pieces and grid
-// strokes erased from the image again, the speck area given back.
+// strokes erased from the image again, the speck area given back. The image's
+// rows stay held and what was erased is kept until LayoutRecognizeRelease.
+// A layout is prepared once: a second call answers 0 and changes nothing.
 Status LayoutRecognizePrepare(LayoutContext* context);
+// Writes back what preparing erased and lets the rows go (safe to repeat).
+void LayoutRecognizeRelease(LayoutContext* context);
 
 // --- procedures of the phases -------------------------------------------
 void PictureRegionsRescan(LayoutContext* context);

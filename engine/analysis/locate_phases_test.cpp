@@ -22,24 +22,6 @@ namespace {
 
 using testing::TestRect;
 
-uint64_t ImageChecksum(ImageRecord* image) {
-    ImageRect all{0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
-    EXPECT_EQ(ImageRectLock(image, &all), kOk);
-    uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < image->height; ++y) {
-        uint8_t* row = nullptr;
-        uint16_t first = 0;
-        uint16_t end = 0;
-        if (ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end) == kOk) {
-            for (int x = 0; x < image->bytes_per_row; ++x) {
-                sum = (sum ^ row[x]) * 1099511628211ull;
-            }
-        }
-    }
-    ImageRectUnlock(image, &all);
-    return sum;
-}
-
 class LocatePagesTest : public testing::LayoutTest {
   protected:
     void TearDown() override {
@@ -97,7 +79,7 @@ TEST_F(LocatePagesTest, CopyOutlivesItsSourceAndLocatesInTwoSteps) {
     for (uint16_t mode : {kLayoutModeColumns, kLayoutModeSingleColumn}) {
         LayoutContext* first = FirstPassOfTable();
         ASSERT_NE(first->picture_regions, nullptr) << "the table is a picture grid";
-        uint64_t before = ImageChecksum(image_);
+        uint64_t before = testing::ImageChecksum(image_);
         ASSERT_EQ(LayoutContextCopy(image_, first, mode, &located_), kOk);
         ASSERT_EQ(LayoutContextFree(first), kOk) << "the copy must not need its source";
         EXPECT_EQ(located_->speck_area, nullptr);
@@ -107,12 +89,12 @@ TEST_F(LocatePagesTest, CopyOutlivesItsSourceAndLocatesInTwoSteps) {
         EXPECT_EQ(located_->scan_row, located_->area_bottom + kLocateSecondCallRows);
         EXPECT_EQ(LocateStep(located_), kLayoutPhaseDone);
         EXPECT_EQ(LocateFinish(located_), kOk);
-        EXPECT_EQ(ImageChecksum(image_), before) << "mode " << mode;
+        EXPECT_EQ(testing::ImageChecksum(image_), before) << "mode " << mode;
         EXPECT_GT(ZoneListCount(located_), 0);
         // Recognition preparing erases the rule pieces of the grid again.
         EXPECT_NE(located_->new_blobs->next, nullptr);
         EXPECT_EQ(LayoutRecognizePrepare(located_), kOk);
-        EXPECT_NE(ImageChecksum(image_), before);
+        EXPECT_NE(testing::ImageChecksum(image_), before);
         LayoutContextFree(located_);
         located_ = nullptr;
         ImageDestroy(image_);
@@ -125,7 +107,7 @@ TEST_F(LocatePagesTest, CopyOutlivesItsSourceAndLocatesInTwoSteps) {
 // the layouts gives back every byte.
 TEST_F(LocatePagesTest, AllocationFailuresLeaveTheImageAsItWas) {
     LayoutContext* first = FirstPassOfTable();
-    uint64_t before = ImageChecksum(image_);
+    uint64_t before = testing::ImageChecksum(image_);
     uint64_t held = HeldBytes();
     uint32_t start = MemRequestCountGet();
     void* layout = nullptr;
@@ -140,7 +122,7 @@ TEST_F(LocatePagesTest, AllocationFailuresLeaveTheImageAsItWas) {
         Status st = AnalysisLocate(image_, first, kLayoutModeColumns, &layout);
         MemFailAfterSet(0);
         EXPECT_TRUE(st == kOk || st == kLayoutOutOfMemory) << n << ": " << std::hex << st;
-        EXPECT_EQ(ImageChecksum(image_), before) << n;
+        EXPECT_EQ(testing::ImageChecksum(image_), before) << n;
         EXPECT_EQ(AnalysisLayoutFree(layout), kOk);
         EXPECT_EQ(HeldBytes(), held) << n;
     }
@@ -149,7 +131,7 @@ TEST_F(LocatePagesTest, AllocationFailuresLeaveTheImageAsItWas) {
 
 TEST_F(LocatePagesTest, RenderedPageWithAPictureGetsAPictureZone) {
     LayoutContext* first = FirstPass({"--sample", "mixed", "--dpi", "150"});
-    uint64_t before = ImageChecksum(image_);
+    uint64_t before = testing::ImageChecksum(image_);
     ASSERT_EQ(LayoutContextCopy(image_, first, kLayoutModeColumns, &located_), kOk);
     ASSERT_EQ(LayoutContextFree(first), kOk);
     ASSERT_EQ(LocateBegin(located_), kOk);
@@ -162,7 +144,7 @@ TEST_F(LocatePagesTest, RenderedPageWithAPictureGetsAPictureZone) {
     EXPECT_EQ(st, kLayoutPhaseDone);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(LocateFinish(located_), kOk);
-    EXPECT_EQ(ImageChecksum(image_), before);
+    EXPECT_EQ(testing::ImageChecksum(image_), before);
     int pictures = 0;
     for (const Zone* z = located_->zones; z != nullptr; z = z->next) {
         pictures += (z->state & kZonePicture) != 0 ? 1 : 0;
@@ -283,7 +265,14 @@ TEST_F(LocateZonesTest, RecognizePrepareGivesBackTheSpeckArea) {
     ASSERT_NE(ctx_->speck_area, nullptr);
     EXPECT_EQ(ctx_->speck_area->right, 70);
     EXPECT_EQ(ctx_->speck_area->next, nullptr);
+    // A layout is prepared once: a second call changes nothing.
+    const LayoutNode* area = ctx_->speck_area;
     ctx_->saved_speck_set = 0;
+    ASSERT_EQ(LayoutRecognizePrepare(ctx_), kOk);
+    EXPECT_EQ(ctx_->speck_area, area);
+    // A layout that never had a speck area gets none.
+    LayoutRecognizeRelease(ctx_);
+    ctx_->prepared = 0;
     ASSERT_EQ(LayoutRecognizePrepare(ctx_), kOk);
     EXPECT_EQ(ctx_->speck_area, nullptr);
 }

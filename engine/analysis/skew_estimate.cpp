@@ -27,6 +27,7 @@ constexpr int32_t kDenseRunBytes = 6;    // runs longer than this contribute
 constexpr uint16_t kBinMax = 0xFFFF;
 constexpr int32_t kTieSumMax = 32767;
 constexpr int32_t kBaselineRounds = 3;  // refits after leaving out stray blobs
+constexpr int32_t kCentreRounds = 3;    // moves of the window round the centre
 
 // Least-squares fit of y over x; the slope is scaled to 1/1024 per pixel.
 struct Fit {
@@ -298,7 +299,7 @@ Fit BaselineFit(const LayoutNode* line, int32_t height, const Baseline* known, d
 
 }  // namespace
 
-int LineSlopeFit(const LayoutNode* line, int32_t height, int32_t* slope) {
+int LineSlopeExact(const LayoutNode* line, int32_t height, double* slope, double* weight) {
     Fit fit = BaselineFit(line, height, nullptr, 0);
     // Blobs far off the fitted baseline are pieces of a neighbouring line (on
     // steep pages a first-pass blob can span several lines): they are left
@@ -318,7 +319,72 @@ int LineSlopeFit(const LayoutNode* line, int32_t height, int32_t* slope) {
         }
         fit = next;
     }
-    return fit.n >= 2 && fit.Slope(slope) ? 1 : 0;
+    double g = 0;
+    if (fit.n < 2 || !fit.Gradient(&g)) {
+        return 0;
+    }
+    *slope = g * kSkewFitScale;
+    if (weight != nullptr) {
+        *weight = fit.sxx - fit.sx * fit.sx / fit.n;
+    }
+    return 1;
+}
+
+int LineSlopeFit(const LayoutNode* line, int32_t height, int32_t* slope) {
+    double exact = 0;
+    if (LineSlopeExact(line, height, &exact) == 0) {
+        return 0;
+    }
+    *slope = static_cast<int32_t>(exact);
+    return 1;
+}
+
+namespace {
+
+// Calls fn(slope, weight) for the exact slope of every line that votes.
+template <typename Fn>
+void VotingLinesEach(LayoutContext* c, Fn&& fn) {
+    for (const LayoutNode* line = c->finished_lines; line != nullptr; line = line->next) {
+        int32_t height = 0;
+        double slope = 0;
+        double weight = 0;
+        if ((line->flags & kNodePictureLine) == 0 && LineSkewUsable(line, &height) == 1 &&
+            LineOutsideSpeckArea(c->speck_area, line) == 1 &&
+            LineSlopeExact(line, height, &slope, &weight) == 1) {
+            fn(slope, weight);
+        }
+    }
+}
+
+}  // namespace
+
+SkewSupport SkewLinesNear(LayoutContext* c, int32_t skew, double reach, double centre_reach) {
+    SkewSupport out{0, static_cast<double>(skew)};
+    VotingLinesEach(c, [&](double slope, double) {
+        if (slope >= skew - reach && slope <= skew + reach) {
+            ++out.lines;
+        }
+    });
+    // A bin holds the slopes that truncate to it, so the search starts in
+    // the bin's middle; the window then follows the mean, so that it does
+    // not pull the mean towards where it started.
+    double centre = skew + (skew > 0 ? 0.5 : skew < 0 ? -0.5 : 0.0);
+    for (int32_t round = 0; round < kCentreRounds; ++round) {
+        double sum = 0;
+        double weights = 0;
+        VotingLinesEach(c, [&](double slope, double weight) {
+            if (slope >= centre - centre_reach && slope <= centre + centre_reach) {
+                sum += slope * weight;
+                weights += weight;
+            }
+        });
+        if (weights <= 0) {
+            break;
+        }
+        centre = sum / weights;
+        out.centre = centre;
+    }
+    return out;
 }
 
 int BoxSlopeFit(LayoutContext* c, const Blob* box, int32_t* slope) {

@@ -43,7 +43,22 @@ int16_t SkewHistogramBuild(LayoutContext* context);
 int LineSkewUsable(const LayoutNode* line, int32_t* height);
 int LineOutsideSpeckArea(const LayoutNode* speck_area, const LayoutNode* line);
 int LineSlopeFit(const LayoutNode* line, int32_t height, int32_t* slope);
+// The same fit's slope in 1/1024 before it is truncated to a whole unit, and
+// its weight: the spread of the fitted points across the line (the sum of
+// squared distances from their mean column), to which the slope's precision
+// is proportional.
+int LineSlopeExact(const LayoutNode* line, int32_t height, double* slope,
+                   double* weight = nullptr);
 int BoxSlopeFit(LayoutContext* context, const Blob* box, int32_t* slope);
+
+// How many voting lines agree with a skew: those whose exact slope lies
+// within reach of it, and the weighted mean exact slope of those within
+// centre_reach (the skew itself when there are none).
+struct SkewSupport {
+    int32_t lines;
+    double centre;
+};
+SkewSupport SkewLinesNear(LayoutContext* context, int32_t skew, double reach, double centre_reach);
 
 // Reading the peak.
 void SkewHistogramTrim(SkewHistogram* h);

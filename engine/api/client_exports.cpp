@@ -7,6 +7,7 @@
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
 #include "api/export_guard.h"
+#include "api/job_codes.h"
 #include "api/page_record.h"
 #include "foundation/file_layer.h"
 #include "foundation/image_lock.h"
@@ -192,6 +193,14 @@ QEL_API QelStatus QelClientDestroy(QelClient client) {
         qel::ClientRecord* c = Checked(client);
         if (c == nullptr) {
             return QelErrBadClient;
+        }
+        // A recognize job still running gives back what its stages hold.
+        if (qel::EngineStateGet().recognize_running != 0) {
+            qel::PageRecord* job_page = c->settings != nullptr ? c->settings->current_page : nullptr;
+            if (job_page != nullptr) {
+                qel::RecognizeJobCancel(job_page, c);
+            }
+            qel::EngineStateGet().recognize_running = 0;
         }
         qel::SchedulerDestroy(c->scheduler);
         c->scheduler = nullptr;

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "api/array_list.h"
-#include "api/job_scheduler.h"
+#include "foundation/array_list.h"
 #include "foundation/image_store.h"
+#include "foundation/job_scheduler.h"
 #include "foundation/mem_heap.h"
 
 namespace qel {

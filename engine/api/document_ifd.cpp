@@ -2,6 +2,7 @@
 
 #include "api/doc_status.h"
 #include "api/file_range.h"
+#include "api/page_record.h"
 #include "foundation/byte_io.h"
 #include "foundation/tiff_reader.h"
 
@@ -10,9 +11,6 @@ namespace {
 
 constexpr uint16_t kTiffUnitInch = 2;
 constexpr uint16_t kTiffUnitCentimetre = 3;
-constexpr uint8_t kUnitInch = 1;
-constexpr uint8_t kUnitCentimetre = 2;
-constexpr uint8_t kUnitOther = 4;
 
 struct Entry {
     uint16_t tag;
@@ -53,9 +51,9 @@ Status ResolutionRead(FileSlot slot, ByteOrder order, const Entry& e, uint16_t* 
 
 uint8_t UnitOf(uint32_t tiff_unit) {
     if (tiff_unit == kTiffUnitInch) {
-        return kUnitInch;
+        return kPageUnitInch;
     }
-    return tiff_unit == kTiffUnitCentimetre ? kUnitCentimetre : kUnitOther;
+    return tiff_unit == kTiffUnitCentimetre ? kPageUnitCentimetre : kPageUnitOther;
 }
 
 void RecordNote(DocIfd* out, const Entry& e) {

@@ -12,10 +12,10 @@
 #include "api/file_range.h"
 #include "api/page_list.h"
 #include "api/page_record_source.h"
-#include "api/progress.h"
 #include "foundation/byte_io.h"
 #include "foundation/image.h"
 #include "foundation/image_file.h"
+#include "foundation/progress.h"
 #include "foundation/tiff_reader.h"
 
 namespace qel {

@@ -18,6 +18,7 @@
 #include "platform/base/profile_file.h"
 #include "postproc/dict_main.h"
 #include "postproc/dict_user.h"
+#include "postproc/postproc_state.h"
 #include "qel.h"
 
 namespace qel {
@@ -216,6 +217,7 @@ QEL_API QelStatus QelTerm(void) {
             return 0;
         }
         e.registered = false;
+        qel::PostProcStateReset();
         qel::DictUserFree();
         qel::DictMainFree();
         qel::RecognizerClose(e.settings->recognizer);

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "api/progress.h"
 #include "classifier/recognizer.h"
 #include "foundation/file_state.h"
 #include "foundation/image.h"
@@ -12,9 +11,11 @@
 #include "foundation/mem_handle.h"
 #include "foundation/mem_heap.h"
 #include "foundation/mem_state.h"
+#include "foundation/progress.h"
 #include "foundation/t4_tables.h"
 #include "postproc/dict_main.h"
 #include "postproc/dict_user.h"
+#include "postproc/postproc_state.h"
 
 namespace qel {
 namespace {
@@ -42,6 +43,7 @@ void EngineStateReset() {
     if (RecognizerContextGet() != nullptr) {
         RecognizerClose(RecognizerContextGet());
     }
+    PostProcStateReset();
     DictUserFree();
     DictMainFree();
     ImageHeapTerm();

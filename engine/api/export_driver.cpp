@@ -1,6 +1,7 @@
 #include "api/export_driver.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "api/doc_status.h"
 #include "api/document_entry.h"
@@ -9,11 +10,13 @@
 #include "api/document_write.h"
 #include "api/engine_lifecycle.h"
 #include "api/engine_settings.h"
+#include "api/export_entry.h"
 #include "api/page_list.h"
 #include "api/page_record.h"
-#include "api/progress.h"
+#include "api/page_region_list.h"
 #include "foundation/image.h"
 #include "foundation/image_store.h"
+#include "foundation/progress.h"
 #include "foundation/string_util.h"
 #include "qel.h"
 
@@ -124,10 +127,134 @@ Status ExportSettingsMake(const ClientRecord* client, const ExportFormat& format
     return n > 0 && n < static_cast<int>(sizeof(out->work_path)) ? kOk : kFileIoError;
 }
 
-Status ExportRun(ClientRecord*, const char*, const ExportSettings&) {
-    // The text, word-processor, spreadsheet and HTML writers are not part of
-    // the engine yet.
-    return kExportNoWriter;
+namespace {
+
+constexpr uint32_t kExportSwitchOn = 1;
+
+// The longest picture name beside the output: the folder, four characters of
+// the name, four digits, a dot and a three-letter extension.
+constexpr size_t kPictureNameExtra = 4 + 4 + 1 + 3;
+
+bool ExportPathFits(const char* path, uint16_t picture_mode) {
+    size_t length = StringLength(path);
+    if (length >= static_cast<size_t>(kExportPathBytes)) {
+        return false;
+    }
+    if (picture_mode < 2) {
+        return true;
+    }
+    const char* slash = std::strrchr(path, '/');
+    size_t folder = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+    return folder + kPictureNameExtra < static_cast<size_t>(kExportPathBytes);
+}
+
+bool ExportHasWriter(uint16_t internal) {
+    switch (internal) {
+        case 1: case 4: case 5: case 6: case 7: case 8: case 9:
+        case 10: case 13: case 21: case 22: case 26: case 31:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Status ExportJobMake(ClientRecord* client, const char* path, const ExportSettings& settings,
+                     ExportJob** out) {
+    *out = nullptr;
+    MemHandleId handle = 0;
+    Status st = MemHandleAlloc(0, kMemZeroFill, sizeof(ExportJob), &handle);
+    if (st != kOk) {
+        return st;
+    }
+    void* mem = nullptr;
+    st = MemHandleLock(handle, sizeof(ExportJob), &mem);
+    if (st != kOk) {
+        MemHandleFree(handle);
+        return st;
+    }
+    auto* job = static_cast<ExportJob*>(mem);
+    std::memset(job, 0, sizeof(ExportJob));
+    job->own_handle = handle;
+    for (uint32_t& s : job->options.switches) {
+        s = kExportSwitchOn;
+    }
+    job->ansi = settings.ansi;
+    StringCopy(job->work_path, settings.work_path);
+    job->picture_mode = settings.picture_mode;
+    StringCopy(job->picture_path, path);
+    StringCopy(job->output_path, path);
+    job->format = settings.internal;
+    job->prefs = &client->preferences;
+    job->picture_counter = 1;
+    job->point_size = 12;
+    uint32_t total = 0;
+    for (uint16_t n = 1; n <= ClientPageCount(client); ++n) {
+        total += PageRegionCount(ClientPageGet(client, n), kAllRegionList);
+    }
+    job->regions_total = static_cast<uint16_t>(total > 0xFFFF ? 0xFFFF : total);
+    client->export_state = job;
+    *out = job;
+    return kOk;
+}
+
+Status ExportWriterCall(ClientRecord* client, const char* path, const ExportSettings& s) {
+    switch (s.internal) {
+        case 1:
+            return ExportLotus(client, path, 1, 0);
+        case 4:
+            return ExportAmiPro(client, path, 1, 0);
+        case 5:
+        case 6:
+            return ExportText(client, path, s.text_variant, 0, s.line_variant, 1);
+        case 7:
+            return ExportColumnText(client, path, 0, 1);
+        case 8:
+        case 9:
+            return ExportExcel(client, path, 1, 0);
+        case 10:
+        case 13:
+            return ExportRtf(client, path, 1, 0);
+        case 21:
+        case 22:
+            return ExportWordPerfect(client, path, 1, 0);
+        case 26:
+            return ExportCommaText(client, path, 0);
+        case 31:
+            return ExportHtml(client, path, 1, 0);
+        default:
+            return kExportNoWriter;
+    }
+}
+
+}  // namespace
+
+Status ExportRun(ClientRecord* client, const char* path, const ExportSettings& settings) {
+    if (!ExportHasWriter(settings.internal)) {
+        return kExportNoWriter;
+    }
+    if (!ExportPathFits(path, settings.picture_mode)) {
+        return kFileIoError;  // refused: the job keeps paths of 160 characters
+    }
+    ExportJob* job = nullptr;
+    Status st = ExportJobMake(client, path, settings, &job);
+    if (st != kOk) {
+        return st;
+    }
+    st = ExportBufferCreate();
+    if (st == kOk) {
+        st = ProgressEventPost(kProgressExportStart, job, nullptr);
+        if (st == kOk) {
+            st = ExportWriterCall(client, path, settings);
+        }
+        if (st != kOk) {
+            ProgressEventPost(kProgressExportFailed, job, nullptr);
+        }
+        ExportBufferDestroy();
+        ProgressEventPost(kProgressExportEnd, job, nullptr);
+    }
+    client->export_state = nullptr;
+    ExportJobFree(job);
+    return st;
 }
 
 Status ExportRunFormat(ClientRecord* client, uint16_t format, const char* path) {
@@ -141,16 +268,11 @@ Status ExportRunFormat(ClientRecord* client, uint16_t format, const char* path) 
     if (format == kFormatVqf || format == kFormatVqx) {
         return DocumentExport(client, format, path);
     }
-    ProgressEventPost(kProgressExportStart, client, nullptr);
     ExportSettings settings;
     Status st = ExportSettingsMake(client, *f, &settings);
     if (st == kOk) {
         st = ExportRun(client, path, settings);
     }
-    if (st != kOk) {
-        ProgressEventPost(kProgressExportFailed, client, nullptr);
-    }
-    ProgressEventPost(kProgressExportEnd, client, nullptr);
     return st == kOk ? kOk : QelErrExportFailed;
 }
 

@@ -49,14 +49,31 @@ TEST_F(ExportDriverTest, SettingsFollowTheClient) {
     EXPECT_EQ(s.picture_mode, 0);
 }
 
-TEST_F(ExportDriverTest, WriterFormatsAnswerWriterFailure) {
+// A path the job cannot hold, a missing folder or a folder: 0xF00E and
+// nothing written or deleted.
+TEST_F(ExportDriverTest, BadPathsFailAndTouchNothing) {
     ASSERT_EQ(QelClientPageInsert(client_, 0), 0);
-    std::string path = folders_.temp.file("out.txt");
-    for (uint16_t format : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15}) {
-        EXPECT_EQ(QelClientExport(client_, format, path.c_str()), QelErrExportFailed) << format;
+    std::string long_name(170, 'x');
+    std::string paths[] = {folders_.temp.file(long_name), folders_.temp.file("no/such/out.txt"),
+                           folders_.temp.path().string()};
+    for (uint16_t format : {1, 2, 3, 6, 8, 9, 14}) {
+        for (const std::string& path : paths) {
+            EXPECT_EQ(QelClientExport(client_, format, path.c_str()), QelErrExportFailed)
+                << format << " " << path;
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::is_directory(folders_.temp.path()));
     EXPECT_EQ(QelClientExport(client_, 12, nullptr), QelErrBadArgument);
+}
+
+TEST_F(ExportDriverTest, UnknownInternalCodeHasNoWriter) {
+    ExportSettings s;
+    ASSERT_EQ(ExportSettingsMake(Client(), *ExportFormatFind(1), &s), kOk);
+    for (uint16_t internal : {0, 2, 3, 11, 12, 14, 20, 23, 30, 32}) {
+        s.internal = internal;
+        EXPECT_EQ(ExportRun(Client(), folders_.temp.file("x").c_str(), s), kExportNoWriter);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folders_.temp.file("x")));
 }
 
 }  // namespace

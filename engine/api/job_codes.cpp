@@ -1,6 +1,8 @@
 #include "api/job_codes.h"
 
+#include "api/page_record.h"
 #include "foundation/file_layer.h"
+#include "foundation/image.h"
 
 namespace qel {
 namespace {
@@ -19,6 +21,26 @@ bool IsMemoryCode(Status st) {
 
 ClientRecord* JobCheckedClient(QelClient client) {
     return ClientIsValid(client) ? reinterpret_cast<ClientRecord*>(client) : nullptr;
+}
+
+Status JobExportArgs(QelClient client, QelPage page, bool locked, ClientRecord** c,
+                     PageRecord** p) {
+    *c = JobCheckedClient(client);
+    *p = reinterpret_cast<PageRecord*>(page);
+    if (*c == nullptr) {
+        return QelErrBadClient;
+    }
+    if (*p == nullptr) {
+        return QelErrBadPage;
+    }
+    return locked && (*p)->lock_count == 0 ? QelErrPageNotLocked : kOk;
+}
+
+Status JobImageCheck(const PageRecord* page) {
+    if (page->image == nullptr || page->image->state_flags == 0) {
+        return QelErrNoPageImage;
+    }
+    return (page->image->state_flags & kImageHoldsPixels) == 0 ? QelErrNoPixels : kOk;
 }
 
 Status JobPublicCode(Status st) {

@@ -11,8 +11,8 @@
 #include "api/job_tasks.h"
 #include "api/page_record.h"
 #include "api/page_region_list.h"
-#include "api/progress.h"
 #include "foundation/image.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {
@@ -129,38 +129,22 @@ extern "C" {
 
 QEL_API QelStatus QelPageDeskew(QelPage page, QelClient client, uint16_t* result) {
     return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
-        qel::ClientRecord* c = qel::JobCheckedClient(client);
-        if (c == nullptr) {
-            return QelErrBadClient;
+        qel::ClientRecord* c = nullptr;
+        qel::PageRecord* p = nullptr;
+        QelStatus st = qel::JobExportArgs(client, page, true, &c, &p);
+        if (st == 0) {
+            st = qel::JobImageCheck(p);
         }
-        auto* p = reinterpret_cast<qel::PageRecord*>(page);
-        if (p == nullptr) {
-            return QelErrBadPage;
-        }
-        if (p->lock_count == 0) {
-            return QelErrPageNotLocked;
-        }
-        if (p->image == nullptr || p->image->state_flags == 0) {
-            return QelErrNoPageImage;
-        }
-        if ((p->image->state_flags & qel::kImageHoldsPixels) == 0) {
-            return QelErrNoPixels;
-        }
-        return qel::PageDeskew(p, c, result);
+        return st != 0 ? st : qel::PageDeskew(p, c, result);
     });
 }
 
 QEL_API QelStatus QelPageDeskewCancel(QelPage page, QelClient client) {
     return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
-        qel::ClientRecord* c = qel::JobCheckedClient(client);
-        if (c == nullptr) {
-            return QelErrBadClient;
-        }
-        auto* p = reinterpret_cast<qel::PageRecord*>(page);
-        if (p == nullptr) {
-            return QelErrBadPage;
-        }
-        return qel::DeskewCancel(p, c);
+        qel::ClientRecord* c = nullptr;
+        qel::PageRecord* p = nullptr;
+        QelStatus st = qel::JobExportArgs(client, page, false, &c, &p);
+        return st != 0 ? st : qel::DeskewCancel(p, c);
     });
 }
 

@@ -11,9 +11,10 @@
 
 #include "analysis/first_pass_test_support.h"
 #include "api/engine_test_env.h"
-#include "api/progress.h"
 #include "foundation/image_lock.h"
+#include "foundation/image_test_support.h"
 #include "foundation/mem_state.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {
@@ -134,26 +135,6 @@ uint64_t HeldBytes() {
     return MemHeldBytes() - (MemReserveHeld() ? kMemReserveBytes : 0);
 }
 
-uint64_t ImageChecksum(ImageRecord* image) {
-    ImageRect all{0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
-    if (ImageRectLock(image, &all) != kOk) {
-        return 0;
-    }
-    uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < image->height; ++y) {
-        uint8_t* row = nullptr;
-        uint16_t first = 0;
-        uint16_t end = 0;
-        if (ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end) == kOk) {
-            for (int x = 0; x < image->bytes_per_row; ++x) {
-                sum = (sum ^ row[x]) * 1099511628211ull;
-            }
-        }
-    }
-    ImageRectUnlock(image, &all);
-    return sum;
-}
-
 // Every allocation of a deskew job fails once in turn (in strides over a
 // small skewed page): each run ends with success or 0xF019, gives back all
 // its memory when the page goes, and leaves the image either as it was read
@@ -162,12 +143,12 @@ TEST_F(DeskewJobTest, AllocationFailureSweep) {
     std::string path = Render({"--skew", "3", "--sample", "letter", "--dpi", "100"});
     // A clean run gives the count of requests and the straightened image.
     QelPage page = LoadPage(path);
-    uint64_t original = ImageChecksum(reinterpret_cast<PageRecord*>(page)->image);
+    uint64_t original = testing::ImageChecksum(reinterpret_cast<PageRecord*>(page)->image);
     uint32_t before = MemRequestCountGet();
     uint16_t result[5] = {};
     ASSERT_EQ(RunJob(page, result), QelDeskewDone);
     uint32_t requests = MemRequestCountGet() - before;
-    uint64_t straightened = ImageChecksum(reinterpret_cast<PageRecord*>(page)->image);
+    uint64_t straightened = testing::ImageChecksum(reinterpret_cast<PageRecord*>(page)->image);
     ASSERT_NE(straightened, original);
     ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
     ASSERT_EQ(QelClientPageDelete(client_, 0), 0);
@@ -181,7 +162,7 @@ TEST_F(DeskewJobTest, AllocationFailureSweep) {
         MemFailAfterSet(0);
         EXPECT_TRUE(st == QelDeskewDone || st == QelErrNoMemory)
             << "request " << n << ": " << std::hex << st;
-        uint64_t now = ImageChecksum(reinterpret_cast<PageRecord*>(p)->image);
+        uint64_t now = testing::ImageChecksum(reinterpret_cast<PageRecord*>(p)->image);
         EXPECT_TRUE(now == original || now == straightened) << "request " << n;
         ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
         ASSERT_EQ(QelClientPageDelete(client_, 0), 0);

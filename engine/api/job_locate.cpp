@@ -9,8 +9,8 @@
 #include "api/job_tasks.h"
 #include "api/page_record.h"
 #include "api/page_region_list.h"
-#include "api/progress.h"
 #include "foundation/image.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {
@@ -70,25 +70,12 @@ void LocateJobFinish(PageRecord* page, ClientRecord* client) {
     }
 }
 
-Status LocateCancel(PageRecord* page, ClientRecord* client) {
-    if (page->recognize_status == kRecognizeRunning) {
-        return QelErrRecognizing;
-    }
-    Status st = SchedulerCancel(client->scheduler);
-    bool dropped = page->layout != nullptr;
-    PageLocatedDrop(page);
-    page->locate_status = kLocateNone;
-    EngineStateGet().locate_running = 0;
-    ProgressLocateCancel();
-    return dropped ? kOk : st;
-}
-
 Status PageLocate(PageRecord* page, ClientRecord* client) {
     EngineState& e = EngineStateGet();
     if (e.locate_running == 0) {
         Status st = LocateJobStart(page, client->locate_method, client);
         if (st != kOk) {
-            LocateCancel(page, client);
+            PageLocateCancel(page, client);
             return JobPublicCode(st);
         }
         e.locate_running = 1;
@@ -104,7 +91,7 @@ Status PageLocate(PageRecord* page, ClientRecord* client) {
         return QelLocateDone;
     }
     if (st != kOk) {
-        LocateCancel(target, client);
+        PageLocateCancel(target, client);
         e.locate_running = 0;
         return JobPublicCode(st);
     }
@@ -112,6 +99,20 @@ Status PageLocate(PageRecord* page, ClientRecord* client) {
 }
 
 }  // namespace
+
+Status PageLocateCancel(PageRecord* page, ClientRecord* client) {
+    if (page->recognize_status == kRecognizeRunning) {
+        return QelErrRecognizing;
+    }
+    Status st = SchedulerCancel(client->scheduler);
+    bool dropped = page->layout != nullptr;
+    PageLocatedDrop(page);
+    page->locate_status = kLocateNone;
+    EngineStateGet().locate_running = 0;
+    ProgressLocateCancel();
+    return dropped ? kOk : st;
+}
+
 }  // namespace qel
 
 using qel::ExportGuard;
@@ -120,38 +121,22 @@ extern "C" {
 
 QEL_API QelStatus QelPageLocate(QelPage page, QelClient client) {
     return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
-        qel::ClientRecord* c = qel::JobCheckedClient(client);
-        if (c == nullptr) {
-            return QelErrBadClient;
+        qel::ClientRecord* c = nullptr;
+        qel::PageRecord* p = nullptr;
+        QelStatus st = qel::JobExportArgs(client, page, true, &c, &p);
+        if (st == 0) {
+            st = qel::JobImageCheck(p);
         }
-        auto* p = reinterpret_cast<qel::PageRecord*>(page);
-        if (p == nullptr) {
-            return QelErrBadPage;
-        }
-        if (p->lock_count == 0) {
-            return QelErrPageNotLocked;
-        }
-        if (p->image == nullptr || p->image->state_flags == 0) {
-            return QelErrNoPageImage;
-        }
-        if ((p->image->state_flags & qel::kImageHoldsPixels) == 0) {
-            return QelErrNoPixels;
-        }
-        return qel::PageLocate(p, c);
+        return st != 0 ? st : qel::PageLocate(p, c);
     });
 }
 
 QEL_API QelStatus QelPageLocateCancel(QelPage page, QelClient client) {
     return ExportGuard<QelStatus>(QelErrNoMemory, [&]() -> QelStatus {
-        qel::ClientRecord* c = qel::JobCheckedClient(client);
-        if (c == nullptr) {
-            return QelErrBadClient;
-        }
-        auto* p = reinterpret_cast<qel::PageRecord*>(page);
-        if (p == nullptr) {
-            return QelErrBadPage;
-        }
-        return qel::LocateCancel(p, c);
+        qel::ClientRecord* c = nullptr;
+        qel::PageRecord* p = nullptr;
+        QelStatus st = qel::JobExportArgs(client, page, false, &c, &p);
+        return st != 0 ? st : qel::PageLocateCancel(p, c);
     });
 }
 

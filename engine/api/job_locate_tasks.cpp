@@ -190,6 +190,10 @@ void LocateRunTask(JobTask* task) {
         st = dropped;
     }
     if (st != kOk) {
+        // A locate cut short leaves no layout behind, and the page is not
+        // located: a later job must not take the half-built layout for one.
+        PageLocatedDrop(page);
+        page->flags = static_cast<uint16_t>(page->flags & ~kPageLocated);
         JobTaskFinish(task, st);
         return;
     }

@@ -19,6 +19,7 @@
 #include "api/engine_test_env.h"
 #include "api/job_tasks.h"
 #include "foundation/image_lock.h"
+#include "foundation/image_test_support.h"
 #include "foundation/mem_state.h"
 #include "qel.h"
 
@@ -31,26 +32,6 @@ struct Region {
     QelRect rect;
     uint16_t style;
 };
-
-uint64_t ImageChecksum(ImageRecord* image) {
-    ImageRect all{0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
-    if (ImageRectLock(image, &all) != kOk) {
-        return 0;
-    }
-    uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < image->height; ++y) {
-        uint8_t* row = nullptr;
-        uint16_t first = 0;
-        uint16_t end = 0;
-        if (ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end) == kOk) {
-            for (int x = 0; x < image->bytes_per_row; ++x) {
-                sum = (sum ^ row[x]) * 1099511628211ull;
-            }
-        }
-    }
-    ImageRectUnlock(image, &all);
-    return sum;
-}
 
 uint64_t HeldBytes() {
     return MemHeldBytes() - (MemReserveHeld() ? kMemReserveBytes : 0);
@@ -125,9 +106,10 @@ class LocateJobTest : public testing::EngineTest {
 TEST_F(LocateJobTest, TwoColumnPageIsLocatedInReadingOrder) {
     QelPage page = LoadPage(Render({"--sample", "mixed", "--columns", "2", "--dpi", "150"}));
     auto* p = reinterpret_cast<PageRecord*>(page);
-    uint64_t before = ImageChecksum(p->image);
+    uint64_t before = testing::ImageChecksum(p->image);
     EXPECT_EQ(Locate(page), QelLocateDone);
-    EXPECT_EQ(ImageChecksum(p->image), before) << "locating leaves the page image as it was";
+    EXPECT_EQ(testing::ImageChecksum(p->image), before)
+        << "locating leaves the page image as it was";
     EXPECT_EQ(QelPageLocateStatusGet(page), 1);
     EXPECT_NE(p->flags & kPageLocated, 0);
     EXPECT_NE(p->layout, nullptr);
@@ -196,9 +178,9 @@ TEST_F(LocateJobTest, DeskewThenLocateAndTheSkewMapRoundTrip) {
     ASSERT_EQ(Deskew(page, result), QelDeskewDone);
     auto* p = reinterpret_cast<PageRecord*>(page);
     ASSERT_EQ(p->skew_map_on, 1);
-    uint64_t before = ImageChecksum(p->image);
+    uint64_t before = testing::ImageChecksum(p->image);
     EXPECT_EQ(Locate(page), QelLocateDone);
-    EXPECT_EQ(ImageChecksum(p->image), before);
+    EXPECT_EQ(testing::ImageChecksum(p->image), before);
     EXPECT_FALSE(Regions(page).empty());
 
     // A second deskew finds nothing to turn and keeps the page's map.
@@ -396,9 +378,9 @@ TEST_F(LocateJobTest, SpecialPagesEndWithDocumentedCodes) {
         ImageRectUnlock(p->image, &all);
         p->image->state_flags |= kImageHoldsPixels;  // drawn by the caller
         QelPage page = reinterpret_cast<QelPage>(p);
-        uint64_t before = ImageChecksum(p->image);
+        uint64_t before = testing::ImageChecksum(p->image);
         EXPECT_EQ(Locate(page), s.code) << s.width << "x" << s.height;
-        EXPECT_EQ(ImageChecksum(p->image), before);
+        EXPECT_EQ(testing::ImageChecksum(p->image), before);
         if (s.fill == 0 && s.code == QelLocateDone) {
             EXPECT_TRUE(Regions(page).empty());
             EXPECT_NE(p->flags & kPageNoRegions, 0);
@@ -477,11 +459,11 @@ TEST(CallerRegionFlagsTest, FlagsFromInsertionAndStyle) {
 TEST_F(LocateJobTest, AllocationFailureSweep) {
     std::string path = Render({"--sample", "table", "--dpi", "100"});
     QelPage page = LoadPage(path);
-    uint64_t original = ImageChecksum(reinterpret_cast<PageRecord*>(page)->image);
+    uint64_t original = testing::ImageChecksum(reinterpret_cast<PageRecord*>(page)->image);
     uint32_t before = MemRequestCountGet();
     ASSERT_EQ(Locate(page), QelLocateDone);
     uint32_t requests = MemRequestCountGet() - before;
-    ASSERT_EQ(ImageChecksum(reinterpret_cast<PageRecord*>(page)->image), original);
+    ASSERT_EQ(testing::ImageChecksum(reinterpret_cast<PageRecord*>(page)->image), original);
     ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
     ASSERT_EQ(QelClientPageDelete(client_, 0), 0);
     uint64_t baseline = HeldBytes();
@@ -494,7 +476,7 @@ TEST_F(LocateJobTest, AllocationFailureSweep) {
         MemFailAfterSet(0);
         EXPECT_TRUE(st == QelLocateDone || st == QelErrNoMemory)
             << "request " << n << ": " << std::hex << st;
-        EXPECT_EQ(ImageChecksum(reinterpret_cast<PageRecord*>(p)->image), original)
+        EXPECT_EQ(testing::ImageChecksum(reinterpret_cast<PageRecord*>(p)->image), original)
             << "request " << n;
         if (st != QelLocateDone) {
             EXPECT_EQ(QelPageLocateStatusGet(p), 0) << "request " << n;

@@ -7,11 +7,12 @@
 
 #include <cstdint>
 
-#include "api/job_scheduler.h"
+#include "foundation/job_scheduler.h"
 
 namespace qel {
 
 struct PageRecord;
+struct EngineSettings;
 
 constexpr uint16_t kDeskewJobStage = 4;
 constexpr uint16_t kFirstPassStage = 5;
@@ -30,6 +31,61 @@ void LocateRunTask(JobTask* task);
 void FirstPassRestartTask(JobTask* task);
 void RegionLocateStepTask(JobTask* task);
 void RegionLocateEndTask(JobTask* task);
+
+// The segmentation stage of the recognize job: the stage task queues begin,
+// step and end. Begin prepares the chosen layout (the located one, the first
+// pass of a small-region page, or the caller-region layout) and starts
+// cutting it into the recognition page; end stores the page and drops the
+// layout it was cut from. A failed or cancelled segmentation leaves neither
+// a recognition page nor a prepared layout with the page.
+constexpr uint16_t kSegmentJobStage = 8;
+constexpr uint16_t kSegmentStage = 9;
+void SegmentStageTask(JobTask* task);
+void SegmentBeginTask(JobTask* task);
+void SegmentStepTask(JobTask* task);
+void SegmentEndTask(JobTask* task);
+
+// Abandons a segmentation that its end task did not finish (a cancel that
+// stopped early): the context and the prepared layout are released.
+void SegmentStageAbandon(EngineSettings* settings, PageRecord* page);
+
+// The recognition stages of the recognize job. The line-pass stage opens
+// the run's post-processing context and the line pass; the word-pass stage
+// runs the word pass with its page steps; the post-processing stage walks
+// the page and closes the run; the final task builds the page's results and
+// cuts its pictures, then releases the recognizer's page state and the
+// recognition page. The three stage tasks queue nothing for a page without a
+// recognition page.
+constexpr uint16_t kRecognizeFinalStage = 16;
+constexpr uint16_t kPostProcJobStage = 14;
+constexpr uint16_t kPostProcStage = 15;
+constexpr uint16_t kWordPassJobStage = 12;
+constexpr uint16_t kWordPassStage = 13;
+constexpr uint16_t kLinePassJobStage = 10;
+constexpr uint16_t kLinePassStage = 11;
+constexpr uint16_t kResultThreshold = 60;
+constexpr uint16_t kPageWordFlagStyle18 = 0x8000;
+void LinePassStageTask(JobTask* task);
+void LinePassBeginTask(JobTask* task);
+void LinePassStepTask(JobTask* task);
+void LinePassEndTask(JobTask* task);
+void WordPassStageTask(JobTask* task);
+void WordPassBeginTask(JobTask* task);
+void WordPassStepTask(JobTask* task);
+void WordPassEndTask(JobTask* task);
+void PostProcStageTask(JobTask* task);
+void PostProcBeginTask(JobTask* task);
+void PostProcStepTask(JobTask* task);
+void PostProcEndTask(JobTask* task);
+void RecognizeFinalTask(JobTask* task);
+// Whatever ends a recognize job early (a cancel, an unlock, a failed step):
+// the run's post-processing context is closed (dictionary sections
+// discardable again, user dictionary unlocked), an unfinished segmentation
+// is abandoned, the passes give back what they hold and the font slots lose
+// the page's pins, links, qualities and continuity, the page's samples go,
+// and the recognition page is freed unless recognition pages are kept.
+// page is the job's page, or null.
+void RecognizeRunRelease(EngineSettings* settings, PageRecord* page);
 
 // Drops the page's located layout; answers the free.
 Status PageLocatedDrop(PageRecord* page);

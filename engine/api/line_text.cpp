@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "api/page_store_status.h"
-#include "api/progress.h"
+#include "foundation/progress.h"
 #include "foundation/string_util.h"
 
 namespace qel {

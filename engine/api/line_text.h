@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "api/array_list.h"
+#include "foundation/array_list.h"
 #include "foundation/mem_heap.h"
 
 namespace qel {

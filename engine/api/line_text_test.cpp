@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/page_store_status.h"
-#include "api/test_memory.h"
+#include "foundation/test_memory.h"
 
 namespace qel {
 namespace {

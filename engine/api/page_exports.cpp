@@ -5,11 +5,12 @@
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
 #include "api/export_guard.h"
+#include "api/job_codes.h"
 #include "api/page_list.h"
 #include "api/page_record.h"
 #include "api/page_region_list.h"
-#include "api/progress.h"
 #include "classifier/recognizer.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {
@@ -76,15 +77,22 @@ Status PageNLock(ClientRecord* c, uint16_t n, QelPage* out) {
 
 // Unlocking also stops a running locate or recognize job of the client: the
 // cancel runs the end tasks (a locate's end task then drops its layout), and
-// the page of a locate that was stopped is no longer marked as locating.
+// the page of a locate that was stopped is no longer marked as locating. A
+// recognize job is stopped before the unlock, while its recognition page
+// still exists for the end tasks that work on it.
 Status PageNUnlock(ClientRecord* c, uint16_t n) {
     PageRecord* page = PageAt(c, n);
     if (page == nullptr) {
         return QelErrBadPage;
     }
-    Status st = PageUnlock(page);
     EngineState& e = EngineStateGet();
-    if (e.locate_running != 0 || e.recognize_running != 0) {
+    if (e.recognize_running != 0) {
+        PageRecord* job_page = c->settings != nullptr ? c->settings->current_page : nullptr;
+        RecognizeJobCancel(job_page != nullptr ? job_page : page, c);
+        e.recognize_running = 0;
+    }
+    Status st = PageUnlock(page);
+    if (e.locate_running != 0) {
         SchedulerCancel(c->scheduler);
         PageRecord* job_page = c->settings != nullptr ? c->settings->current_page : nullptr;
         if (e.locate_running != 0 && job_page != nullptr &&

@@ -147,8 +147,11 @@ Status PageLock(PageRecord* page) {
     if (page->heap != 0) {
         PageListsFree(page);
     }
+    const uint16_t text_count = page->text_region_count;
+    const uint16_t all_count = page->all_region_count;
     Status st = PageListsCreate(page);
     if (st != kOk) {
+        --page->lock_count;
         return st;
     }
     page->flags2 = static_cast<uint16_t>(page->flags2 & ~kPageReloadLists);
@@ -158,9 +161,19 @@ Status PageLock(PageRecord* page) {
         return kOk;
     }
     st = PageLoad(page);
+    if (st != kOk) {
+        // A lock that could not load the page's records whole takes nothing:
+        // a half-loaded page would read as empty and be saved that way. The
+        // records stay where they were, for the next lock.
+        PageListsFree(page);
+        page->text_region_count = text_count;
+        page->all_region_count = all_count;
+        --page->lock_count;
+        return st;
+    }
     page->flags = static_cast<uint16_t>(page->flags & ~kPageChanged);
     PendingIllegibleApply(page);
-    return st;
+    return kOk;
 }
 
 Status PageUnlock(PageRecord* page) {
@@ -342,7 +355,24 @@ void PageIllegibleWrite(PageRecord* page) {
 }
 
 void PageREPageFree(PageRecord* page) {
+    auto* repage = static_cast<REPage*>(page->repage);
     page->repage = nullptr;
+    if (repage == nullptr) {
+        return;
+    }
+    // The record heap holds the REPage itself: read both numbers first.
+    auto records = static_cast<MemHeapId>(repage->record_heap);
+    auto bitmaps = static_cast<MemHeapId>(repage->bitmap_heap);
+    if (bitmaps != 0 && bitmaps != records) {
+        MemHeapDestroy(bitmaps);
+    }
+    if (records != 0) {
+        MemHeapDestroy(records);
+    }
+}
+
+void PageREPageSet(PageRecord* page, REPage* repage) {
+    page->repage = repage;
 }
 
 }  // namespace qel

@@ -7,11 +7,12 @@
 
 #include <cstdint>
 
-#include "api/array_list.h"
 #include "api/page_region.h"
+#include "foundation/array_list.h"
 #include "foundation/file_layer.h"
 #include "foundation/image.h"
 #include "foundation/mem_heap.h"
+#include "qel.h"
 
 namespace qel {
 
@@ -57,6 +58,11 @@ constexpr uint8_t kRecognizeDone = 3;
 // Document page state: the contents still lie in the open document.
 constexpr uint8_t kDocPagePending = 1;
 constexpr uint8_t kDocPageReadAgain = 255;
+
+// Resolution units of a page (PageRecord::unit).
+constexpr uint8_t kPageUnitInch = 1;
+constexpr uint8_t kPageUnitCentimetre = 2;
+constexpr uint8_t kPageUnitOther = 4;
 
 // Region lists of a page.
 constexpr uint16_t kTextRegionList = 0;
@@ -153,8 +159,11 @@ void PageSuspectsCount(PageRecord* page);
 void PageCharCount(PageRecord* page);
 // Writes the page's illegible character over every illegible suspect.
 void PageIllegibleWrite(PageRecord* page);
-// The recognition page is made and freed by recognition; without it there is
-// nothing to free here yet.
+// Destroys the page's recognition page (both of its heaps) and clears the
+// pointer; nothing without one.
 void PageREPageFree(PageRecord* page);
+// Makes repage (or null) the page's recognition page; the page owns it from
+// then on.
+void PageREPageSet(PageRecord* page, REPage* repage);
 
 }  // namespace qel

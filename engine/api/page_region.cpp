@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "api/page_store_status.h"
-#include "api/progress.h"
 #include "foundation/file_layer.h"
+#include "foundation/progress.h"
 #include "foundation/string_util.h"
 
 namespace qel {

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "api/array_list.h"
-#include "api/fixed_array.h"
 #include "api/line_text.h"
+#include "foundation/array_list.h"
+#include "foundation/fixed_array.h"
 #include "foundation/image.h"
 #include "foundation/mem_heap.h"
 

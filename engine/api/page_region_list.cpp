@@ -2,7 +2,7 @@
 
 #include "api/engine_state.h"
 #include "api/page_store_status.h"
-#include "api/progress.h"
+#include "foundation/progress.h"
 
 namespace qel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/page_store_status.h"
-#include "api/test_memory.h"
+#include "foundation/test_memory.h"
 #include "support/temp_dir.h"
 
 namespace qel {

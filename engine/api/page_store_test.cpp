@@ -9,8 +9,9 @@
 
 #include "api/engine_test_env.h"
 #include "api/page_store_status.h"
-#include "api/progress.h"
 #include "foundation/file_state.h"
+#include "foundation/mem_state.h"
+#include "foundation/progress.h"
 #include "qel.h"
 
 namespace qel {
@@ -226,6 +227,37 @@ TEST_F(PageStoreTest, RecognizedResultsSurviveTheSwapFile) {
     QelClientDestroy(client_);
     client_ = nullptr;
     EXPECT_FALSE(std::filesystem::exists(swap)) << "the swap file goes with the page";
+}
+
+// A lock whose load fails part way (no memory for the records) takes
+// nothing: the page stays unlocked, and the next lock loads it whole.
+TEST_F(PageStoreTest, AFailedLoadLeavesThePageUnlockedAndWhole) {
+    PageRecord* page = InsertLocked();
+    PageRegion* region = AddRegion(page, 10, 20);
+    for (int i = 0; i < 6; ++i) {
+        AddLine(region, {{"line of text", LineStyle{1, 0, 10, 0}}});
+    }
+    AddRegion(page, 200, 300);
+    page->flags |= kPageChanged;
+    ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    int failures = 0;
+    for (uint32_t n = 1; n < 400; ++n) {
+        MemFailAfterSet(n);
+        QelPage p = nullptr;
+        const QelStatus st = QelClientPageNLock(client_, 0, &p);
+        MemFailAfterSet(0);
+        if (st == 0) {
+            ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(page->lock_count, 0) << "a failed lock at allocation " << n;
+        ASSERT_EQ(QelClientPageNLock(client_, 0, &p), 0) << n;
+        ASSERT_EQ(QelPageRgnTotalGet(p), 2) << n;
+        EXPECT_EQ(QelRgnLineTotalGet(QelPageRgnNGet(p, 0)), 6) << n;
+        ASSERT_EQ(QelClientPageNUnlock(client_, 0), 0);
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST_F(PageStoreTest, SwapNamesSkipExistingFiles) {

@@ -55,6 +55,11 @@ Status ClassTreeLock(char class_char, const uint8_t** tree, uint16_t /*class_cou
     return 0;
 }
 
+uint16_t ClassTreeSizeGet(char class_char) {
+    ClassTreeEntry* e = EntryOf(class_char);
+    return e != nullptr ? e->size : 0;
+}
+
 void ClassTreeUnlock(char class_char, uint16_t /*class_count*/) {
     ClassTreeEntry* e = EntryOf(class_char);
     if (e == nullptr || e->lock_depth == 0) {

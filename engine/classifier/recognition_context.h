@@ -170,6 +170,8 @@ struct RecognitionContext {
     uint8_t compare_buffer[3];
     MemHandleId merge_code_counts_handle;
     uint16_t set_count;  // N: sets 1..N-3 are fonts
+    uint16_t shape_key_sizes[2];  // bytes of the sets in FontSlots 0 and 1 as stored
+    uint16_t words_reread;  // words the word pass sent to word recognition
 };
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 
 #include "classifier/font_slot_cache.h"
 #include "classifier/handle_blocks.h"
+#include "classifier/shape_key.h"
 #include "classifier/vqdb_check.h"
 #include "classifier/vqdb_file.h"
 #include "foundation/byte_io.h"
@@ -182,7 +183,8 @@ Status LoadClassTable(RecognitionContext* ctx, const DbFacts& f) {
 }
 
 // Sets N-2 and N-1 into the pinned slots 0 and 1. Their blocks are rounded
-// up to 4 bytes and zero-filled; only the set's own bytes are read.
+// up to 4 bytes and zero-filled; only the set's own bytes are read, and the
+// two sets must keep their layout's rules.
 Status LoadShapeKeySets(RecognitionContext* ctx) {
     void* address = nullptr;
     Status st = MemHandleLock(ctx->font_dir_handle, 0, &address);
@@ -190,6 +192,7 @@ Status LoadShapeKeySets(RecognitionContext* ctx) {
         return st;
     }
     const auto* dir = static_cast<const FontDirEntry*>(address);
+    const uint8_t* blocks[2] = {};
     for (uint16_t slot = kShapeKeyListsSlot; slot <= kShapeKeyIndexSlot && st == 0; ++slot) {
         uint16_t set = static_cast<uint16_t>(ctx->set_count - 2 + slot);
         FontDirEntry e = dir[set - 1];
@@ -203,8 +206,14 @@ Status LoadShapeKeySets(RecognitionContext* ctx) {
         if (st == 0) {
             s.font_id = static_cast<int16_t>(set);
             s.pinned = 1;
+            ctx->shape_key_sizes[slot] = e.size;
             st = VqdbRead(ctx, e.offset, block, e.size);
         }
+        blocks[slot] = static_cast<const uint8_t*>(block);
+    }
+    if (st == 0 && !ShapeKeySetsOk({blocks[kShapeKeyListsSlot], ctx->shape_key_sizes[0]},
+                                   {blocks[kShapeKeyIndexSlot], ctx->shape_key_sizes[1]})) {
+        st = kVqdbBadFile;
     }
     for (uint16_t slot = kShapeKeyListsSlot; slot <= kShapeKeyIndexSlot; ++slot) {
         if (ctx->font_slots[slot].block != 0) {
@@ -462,6 +471,39 @@ void RecognizerTablesUnlock(RecognitionContext* ctx) {
     if (ctx->font_slots != nullptr) {
         MemHandleUnlock(ctx->font_slots_handle);
         ctx->font_slots = nullptr;
+    }
+}
+
+RecognizerTablesScope::RecognizerTablesScope() : ctx_(RecognizerContextGet()) {
+    if (ctx_ == nullptr) {
+        return;
+    }
+    void* address = nullptr;
+    if (ctx_->class_table == nullptr) {
+        if (MemHandleLock(ctx_->class_table_handle, 0, &address) != 0 || address == nullptr) {
+            return;
+        }
+        ctx_->class_table = static_cast<ClassTreeEntry*>(address);
+        class_table_ = true;
+    }
+    if (ctx_->font_slots == nullptr) {
+        if (MemHandleLock(ctx_->font_slots_handle, 0, &address) != 0 || address == nullptr) {
+            return;
+        }
+        ctx_->font_slots = static_cast<FontSlot*>(address);
+        font_slots_ = true;
+    }
+    ok_ = true;
+}
+
+RecognizerTablesScope::~RecognizerTablesScope() {
+    if (class_table_) {
+        MemHandleUnlock(ctx_->class_table_handle);
+        ctx_->class_table = nullptr;
+    }
+    if (font_slots_) {
+        MemHandleUnlock(ctx_->font_slots_handle);
+        ctx_->font_slots = nullptr;
     }
 }
 

@@ -28,4 +28,21 @@ RecognitionContext* RecognizerContextGet();
 Status RecognizerTablesLock(RecognitionContext* ctx);
 void RecognizerTablesUnlock(RecognitionContext* ctx);
 
+// Locks whichever of the two tables a pass has not locked, for one scope;
+// ok() is false when there is no recognizer or a lock fails.
+class RecognizerTablesScope {
+  public:
+    RecognizerTablesScope();
+    ~RecognizerTablesScope();
+    RecognizerTablesScope(const RecognizerTablesScope&) = delete;
+    RecognizerTablesScope& operator=(const RecognizerTablesScope&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    RecognitionContext* ctx_ = nullptr;
+    bool class_table_ = false;
+    bool font_slots_ = false;
+    bool ok_ = false;
+};
+
 }  // namespace qel

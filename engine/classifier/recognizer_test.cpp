@@ -56,8 +56,11 @@ TEST_F(RecognizerTest, LoadsEveryResidentPartAsWritten) {
 
     const FontSlot* slots = ctx->font_slots;
     std::vector<uint8_t> lists = db.shape_key_lists;
-    lists.resize(32, 0);  // rounded up to 4 bytes, zero-filled
-    EXPECT_EQ(BlockBytes(slots[0].block, 32), lists);
+    ASSERT_NE(lists.size() % 4, 0u);
+    lists.resize((lists.size() + 3) / 4 * 4, 0);  // rounded up to 4 bytes, zero-filled
+    EXPECT_EQ(BlockBytes(slots[0].block, lists.size()), lists);
+    EXPECT_EQ(ctx->shape_key_sizes[0], db.shape_key_lists.size());
+    EXPECT_EQ(ctx->shape_key_sizes[1], db.shape_key_index.size());
     EXPECT_EQ(slots[0].font_id, 5);
     EXPECT_EQ(slots[1].font_id, 6);
     EXPECT_EQ(slots[2].font_id, 7);
@@ -162,6 +165,64 @@ TEST_F(RecognizerTest, BadDatabasesFailCleanly) {
     EXPECT_EQ(RecognizerOpen(&ctx, Write(good).c_str()), 0);
     EXPECT_EQ(RecognizerClose(ctx), 0);
     EXPECT_EQ(Live(), before);
+}
+
+// Parts whose values the searches divide by, index with or follow: each is
+// refused with the bad-file code and nothing is left behind.
+TEST_F(RecognizerTest, UnsoundSearchDataIsRefusedAtLoad) {
+    VqdbContents db = Contents(3);
+    std::vector<uint8_t> good = Bytes(db);
+    auto at32 = [&](size_t at) {
+        ByteReader r(good, ByteOrder::kLittle);
+        r.Seek(at);
+        return r.U32();
+    };
+    auto at16 = [&](size_t at) { return static_cast<uint16_t>(good[at] | (good[at + 1] << 8)); };
+    size_t set_dir = at32(kVqdbOffsetAAt) + kClassFontMapBytes + kVqdbLeadEntryBytes;
+    size_t tree_dir = set_dir + 6 * kVqdbDirEntryBytes;
+    uint32_t font1 = at32(set_dir);
+    uint32_t font2 = at32(set_dir + kVqdbDirEntryBytes);
+    uint32_t lists = at32(set_dir + 3 * kVqdbDirEntryBytes);
+    uint32_t index = at32(set_dir + 4 * kVqdbDirEntryBytes);
+    uint32_t tree = at32(tree_dir);
+    size_t proto1 = font1 + at16(font1 + kProtoBlockTableAt) + 2;
+    size_t inner = font1 + kProtoBlockHeadBytes + kClusterLeafBytes;  // second top cluster
+    size_t tree_inner = tree + kClassTreeHeadBytes;
+    auto patch = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        std::vector<uint8_t> b = good;
+        for (uint8_t v : bytes) {
+            b[at++] = v;
+        }
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"feature term index 0", patch(proto1 + 30, {0x05, 0x00})},
+        {"feature term tolerance 0", patch(proto1 + 30, {0x80, 0x00})},
+        {"probe index 0", patch(inner + 10, {0})},
+        {"prototype width ratio 0", patch(proto1 + kPrototypeWidthRatioAt, {0})},
+        {"prototype number past the table",
+         patch(font2 + at16(font2 + kProtoBlockIndexAt), {200})},
+        {"cluster children pointing back", patch(inner + 18, {10, 0})},
+        {"cluster children outside the block", patch(inner + 18, {0xF0, 0xFF})},
+        {"tree leaf class 0", patch(tree_inner + 26 + kTreeNodeLeafAt, {0x00, 0x10})},
+        {"tree leaf class 891", patch(tree_inner + 26 + kTreeNodeLeafAt, {0x7B, 0x13})},
+        {"inner tree node without children", patch(tree_inner + kTreeNodeChildrenAt, {0, 0})},
+        {"tree children outside the tree", patch(tree_inner + kTreeNodeChildrenAt, {0xF0, 0xFF})},
+        {"shape-key groups out of order", patch(index + 9, {0x01})},
+        {"shape-key entry number outside the index", patch(index + 14, {9})},
+        {"shape-key offset outside the lists", patch(index + 30, {200})},
+        {"shape-key list index above 52", patch(lists + 2, {53})},
+    };
+    LiveCounts before = Live();
+    for (const Case& c : cases) {
+        RecognitionContext* ctx = nullptr;
+        EXPECT_EQ(RecognizerOpen(&ctx, Write(c.bytes, "bad.db").c_str()), kVqdbBadFile) << c.name;
+        EXPECT_EQ(ctx, nullptr) << c.name;
+        EXPECT_EQ(Live(), before) << c.name;
+    }
 }
 
 TEST_F(RecognizerTest, MissingDatabaseAnswersTheFileLayersCode) {

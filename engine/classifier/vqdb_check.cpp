@@ -26,6 +26,11 @@ bool TermsOk(std::span<const uint8_t> b, size_t at, size_t count) {
     return true;
 }
 
+// The search divides by a prototype's width ratio.
+bool WidthRatioOk(std::span<const uint8_t> b, size_t record) {
+    return b[record + kPrototypeWidthRatioAt] != 0;
+}
+
 // The prototype table: n short records, then as many long ones as fit.
 bool PrototypesOk(std::span<const uint8_t> b, size_t table, uint32_t* total) {
     uint32_t n = U16(b, table);
@@ -34,13 +39,13 @@ bool PrototypesOk(std::span<const uint8_t> b, size_t table, uint32_t* total) {
         return false;
     }
     for (uint32_t k = 0; k < n; ++k, at += kShortPrototypeBytes) {
-        if (!TermsOk(b, at + 30, kShortFeatureTerms)) {
+        if (!WidthRatioOk(b, at) || !TermsOk(b, at + 30, kShortFeatureTerms)) {
             return false;
         }
     }
     uint32_t m = static_cast<uint32_t>((b.size() - at) / kLongPrototypeBytes);
     for (uint32_t k = 0; k < m; ++k, at += kLongPrototypeBytes) {
-        if (!TermsOk(b, at + 30, kShortFeatureTerms) ||
+        if (!WidthRatioOk(b, at) || !TermsOk(b, at + 30, kShortFeatureTerms) ||
             !TermsOk(b, at + 42, kLongFeatureTerms - kShortFeatureTerms)) {
             return false;
         }
@@ -195,8 +200,12 @@ bool VqdbClassTreeOk(std::span<const uint8_t> t) {
             return false;
         }
         size_t children = U16(t, at + kTreeNodeChildrenAt);
-        if (long_node || children == 0) {
+        bool terminal = (t[at + kTreeNodeR2At] & kTreeNodeTerminal) != 0;
+        if (terminal) {
             continue;
+        }
+        if (children == 0) {
+            return false;  // an inner node leads somewhere
         }
         if (children <= at || !QueuePair(t, children, &todo)) {
             return false;

@@ -1,6 +1,7 @@
 #include "classifier/vqdb_fixture.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qel {
 namespace {
@@ -97,6 +98,46 @@ VqdbClassTree VqdbFixtureTree(size_t class_index) {
     return t;
 }
 
+std::vector<VqdbShapeKeyEntry> VqdbFixtureShapeKeys() {
+    // Two keys share their first four bytes; the lists come to 19 bytes, not
+    // a multiple of 4.
+    return {
+        {{1, 2, 3, 4, 5, 6}, "a"},
+        {{1, 2, 3, 4, 7, 8}, "bd"},
+        {{1, 2, 9, 9, 0, 0}, "eo0"},
+        {{2, 0, 0, 0, 0, 0}, "HNMK"},
+    };
+}
+
+std::array<std::vector<uint8_t>, 3> VqdbFixtureMorphology() {
+    std::array<std::vector<uint8_t>, 3> t;
+    for (size_t i = 0; i < 3; ++i) {
+        t[i].assign(kMorphTableBytes[i], 0);
+    }
+    // Prefixes "re" (2) and "un" (2); suffixes "ing" and "ies" (rule 1,
+    // restoring y); letter groups "tch" and "th".
+    const char* prefixes[] = {"re", "un"};
+    for (size_t k = 0; k < 2; ++k) {
+        std::copy(prefixes[k], prefixes[k] + 2, t[0].begin() + static_cast<std::ptrdiff_t>(k * 12));
+        t[0][k * 12 + 11] = 2;
+    }
+    const char* suffixes[] = {"gni", "sei"};  // spelled from the last letter
+    const uint8_t rules[] = {'3', '1'};
+    const uint8_t restores[] = {0, 3};
+    for (size_t k = 0; k < 2; ++k) {
+        std::copy(suffixes[k], suffixes[k] + 3, t[1].begin() + static_cast<std::ptrdiff_t>(k * 15));
+        t[1][k * 15 + 11] = rules[k];
+        t[1][k * 15 + 13] = 3;
+        t[1][k * 15 + 14] = restores[k];
+    }
+    const char* groups[] = {"tch", "th"};
+    for (size_t k = 0; k < 2; ++k) {
+        std::copy(groups[k], groups[k] + std::char_traits<char>::length(groups[k]),
+                  t[2].begin() + static_cast<std::ptrdiff_t>(k * 4));
+    }
+    return t;
+}
+
 bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error) {
     *db = VqdbContents{};
     for (uint16_t k = 1; k <= fonts; ++k) {
@@ -118,13 +159,18 @@ bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error) {
     for (size_t c = 0; c < kPrototypeClassCount; ++c) {
         db->class_fonts[c] = static_cast<uint16_t>(c % fonts + 1);
     }
-    db->shape_key_lists = Pattern(30, 1);  // not a multiple of 4
-    db->shape_key_index = Pattern(18, 2);
+    if (!VqdbWriteShapeKeySets(VqdbFixtureShapeKeys(), &db->shape_key_lists,
+                               &db->shape_key_index, error)) {
+        return false;
+    }
     db->seg_table = Pattern(kSegTableBytes, 3);
     db->char_widths = Pattern(size_t{fonts} * kCharWidthRecordBytes, 4);
-    for (size_t i = 0; i < 3; ++i) {
-        db->morph_tables[i] = Pattern(kMorphTableBytes[i], static_cast<uint8_t>(5 + i));
+    for (size_t k = 0; k < fonts; ++k) {  // the reference heights are divisors
+        uint8_t* r = db->char_widths.data() + k * kCharWidthRecordBytes;
+        r[kWidthRecordUprightRefAt] = std::max<uint8_t>(r[kWidthRecordUprightRefAt], 1);
+        r[kWidthRecordItalicRefAt] = std::max<uint8_t>(r[kWidthRecordItalicRefAt], 1);
     }
+    db->morph_tables = VqdbFixtureMorphology();
     return true;
 }
 

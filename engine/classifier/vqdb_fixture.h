@@ -12,6 +12,9 @@ namespace qel {
 
 VqdbFont VqdbFixtureFont(uint16_t font, uint16_t prototypes);
 VqdbClassTree VqdbFixtureTree(size_t class_index);
+std::vector<VqdbShapeKeyEntry> VqdbFixtureShapeKeys();
+// Small morphology tables that keep the tables' rules.
+std::array<std::vector<uint8_t>, 3> VqdbFixtureMorphology();
 // Fails only when a part breaks a limit (then error says which).
 bool VqdbFixtureContents(uint16_t fonts, VqdbContents* db, std::string* error);
 

@@ -30,10 +30,16 @@ constexpr size_t kClassTableEntries = 106;  // of which the first 53 are used
 constexpr uint16_t kVqdbMinSets = 4;
 constexpr uint16_t kVqdbMaxSets = 4096;
 constexpr size_t kVqdbMaxSetBytes = 65535;
+// Font ids above 155 take cut rules of their own in the segmenter.
+constexpr size_t kVqdbMaxFonts = 155;
+// The shape-key sets (N - 2, N - 1) are read with 4-byte steps past their ends.
+constexpr size_t kShapeKeySetMaxBytes = 65532;
 
 // Section B, read in this order from offset B.
 constexpr size_t kSegTableBytes = 2866;
 constexpr size_t kCharWidthRecordBytes = 10;  // one per font
+constexpr size_t kWidthRecordUprightRefAt = 8;
+constexpr size_t kWidthRecordItalicRefAt = 9;
 constexpr size_t kMorphTableBytes[3] = {540, 1305, 396};
 constexpr size_t kMorphTablesBytes = 540 + 1305 + 396;
 
@@ -49,7 +55,9 @@ constexpr size_t kClusterInnerBytes = 20;
 constexpr size_t kClusterFeatureCount = 8;
 constexpr size_t kShortPrototypeBytes = 42;
 constexpr size_t kLongPrototypeBytes = 72;
+constexpr size_t kPrototypeWidthRatioAt = 3;
 constexpr size_t kShortFeatureTerms = 6;
+constexpr uint8_t kSizeToleranceMax = 15;
 constexpr size_t kLongFeatureTerms = 16;
 constexpr uint16_t kFeatureIndexMax = 474;  // features are numbered 1..474
 
@@ -63,6 +71,7 @@ constexpr size_t kTreeNodeChildrenAt = 20;
 constexpr size_t kTreeNodeLeafAt = 22;
 constexpr size_t kTreeNodeR2At = 25;
 constexpr uint8_t kTreeNodeTerminal = 0x80;
+constexpr uint8_t kTreeNodeRadius2Max = 127;
 constexpr int kLeafKindSingle = 1;
 constexpr int kLeafKindCounted = 0;  // first byte + 16 entries
 

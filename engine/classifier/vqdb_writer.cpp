@@ -1,7 +1,10 @@
 #include "classifier/vqdb_writer.h"
 
+#include <algorithm>
 #include <map>
+#include <numeric>
 
+#include "classifier/shape_key.h"
 #include "classifier/vqdb_check.h"
 #include "foundation/byte_io.h"
 
@@ -65,11 +68,29 @@ bool EncodeIndexList(const VqdbCluster& leaf, uint32_t total, std::vector<uint8_
     return true;
 }
 
-bool WritePrototype(const VqdbPrototype& p, ByteWriter* w, std::string* error) {
+bool WritePrototype(const VqdbPrototype& p, size_t number, ByteWriter* w, std::string* error) {
+    std::string which = "prototype " + std::to_string(number) + ": ";
     size_t terms = p.features.size();
     if ((terms != kShortFeatureTerms && terms != kLongFeatureTerms) ||
         p.tolerances.size() != terms || p.expected.size() != terms) {
-        return Fail(error, "a prototype has 6 or 16 feature terms");
+        return Fail(error, which + "a prototype has 6 or 16 feature terms");
+    }
+    if (!VqdbPrototypeCodeOk(p.code)) {
+        return Fail(error, which + "code " + std::to_string(p.code) + " is no reading");
+    }
+    if (p.width_ratio == 0) {
+        return Fail(error, which + "a prototype's width ratio is 1 to 255");
+    }
+    if (p.size_tolerance > kSizeToleranceMax) {
+        return Fail(error, which + "the size tolerance is 0 to 15");
+    }
+    for (size_t i = 0; i < terms; ++i) {
+        if (p.tolerances[i] < 1 || p.tolerances[i] > 127) {
+            return Fail(error, which + "feature tolerances lie in 1..127");
+        }
+        if (p.features[i] < 1 || p.features[i] > kFeatureIndexMax) {
+            return Fail(error, which + "feature numbers lie in 1..474");
+        }
     }
     w->U8(p.code);
     w->U8(static_cast<uint8_t>(p.size_tolerance << 4));
@@ -183,6 +204,9 @@ bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string*
     if (font.top.size() > 255) {
         return Fail(error, "a font has at most 255 top-level clusters");
     }
+    if (font.top.empty()) {
+        return Fail(error, "a font has at least one top-level cluster");
+    }
     ByteWriter w(ByteOrder::kLittle);
     w.U8(font.head_byte);
     w.U8(static_cast<uint8_t>(font.top.size()));
@@ -208,7 +232,7 @@ bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string*
         if (i >= shorts && font.prototypes[i].features.size() != kLongFeatureTerms) {
             return Fail(error, "short prototypes come before long ones");
         }
-        if (!WritePrototype(font.prototypes[i], &w, error)) {
+        if (!WritePrototype(font.prototypes[i], i + 1, &w, error)) {
             return false;
         }
     }
@@ -237,6 +261,10 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
         pair_at[pairs[i]] = lists_at;
         for (const VqdbTreeNode& n : *pairs[i]) {
             lists_at += NodeSize(n);
+            if (n.children.empty() && !n.terminal) {
+                return Fail(error, "a non-terminal node has a pair of children (the search would "
+                                   "read the tree head as one)");
+            }
             if (n.children.empty()) {
                 continue;
             }
@@ -262,13 +290,17 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
             if (n.second && !n.terminal) {
                 return Fail(error, "only a terminal node carries a second signature");
             }
+            if (n.r2 > kTreeNodeRadius2Max) {
+                return Fail(error, "node at " + std::to_string(w.size()) +
+                                       ": radius r2 is 0 to 127 (bit 7 marks a terminal node)");
+            }
             w.Bytes(n.value_plane.data(), 10);
             w.Bytes(n.certainty_plane.data(), 10);
             w.U16(n.second ? leaf2
                            : static_cast<uint16_t>(n.children.empty() ? 0 : pair_at[&n.children]));
             w.U16(leaf);
             w.U8(n.r1);
-            w.U8(static_cast<uint8_t>((n.r2 & 0x7F) | (n.terminal ? kTreeNodeTerminal : 0)));
+            w.U8(static_cast<uint8_t>(n.r2 | (n.terminal ? kTreeNodeTerminal : 0)));
             if (n.second) {
                 w.Bytes(n.value_plane2.data(), 10);
                 w.Bytes(n.certainty_plane2.data(), 10);
@@ -286,11 +318,102 @@ bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, st
     return true;
 }
 
+bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
+                           std::vector<uint8_t>* lists, std::vector<uint8_t>* index,
+                           std::string* error) {
+    auto pair_a = [&](size_t i) { return entries[i].key[0] << 8 | entries[i].key[1]; };
+    auto pair_b = [&](size_t i) { return entries[i].key[2] << 8 | entries[i].key[3]; };
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        return pair_a(x) != pair_a(y) ? pair_a(x) < pair_a(y) : pair_b(x) < pair_b(y);
+    });
+    ByteWriter records(ByteOrder::kLittle);
+    std::vector<std::pair<uint16_t, uint16_t>> first_level;   // pair A, first entry
+    std::vector<std::pair<uint16_t, uint16_t>> second_level;  // pair B, offset
+    for (size_t k = 0; k < order.size(); ++k) {
+        const VqdbShapeKeyEntry& e = entries[order[k]];
+        size_t n = e.chars.size();
+        if (n < 1 || n > kShapeAlphabetSize) {
+            return Fail(error, "a shape key lists 1 to 53 characters");
+        }
+        std::vector<uint8_t> indexes;
+        for (char c : e.chars) {
+            int i = ShapeAlphabetIndex(static_cast<uint8_t>(c));
+            if (i < 0 || std::find(indexes.begin(), indexes.end(), i) != indexes.end()) {
+                return Fail(error,
+                            "shape-key lists hold distinct characters of the shape alphabet");
+            }
+            indexes.push_back(static_cast<uint8_t>(i));
+        }
+        for (size_t j = 0; j < k; ++j) {
+            if (entries[order[j]].key == e.key) {
+                return Fail(error, "a shape key is stored twice");
+            }
+        }
+        bool new_a = k == 0 || pair_a(order[k - 1]) != pair_a(order[k]);
+        bool new_b = new_a || pair_b(order[k - 1]) != pair_b(order[k]);
+        if (new_a) {
+            first_level.push_back({static_cast<uint16_t>(pair_a(order[k])),
+                                   static_cast<uint16_t>(second_level.size())});
+        }
+        if (new_b) {
+            second_level.push_back(
+                {static_cast<uint16_t>(pair_b(order[k])), static_cast<uint16_t>(records.size())});
+        }
+        records.U8(e.key[4]);
+        records.U8(e.key[5]);
+        if (n <= 3) {
+            records.U8(static_cast<uint8_t>((n - 1) << 6 | indexes[0]));
+            records.Bytes(indexes.data() + 1, n - 1);
+        } else {
+            records.U8(static_cast<uint8_t>(0xC0 | n));
+            records.Bytes(indexes.data(), n);
+        }
+        if (records.size() > kShapeKeySetMaxBytes) {
+            return Fail(error, "the shape-key lists are larger than 65532 bytes");
+        }
+    }
+    ByteWriter ix(ByteOrder::kLittle);
+    ix.U16(0);
+    ix.U16(static_cast<uint16_t>(first_level.size()));
+    for (const auto& [a, first] : first_level) {
+        ix.U16(a);
+        ix.U16(first);
+    }
+    ix.U16(0);
+    ix.U16(static_cast<uint16_t>(second_level.size()));
+    for (const auto& [b, offset] : second_level) {
+        ix.U16(b);
+        ix.U16(offset);
+    }
+    ix.U16(0);
+    ix.U16(static_cast<uint16_t>(records.size()));
+    if (ix.size() > kShapeKeySetMaxBytes) {
+        return Fail(error, "the shape-key index is larger than 65532 bytes");
+    }
+    *lists = std::move(records.bytes());
+    if (lists->empty()) {
+        lists->push_back(0);  // a set holds at least one byte
+    }
+    *index = std::move(ix.bytes());
+    if (!ShapeKeySetsOk(*lists, *index)) {
+        return Fail(error, "the shape-key sets fail the reader's checks");
+    }
+    return true;
+}
+
 bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error) {
     size_t fonts = db.fonts.size();
     size_t n = fonts + 3;
-    if (n < kVqdbMinSets || n > kVqdbMaxSets) {
-        return Fail(error, "a database holds 1 to " + std::to_string(kVqdbMaxSets - 3) + " fonts");
+    if (fonts < 1 || fonts > kVqdbMaxFonts) {
+        return Fail(error, "a database holds 1 to " + std::to_string(kVqdbMaxFonts) + " fonts");
+    }
+    if (db.shape_key_lists.size() > kShapeKeySetMaxBytes ||
+        db.shape_key_index.size() > kShapeKeySetMaxBytes) {
+        return Fail(error, "set " + std::to_string(db.shape_key_lists.size() > kShapeKeySetMaxBytes ? n - 2 : n - 1) +
+                               ": a shape-key set holds at most " +
+                               std::to_string(kShapeKeySetMaxBytes) + " bytes");
     }
     if (db.seg_table.size() != kSegTableBytes ||
         db.char_widths.size() != fonts * kCharWidthRecordBytes ||
@@ -304,22 +427,41 @@ bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* e
             return Fail(error, "a class maps to a font the database does not hold");
         }
     }
-    std::vector<const std::vector<uint8_t>*> sets;
-    for (const auto& f : db.fonts) {
-        if (!VqdbPrototypeBlockOk(f)) {
-            return Fail(error, "a font block fails the reader's checks");
+    for (size_t k = 0; k < fonts; ++k) {
+        const uint8_t* r = db.char_widths.data() + k * kCharWidthRecordBytes;
+        if (r[kWidthRecordUprightRefAt] == 0 || r[kWidthRecordItalicRefAt] == 0) {
+            return Fail(error, "width record of font " + std::to_string(k + 1) +
+                                   ": a reference height is 1 to 255 (the widths divide by it)");
         }
-        sets.push_back(&f);
     }
-    if (!VqdbPrototypeBlockOk(db.symbols)) {
-        return Fail(error, "the symbol set fails the reader's checks");
+    std::string why;
+    if (!VqdbMorphologyTablesOk(db.morph_tables, &why)) {
+        return Fail(error, "morphology: " + why);
+    }
+    std::vector<const std::vector<uint8_t>*> sets;
+    for (size_t k = 0; k < fonts; ++k) {
+        if (!VqdbPrototypeBlockOk(db.fonts[k]) || !VqdbPrototypeLimitsOk(db.fonts[k], &why)) {
+            return Fail(error, "set " + std::to_string(k + 1) + ": " +
+                                   (why.empty() ? "the font block fails the reader's checks" : why));
+        }
+        sets.push_back(&db.fonts[k]);
+    }
+    if (!VqdbPrototypeBlockOk(db.symbols) || !VqdbPrototypeLimitsOk(db.symbols, &why)) {
+        return Fail(error, "set " + std::to_string(n) + " (symbols): " +
+                               (why.empty() ? "the block fails the reader's checks" : why));
+    }
+    if (!ShapeKeySetsOk(db.shape_key_lists, db.shape_key_index)) {
+        return Fail(error, "sets " + std::to_string(n - 2) + " and " + std::to_string(n - 1) +
+                               ": the shape-key sets are out of order, hold bad indexes or point "
+                               "outside their set");
     }
     sets.push_back(&db.shape_key_lists);
     sets.push_back(&db.shape_key_index);
     sets.push_back(&db.symbols);
-    for (const auto& t : db.class_trees) {
-        if (!VqdbClassTreeOk(t)) {
-            return Fail(error, "a class tree fails the reader's checks");
+    for (size_t i = 0; i < kClassTreeCount; ++i) {
+        if (!VqdbClassTreeOk(db.class_trees[i])) {
+            return Fail(error, std::string("class tree '") + kClassList[i].class_char +
+                                   "' fails the reader's checks");
         }
     }
     ByteWriter w(ByteOrder::kLittle);
@@ -362,6 +504,132 @@ bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* e
     }
     *out = std::move(w.bytes());
     return true;
+}
+
+bool VqdbPrototypeCodeOk(uint8_t code) {
+    return code >= 32 && code != 127 && code != 207 && code != 247 && code != 250;
+}
+
+bool VqdbPrototypeLimitsOk(std::span<const uint8_t> block, std::string* why) {
+    why->clear();
+    if (block.size() < kProtoBlockHeadBytes || block[kProtoBlockTopCountAt] == 0) {
+        *why = "no top-level cluster";
+        return false;
+    }
+    size_t table = static_cast<size_t>(block[kProtoBlockTableAt] | block[kProtoBlockTableAt + 1] << 8);
+    uint32_t shorts = static_cast<uint32_t>(block[table] | block[table + 1] << 8);
+    size_t at = table + 2;
+    for (uint32_t number = 1; at < block.size(); ++number) {
+        size_t size = number <= shorts ? kShortPrototypeBytes : kLongPrototypeBytes;
+        if (at + size > block.size()) {
+            break;
+        }
+        if (!VqdbPrototypeCodeOk(block[at])) {
+            *why = "prototype " + std::to_string(number) + ": code " + std::to_string(block[at]) +
+                   " is no reading";
+            return false;
+        }
+        at += size;
+    }
+    return true;
+}
+
+bool VqdbMorphologyTablesOk(const std::array<std::vector<uint8_t>, 3>& tables, std::string* why) {
+    static constexpr size_t kWidth[3] = {12, 15, 4};
+    static constexpr size_t kLetters[3] = {11, 11, 3};
+    static constexpr const char* kName[3] = {"prefix", "suffix", "letter group"};
+    for (size_t t = 0; t < 3; ++t) {
+        const std::vector<uint8_t>& b = tables[t];
+        if (b.size() != kMorphTableBytes[t]) {
+            *why = std::string(kName[t]) + " table of the wrong size";
+            return false;
+        }
+        size_t entries = b.size() / kWidth[t];
+        bool ended = false;
+        uint8_t last_key = 0;
+        for (size_t e = 0; e < entries; ++e) {
+            const uint8_t* r = b.data() + e * kWidth[t];
+            std::string where = std::string(kName[t]) + " entry " + std::to_string(e + 1) + ": ";
+            if (r[0] == 0) {
+                ended = true;
+                if (std::any_of(r, r + kWidth[t], [](uint8_t x) { return x != 0; })) {
+                    *why = where + "an unused entry is all zero";
+                    return false;
+                }
+                continue;
+            }
+            if (ended) {
+                *why = where + "entries follow an unused one (out of order)";
+                return false;
+            }
+            size_t len = 0;
+            while (len < kLetters[t] && r[len] != 0) {
+                if (r[len] < 'a' || r[len] > 'z') {
+                    *why = where + "letters are a-z";
+                    return false;
+                }
+                ++len;
+            }
+            for (size_t i = len; i < kLetters[t]; ++i) {
+                if (r[i] != 0) {
+                    *why = where + "letters are zero-padded";
+                    return false;
+                }
+            }
+            // Grouped by their first stored letter, in alphabetical order.
+            if (r[0] < last_key) {
+                *why = where + "out of order";
+                return false;
+            }
+            last_key = r[0];
+            if (t == 0 && (r[11] == 0 || r[11] > len)) {
+                *why = where + "the minimum is 1 to the entry's length";
+                return false;
+            }
+            if (t == 1) {
+                uint8_t rule = r[11], min = r[13], restore = r[14];
+                if (rule < '1' || rule > '5') {
+                    *why = where + "the rule is '1' to '5'";
+                    return false;
+                }
+                if (min == 0 || min > len) {
+                    *why = where + "the minimum is 1 to the entry's length";
+                    return false;
+                }
+                if (restore > len + 1) {
+                    *why = where + "the restore length passes the entry";
+                    return false;
+                }
+                // A rule-2 restore of a single matched letter gives the stem
+                // its length back, so the suffix rounds would not end.
+                if (rule == '2' && restore == 1 && min == 1) {
+                    *why = where + "the entry can apply without shortening the word";
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+VqdbClassTree VqdbChainTree(std::vector<VqdbTreeNode> nodes) {
+    VqdbClassTree tree;
+    if (nodes.size() == 1) {
+        nodes.push_back(nodes[0]);
+    }
+    std::vector<VqdbTreeNode>* pair = &tree.root;
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+        if (i + 2 == nodes.size()) {
+            *pair = {nodes[i], nodes[i + 1]};
+            break;
+        }
+        VqdbTreeNode inner = nodes[i + 1];
+        inner.terminal = false;
+        inner.r1 = 255;
+        *pair = {nodes[i], inner};
+        pair = &(*pair)[1].children;
+    }
+    return tree;
 }
 
 }  // namespace qel

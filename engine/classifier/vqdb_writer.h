@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ struct VqdbClassTree {
     std::vector<VqdbTreeNode> root;  // the root's pair
 };
 
+// One stored shape key with its characters (distinct characters of the
+// shape alphabet, 1 to 53, in the order the lookup answers them).
+struct VqdbShapeKeyEntry {
+    std::array<uint8_t, 6> key{};
+    std::string chars;
+};
+
 struct VqdbContents {
     std::vector<std::vector<uint8_t>> fonts;  // prototype blocks of sets 1..N-3
     std::vector<uint8_t> shape_key_lists;     // set N-2
@@ -73,6 +81,31 @@ struct VqdbContents {
 
 bool VqdbWriteFont(const VqdbFont& font, std::vector<uint8_t>* out, std::string* error);
 bool VqdbWriteClassTree(const VqdbClassTree& tree, std::vector<uint8_t>* out, std::string* error);
+// A tree that holds the given terminal nodes as a chain: each pair is a node
+// beside an inner copy of the next one, whose children hold the rest (a
+// single node is paired with itself; no nodes give an empty tree).
+VqdbClassTree VqdbChainTree(std::vector<VqdbTreeNode> nodes);
+// ShapeKeyLists and ShapeKeyIndex: keys grouped by their first two and next
+// two bytes in ascending order, each level ending in its end entry, which
+// bounds the last group. A key given twice is refused.
+bool VqdbWriteShapeKeySets(const std::vector<VqdbShapeKeyEntry>& entries,
+                           std::vector<uint8_t>* lists, std::vector<uint8_t>* index,
+                           std::string* error);
+// Refuses, naming the set, node or entry, what a reader cannot take: a code
+// that is no reading, a size tolerance above 15, a tolerance outside 1-127, a
+// width ratio or reference height of 0, a font without top-level cluster, a
+// non-terminal tree node without children or with r2 of 128 or more, more
+// than 155 fonts, shape-key sets over 65,532 bytes or out of order, and
+// morphology entries that are out of order or could loop.
 bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* error);
+
+// Codes a prototype may carry: no control code, reject, see-alternates,
+// noise or rejected piece.
+bool VqdbPrototypeCodeOk(uint8_t code);
+// The writer's limits over a written prototype block (codes, a top level).
+bool VqdbPrototypeLimitsOk(std::span<const uint8_t> block, std::string* why);
+// The three morphology tables: sizes, a-z letters, entries grouped in order,
+// minimums, rules and restore lengths that let every round shorten the word.
+bool VqdbMorphologyTablesOk(const std::array<std::vector<uint8_t>, 3>& tables, std::string* why);
 
 }  // namespace qel

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "classifier/vqdb_check.h"
 #include "classifier/vqdb_fixture.h"
+#include "classifier/shape_key.h"
 
 namespace qel {
 namespace {
@@ -104,10 +107,151 @@ TEST(VqdbWriter, RefusesWhatTheReaderWouldRefuse) {
     tree = VqdbFixtureTree(0);
     tree.root[1].children = {tree.root[0]};  // not a pair
     EXPECT_FALSE(VqdbWriteClassTree(tree, &out, &error));
+    tree = VqdbFixtureTree(0);
+    tree.root[0].children.clear();  // an inner node that leads nowhere
+    EXPECT_FALSE(VqdbWriteClassTree(tree, &out, &error));
+    font = VqdbFixtureFont(1, 9);
+    font.prototypes[2].width_ratio = 0;  // the search divides by it
+    EXPECT_FALSE(VqdbWriteFont(font, &out, &error));
+    font = VqdbFixtureFont(1, 9);
+    font.prototypes[2].tolerances[1] = 0;
+    EXPECT_FALSE(VqdbWriteFont(font, &out, &error));
     VqdbContents db;
     ASSERT_TRUE(VqdbFixtureContents(2, &db, &error)) << error;
     db.class_fonts[5] = 3;  // a font the database does not hold
     EXPECT_FALSE(VqdbWrite(db, &out, &error));
+    ASSERT_TRUE(VqdbFixtureContents(2, &db, &error)) << error;
+    db.shape_key_index[9] = 0;  // first-level keys out of order
+    EXPECT_FALSE(VqdbWrite(db, &out, &error));
+}
+
+// Shape-key entries whose lists come to exactly `bytes` bytes: records of 53
+// characters (56 bytes) and short ones of 2 or 3 characters (4 or 5 bytes).
+std::vector<VqdbShapeKeyEntry> ShapeKeysOfSize(size_t bytes) {
+    std::vector<VqdbShapeKeyEntry> out;
+    uint32_t k = 0;
+    auto key = [&]() {
+        ++k;
+        return std::array<uint8_t, 6>{static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k), 0, 0,
+                                      0, 0};
+    };
+    while (bytes >= 56 + 8) {
+        out.push_back({key(), std::string(kShapeAlphabet, kShapeAlphabetSize)});
+        bytes -= 56;
+    }
+    while (bytes > 0) {
+        size_t n = bytes == 5 || bytes == 9 ? 3 : 2;
+        out.push_back({key(), std::string(kShapeAlphabet, n)});
+        bytes -= n + 2;
+    }
+    return out;
+}
+
+// Every limit of the layout that the writer checks: at the limit the database
+// is written, one step past it refused with a message.
+TEST(VqdbWriter, RefusesEachLimitJustPastIt) {
+    struct Case {
+        const char* name;
+        std::function<void(VqdbContents*, VqdbFont*, VqdbClassTree*)> change;
+        bool ok;
+    };
+    auto code = [](uint8_t c) {
+        return [c](VqdbContents*, VqdbFont* f, VqdbClassTree*) { f->prototypes[3].code = c; };
+    };
+    auto suffix = [](uint8_t rule, uint8_t min, uint8_t restore) {
+        return [=](VqdbContents* db, VqdbFont*, VqdbClassTree*) {
+            uint8_t* r = db->morph_tables[1].data();
+            r[11] = rule, r[13] = min, r[14] = restore;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"code 32", code(32), true},
+        {"code 31", code(31), false},
+        {"code 0", code(0), false},
+        {"code 126", code(126), true},
+        {"code 127", code(127), false},
+        {"code 206", code(206), true},
+        {"code 207", code(207), false},
+        {"code 247", code(247), false},
+        {"code 248", code(248), true},
+        {"code 250", code(250), false},
+        {"width ratio 1", [](auto*, VqdbFont* f, auto*) { f->prototypes[1].width_ratio = 1; }, true},
+        {"width ratio 0", [](auto*, VqdbFont* f, auto*) { f->prototypes[1].width_ratio = 0; }, false},
+        {"size tolerance 15", [](auto*, VqdbFont* f, auto*) { f->prototypes[1].size_tolerance = 15; }, true},
+        {"size tolerance 16", [](auto*, VqdbFont* f, auto*) { f->prototypes[1].size_tolerance = 16; }, false},
+        {"feature tolerance 1", [](auto*, VqdbFont* f, auto*) { f->prototypes[1].tolerances[0] = 1; }, true},
+        {"feature tolerance 0", [](auto*, VqdbFont* f, auto*) { f->prototypes[1].tolerances[0] = 0; }, false},
+        {"feature tolerance 127", [](auto*, VqdbFont* f, auto*) { f->prototypes[1].tolerances[0] = 127; }, true},
+        {"feature tolerance 128", [](auto*, VqdbFont* f, auto*) { f->prototypes[1].tolerances[0] = 128; }, false},
+        {"one top-level cluster", [](auto*, VqdbFont* f, auto*) { f->top.resize(1); }, true},
+        {"no top-level cluster", [](auto*, VqdbFont* f, auto*) { f->top.clear(); }, false},
+        {"r2 127", [](auto*, auto*, VqdbClassTree* t) { t->root[1].r2 = 127; }, true},
+        {"r2 128", [](auto*, auto*, VqdbClassTree* t) { t->root[1].r2 = 128; }, false},
+        {"inner node without children",
+         [](auto*, auto*, VqdbClassTree* t) { t->root[0].children.clear(); }, false},
+        {"155 fonts", [](VqdbContents* db, auto*, auto*) {
+             std::string e;
+             ASSERT_TRUE(VqdbFixtureContents(155, db, &e)) << e;
+         }, true},
+        {"156 fonts", [](VqdbContents* db, auto*, auto*) {
+             std::string e;
+             ASSERT_TRUE(VqdbFixtureContents(155, db, &e)) << e;
+             db->fonts.push_back(db->fonts.back());
+             db->char_widths.resize(db->char_widths.size() + kCharWidthRecordBytes, 1);
+         }, false},
+        {"shape-key lists of 65532 bytes", [](VqdbContents* db, auto*, auto*) {
+             std::string e;
+             ASSERT_TRUE(VqdbWriteShapeKeySets(ShapeKeysOfSize(65532), &db->shape_key_lists,
+                                               &db->shape_key_index, &e)) << e;
+             ASSERT_EQ(db->shape_key_lists.size(), 65532u);
+         }, true},
+        {"shape-key lists of 65533 bytes", [](VqdbContents* db, auto*, auto*) {
+             std::string e;
+             EXPECT_FALSE(VqdbWriteShapeKeySets(ShapeKeysOfSize(65533), &db->shape_key_lists,
+                                                &db->shape_key_index, &e));
+             db->shape_key_lists.resize(65533);
+         }, false},
+        {"shape-key index out of order",
+         [](VqdbContents* db, auto*, auto*) { db->shape_key_index[9] = 0; }, false},
+        {"width reference 1", [](VqdbContents* db, auto*, auto*) { db->char_widths[8] = 1; }, true},
+        {"upright width reference 0", [](VqdbContents* db, auto*, auto*) { db->char_widths[8] = 0; }, false},
+        {"italic width reference 0", [](VqdbContents* db, auto*, auto*) { db->char_widths[19] = 0; }, false},
+        {"suffix rule '1'", suffix('1', 3, 3), true},
+        {"suffix rule '5'", suffix('5', 3, 3), true},
+        {"suffix rule '0'", suffix('0', 3, 3), false},
+        {"suffix rule '6'", suffix('6', 3, 3), false},
+        {"suffix minimum 0", suffix('3', 0, 0), false},
+        {"suffix minimum at its length", suffix('3', 3, 0), true},
+        {"suffix minimum past its length", suffix('3', 4, 0), false},
+        {"suffix rule 2 restoring the one letter it needs", suffix('2', 1, 1), false},
+        {"suffix rule 2 restoring one of two", suffix('2', 2, 1), true},
+        {"prefix minimum 0", [](VqdbContents* db, auto*, auto*) { db->morph_tables[0][11] = 0; }, false},
+        {"prefix minimum past its length",
+         [](VqdbContents* db, auto*, auto*) { db->morph_tables[0][11] = 3; }, false},
+        {"prefixes out of order", [](VqdbContents* db, auto*, auto*) {
+             std::swap_ranges(db->morph_tables[0].begin(), db->morph_tables[0].begin() + 12,
+                              db->morph_tables[0].begin() + 12);
+         }, false},
+        {"letter group after an unused entry",
+         [](VqdbContents* db, auto*, auto*) { db->morph_tables[2][40] = 'x'; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        VqdbContents db;
+        ASSERT_TRUE(VqdbFixtureContents(2, &db, &error)) << error;
+        VqdbFont font = VqdbFixtureFont(1, 9);
+        VqdbClassTree tree = VqdbFixtureTree(3);
+        c.change(&db, &font, &tree);
+        bool ok = VqdbWriteFont(font, &db.fonts[0], &error) &&
+                  VqdbWriteClassTree(tree, &db.class_trees[3], &error);
+        std::vector<uint8_t> out;
+        ok = ok && VqdbWrite(db, &out, &error);
+        EXPECT_EQ(ok, c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
 }
 
 TEST(VqdbWriter, IsDeterministic) {

@@ -32,6 +32,7 @@ Status G4StripDecode(uint8_t* rows, uint16_t count, StripState* s) {
         }
         std::swap(s->ref_line, s->coding_line);
         s->ref_count = static_cast<uint16_t>(out.count);
+        RowFinish(rows, s);
         s->rows_done++;
     }
     return kOk;

@@ -13,8 +13,10 @@ constexpr uint16_t kBlockData = 255;  // data bytes of a full sub-block
 
 // The string table keeps each code's children as a first-child and
 // next-sibling chain, so a lookup walks only the few strings that extend the
-// current prefix.
+// current prefix. Two-colour pictures, the common case, keep both children of
+// a code in a direct table instead (one step a pixel).
 struct LzwState {
+    std::array<std::array<uint16_t, 2>, kLzwTableSize> two_colour_child;
     std::array<uint16_t, kLzwTableSize> first_child;
     std::array<uint16_t, kLzwTableSize> next_sibling;
     std::array<uint8_t, kLzwTableSize> value;
@@ -42,6 +44,9 @@ void LzwReset() {
     g_lzw.prefix = kNoCode;
     g_lzw.next_code = static_cast<uint16_t>(g_lzw.clear_code + 2);
     std::fill(g_lzw.first_child.begin(), g_lzw.first_child.end(), kNoCode);
+    for (auto& children : g_lzw.two_colour_child) {
+        children = {kNoCode, kNoCode};
+    }
     g_lzw.code_size = g_lzw.first_code_size;
     g_lzw.limit = static_cast<uint16_t>(1u << g_lzw.code_size);
 }
@@ -51,6 +56,14 @@ void LzwReset() {
 uint16_t LzwLookup(uint16_t prefix, uint8_t pixel) {
     if (prefix == kNoCode) {
         return pixel;
+    }
+    if (g_lzw.bits_per_pixel == 1) {
+        uint16_t& child = g_lzw.two_colour_child[prefix][pixel & 1];
+        if (child != kNoCode) {
+            return child;
+        }
+        child = g_lzw.next_code++;
+        return kNoCode;
     }
     for (uint16_t c = g_lzw.first_child[prefix]; c != kNoCode; c = g_lzw.next_sibling[c]) {
         if (g_lzw.value[c] == pixel) {

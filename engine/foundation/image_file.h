@@ -56,7 +56,7 @@ struct StripState {
     uint16_t width;  // pixels as the file gives them
     uint16_t height;
     uint16_t bytes_per_row;  // whole bytes of a row rounded up to even
-    uint16_t photometric;    // 0 white is zero; other values invert rows 1 and 32773
+    uint16_t photometric;    // 0 white is zero; other values invert every TIFF row
     uint16_t fill_reversed;  // FillOrder 2
     uint16_t strip_count;
     uint16_t rows_per_strip;

@@ -1,10 +1,14 @@
 // Pages written by real programs decode pixel for pixel: a page drawn in code
 // is written with libtiff, copied by tiffcp into every compression it offers,
-// both byte orders, fill order 2, several strips and pages, and a fax
-// resolution; PCX, DCX and BMP files come from ImageMagick.
+// both byte orders, fill order 2, several strips and pages, black-is-zero
+// originals, and a fax resolution; PCX, DCX and BMP files come from
+// ImageMagick.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -147,15 +151,78 @@ TEST_F(PeerReadTest, EveryTiffcpCompressionOrderAndFillOrder) {
     }
 }
 
-TEST_F(PeerReadTest, BlackIsZeroUncompressedAndPackBits) {
+// A P4 file's page, 1 black; an empty page when it is no P4 file.
+Page ReadPbm(const std::string& path) {
+    std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+    size_t at = 0;
+    auto token = [&]() {
+        std::string t;
+        while (at < bytes.size()) {
+            if (bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') {
+                    ++at;
+                }
+            } else if (std::isspace(bytes[at])) {
+                if (!t.empty()) {
+                    break;
+                }
+                ++at;
+            } else {
+                t.push_back(static_cast<char>(bytes[at++]));
+            }
+        }
+        return t;
+    };
+    if (token() != "P4") {
+        return {};
+    }
+    int w = std::atoi(token().c_str());
+    int h = std::atoi(token().c_str());
+    ++at;  // the one white-space byte before the raster
+    Page p = testing::BlankPage(w, h);
+    if (w <= 0 || h <= 0 || bytes.size() - at != p.bits.size()) {
+        return {};
+    }
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), p.bits.begin());
+    return p;
+}
+
+// A black-is-zero original copied by tiffcp into every compression and both
+// byte orders keeps PhotometricInterpretation 1; libtiff (through an
+// uncompressed copy) and ImageMagick (through a PBM) show each as the original
+// page, and so must the engine.
+TEST_F(PeerReadTest, BlackIsZeroPagesInEveryCompression) {
     SCRIVIX_REQUIRE_PEER(tiffcp, "tiffcp");
-    Page page = testing::DrawPage(640, 300, 22);
+    SCRIVIX_REQUIRE_PEER(convert, "convert");
+    Page page = testing::DrawPage(1275, 700, 22);
     std::string base = dir_.file("black.tif");
     WriteTiff(base, page, 300, 300, PHOTOMETRIC_MINISBLACK);
-    for (const char* c : {"none", "packbits"}) {
-        std::string out = dir_.file(std::string("black_") + c + ".tif");
-        Run({tiffcp, "-c", c, "-r", "64", base, out});
-        ExpectReads(out, 0, page);
+    int n = 0;
+    for (const char* c : {"none", "packbits", "g3:1d", "g3:2d", "g4"}) {
+        for (const char* order : {"-B", "-L"}) {
+            std::string tag = "black" + std::to_string(n++);
+            SCOPED_TRACE(std::string(c) + " " + order);
+            std::string out = dir_.file(tag + ".tif");
+            Run({tiffcp, "-c", c, order, "-r", "64", base, out});
+            std::string plain = dir_.file(tag + "_plain.tif");
+            Run({tiffcp, "-c", "none", out, plain});
+            auto decoded = LibtiffPages(plain);
+            ASSERT_EQ(decoded.size(), 1u);
+            ASSERT_EQ(decoded[0].bits, page.bits) << "libtiff disagrees on " << out;
+            std::string pbm = dir_.file(tag + ".pbm");
+            Run({convert, out, pbm});
+            Page shown = ReadPbm(pbm);
+            ASSERT_EQ(shown.width, page.width);
+            ASSERT_EQ(shown.bits, page.bits) << "ImageMagick disagrees on " << out;
+            TIFF* tif = TIFFOpen(out.c_str(), "r");
+            ASSERT_NE(tif, nullptr);
+            uint16_t photometric = 0;
+            TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+            TIFFClose(tif);
+            ASSERT_EQ(photometric, PHOTOMETRIC_MINISBLACK);
+            ExpectReads(out, 0, page);
+            ExpectReads(plain, 0, page);
+        }
     }
 }
 

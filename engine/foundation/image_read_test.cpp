@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/g4_encode.h"
 #include "foundation/image_file.h"
 #include "foundation/image_test_support.h"
 #include "foundation/strip_decode.h"
@@ -133,23 +134,59 @@ TEST_F(ReadTest, UncompressedPageInBothByteOrders) {
     }
 }
 
-TEST_F(ReadTest, PhotometricOneInvertsRawButNotCcitt) {
+// A black-is-zero page holds the negative's bits in every compression and
+// reads as the page; a Group 3 page that ends early leaves its last rows white
+// either way.
+TEST_F(ReadTest, PhotometricOneInvertsEveryCompression) {
     Page p = testing::DrawPage(100, 40, 2);
     Page inverted = p;
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.stride(); ++x) {
             inverted.bits[y * p.stride() + x] = static_cast<uint8_t>(~p.bits[y * p.stride() + x]);
         }
+        inverted.bits[y * p.stride() + p.stride() - 1] &= 0xF0;  // 100 pixels: 4 of the byte
     }
-    TestIfd raw = BilevelIfd(100, 40, 1, testing::RawStrips(inverted, 40), 40);
-    testing::FindTag(raw, 262)->values = {1};
+    std::vector<uint8_t> g4;
+    G4EncodeRows(inverted.bits.data(), 40, inverted.stride(), 100, g4);
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        std::vector<uint8_t> strip;
+    };
+    const Case cases[] = {{"none", 1, testing::RawStrips(inverted, 40)[0]},
+                          {"modified Huffman", 2, MhStrip(inverted)},
+                          {"Group 3", 3, G3Strip(inverted, true, true)},
+                          {"Group 4", 4, g4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint16_t photometric : {0, 1}) {
+            TestIfd ifd = BilevelIfd(100, 40, c.compression, {c.strip}, 40);
+            testing::FindTag(ifd, 262)->values = {photometric};
+            ImageRecord* image = Fresh();
+            ASSERT_EQ(Read(BuildTiff(ByteOrder::kBig, {ifd}), image), kOk);
+            testing::ExpectImageEquals(image, photometric == 1 ? p : inverted);
+            // A dropped band decodes again the same.
+            ASSERT_EQ(ImagePixelsRelease(image), kOk);
+            testing::ExpectImageEquals(image, photometric == 1 ? p : inverted);
+            ImageDestroy(image);
+        }
+    }
+    Page first = inverted;
+    first.height = 20;
+    std::vector<uint8_t> data = G3Strip(first, true, false);
+    BitWriter tail;
+    for (int i = 0; i < 6; ++i) {
+        tail.Code("000000000001");
+    }
+    data.insert(data.end(), tail.bytes().begin(), tail.bytes().end());
+    TestIfd ended = BilevelIfd(100, 40, 3, {data}, 40);
+    testing::FindTag(ended, 262)->values = {1};
+    Page top = p;
+    std::fill(top.bits.begin() + 20 * top.stride(), top.bits.end(), 0);
     ImageRecord* image = Fresh();
-    ASSERT_EQ(Read(BuildTiff(ByteOrder::kLittle, {raw}), image), kOk);
-    testing::ExpectImageEquals(image, p);
-    TestIfd mh = BilevelIfd(100, 40, 2, {MhStrip(p)}, 40);
-    testing::FindTag(mh, 262)->values = {1};
-    ASSERT_EQ(Read(BuildTiff(ByteOrder::kLittle, {mh}), image), kOk);
-    testing::ExpectImageEquals(image, p);
+    ASSERT_EQ(Read(BuildTiff(ByteOrder::kLittle, {ended}), image), kOk);
+    testing::ExpectImageEquals(image, top);
+    ImageDestroy(image);
 }
 
 TEST_F(ReadTest, ModifiedHuffmanAndGroup3RowsDecode) {

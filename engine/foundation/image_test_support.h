@@ -132,6 +132,28 @@ inline void ExpectImageEquals(ImageRecord* image, const Page& page, int row_repe
     ImageRectUnlock(image, &all);
 }
 
+// A hash of every pixel of the image (0 when it cannot be locked): equal
+// sums mean the image came out as it went in.
+inline uint64_t ImageChecksum(ImageRecord* image) {
+    ImageRect all{0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
+    if (ImageRectLock(image, &all) != kOk) {
+        return 0;
+    }
+    uint64_t sum = 1469598103934665603ull;
+    for (int y = 0; y < image->height; ++y) {
+        uint8_t* row = nullptr;
+        uint16_t first = 0;
+        uint16_t end = 0;
+        if (ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end) == kOk) {
+            for (int x = 0; x < image->bytes_per_row; ++x) {
+                sum = (sum ^ row[x]) * 1099511628211ull;
+            }
+        }
+    }
+    ImageRectUnlock(image, &all);
+    return sum;
+}
+
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),

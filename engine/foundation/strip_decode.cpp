@@ -1,7 +1,8 @@
-// Decoder choice by compression. Uncompressed and PackBits rows whose
-// photometric interpretation is not white-is-zero are inverted row by row as
-// they are decoded, so rows a short page never reached stay white; CCITT data
-// is taken as 1 = black whatever it says.
+// Decoder choice by compression. Rows whose photometric interpretation is not
+// white-is-zero are inverted row by row as they are decoded, whatever the
+// compression (a fax page copied from a black-is-zero original keeps that
+// value, and every other reader shows it as the page), so rows a short page
+// never reached stay white.
 #include "foundation/strip_decode.h"
 
 #include "foundation/bmp_decode.h"

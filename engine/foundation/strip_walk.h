@@ -30,8 +30,8 @@ void RowTailMask(uint8_t* row, uint16_t width);
 // Inverts the data bytes of a row (not the padding past the width).
 void RowInvert(uint8_t* row, uint16_t width);
 
-// Inverts a decoded uncompressed or PackBits row unless its photometric
-// interpretation is white-is-zero, and clears the bits past the width.
+// Inverts a decoded TIFF row unless its photometric interpretation is
+// white-is-zero, and clears the bits past the width.
 void RowFinish(uint8_t* row, const StripState* s);
 
 // Compression 1: each row copies (width + 7) / 8 bytes.

@@ -43,6 +43,7 @@ Status MhStripDecode(uint8_t* rows, uint16_t count, StripState* s) {
         }
         BitAlign(c);
         StripCursorStore(s, c);
+        RowFinish(rows, s);
         s->rows_done++;
     }
     return kOk;
@@ -60,6 +61,7 @@ Status G3StripDecode(uint8_t* rows, uint16_t count, StripState* s) {
         if (answer != 0) {
             return G3Answer(answer, s);
         }
+        RowFinish(rows, s);
         s->rows_done++;
     }
     return kOk;
@@ -94,6 +96,7 @@ Status G3Strip2DDecode(uint8_t* rows, uint16_t count, StripState* s) {
         }
         std::swap(s->ref_line, s->coding_line);
         s->ref_count = static_cast<uint16_t>(out.count);
+        RowFinish(rows, s);
         s->rows_done++;
     }
     return kOk;

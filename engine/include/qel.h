@@ -77,7 +77,6 @@ typedef struct QelRegionRecord* QelRegion;
 typedef struct QelLineRecord* QelLine;
 typedef struct QelSuspectRecord* QelSuspect;
 typedef struct QelStyleRecord* QelStyle;
-typedef struct QelREPageRecord* QelREPage;
 
 /* A page image and one of its bands. */
 typedef struct QelImageRecord* QelImage;
@@ -91,6 +90,94 @@ typedef struct QelRect {
     int16_t right;
     int16_t bottom;
 } QelRect;
+
+/* The recognition page: what segmentation cuts from a located page and the
+ * recognizer, post-processing and result building read and edit in place. One
+ * REBlock per text zone, a singly linked list of RELine per block, of
+ * WordRecord per line, of GlyphRecord per word (glyphs also link back).
+ * Rectangles are page pixels, right and bottom exclusive. Every record and the
+ * alternates pool live in the page's record heap, glyph bitmaps in its bitmap
+ * heap; nothing is freed record by record: both heaps go with the page. Some
+ * fields change meaning between stages; the unions name both. */
+typedef struct GlyphRecord {
+    struct GlyphRecord* next;
+    struct GlyphRecord* prev;  /* the glyph before it in its word, null for the first */
+    QelRect rect;
+    uint16_t code;             /* low byte: the character code; 127 reject */
+    uint8_t score;             /* 0 best .. 255 none */
+    uint8_t flags;
+    uint16_t font_id;
+    uint8_t* bitmap;           /* (bottom - top) rows of bytes_per_row bytes, MSB
+                                  first, the first byte at column (left / 8) * 8;
+                                  glyphs cut from one component may share it */
+    uint8_t bytes_per_row;     /* (right - 1) / 8 - left / 8 + 1 */
+    union {
+        uint8_t extra;         /* reduction shift and heap bit while classifying */
+        uint8_t sample_index;  /* feature-sample index while a line's font is found, 255 none */
+    };
+    uint16_t alt_offset;       /* offset of its GlyphAlternates slot in the pool, 0 none */
+} GlyphRecord;
+
+typedef struct WordRecord {
+    struct WordRecord* next;
+    QelRect rect;
+    GlyphRecord* first_glyph;
+    uint16_t glyph_count;
+    uint16_t font_id;
+    uint8_t size;              /* work byte of the passes, finally the point size */
+    uint8_t blanks_before;     /* blanks between the previous word and this one */
+    uint16_t flags;            /* low five bits: bold, italic, underline, super-, subscript */
+    uint8_t baseline_offset;   /* word top to baseline in pixels, 255 unknown */
+    uint8_t ink_density;
+    uint8_t high_size;         /* the word's tall-character (cap) height */
+    uint8_t low_size;          /* the word's small-character (x) height */
+    union {
+        int16_t join_kind;     /* height scale, join kinds, verification, size in tenths */
+        uint16_t join_field;
+    };
+    int16_t width_scale;       /* percentage, 0 none */
+} WordRecord;
+
+typedef struct RELine {
+    struct RELine* next;
+    QelRect rect;
+    WordRecord* first_word;
+    uint16_t word_count;
+    union {
+        uint16_t pitch;        /* segmentation: the line's character pitch, 0 when cut */
+        uint16_t font_id;      /* recognition: the line's font id */
+    };
+    uint8_t high_size;         /* tall-character height in pixels */
+    uint8_t low_size;          /* small-character (x) height in pixels */
+    uint8_t cell_width;
+    uint8_t space_threshold;
+    uint8_t mean_score;        /* mean score of the line's recognized glyphs */
+    uint8_t pass_byte;
+    uint16_t flags;
+} RELine;
+
+typedef struct REBlock {
+    struct REBlock* next;
+    QelRect rect;
+    RELine* first_line;
+    uint16_t line_count;
+    uint16_t pitch;            /* character pitch of a fixed-pitch block */
+    uint16_t flags;
+    uint8_t mark_count;        /* marks removed by post-processing, saturating */
+    uint8_t mismatch_percent;  /* poorly matched glyphs of the second pass */
+} REBlock;
+
+typedef struct REPage {
+    REBlock* first_block;
+    uint16_t block_count;
+    uint16_t x_dpi;
+    uint16_t y_dpi;
+    uint32_t bitmap_heap;      /* the engine's sub-heap numbers */
+    uint32_t record_heap;
+    uint8_t* alt_pool;         /* 20,480 bytes of 8-byte GlyphAlternates slots */
+} REPage;
+
+typedef REPage* QelREPage;
 
 /* Page images. A bad image is null or not one of the engine's images. */
 
@@ -232,6 +319,29 @@ QEL_API uint16_t QelPageLocateStatusGet(QelPage page);
 QEL_API uint16_t QelPageRecognizeStatusGet(QelPage page);
 /* The page's recognition page, or null. */
 QEL_API QelREPage UIPageREPageGet(QelPage page);
+/* From now on recognition pages outlive recognition and page unlocks until
+ * QelPageInfoExport has written them; it stays so for the life of the
+ * process. Always 0. */
+QEL_API QelStatus QelPageInfoExportInit(void);
+/* Writes the page's recognition page as text (an empty file without one),
+ * then frees it: 0xF007 for a null page, 0xF008 for a null or empty path, or
+ * the file's code. */
+QEL_API QelStatus QelPageInfoExport(QelPage page, const char* path);
+/* Inserts a copy of the block with its lines, words, glyphs and glyph
+ * bitmaps as block n of the recognition page (0 first, n past the end
+ * appends); the lists are followed, not the counts. 0xF008 for a null page or
+ * block, 0xF00B for a glyph bitmap that does not fit the glyph's rectangle
+ * and bytes per row, or a memory code; the page is then unchanged. */
+QEL_API QelStatus QelPageREPageRgnInsert(QelREPage repage, uint16_t n, const REBlock* block);
+/* Rebuilds the locked page's regions, lines and texts from its recognition
+ * page (appended to the recognized regions) and marks it recognized: 0xF007
+ * for a null page or one without a recognition page, 0xF024 for an unlocked
+ * page, or a memory code. */
+QEL_API QelStatus QelPageREGenerate(QelPage page);
+/* Installs repage when not null (the page owns it from then on and frees the
+ * one it had, unless it is the same) and gives the locked page new, empty
+ * region lists: 0xF007, 0xF024 for an unlocked page, or a memory code. */
+QEL_API QelStatus QelPageREPageReset(QelPage page, QelREPage repage);
 /* The percentage of the job kind last started. */
 QEL_API uint16_t QelPageProgressGet(QelPage page);
 /* The deskew job: the first call starts it, every later call runs one step;
@@ -251,6 +361,22 @@ QEL_API QelStatus QelPageDeskewCancel(QelPage page, QelClient client);
 QEL_API QelStatus QelPageLocate(QelPage page, QelClient client);
 /* Stops a running locate job and drops the page's located layout. */
 QEL_API QelStatus QelPageLocateCancel(QelPage page, QelClient client);
+/* Recognizes a locked page, locating it first when it is not located: the
+   first call starts the job, every later call runs one step; 0 while work
+   remains, 0xF01C when done (the page's recognized regions then hold its
+   lines, texts, suspects and styles, and the page is written to its swap
+   file), 0xF035 when it was recognized but its picture regions could not all
+   be cut into picture files. 0xF001, 0xF007, 0xF024 unlocked, 0xF025 no
+   pixels (nothing changed), 0xF019 out of memory, 0xF033 disk full,
+   0xF01F / 0xF020 / 0xF021 image too large / narrow / short, 0xF018, or
+   another engine code; after any error the job has been cancelled and its
+   page is not recognized. One recognize job runs at a time: while one runs,
+   a call steps it whatever page it is given. */
+QEL_API QelStatus QelPageRecognize(QelPage page, QelClient client);
+/* Ends a running recognize job (its page's recognize status becomes 1):
+   0xF001, 0xF007, 0xF016 while the page is being located. Unlocking the
+   page of a running job cancels it too. */
+QEL_API QelStatus QelPageRecognizeCancel(QelPage page, QelClient client);
 /* Reads page `page` (from 0) of an image file into the image; flags & 63 is
  * the file type hint, flags & 192 turns the page (64 a quarter turn
  * clockwise, 128 half a turn, 192 a quarter turn counter-clockwise). 0xF003,

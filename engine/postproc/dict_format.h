@@ -49,5 +49,7 @@ constexpr Status kDictUserEmpty = 0x1605;
 constexpr Status kDictUserSkipped = 0x1606;
 constexpr Status kDictUserFull = 0x1607;
 constexpr Status kDictUserFullSkipped = 0x1608;
+// Internal: a section that cannot be locked (the lookups answer not found).
+constexpr Status kDictSectionUnavailable = 0x1609;
 
 }  // namespace qel

@@ -22,7 +22,7 @@ uint32_t U32At(std::span<const uint8_t> s, size_t at) {
 }
 
 // Size of the node at `at`, or 0 when it does not fit the section.
-size_t NodeSize(std::span<const uint8_t> s, size_t at) {
+size_t NodeSizeAt(std::span<const uint8_t> s, size_t at) {
     if (at >= s.size()) {
         return 0;
     }
@@ -217,6 +217,10 @@ Status LoadFromOpenFile(FileSlot slot, MemHeapId heap, const char* path, DictDes
 
 }  // namespace
 
+size_t DictTrieNodeSize(std::span<const uint8_t> section, size_t at) {
+    return NodeSizeAt(section, at);
+}
+
 ProoferState* ProoferStateGet() {
     return &g_proofer;
 }
@@ -285,7 +289,7 @@ int DictTrieLookup(std::span<const uint8_t> s, const WordCode* rest, bool* marke
         return 0;
     }
     for (size_t i = 1; i < n; ++i) {
-        if (NodeSize(s, at) == 0) {
+        if (NodeSizeAt(s, at) == 0) {
             return 0;
         }
         if ((s[at] & kDictTailFlag) != 0) {
@@ -322,7 +326,7 @@ int DictTrieLookup(std::span<const uint8_t> s, const WordCode* rest, bool* marke
         }
         size_t next = at + offset;
         for (size_t m = 0; m < with_nodes; ++m) {
-            size_t size = NodeSize(s, next);
+            size_t size = NodeSizeAt(s, next);
             if (size == 0) {
                 return 0;
             }
@@ -350,24 +354,43 @@ Status DictSectionLookupMarked(const WordCode* word, DictDescriptor* dict, uint3
         return 0;
     }
     size_t k = first - 1u;
+    std::span<const uint8_t> section;
+    Status st = DictSectionLock(dict, k, &section);
+    if (st != 0) {
+        return st == kDictSectionUnavailable ? 0 : st;
+    }
+    *found = static_cast<uint32_t>(LookupWithRetries(section, word, marked));
+    DictSectionUnlock(dict, k);
+    return 0;
+}
+
+Status DictSectionLock(DictDescriptor* dict, size_t k, std::span<const uint8_t>* section) {
+    *section = {};
+    if (dict == nullptr || dict->sections_loaded == 0 || k >= kDictSectionCount) {
+        return kDictSectionUnavailable;
+    }
     void* block = nullptr;
     Status st = MemHandleLock(dict->sections[k], dict->sizes[k], &block);
     if (st == kMemDiscarded && block != nullptr) {
         st = SectionRead(dict, k, block);
         if (st != 0) {
-            // Dropped again, so that the next lookup reads the section anew
+            // Dropped again, so that the next lock reads the section anew
             // instead of trusting a block that was never filled.
             MemHandleUnlock(dict->sections[k]);
             MemHandleDiscard(dict->sections[k]);
             return st;
         }
     } else if (st != 0 || block == nullptr) {
-        return 0;
+        return kDictSectionUnavailable;
     }
-    std::span<const uint8_t> section(static_cast<const uint8_t*>(block), dict->sizes[k]);
-    *found = static_cast<uint32_t>(LookupWithRetries(section, word, marked));
-    MemHandleUnlock(dict->sections[k]);
+    *section = std::span<const uint8_t>(static_cast<const uint8_t*>(block), dict->sizes[k]);
     return 0;
+}
+
+void DictSectionUnlock(DictDescriptor* dict, size_t k) {
+    if (dict != nullptr && k < kDictSectionCount) {
+        MemHandleUnlock(dict->sections[k]);
+    }
 }
 
 Status DictSectionLookup(const WordCode* word, DictDescriptor* dict, uint32_t* found) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "analysis/dict_lookup_entry.h"
 #include "foundation/mem_status.h"
 #include "postproc/proofer_state.h"
 #include "postproc/word_code.h"
@@ -29,8 +30,17 @@ Status DictSectionLookup(const WordCode* word, DictDescriptor* dict, uint32_t* f
 Status DictSectionLookupMarked(const WordCode* word, DictDescriptor* dict, uint32_t* found,
                                bool* marked);
 
-// Whether a text word is known to the user or the main dictionaries.
-Status DictWordLookupText(const char* text, uint32_t* found);
+// Locks section k (a-z as 0-25) of a main dictionary, reading it again from
+// the file when its contents were dropped. Answers 0 with the section's bytes,
+// kDictSectionUnavailable when it cannot be had (nothing to unlock), or the
+// file layer's status of a failed re-read.
+Status DictSectionLock(DictDescriptor* dict, size_t k, std::span<const uint8_t>* section);
+void DictSectionUnlock(DictDescriptor* dict, size_t k);
+// Size of the trie node at an offset of a section, 0 when it does not fit.
+size_t DictTrieNodeSize(std::span<const uint8_t> section, size_t at);
+
+// DictWordLookupText, whether a text word is known to the user or the main
+// dictionaries, is declared with word spacing, which asks it from below.
 // Whether the character codes of a recognized word are known to the main
 // dictionaries (the user dictionary is not asked).
 Status DictWordLookupCodes(std::span<const uint8_t> codes, uint32_t* found);

@@ -3,10 +3,17 @@
 // repeated to fill it, or a list of drawn ink shapes: blocks of small boxes
 // in rows, rules and solid or dotted boxes, so that real lines and zones
 // form). The first pass, the skew estimate, the locate, the caller-region
-// paths and the recognition preparing run over it through the analysis entry
-// points, with the memory manager failing one request when the input asks.
+// paths, the recognition preparing and the segmentation into a recognition
+// page run over it through the analysis entry points, and the page's results
+// are built from the recognition page, with the memory manager failing one
+// request when the input asks (a failure armed for preparing may fall in
+// segmentation or in result building).
 // Every run must end with success, out of memory or the too-narrow and
-// too-short codes; every zone lies inside the page; all memory comes back.
+// too-short codes; every zone lies inside the page; every recognition page
+// keeps its counts and rectangles and its glyph bits are black on the page,
+// which comes out of segmentation as it went into preparing; every line of
+// the results holds illegibles and blanks, each illegible a suspect; all
+// memory comes back.
 // LAYOUT_LOCATE_VERBOSE=1 prints each layout's zone count (for making seeds).
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +22,12 @@
 #include <vector>
 
 #include "analysis/analysis_entry.h"
+#include "common/page_canvas.h"
 #include "analysis/layout_status.h"
+#include "api/page_record.h"
+#include "api/page_region.h"
+#include "api/page_store_status.h"
+#include "api/result_build.h"
 #include "foundation/image.h"
 #include "foundation/image_lock.h"
 #include "foundation/mem_block.h"
@@ -32,7 +44,6 @@ namespace {
 constexpr size_t kHeader = 7;
 constexpr size_t kRegionBytes = 9;
 constexpr int kMaxRegions = 3;
-constexpr size_t kShapeBytes = 6;
 
 constexpr uint8_t kFlagSingleColumn = 0x01;
 constexpr uint8_t kFlagRegionCount = 0x06;  // two bits: 0 to 3 regions
@@ -123,95 +134,12 @@ bool Decode(const uint8_t* data, size_t size, Input* in) {
 
 // --- the page's pixels --------------------------------------------------
 
-class Canvas {
-  public:
-    Canvas(uint16_t width, uint16_t height)
-        : width_(width), height_(height), stride_(width / 8), bits_(stride_ * height) {}
-    void Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        x0 = std::max<int32_t>(x0, 0);
-        y0 = std::max<int32_t>(y0, 0);
-        x1 = std::min<int32_t>(x1, width_);
-        y1 = std::min<int32_t>(y1, height_);
-        for (int32_t y = y0; y < y1; ++y) {
-            for (int32_t x = x0; x < x1; ++x) {
-                bits_[y * stride_ + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-            }
-        }
-    }
-    void Dots(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t step) {
-        for (int32_t y = y0; y < y1; y += step) {
-            for (int32_t x = x0 + (y / step) % 2; x < x1; x += step) {
-                Fill(x, y, x + 1, y + 1);
-            }
-        }
-    }
-    uint16_t width() const { return width_; }
-    uint16_t height() const { return height_; }
-    const uint8_t* Row(uint16_t y) const { return &bits_[y * stride_]; }
-
-  private:
-    uint16_t width_;
-    uint16_t height_;
-    size_t stride_;
-    std::vector<uint8_t> bits_;
-};
-
-// A block of text-like boxes: rows of glyph boxes with word gaps, some glyphs
-// taller (ascenders) and some hollow.
-void TextBlockDraw(Canvas* c, int32_t x, int32_t y, const uint8_t* p) {
-    int32_t rows = 1 + p[3] % 12;
-    int32_t glyphs = 1 + p[4] % 48;
-    int32_t g = 3 + p[5] % 14;
-    int32_t w = std::max(2, g * 2 / 3);
-    int32_t word = 2 + (p[5] >> 4) % 7;
-    for (int32_t r = 0; r < rows; ++r) {
-        int32_t gx = x;
-        int32_t base = y + r * (g * 2) + g;
-        for (int32_t k = 0; k < glyphs; ++k) {
-            int32_t h = (k * 7 + r) % 5 == 0 ? g + g / 2 : g;
-            if ((k + r) % 3 == 0 && w > 3 && h > 3) {  // hollow glyph: its outline only
-                c->Fill(gx, base - h, gx + w, base - h + 1);
-                c->Fill(gx, base - 1, gx + w, base);
-                c->Fill(gx, base - h, gx + 1, base);
-                c->Fill(gx + w - 1, base - h, gx + w, base);
-            } else {
-                c->Fill(gx, base - h, gx + w, base);
-            }
-            gx += w + std::max(1, g / 4) + ((k + 1) % word == 0 ? g : 0);
-        }
-    }
-}
-
-void ShapeDraw(Canvas* c, const uint8_t* p) {
-    int32_t x = p[1] * c->width() / 256;
-    int32_t y = p[2] * c->height() / 256;
-    switch (p[0] % 5) {
-        case 0:
-        case 1:
-            TextBlockDraw(c, x, y, p);
-            break;
-        case 2:  // horizontal rule
-            c->Fill(x, y, x + p[3] * c->width() / 256 + 1, y + 1 + p[4] % 4);
-            break;
-        case 3:  // vertical rule
-            c->Fill(x, y, x + 1 + p[4] % 4, y + p[3] * c->height() / 256 + 1);
-            break;
-        default:  // solid or dotted box
-            if (p[5] % 2 == 0) {
-                c->Fill(x, y, x + p[3] * c->width() / 512 + 1, y + p[4] * c->height() / 512 + 1);
-            } else {
-                c->Dots(x, y, x + p[3] * c->width() / 512 + 1, y + p[4] * c->height() / 512 + 1,
-                        2 + p[5] % 4);
-            }
-            break;
-    }
-}
-
 bool ImageFill(qel::ImageRecord* image, const Input& in) {
-    Canvas canvas(image->width, image->height);
+    fuzz_page::Canvas canvas(image->width, image->height);
     if (in.drawn) {
-        for (size_t at = 0; at + kShapeBytes <= in.bit_count; at += kShapeBytes) {
-            ShapeDraw(&canvas, in.bits + at);
+        for (size_t at = 0; at + fuzz_page::kShapeBytes <= in.bit_count;
+             at += fuzz_page::kShapeBytes) {
+            fuzz_page::ShapeDraw(&canvas, in.bits + at);
         }
     }
     size_t n = in.stretch ? std::min<size_t>(in.bit_count, image->width / 8) : in.bit_count;
@@ -263,8 +191,9 @@ uint64_t HeldBytes() {
     return qel::MemHeldBytes() - (qel::MemReserveHeld() ? qel::kMemReserveBytes : 0);
 }
 
-void Require(bool ok) {
+void Require(bool ok, unsigned line = __builtin_LINE()) {
     if (!ok) {
+        std::fprintf(stderr, "requirement failed at line %u\n", line);
         abort();
     }
 }
@@ -347,9 +276,12 @@ class Run {
             return;
         }
         Arm(Stage::kPrepare);
+        before = ImageChecksum(image_);
         if (Allowed(qel::AnalysisRecognizePrepare(located))) {
             ZonesCheck(located, page_);
+            Segment(located, before);
         }
+        Require(ImageChecksum(image_) == before);
     }
 
   private:
@@ -407,6 +339,141 @@ class Run {
             return false;
         }
         return Allowed(qel::AnalysisSkewEstimate(*first, &skew));
+    }
+    // Segments a prepared layout; the image is as before preparing after it.
+    void Segment(void* layout, uint64_t before) {
+        void* context = nullptr;
+        qel::Status st = qel::AnalysisSegmentBegin(layout, image_, in_.mode, &context);
+        while (st == qel::kOk) {
+            st = qel::AnalysisSegmentStep(context);
+        }
+        if (st != qel::kAnalysisSegmentDone) {
+            Require(SegmentStatusAllowed(st));
+            qel::AnalysisSegmentAbandon(context);
+            qel::MemFailAfterSet(0);
+            Require(ImageChecksum(image_) == before);
+            return;
+        }
+        REPage* page = nullptr;
+        st = qel::AnalysisSegmentEnd(context, &page, 0);
+        uint32_t counted = qel::MemRequestCountGet();
+        qel::MemFailAfterSet(0);
+        Require(SegmentStatusAllowed(st));
+        Require(ImageChecksum(image_) == before);
+        if (st == qel::kOk) {
+            PageCheck(page);
+            // A failure armed for preparing that has not come yet falls here.
+            bool armed = in_.fail_stage == Stage::kPrepare && in_.fail_at > counted;
+            Results(page, armed ? in_.fail_at - counted : 0);
+        }
+        Require(qel::AnalysisREPageDestroy(page) == qel::kOk);
+    }
+    // The page's results built from the recognition page the way a recognize
+    // job builds them (locate pictures off: no settings in this run).
+    void Results(REPage* repage, uint32_t fail_at) {
+        qel::PageRecord record{};
+        record.image = image_;
+        qel::PageGeometryFromImage(&record, image_);
+        record.locate_state = in_.mode == qel::kAnalysisLayoutSingleColumn ? 2 : 1;
+        record.illegible = '~';
+        Require(qel::PageListsCreate(&record) == qel::kOk);
+        record.repage = repage;
+        qel::MemFailAfterSet(fail_at);
+        qel::ResultBuildContext* context = nullptr;
+        qel::Status st = qel::ResultBuildBegin(&record, qel::kResultSuspectThreshold, &context);
+        while (st == qel::kOk) {
+            st = qel::ResultBuildStep(context);
+        }
+        if (st == qel::kResultBuildDone) {
+            st = qel::ResultBuildEnd(context);
+        } else if (context != nullptr) {
+            qel::ResultBuildAbandon(context);
+        }
+        qel::MemFailAfterSet(0);
+        Require(SegmentStatusAllowed(st) || st == qel::kResultBuildDone ||
+                st == qel::kRegionListFull);
+        ResultsCheck(record);
+        if (std::getenv("LAYOUT_LOCATE_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "results: %x, %d regions\n", st,
+                         static_cast<int>(qel::ListCount(record.all_regions)));
+        }
+        record.repage = nullptr;  // the caller's, destroyed there
+        Require(qel::PageListsFree(&record) == qel::kOk);
+    }
+    static void ResultsCheck(const qel::PageRecord& record) {
+        for (uint16_t r = 0; r < qel::ListCount(record.all_regions); ++r) {
+            const auto* region = qel::ListItem<qel::PageRegion>(record.all_regions, r);
+            for (uint16_t l = 1; l <= qel::RegionLineCount(region); ++l) {
+                const qel::LineText* text = qel::RegionLineGet(region, l)->text;
+                const char* chars = qel::LineTextStringPtrGet(text);
+                uint16_t length = qel::LineTextLengthGet(text);
+                uint16_t illegible = 0;
+                for (uint16_t i = 0; i < length; ++i) {
+                    Require(chars[i] == '~' || chars[i] == ' ');
+                    illegible += chars[i] == '~' ? 1 : 0;
+                }
+                Require(length > 0 && qel::LineTextSuspectCountGet(text) == illegible);
+            }
+        }
+    }
+    static bool SegmentStatusAllowed(qel::Status st) {
+        return st == qel::kOk || st == qel::kMemOutOfMemory || st == qel::kHeapNoDescriptor ||
+               st == qel::kHeapPoolOutOfMemory;
+    }
+    // Counts equal lists, rectangles hold their children, glyph bits are
+    // black on the page.
+    void PageCheck(const REPage* page) {
+        qel::ImageRect all{0, 0, static_cast<int16_t>(image_->width),
+                           static_cast<int16_t>(image_->height)};
+        Require(qel::ImageRectLock(image_, &all) == qel::kOk);
+        uint16_t blocks = 0;
+        auto inside = [](const QelRect& o, const QelRect& i) {
+            return i.left >= o.left && i.top >= o.top && i.right <= o.right && i.bottom <= o.bottom;
+        };
+        for (const REBlock* b = page->first_block; b != nullptr; b = b->next) {
+            ++blocks;
+            uint16_t lines = 0;
+            for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+                ++lines;
+                Require(inside(b->rect, l->rect));
+                uint16_t words = 0;
+                for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                    ++words;
+                    Require(inside(l->rect, w->rect));
+                    uint16_t glyphs = 0;
+                    const GlyphRecord* prev = nullptr;
+                    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                        ++glyphs;
+                        Require(g->prev == prev && inside(w->rect, g->rect) && g->code == 127);
+                        prev = g;
+                        GlyphCheck(g);
+                    }
+                    Require(glyphs == w->glyph_count && glyphs > 0);
+                }
+                Require(words == l->word_count);
+            }
+            Require(lines == b->line_count);
+        }
+        Require(blocks == page->block_count);
+        qel::ImageRectUnlock(image_, &all);
+    }
+    void GlyphCheck(const GlyphRecord* g) {
+        Require(g->rect.left >= 0 && g->rect.top >= 0 && g->rect.right <= image_->width &&
+                g->rect.bottom <= image_->height && g->rect.left < g->rect.right &&
+                g->rect.top < g->rect.bottom);
+        int32_t base = g->rect.left / 8 * 8;
+        for (int32_t y = g->rect.top; y < g->rect.bottom; ++y) {
+            uint8_t* row = nullptr;
+            uint16_t first = 0;
+            uint16_t end = 0;
+            Require(qel::ImageRowGet(image_, 0, static_cast<uint16_t>(y), &row, &first, &end) ==
+                    qel::kOk);
+            const uint8_t* bits = g->bitmap + (y - g->rect.top) * g->bytes_per_row;
+            for (int32_t i = 0; i < g->bytes_per_row; ++i) {
+                uint8_t page_byte = row[base / 8 + i];
+                Require((bits[i] & ~page_byte) == 0);
+            }
+        }
     }
     // The small-region path (a fresh first pass scanned only inside the
     // regions) and the region layout cut from the located one.

@@ -14,6 +14,14 @@
 namespace platform {
 namespace {
 
+// The engine's data folder relative to the programs' folder, set by the
+// build from the install layout.
+#ifdef SCRIVIX_INSTALL_DATA_RELATIVE
+constexpr const char* kInstalledDataRelative = SCRIVIX_INSTALL_DATA_RELATIVE;
+#else
+constexpr const char* kInstalledDataRelative = "../share/scrivix";
+#endif
+
 // The variable's value when it is a non-empty absolute path.
 std::optional<std::string> AbsoluteEnv(const char* name) {
     const char* v = std::getenv(name);
@@ -108,6 +116,19 @@ std::string VelpaIniPath() {
     return WindowsFolder() + "/" + kVelpaIniName;
 }
 
+std::string InstalledDataFolder(const std::string& executable_folder) {
+    if (executable_folder.empty()) {
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::path(executable_folder) / kInstalledDataRelative, ec);
+    if (ec || !std::filesystem::is_regular_file(folder / "vq.db", ec)) {
+        return {};
+    }
+    return folder.string();
+}
+
 std::optional<std::string> ReadVelpaBaseDirectory() {
     ProfileString s =
         ReadProfileString(VelpaIniPath(), kVelpaSection, kBaseDirectoryKey, "", kPathBufferSize);
@@ -115,6 +136,20 @@ std::optional<std::string> ReadVelpaBaseDirectory() {
         return std::nullopt;
     }
     return s.value;
+}
+
+std::optional<std::string> EngineProgramFolder() {
+    if (std::optional<std::string> base = ReadVelpaBaseDirectory()) {
+        return base;
+    }
+    if (AbsoluteEnv("SCRIVIX_WINDIR")) {
+        return std::nullopt;
+    }
+    std::string installed = InstalledDataFolder(ExecutableFolder());
+    if (installed.empty()) {
+        return std::nullopt;
+    }
+    return installed;
 }
 
 }  // namespace platform

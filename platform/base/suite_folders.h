@@ -44,6 +44,12 @@ const char* SuiteFolderName(SuiteFolder folder);
 // SuiteHome() + "/" + the folder's name. Nothing is created.
 std::string SuiteFolderPath(SuiteFolder folder);
 
+// Where an installed suite keeps the engine's data (vq.db, dict/general.us):
+// the data folder that the build placed relative to the programs' folder
+// (<prefix>/share/scrivix beside <prefix>/bin). Empty when that folder holds
+// no vq.db, as in a build tree.
+std::string InstalledDataFolder(const std::string& executable_folder);
+
 // WindowsFolder() + "/velpa.ini".
 std::string VelpaIniPath();
 // The "Base Directory" of velpa.ini's "Scrivix Professional 4.0" section,
@@ -51,5 +57,10 @@ std::string VelpaIniPath();
 // missing or empty, or when the value does not fit the buffer (an over-long
 // path is refused, never cut short).
 std::optional<std::string> ReadVelpaBaseDirectory();
+
+// The folder the engine starts from: velpa.ini's "Base Directory"; without
+// one, and only while SCRIVIX_WINDIR does not name the Windows folder, the
+// installed data folder of the running program. Nothing when neither is there.
+std::optional<std::string> EngineProgramFolder();
 
 }  // namespace platform

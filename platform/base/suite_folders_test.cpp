@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "platform/base/path_util.h"
 #include "platform/base/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +91,30 @@ TEST_F(SuiteFoldersTest, VelpaBaseDirectoryIsReadFromTheWindowsFolder) {
     std::ofstream(Home() + "/velpa.ini")
         << "[Scrivix Professional 4.0]\nBase Directory=/" << std::string(259, 'x') << "\n";
     EXPECT_FALSE(ReadVelpaBaseDirectory().has_value());  // too long for the buffer
+}
+
+TEST_F(SuiteFoldersTest, InstalledDataFolderLiesBesideTheProgramsFolder) {
+    const std::string prefix = Home() + "/prefix";
+    const std::string bin = prefix + "/bin";
+    const std::string data = prefix + "/share/scrivix";
+    ASSERT_EQ(CreateFolderPath(bin), 0);
+    EXPECT_EQ(InstalledDataFolder(bin), "");  // a build tree: no data beside it
+    ASSERT_EQ(CreateFolderPath(data), 0);
+    EXPECT_EQ(InstalledDataFolder(bin), "");  // a folder without vq.db is none
+    std::ofstream(data + "/vq.db") << "x";
+    EXPECT_EQ(InstalledDataFolder(bin), data);
+    EXPECT_EQ(InstalledDataFolder(""), "");
+}
+
+TEST_F(SuiteFoldersTest, EngineProgramFolderPrefersVelpaIni) {
+    // The test executable lies in a build tree: nothing is installed beside it.
+    env_.Clear("SCRIVIX_WINDIR");
+    env_.Set("XDG_CONFIG_HOME", Home());
+    EXPECT_FALSE(EngineProgramFolder().has_value());
+    std::ofstream(Home() + "/velpa.ini") << "[Scrivix Professional 4.0]\nBase Directory=/opt/q\n";
+    EXPECT_EQ(EngineProgramFolder(), "/opt/q");
+    env_.Set("SCRIVIX_WINDIR", Home() + "/elsewhere");
+    EXPECT_FALSE(EngineProgramFolder().has_value());
 }
 
 TEST_F(SuiteFoldersTest, ExecutableFolderHoldsThisTest) {

@@ -5,12 +5,17 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
 
 namespace platform {
 namespace {
+
+// Every message box a program shows, for whoever runs it: off unless
+// QT_LOGGING_RULES turns "scrivix.prompter.info" on.
+Q_LOGGING_CATEGORY(lcPrompter, "scrivix.prompter", QtWarningMsg)
 
 struct ButtonChoice {
     QMessageBox::StandardButton button;
@@ -71,6 +76,7 @@ MessageAnswer EscapeAnswer(MessageButtons buttons) {
 }  // namespace
 
 MessageAnswer QtPrompter::Message(const MessageRequest& request) {
+    qCInfo(lcPrompter).noquote() << "message:" << request.caption << "|" << request.text;
     QMessageBox box(owner_);
     box.setWindowTitle(request.caption.isEmpty() ? QApplication::applicationName()
                                                  : request.caption);

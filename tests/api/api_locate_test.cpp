@@ -18,24 +18,8 @@ constexpr uint16_t kPictureStyle = 32;
 
 class ApiLocateTest : public qel_test::EngineTest {
   protected:
-    // Renders a page with the page renderer; its TIFF path.
-    std::string Render(const std::vector<std::string>& options) {
-        std::string tool = std::string(SCRIVIX_BINARY_DIR) + "/tools/pagerender/pagerender";
-        std::vector<std::string> argv = {tool};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back("-o");
-        argv.push_back(dir_.file("page"));
-        scrivix::testing::ProgramResult r = scrivix::testing::RunProgram(argv);
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        return dir_.file("page.tif");
-    }
-    QelPage Load(const std::string& path) {
-        uint16_t n = QelClientPageTotalGet(client_);
-        EXPECT_EQ(QelClientPageInsert(client_, n), 0);
-        QelPage page = nullptr;
-        EXPECT_EQ(QelClientPageNLock(client_, n, &page), 0);
-        EXPECT_EQ(QelImageFileRead(QelPageImageGet(page), path.c_str(), 1, 0), 0);
-        return page;
+    std::string Render(const std::vector<std::string>& options, const std::string& name = "page") {
+        return qel_test::EngineTest::Render(dir_, options, name);
     }
     QelStatus Locate(QelPage page) {
         QelStatus st = 0;

@@ -65,8 +65,10 @@ inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
     Put16(b, v >> 16);
 }
 
-// Multi-page uncompressed bilevel TIFF (WhiteIsZero).
-inline std::vector<uint8_t> BilevelTiff(const std::vector<TiffPage>& pages) {
+// Multi-page uncompressed bilevel TIFF (WhiteIsZero) whose black pixels
+// pixel(page, x, y) tells.
+template <typename Pixel>
+inline std::vector<uint8_t> BilevelTiffOf(const std::vector<TiffPage>& pages, Pixel pixel) {
     std::vector<uint8_t> b = {'I', 'I', 42, 0};
     Put32(b, 8);
     for (size_t n = 0; n < pages.size(); ++n) {
@@ -106,7 +108,7 @@ inline std::vector<uint8_t> BilevelTiff(const std::vector<TiffPage>& pages) {
                 uint8_t v = 0;
                 for (uint32_t bit = 0; bit < 8; ++bit) {
                     uint32_t x = xb * 8 + bit;
-                    if (x < p.width && TiffPixel(p, x, y)) {
+                    if (x < p.width && pixel(p, x, y)) {
                         v = static_cast<uint8_t>(v | (0x80 >> bit));
                     }
                 }
@@ -115,6 +117,11 @@ inline std::vector<uint8_t> BilevelTiff(const std::vector<TiffPage>& pages) {
         }
     }
     return b;
+}
+
+// The same with the frame-and-diagonal pattern.
+inline std::vector<uint8_t> BilevelTiff(const std::vector<TiffPage>& pages) {
+    return BilevelTiffOf(pages, TiffPixel);
 }
 
 }  // namespace qel_test

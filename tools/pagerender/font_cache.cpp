@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <hb-ot.h>
+#include <hb-ft.h>
 #include <hb.h>
 
 #include <cmath>
@@ -101,8 +102,14 @@ int FontCache::Open(const std::string& family, const std::string& path, Style st
     f->em_x = size_pt * dpi_x_ / 72.0;
     f->em_y = size_pt * dpi_y_ / 72.0;
     f->ft = face;
-    f->hb = hb_font_create(data->face);
-    hb_ot_font_set_funcs(f->hb);
+    if (FT_IS_SFNT(face)) {
+        f->hb = hb_font_create(data->face);
+        hb_ot_font_set_funcs(f->hb);
+    } else {
+        // Type 1 faces (such as xfonts-scalable's): HarfBuzz reads only
+        // OpenType tables, so it shapes through FreeType's own functions.
+        f->hb = hb_ft_font_create_referenced(face);
+    }
     hb_font_set_scale(f->hb, static_cast<int>(std::lround(f->em_x * 64)),
                       static_cast<int>(std::lround(f->em_y * 64)));
     fonts_.push_back(std::move(f));

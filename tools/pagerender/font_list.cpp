@@ -24,6 +24,9 @@ std::vector<std::string> SplitFields(const std::string& line) {
     while (std::getline(in, field, '|')) {
         fields.push_back(Trim(field));
     }
+    if (!line.empty() && line.back() == '|') {
+        fields.push_back({});  // an empty last field
+    }
     return fields;
 }
 
@@ -70,10 +73,11 @@ std::optional<FontList> FontList::Load(const std::string& path, std::string* err
         }
         const auto f = SplitFields(text);
         const bool known_set =
-            f.size() == kFieldCount && (f[0] == "training" || f[0] == "evaluation");
+            f.size() == kFieldCount &&
+            (f[0] == "training" || f[0] == "evaluation" || f[0] == "stress");
         const bool known_class =
             f.size() == kFieldCount && (f[1] == "serif" || f[1] == "sans" || f[1] == "mono");
-        if (!known_set || !known_class || f[2].empty()) {
+        if (!known_set || !known_class || f[2].empty() || f[4].empty()) {
             *error =
                 path + ":" + std::to_string(number) + ": expected set|class|family|package|4 files";
             return std::nullopt;

@@ -26,11 +26,11 @@ inline Style MakeStyle(bool bold, bool italic) {
 }
 
 struct FontFamily {
-    std::string set;    // "training" or "evaluation"
+    std::string set;    // "training", "evaluation" or "stress"
     std::string klass;  // "serif", "sans" or "mono"
     std::string family;
     std::string package;               // the Debian package that installs the files
-    std::array<std::string, 4> files;  // absolute paths, indexed by Style
+    std::array<std::string, 4> files;  // absolute paths, indexed by Style; empty: no such style
 };
 
 class FontList {

@@ -27,8 +27,9 @@ TEST(FontList, CommittedListIsDisjointCompleteAndInstalled) {
     for (const auto& f : list->families()) {
         (f.set == "training" ? training : evaluation).insert(f.family);
         EXPECT_NE(deps.find(" " + f.package), std::string::npos) << f.package;
+        EXPECT_FALSE(f.files[0].empty()) << f.family;
         for (const auto& file : f.files) {
-            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+            EXPECT_TRUE(file.empty() || std::filesystem::exists(file)) << file;
         }
     }
     for (const auto& name : training) {
@@ -48,6 +49,7 @@ TEST(FontList, RejectsMalformedLines) {
         "other | serif | A | pkg | a | b | c | d\n",      // unknown set
         "training | script | A | pkg | a | b | c | d\n",  // unknown class
         "training | serif | A | p | a | b | c | d\nevaluation | sans | A | p | a | b | c | d\n",
+        "stress | serif | A | pkg |  | b | c | d\n",       // no regular style
     };
     for (const auto& text : bad) {
         std::ofstream(dir.file("fonts.txt"), std::ios::trunc) << text;

@@ -1,8 +1,12 @@
 #include "page_run.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "cp1252.h"
+#include "platform/base/suite_folders.h"
 #include "qel.h"
 #include "status_words.h"
 
@@ -12,13 +16,19 @@ namespace {
 constexpr uint16_t kTypeHint = 1;
 
 constexpr uint16_t kPictureStyle = 32;
+constexpr uint16_t kPicturesOn = 6;
+constexpr uint16_t kPicturesOff = 5;
+constexpr uint16_t kRecognizeDegraded = 3 | 0x80;  // method 3 with degraded quality on
+
 
 struct Run {
     QelClient client = nullptr;
-    std::ostream& out;  // messages (stderr when regions are printed)
+    std::ostream& out;  // messages (stderr when regions or text are printed)
     std::ostream& err;
     std::ostream* regions = nullptr;  // the region listing, or null
+    std::string* text = nullptr;      // the recognized text gathered, or null
     bool failed = false;
+    std::ostream* regions_or_text = nullptr;  // standard output
 
     void Fail(const std::string& what, QelStatus code) {
         err << "qelrun: " << what << ": " << StatusWords(code) << "\n";
@@ -48,6 +58,50 @@ bool Locate(Run& r, QelPage page, uint16_t n) {
         return false;
     }
     return true;
+}
+
+// Recognizes the page (locating it again when needed); a failure is
+// reported and the page kept as it is. Pictures that could not be cut still
+// leave the page recognized.
+bool Recognize(Run& r, QelPage page, uint16_t n) {
+    QelStatus st = 0;
+    while (st == 0) {
+        st = QelPageRecognize(page, r.client);
+    }
+    if (st == QelErrPictureClip) {
+        r.err << "qelrun: page " << (n + 1) << ": " << StatusWords(st) << "\n";
+        return true;
+    }
+    if (st != QelRecognizeDone) {
+        r.Fail("recognizing page " + std::to_string(n + 1), st);
+        return false;
+    }
+    return true;
+}
+
+// The recognized text of a page: its regions in reading order, a blank line
+// between regions (pictures, which hold no lines, are left out).
+void TextGather(Run& r, QelPage page) {
+    std::string& t = *r.text;
+    uint16_t total = QelPageRgnTotalGet(page);
+    for (uint16_t k = 0; k < total; ++k) {
+        QelRegion region = QelPageRgnNGet(page, k);
+        uint16_t lines = QelRgnLineTotalGet(region);
+        if (lines == 0) {
+            continue;
+        }
+        if (!t.empty()) {
+            t += "\n";
+        }
+        for (uint16_t l = 0; l < lines; ++l) {
+            QelLine line = QelRgnLineNGet(region, l);
+            std::string bytes(static_cast<size_t>(QelLineTextLenGet(line)) + 1, '\0');
+            uint16_t length = QelLineTextGet(line, bytes.data());
+            bytes.resize(std::min<size_t>(length, bytes.size() - 1));
+            t += pagerender::EncodeUtf8(pagerender::DecodeCp1252(bytes));
+            t += "\n";
+        }
+    }
 }
 
 // "page N", then the page's text regions in their (reading) order.
@@ -89,8 +143,10 @@ void FileRead(Run& r, const std::string& path) {
             if (r.regions != nullptr && located) {
                 RegionsPrint(r, page, n);
             }
+            if (located && Recognize(r, page, n) && r.text != nullptr) {
+                TextGather(r, page);
+            }
         }
-        // Recognition runs here once the engine has it.
         QelStatus unlocked = QelClientPageNUnlock(r.client, n);
         if (st != 0) {
             QelClientPageDelete(r.client, n);
@@ -108,11 +164,42 @@ void FileRead(Run& r, const std::string& path) {
     r.out << path << ": " << read << (read == 1 ? " page" : " pages") << " read\n";
 }
 
+// The gathered text on standard output, or into the output file.
+void TextWrite(Run& r, const RunOptions& o) {
+    if (o.output.empty()) {
+        *r.regions_or_text << *r.text;
+        r.regions_or_text->flush();
+        return;
+    }
+    std::ofstream file(o.output, std::ios::binary | std::ios::trunc);
+    file << *r.text;
+    file.close();
+    if (!file) {
+        r.err << "qelrun: writing the text to " << o.output << " failed\n";
+        r.failed = true;
+        return;
+    }
+    r.out << o.output << ": the text of " << QelClientPageTotalGet(r.client) << " pages written\n";
+}
+
 void ClientRun(Run& r, const RunOptions& o) {
     QelStatus method = QelClientLocateMethodSet(r.client, o.locate_method);
     if (method != 0) {
         r.Fail("setting locate method " + std::to_string(o.locate_method), method);
         return;
+    }
+    QelStatus pictures =
+        QelClientLocatePicturesSet(r.client, o.pictures ? kPicturesOn : kPicturesOff);
+    if (pictures != 0) {
+        r.Fail("setting locate pictures", pictures);
+        return;
+    }
+    if (o.degraded) {
+        QelStatus degraded = QelClientRecognizeMethodSet(r.client, kRecognizeDegraded);
+        if (degraded != 0) {
+            r.Fail("setting degraded quality", degraded);
+            return;
+        }
     }
     if (!o.document.empty()) {
         QelStatus st = QelClientFileOpen(r.client, o.document.c_str());
@@ -127,6 +214,10 @@ void ClientRun(Run& r, const RunOptions& o) {
         FileRead(r, path);
     }
     uint16_t pages = QelClientPageTotalGet(r.client);
+    if (o.text) {
+        TextWrite(r, o);
+        return;
+    }
     if (o.output.empty()) {
         return;
     }
@@ -149,12 +240,18 @@ std::string TempDirOf(const RunOptions& o) {
 
 }  // namespace
 
-const char* DefaultProgramDir() {
-    return SCRIVIX_DATA_DIR;
+std::string DefaultProgramDir() {
+    // An installed runner uses the installed data; one in the build tree the
+    // data its build wrote.
+    std::string installed = platform::InstalledDataFolder(platform::ExecutableFolder());
+    return installed.empty() ? std::string(SCRIVIX_DATA_DIR) : installed;
 }
 
 int RunPages(const RunOptions& o, std::ostream& out, std::ostream& err) {
-    Run r{nullptr, o.regions ? err : out, err, o.regions ? &out : nullptr, false};
+    std::string text;
+    bool quiet = o.regions || o.text;
+    Run r{nullptr, quiet ? err : out, err, o.regions ? &out : nullptr, o.text ? &text : nullptr,
+          false, &out};
     std::string program = o.program_dir.empty() ? DefaultProgramDir() : o.program_dir;
     std::string temp = TempDirOf(o);
     QelStatus st = QelInit(program.c_str(), temp.c_str());

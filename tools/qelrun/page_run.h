@@ -4,13 +4,15 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "run_options.h"
 
 namespace qelrun {
 
-// The program folder used when none is given: the build's data folder.
-const char* DefaultProgramDir();
+// The program folder used when none is given: the installed data folder of
+// an installed runner, else the build's data folder.
+std::string DefaultProgramDir();
 
 // Answers the process exit code: 0 when every step succeeded.
 int RunPages(const RunOptions& options, std::ostream& out, std::ostream& err);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -53,7 +55,7 @@ TEST_F(QelrunTest, FailuresAreReportedInWords) {
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("file not found"), std::string::npos) << r.err;
 
-    r = Run({"-f", "text", "-o", dir.file("x.txt"), Input()});
+    r = Run({"-f", "amipro", "-o", dir.file("no-such-folder/x.sam"), Input()});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("0xF00E"), std::string::npos) << r.err;
 
@@ -94,6 +96,35 @@ TEST_F(QelrunTest, RegionsAreListedPerPage) {
     EXPECT_EQ(pages, (std::vector<std::string>{"page 1", "page 2", "page 3"}));
     EXPECT_GE(text, 4);
     EXPECT_EQ(pictures, 1);
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+// --text: the recognized text of every page, regions apart by a blank line,
+// in UTF-8 on standard output or in the -o file; the same bytes read the
+// same in another process.
+TEST_F(QelrunTest, TextOfEveryPage) {
+    std::string tool = std::string(SCRIVIX_BINARY_DIR) + "/tools/pagerender/pagerender";
+    auto rendered = RunProgram(
+        {tool, "--layout", "two-column", "--seed", "3", "-o", dir.file("page")});
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+    // The build's database is a fixture that reads no page right: in
+    // degraded quality its lines are kept all the same.
+    auto r = Run({"--text", "-n", "--degraded", dir.file("page.tif")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("1 page read"), std::string::npos) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_NE(r.out.find("\n\n"), std::string::npos) << "regions apart";
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_NE(r.out.front(), '\n') << "no blank line before the first region";
+    auto again = Run({"--text", "-n", "--degraded", dir.file("page.tif")});
+    EXPECT_EQ(again.out, r.out) << "the same text in another process";
+    std::string file = dir.file("page-text.txt");
+    auto to_file = Run({"--text", "-n", "--degraded", "-o", file, dir.file("page.tif")});
+    ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+    EXPECT_TRUE(to_file.out.empty());
+    std::ifstream in(file, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, r.out);
     EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 

@@ -37,7 +37,16 @@ uint16_t FormatCodeOf(const std::string& name) {
 const char* UsageText() {
     return "usage: qelrun [options] -o OUTPUT [IMAGE...]\n"
            "       qelrun -r [options] [-o OUTPUT] IMAGE...\n"
-           "  -o, --output PATH     file to export to (required unless -r is given)\n"
+           "       qelrun --text [options] [-o TEXTFILE] IMAGE...\n"
+           "  -o, --output PATH     file to export to (required unless -r or --text is\n"
+           "                        given); with --text the file the text goes to\n"
+           "      --text            print the recognized text of every page as UTF-8 on\n"
+           "                        standard output (or into -o): the regions in reading\n"
+           "                        order, a blank line between regions; nothing is\n"
+           "                        exported and other messages go to stderr\n"
+           "  -n, --no-pictures     locate no picture regions: every region is read as text\n"
+           "      --degraded        recognize in degraded quality: no line is dropped as not\n"
+           "                        text, and rejects are voted a font and read again\n"
            "  -r, --regions         print each page's located regions to standard output:\n"
            "                        'page N', then 'text|picture LEFT TOP RIGHT BOTTOM'\n"
            "                        per region in reading order (pixels, right and\n"
@@ -50,8 +59,8 @@ const char* UsageText() {
            "  -t, --temp DIR        folder in which the engine makes its private temp folder\n"
            "  -h, --help            this text\n"
            "Every page of every IMAGE (TIFF, DCX, PCX, BMP) is read into a page of the\n"
-           "engine, deskewed and located; then all pages are exported in the chosen\n"
-           "format.\n";
+           "engine, deskewed, located and recognized; then all pages are exported in the\n"
+           "chosen format.\n";
 }
 
 bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std::string* error) {
@@ -72,6 +81,12 @@ bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std:
         }
         if (a == "-r" || a == "--regions") {
             out->regions = true;
+        } else if (a == "--text") {
+            out->text = true;
+        } else if (a == "-n" || a == "--no-pictures") {
+            out->pictures = false;
+        } else if (a == "--degraded") {
+            out->degraded = true;
         } else if (a == "-o" || a == "--output") {
             if (!value(&out->output)) {
                 return false;
@@ -115,7 +130,11 @@ bool RunOptionsParse(const std::vector<std::string>& args, RunOptions* out, std:
             out->inputs.push_back(a);
         }
     }
-    if (out->output.empty() && !out->regions) {
+    if (out->text && out->regions) {
+        *error = "--text and --regions both print to standard output";
+        return false;
+    }
+    if (out->output.empty() && !out->regions && !out->text) {
         *error = "no output file (-o)";
         return false;
     }

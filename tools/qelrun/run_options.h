@@ -18,6 +18,9 @@ struct RunOptions {
     std::string output;
     uint16_t locate_method = 1;  // 1 columns, 2 one column
     bool regions = false;        // print every page's located regions to stdout
+    bool text = false;           // print (or write to output) the recognized text
+    bool pictures = true;        // locate picture regions (off: read them as text)
+    bool degraded = false;       // recognize in degraded quality (no line dropped as not text)
     bool help = false;
 };
 

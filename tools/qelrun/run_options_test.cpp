@@ -50,6 +50,20 @@ TEST(RunOptions, RegionsAndLocateMethod) {
     EXPECT_FALSE(RunOptionsParse({"-r"}, &o, &error)) << "no input";
 }
 
+TEST(RunOptions, TextMode) {
+    RunOptions o;
+    std::string error;
+    ASSERT_TRUE(RunOptionsParse({"--text", "in.tif"}, &o, &error)) << error;
+    EXPECT_TRUE(o.text);
+    EXPECT_TRUE(o.output.empty()) << "standard output";
+    EXPECT_TRUE(o.pictures);
+    ASSERT_TRUE(RunOptionsParse({"--text", "-n", "-o", "out.txt", "in.tif"}, &o, &error));
+    EXPECT_EQ(o.output, "out.txt");
+    EXPECT_FALSE(o.pictures);
+    EXPECT_FALSE(RunOptionsParse({"--text", "-r", "in.tif"}, &o, &error));
+    EXPECT_FALSE(RunOptionsParse({"--text"}, &o, &error)) << "no input";
+}
+
 TEST(StatusWords, NamesPublicAndInternalCodes) {
     EXPECT_EQ(StatusWords(0xF032), "0xF032 (the file has no such page)");
     EXPECT_EQ(StatusWords(0x2108), "0x2108 (file not found)");

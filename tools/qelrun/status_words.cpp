@@ -25,7 +25,7 @@ constexpr Word kPublic[] = {
     {0xF00B, "bad rectangle"},
     {0xF00C, "bad region"},
     {0xF00D, "unknown export format"},
-    {0xF00E, "the export writer failed (this format's writer is not in the engine yet)"},
+    {0xF00E, "the export writer failed"},
     {0xF00F, "no user dictionary"},
     {0xF014, "engine not started, or started twice"},
     {0xF015, "user dictionary could not be loaded"},

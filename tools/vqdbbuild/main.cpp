@@ -1,7 +1,7 @@
 // vqdbbuild: writes the fixture recognition database (a few small fonts, a
 // tree for every class, the shape-key and symbol sets, section B) as vq.db.
-// It stands in for trained data until the trainer exists; the bytes depend
-// only on the font count, so the build is deterministic.
+// The loader's tests read it (the build's own vq.db is trained by
+// tools/trainer); the bytes depend only on the font count.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     long fonts = std::strtol(argv[1], nullptr, 10);
-    if (fonts < 1 || fonts > qel::kVqdbMaxSets - 3) {
-        std::cerr << "vqdbbuild: the font count must be 1 to " << qel::kVqdbMaxSets - 3 << "\n";
+    if (fonts < 1 || fonts > static_cast<long>(qel::kVqdbMaxFonts)) {
+        std::cerr << "vqdbbuild: the font count must be 1 to " << qel::kVqdbMaxFonts << "\n";
         return 2;
     }
     qel::VqdbContents db;

@@ -1,5 +1,8 @@
 #include "markora_app.h"
 
+#include "first_start.h"
+#include "program_associations.h"
+
 #include "markora_strings.h"
 #include "splash_wnd.h"
 
@@ -57,7 +60,7 @@ bool CMarkoraApp::InitInstance(const QStringList& arguments, bool splash) {
     context_.imgtmp = platform::SuiteFolderPath(platform::SuiteFolder::kImgTmp);
     context_.inbox = platform::SuiteFolderPath(platform::SuiteFolder::kInbox);
     context_.home = platform::SuiteHome();
-    context_.base_dir = platform::ReadVelpaBaseDirectory().value_or(std::string());
+    context_.base_dir = platform::EngineProgramFolder().value_or(std::string());
     context_.profile = platform::WindowsFolder() + "/markora.ini";
     MarkEnv().profile = context_.profile;
     context_.prompter = prompter_;
@@ -116,6 +119,7 @@ int RunMarkora(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Scrivix Imaging"));
     SplashEventFilter splash_filter;
     app.installEventFilter(&splash_filter);
+    sondrel::SuiteFirstStart(sondrel::SondrelFolders::FromEnvironment(), sondrel::ReadOpenCommand);
     platform::QtPrompter prompter;
     CMarkoraApp markora(&prompter);
     if (!markora.InitInstance(QApplication::arguments().mid(1))) {

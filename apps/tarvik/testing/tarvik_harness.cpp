@@ -15,9 +15,12 @@ namespace tarvik::testing {
 
 TarvikHarness::TarvikHarness(bool with_velpa) {
     const std::string home = home_.path().string();
-    for (const char* sub : {"/config", "/windir", "/tmp", "/pages"}) {
+    for (const char* sub : {"/config", "/windir", "/tmp", "/pages", "/runtime"}) {
         QDir().mkpath(QString::fromStdString(home + sub));
     }
+    QFile::setPermissions(QString::fromStdString(home + "/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env_.Set("XDG_RUNTIME_DIR", home + "/runtime");
     env_.Set("XDG_CONFIG_HOME", home + "/config");
     env_.Set("SCRIVIX_WINDIR", home + "/windir");
     env_.Set("TMPDIR", home + "/tmp");

@@ -1,0 +1,233 @@
+// The recognize job's recognition stages and its final task. The run's
+// post-processing context lives from the line pass's begin to the
+// post-processing end (or to whatever ends the job early), kept in the
+// engine settings.
+#include "analysis/analysis_entry.h"
+#include "api/client_record.h"
+#include "api/engine_settings.h"
+#include "api/engine_state.h"
+#include "api/job_tasks.h"
+#include "api/page_record.h"
+#include "api/picture_regions.h"
+#include "api/result_build.h"
+#include "classifier/recognizer.h"
+#include "passes/pass_frame.h"
+#include "postproc/postproc_pass.h"
+#include "qel.h"
+
+namespace qel {
+namespace {
+
+constexpr uint8_t kRecognizeKindLetter = 3;
+constexpr uint8_t kRecognizeKindDraft = 4;
+constexpr uint8_t kLocatedByMethod1 = 1;
+constexpr uint8_t kLocatedByMethod2 = 2;
+
+EngineSettings* TaskSettings(const JobTask* task) {
+    return static_cast<EngineSettings*>(task->context);
+}
+
+PageRecord* TaskPage(const JobTask* task) {
+    EngineSettings* settings = TaskSettings(task);
+    return settings != nullptr ? settings->current_page : nullptr;
+}
+
+REPage* TaskREPage(const JobTask* task) {
+    PageRecord* page = TaskPage(task);
+    return page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
+}
+
+RecognitionContext* TaskRecognizer(const JobTask* task) {
+    EngineSettings* settings = TaskSettings(task);
+    return settings != nullptr ? settings->recognizer : nullptr;
+}
+
+PostProcContext* TaskPostProc(const JobTask* task) {
+    EngineSettings* settings = TaskSettings(task);
+    return settings != nullptr ? static_cast<PostProcContext*>(settings->postproc_context)
+                               : nullptr;
+}
+
+// A stage whose work is on the recognition page queues nothing without one.
+void RecognitionStageQueue(JobTask* task, uint16_t stage, JobTaskFunction begin,
+                           JobTaskFunction step, JobTaskFunction end) {
+    if (TaskREPage(task) == nullptr) {
+        JobTaskFinish(task, kOk);
+        return;
+    }
+    JobTaskFinish(task, JobStageQueue(task->scheduler, stage, task->context, begin, step, end));
+}
+
+// The locate state a recognized (or located) page is left with.
+void LocateStateSet(const EngineSettings* settings, PageRecord* page) {
+    if ((page->flags & kPageLocated) == 0) {
+        return;
+    }
+    if (page->locate_status == kLocateByCaller) {
+        page->locate_state = kLocateByCaller;
+    } else {
+        page->locate_state = settings->locate_method2 != 0 ? kLocatedByMethod2 : kLocatedByMethod1;
+    }
+}
+
+void WordsStyle18Mark(REPage* repage) {
+    for (REBlock* b = repage->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                w->flags |= kPageWordFlagStyle18;
+            }
+        }
+    }
+}
+
+// The page's results from its recognition page; 0, kPictureNoMemory when the
+// pictures could not all be cut, or the first failure.
+Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
+    ClientRecord* client = page->job_client;
+    if (client != nullptr) {
+        page->illegible = client->illegible;
+    }
+    Status st = ResultBuildRun(page, kResultThreshold);
+    if (st != kOk) {
+        return st;
+    }
+    PageSuspectsCount(page);
+    page->flags |= kPageRecognized;
+    page->recognize_kind =
+        settings->recognize_method4 != 0 ? kRecognizeKindDraft : kRecognizeKindLetter;
+    return PictureRegionsExtract(page);
+}
+
+}  // namespace
+
+void LinePassStageTask(JobTask* task) {
+    RecognitionStageQueue(task, kLinePassStage, LinePassBeginTask, LinePassStepTask,
+                          LinePassEndTask);
+}
+
+void LinePassBeginTask(JobTask* task) {
+    EngineSettings* settings = TaskSettings(task);
+    PageRecord* page = TaskPage(task);
+    if (page == nullptr) {
+        JobTaskFinish(task, QelErrBadPage);
+        return;
+    }
+    Status st = AnalysisLayoutFree(page->region_layout);
+    page->region_layout = nullptr;
+    Status located = PageLocatedDrop(page);
+    st = st != kOk ? st : located;
+    if (st != kOk) {
+        JobTaskFinish(task, st);
+        return;
+    }
+    RecognitionContext* recognizer = settings->recognizer;
+    RecognizerDegradedSet(recognizer, EngineStateGet().degraded_quality != 0 ? 1 : 0);
+    PostProcContext* post_proc = nullptr;
+    st = PostProcOpen(&post_proc);
+    if (st != kOk) {
+        JobTaskFinish(task, st);
+        return;
+    }
+    settings->postproc_context = post_proc;
+    auto* repage = static_cast<REPage*>(page->repage);
+    if (page->style == kPageStyleAlternate) {
+        WordsStyle18Mark(repage);
+    }
+    JobTaskFinish(task, LinePassBegin(repage, recognizer, settings->recognize_method4 != 0 ? 1 : 0,
+                                      post_proc));
+}
+
+void LinePassStepTask(JobTask* task) {
+    JobTaskStepResult(task, LinePassStep(TaskREPage(task), TaskRecognizer(task)), kLinePassDone);
+}
+
+void LinePassEndTask(JobTask* task) {
+    JobTaskFinish(task, LinePassEnd(TaskREPage(task), TaskRecognizer(task)));
+}
+
+void WordPassStageTask(JobTask* task) {
+    RecognitionStageQueue(task, kWordPassStage, WordPassBeginTask, WordPassStepTask,
+                          WordPassEndTask);
+}
+
+void WordPassBeginTask(JobTask* task) {
+    Status st = WordPassBegin(TaskREPage(task), TaskRecognizer(task));
+    // The line pass could not get its memory: the job ends out of memory.
+    JobTaskFinish(task, st == kPassNotReady ? kMemOutOfMemory : st);
+}
+
+void WordPassStepTask(JobTask* task) {
+    JobTaskStepResult(task, WordPassStep(TaskREPage(task), TaskRecognizer(task)), kWordPassDone);
+}
+
+void WordPassEndTask(JobTask* task) {
+    JobTaskFinish(task, WordPassEnd(TaskREPage(task), TaskRecognizer(task)));
+}
+
+void PostProcStageTask(JobTask* task) {
+    RecognitionStageQueue(task, kPostProcStage, PostProcBeginTask, PostProcStepTask,
+                          PostProcEndTask);
+}
+
+void PostProcBeginTask(JobTask* task) {
+    RecognitionContext* recognizer = TaskRecognizer(task);
+    // Word recognition keeps no list of its split and merge places, so the
+    // pass has no glyph groups to carry case decisions through.
+    JobTaskFinish(task, PostProcPassBegin(TaskREPage(task),
+                                          recognizer != nullptr ? recognizer->font_stats_handle : 0,
+                                          nullptr, TaskPostProc(task)));
+}
+
+void PostProcStepTask(JobTask* task) {
+    JobTaskStepResult(task, PostProcPassStep(TaskREPage(task), TaskPostProc(task)),
+                      kPostProcPassDone);
+}
+
+void PostProcEndTask(JobTask* task) {
+    EngineSettings* settings = TaskSettings(task);
+    PostProcContext* post_proc = TaskPostProc(task);
+    if (settings != nullptr) {
+        settings->postproc_context = nullptr;
+    }
+    JobTaskFinish(task, PostProcPassEnd(TaskREPage(task), post_proc));
+}
+
+void RecognizeFinalTask(JobTask* task) {
+    EngineSettings* settings = TaskSettings(task);
+    PageRecord* page = TaskPage(task);
+    if (page == nullptr) {
+        JobTaskFinish(task, QelErrBadPage);
+        return;
+    }
+    Status st = kOk;
+    if (page->repage != nullptr) {
+        st = PageResultsMake(settings, page);
+        if (st == kOk || st == kPictureNoMemory) {
+            LocateStateSet(settings, page);
+        }
+    } else {
+        LocateStateSet(settings, page);
+    }
+    RecognizerPageRelease(settings->recognizer);
+    if (EngineStateGet().keep_repage == 0) {
+        PageREPageFree(page);
+    }
+    JobTaskFinish(task, st);
+}
+
+void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
+    if (settings == nullptr) {
+        return;
+    }
+    auto* post_proc = static_cast<PostProcContext*>(settings->postproc_context);
+    settings->postproc_context = nullptr;
+    PostProcClose(post_proc);
+    SegmentStageAbandon(settings, page);
+    REPage* repage = page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
+    RecognizerPassCleanup(repage, settings->recognizer);
+    if (page != nullptr && EngineStateGet().keep_repage == 0) {
+        PageREPageFree(page);
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,360 @@
+// The recognize job inside the engine: after every way a job can end (done,
+// cancelled or unlocked at any step, out of memory at any allocation, a pool
+// running dry, pictures that cannot be cut) the run holds nothing (no
+// post-processing context, dictionary sections discardable, no pass blocks,
+// empty font slots, no queued task), the page image is unchanged, and
+// recognizing the page again gives the same text with no byte more held.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "analysis/first_pass_test_support.h"
+#include "api/engine_settings.h"
+#include "api/engine_test_env.h"
+#include "api/job_tasks.h"
+#include "classifier/recognizer.h"
+#include "foundation/image_lock.h"
+#include "foundation/image_test_support.h"
+#include "foundation/mem_block.h"
+#include "foundation/mem_state.h"
+#include "foundation/progress.h"
+#include "foundation/task_queue.h"
+#include "postproc/postproc_arena.h"
+#include "postproc/proofer_state.h"
+#include "qel.h"
+
+namespace qel {
+namespace {
+
+constexpr int kStepLimit = 100000;
+constexpr uint16_t kPicturesOff = 5;
+
+class RecognizeJobTest : public testing::EngineTest {
+  protected:
+    void SetUp() override {
+        testing::EngineTest::SetUp();
+        // The build's database is a small fixture that reads no page right:
+        // in degraded quality no line is dropped as not text.
+        ASSERT_EQ(QelClientRecognizeMethodSet(client_, kMethodDegraded), 0);
+    }
+    static constexpr uint16_t kMethodDegraded = 3 | 0x80;
+    QelPage Load(const std::vector<std::string>& options) {
+        std::string error;
+        EXPECT_TRUE(testing::RenderPage(dir_, options, &error)) << error;
+        PageRecord* page = InsertLocked();
+        QelPage handle = reinterpret_cast<QelPage>(page);
+        EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0),
+                  0);
+        return handle;
+    }
+    // A small page of a few short lines in two blocks, quick to recognize.
+    QelPage LoadSmall() {
+        std::string text = dir_.file("small.txt");
+        std::string body =
+            "Seven short words stand in line.\n\nA second block of text.\nIts last line.\n";
+        testing::WriteFile(text, std::vector<uint8_t>(body.begin(), body.end()));
+        return Load({"--text", text, "--paper", "letter", "--size", "12"});
+    }
+    // The small page recognized once with picture regions off: the page, its
+    // image's checksum and its text, which every later job must give again.
+    struct Reference {
+        QelPage page;
+        PageRecord* record;
+        uint64_t image;
+        std::string text;
+        int calls;  // the calls the job took
+    };
+    Reference RecognizedSmall() {
+        EXPECT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
+        QelPage page = LoadSmall();
+        auto* p = reinterpret_cast<PageRecord*>(page);
+        uint64_t image = testing::ImageChecksum(p->image);
+        int calls = 0;
+        EXPECT_EQ(Recognize(page, &calls), QelRecognizeDone);
+        return {page, p, image, Text(page), calls};
+    }
+    // Steps the job to its end; the last answer and the number of calls.
+    QelStatus Recognize(QelPage page, int* calls = nullptr) {
+        QelStatus st = 0;
+        int n = 0;
+        while (st == 0 && n < kStepLimit) {
+            st = QelPageRecognize(page, client_);
+            ++n;
+        }
+        if (calls != nullptr) {
+            *calls = n;
+        }
+        return st;
+    }
+    static std::string Text(QelPage page) {
+        std::string t;
+        for (uint16_t r = 0; r < QelPageRgnTotalGet(page); ++r) {
+            QelRegion region = QelPageRgnNGet(page, r);
+            for (uint16_t l = 0; l < QelRgnLineTotalGet(region); ++l) {
+                char buffer[1100] = {};
+                QelLineTextGet(QelRgnLineNGet(region, l), buffer);
+                t += buffer;
+                t += '\n';
+            }
+            t += '\n';
+        }
+        return t;
+    }
+    static uint64_t Held() {
+        MemBlockDiscardAll();
+        return MemHeldBytes() - (MemReserveHeld() ? kMemReserveBytes : 0);
+    }
+    // What every ended job leaves: nothing of the run held, nothing queued.
+    void ExpectRunReleased(const std::string& when) {
+        EngineSettings* s = Client()->settings;
+        EXPECT_EQ(s->postproc_context, nullptr) << when;
+        EXPECT_EQ(s->segment_context, nullptr) << when;
+        EXPECT_EQ(EngineStateGet().recognize_running, 0u) << when;
+        EXPECT_FALSE(PostProcArenaIsOpen()) << when;
+        const DictDescriptor* d = ProoferStateGet()->first;
+        ASSERT_NE(d, nullptr);
+        for (MemHandleId h : d->sections) {
+            EXPECT_NE(MemStateGet().handles[h].flags & kMemDiscardable, 0)
+                << when << ": a dictionary section is still kept in memory";
+        }
+        RecognitionContext* ctx = s->recognizer;
+        EXPECT_EQ(ctx->font_slots, nullptr) << when;
+        EXPECT_EQ(ctx->class_table, nullptr) << when;
+        EXPECT_EQ(ctx->feature_buf_handle, 0) << when;
+        EXPECT_EQ(ctx->scratch, nullptr) << when;
+        EXPECT_EQ(ctx->ident_count, 0) << when;
+        EXPECT_EQ(ctx->sample_pool, 0u) << when;
+        {
+            RecognizerTablesScope tables;
+            ASSERT_TRUE(tables.ok());
+            for (size_t i = kFirstFontSlot; i < kFontSlotCount; ++i) {
+                const FontSlot& slot = ctx->font_slots[i];
+                EXPECT_EQ(slot.font_id, 0) << when << ": font slot " << i;
+                EXPECT_EQ(slot.pinned, 0) << when;
+                EXPECT_EQ(slot.continuity, 0) << when;
+                EXPECT_EQ(slot.quality, 0u) << when;
+            }
+        }
+        // A scheduler that could not be made again is made by the next start.
+        JobScheduler* scheduler = Client()->scheduler;
+        if (scheduler != nullptr) {
+            EXPECT_EQ(scheduler->run->count, 0) << when << ": tasks left queued";
+        }
+    }
+    // The function of the task the next step runs (done tasks are retired
+    // first), or null.
+    JobTaskFunction NextTask() {
+        for (TaskQueueNode* n = Client()->scheduler->run->head; n != nullptr; n = n->next) {
+            auto* task = static_cast<JobTask*>(n->item);
+            if (task == nullptr) {
+                return nullptr;
+            }
+            if ((task->flags & kTaskDone) == 0) {
+                return task->function;
+            }
+        }
+        return nullptr;
+    }
+    // Starts a job and steps it until the next task to run is `at`.
+    bool StepTo(QelPage page, JobTaskFunction at) {
+        for (int i = 0; i < kStepLimit; ++i) {
+            if (EngineStateGet().recognize_running != 0 && NextTask() == at) {
+                return true;
+            }
+            if (QelPageRecognize(page, client_) != 0) {
+                return false;
+            }
+        }
+        return false;
+    }
+    scrivix::testing::TempDir dir_;
+};
+
+TEST_F(RecognizeJobTest, ARecognizedPageIsSavedAndTheRunHoldsNothing) {
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    PageRecord* p = ref.record;
+    ExpectRunReleased("after the job");
+    EXPECT_EQ(QelPageRecognizeStatusGet(page), kRecognizeDone);
+    EXPECT_NE(p->flags & kPageRecognized, 0);
+    EXPECT_EQ(p->flags & kPageChanged, 0) << "written to its swap file";
+    EXPECT_NE(p->swap_name[0], '\0');
+    EXPECT_EQ(p->repage, nullptr);
+    EXPECT_EQ(testing::ImageChecksum(p->image), ref.image);
+    const std::string& text = ref.text;
+    EXPECT_NE(text.find_first_not_of(" \n"), std::string::npos) << text;
+    // A second job on the recognized page reads the same.
+    uint64_t held = Held();
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    EXPECT_EQ(Text(page), text);
+    EXPECT_EQ(Held(), held);
+}
+
+TEST_F(RecognizeJobTest, CancelOrUnlockAtEveryStepLeavesNothingAndTheTextComesBack) {
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    PageRecord* p = ref.record;
+    const uint64_t image = ref.image;
+    const std::string text = ref.text;
+    const int calls = ref.calls;
+    const uint64_t held = Held();
+    ASSERT_GT(calls, 10);
+    for (int k = 1; k < calls; ++k) {
+        for (bool unlock : {false, true}) {
+            std::string when = (unlock ? "unlock after " : "cancel after ") + std::to_string(k);
+            for (int i = 0; i < k; ++i) {
+                ASSERT_EQ(QelPageRecognize(page, client_), 0) << when;
+            }
+            if (unlock) {
+                EXPECT_EQ(QelClientPageNUnlock(client_, 0), 0) << when;
+                ExpectRunReleased(when);
+                ASSERT_EQ(QelClientPageNLock(client_, 0, &page), 0);
+            } else {
+                EXPECT_EQ(QelPageRecognizeCancel(page, client_), 0) << when;
+                EXPECT_EQ(QelPageRecognizeStatusGet(page), kRecognizeNone) << when;
+                ExpectRunReleased(when);
+            }
+            EXPECT_EQ(testing::ImageChecksum(p->image), image) << when;
+            ASSERT_EQ(Recognize(page), QelRecognizeDone) << when;
+            EXPECT_EQ(Text(page), text) << when;
+            EXPECT_EQ(Held(), held) << when;
+        }
+    }
+}
+
+// Allocation failures over the whole job: every run ends recognized (a line
+// may be skipped) or out of memory, holds nothing afterwards, and the page
+// recognizes as before.
+TEST_F(RecognizeJobTest, AllocationFailuresEndTheJobCleanly) {
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    PageRecord* p = ref.record;
+    const uint64_t image = ref.image;
+    const std::string text = ref.text;
+    const uint64_t held = Held();
+    uint32_t before = MemRequestCountGet();
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    uint32_t requests = MemRequestCountGet() - before;
+    ASSERT_GT(requests, 100u);
+    // Every request of the job's start and locating, then about a hundred
+    // spread over the rest (the sweep over every request would take minutes).
+    constexpr uint32_t kEvery = 70;
+    std::vector<uint32_t> points;
+    for (uint32_t n = 1; n <= kEvery; ++n) {
+        points.push_back(n);
+    }
+    for (uint32_t n = kEvery + 1; n <= requests + 1; n += std::max<uint32_t>(1, requests / 100)) {
+        points.push_back(n);
+    }
+    int failed = 0;
+    for (uint32_t n : points) {
+        std::string when = "request " + std::to_string(n);
+        MemFailAfterSet(n);
+        QelStatus st = Recognize(page);
+        MemFailAfterSet(0);
+        ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << when << ": " << std::hex
+                                                                    << st;
+        failed += st == QelErrNoMemory ? 1 : 0;
+        ExpectRunReleased(when);
+        EXPECT_EQ(testing::ImageChecksum(p->image), image) << when;
+        ASSERT_EQ(Recognize(page), QelRecognizeDone) << when;
+        EXPECT_EQ(Text(page), text) << when;
+        EXPECT_EQ(Held(), held) << when;
+    }
+    EXPECT_GT(failed, 10);
+}
+
+// A pool running dry at the word pass's begin (the scratch chunk, the
+// block arena): the job is retired whole and answers out of memory, and no
+// task of it runs on the next job's page.
+TEST_F(RecognizeJobTest, APoolRunningDryRetiresTheJob) {
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    const std::string text = ref.text;
+    int out_of_memory = 0;
+    for (uint32_t n = 1; n <= 24; ++n) {
+        std::string when = "request " + std::to_string(n);
+        ASSERT_TRUE(StepTo(page, WordPassBeginTask)) << when;
+        MemFailAfterSet(n);
+        QelStatus st = QelPageRecognize(page, client_);
+        MemFailAfterSet(0);
+        if (st == 0) {
+            st = Recognize(page);
+        } else {
+            ++out_of_memory;
+            EXPECT_EQ(st, QelErrNoMemory) << when;
+        }
+        ExpectRunReleased(when);
+        ASSERT_EQ(Recognize(page), QelRecognizeDone) << when;
+        EXPECT_EQ(Text(page), text) << when;
+    }
+    EXPECT_GT(out_of_memory, 0);
+}
+
+// Memory running out while the pictures are cut: the page is recognized and
+// saved all the same, and the job answers 0xF035.
+TEST_F(RecognizeJobTest, PicturesThatCannotBeCutLeaveThePageRecognized) {
+    QelPage page = Load({"--layout", "picture", "--seed", "3"});
+    auto* p = reinterpret_cast<PageRecord*>(page);
+    ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
+    uint32_t before = MemRequestCountGet();
+    ASSERT_EQ(QelPageRecognize(page, client_), 0) << "the final task";
+    uint32_t requests = MemRequestCountGet() - before;
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    bool clipped = false;
+    // The pictures are cut last: fail the requests from the end backwards.
+    for (uint32_t back = 0; back < requests && !clipped; ++back) {
+        ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
+        MemFailAfterSet(requests - back);
+        QelStatus st = QelPageRecognize(page, client_);
+        MemFailAfterSet(0);
+        if (st == 0) {
+            st = Recognize(page);
+        }
+        if (st == QelErrPictureClip) {
+            clipped = true;
+            EXPECT_EQ(QelPageRecognizeStatusGet(page), kRecognizeDone);
+            EXPECT_NE(p->flags & kPageRecognized, 0);
+            EXPECT_EQ(p->flags & kPageChanged, 0) << "written to its swap file";
+            EXPECT_GT(QelPageRgnTotalGet(page), 0);
+            ExpectRunReleased("0xF035");
+        } else {
+            ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << std::hex << st;
+        }
+    }
+    EXPECT_TRUE(clipped);
+}
+
+// Pixels the engine let go of (they are in the image's file) come back for
+// the next job.
+TEST_F(RecognizeJobTest, APageWhosePixelsWereLetGoIsRecognizedAgain) {
+    Reference ref = RecognizedSmall();
+    QelPage page = ref.page;
+    PageRecord* p = ref.record;
+    const uint64_t image = ref.image;
+    const std::string text = ref.text;
+    ASSERT_EQ(ImagePixelsRelease(p->image), kOk);
+    ASSERT_EQ(p->image->state_flags & kImageHoldsPixels, 0);
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    EXPECT_EQ(Text(page), text);
+    EXPECT_EQ(testing::ImageChecksum(p->image), image);
+}
+
+TEST_F(RecognizeJobTest, APageWithoutPixelsIsRefusedBeforeAnythingChanges) {
+    PageRecord* p = InsertLocked();
+    QelPage page = reinterpret_cast<QelPage>(p);
+    p->locate_state = 1;
+    p->locate_status = 1;
+    ProgressStateGet().recognize = 37;
+    EXPECT_EQ(QelPageRecognize(page, client_), QelErrNoPixels);
+    EXPECT_EQ(p->locate_state, 1);
+    EXPECT_EQ(p->locate_status, 1);
+    EXPECT_EQ(p->recognize_status, kRecognizeNone);
+    EXPECT_EQ(ProgressStateGet().recognize, 37);
+    EXPECT_EQ(EngineStateGet().recognize_running, 0u);
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,212 @@
+#include "api/repage_copy.h"
+
+#include <cstring>
+#include <vector>
+
+#include "analysis/glyph_code_tables.h"
+#include "foundation/mem_heap.h"
+
+namespace qel {
+namespace {
+
+bool BlockIsOwn(const REPage* page, const REBlock* block) {
+    uint32_t walked = 0;
+    for (const REBlock* b = page->first_block; b != nullptr && walked < kRecordListMax;
+         b = b->next, ++walked) {
+        if (b == block) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Bytes of the glyph's bitmap; false for a bitmap that does not fit the
+// glyph's rectangle and bytes per row or the segmentation limits.
+bool GlyphBitmapBytes(const GlyphRecord* g, uint32_t* bytes) {
+    *bytes = 0;
+    if (g->bitmap == nullptr) {
+        return true;
+    }
+    const QelRect& r = g->rect;
+    if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top) {
+        return false;
+    }
+    uint32_t row = static_cast<uint32_t>((r.right - 1) / 8 - r.left / 8 + 1);
+    if (g->bytes_per_row != row || row > kGlyphRowBytesMax) {
+        return false;
+    }
+    *bytes = row * static_cast<uint32_t>(r.bottom - r.top);
+    return *bytes <= kGlyphBitmapMax;
+}
+
+class BlockCopier {
+  public:
+    BlockCopier(REPage* page, bool own)
+        : records_(static_cast<MemHeapId>(page->record_heap)),
+          bitmaps_(static_cast<MemHeapId>(page->bitmap_heap)),
+          own_(own) {}
+
+    Status Copy(const REBlock* from, REBlock** out) {
+        REBlock* block = nullptr;
+        Status st = Record(from, &block);
+        if (st != kOk) {
+            return st;
+        }
+        block->next = nullptr;
+        block->first_line = nullptr;
+        block->line_count = 0;
+        RELine** tail = &block->first_line;
+        for (const RELine* l = from->first_line; l != nullptr; l = l->next) {
+            if (block->line_count == kRecordListMax) {
+                return QelErrBadArgument;
+            }
+            RELine* line = nullptr;
+            st = Line(l, &line);
+            if (st != kOk) {
+                return st;
+            }
+            *tail = line;
+            tail = &line->next;
+            ++block->line_count;
+        }
+        *out = block;
+        return kOk;
+    }
+
+  private:
+    template <typename T>
+    Status Record(const T* from, T** out) {
+        Status st = MemHeapAllocRecord(records_, out);
+        if (st == kOk) {
+            std::memcpy(*out, from, sizeof(T));
+        }
+        return st;
+    }
+
+    Status Line(const RELine* from, RELine** out) {
+        RELine* line = nullptr;
+        Status st = Record(from, &line);
+        if (st != kOk) {
+            return st;
+        }
+        line->next = nullptr;
+        line->first_word = nullptr;
+        line->word_count = 0;
+        WordRecord** tail = &line->first_word;
+        for (const WordRecord* w = from->first_word; w != nullptr; w = w->next) {
+            if (line->word_count == kRecordListMax) {
+                return QelErrBadArgument;
+            }
+            WordRecord* word = nullptr;
+            st = Word(w, &word);
+            if (st != kOk) {
+                return st;
+            }
+            *tail = word;
+            tail = &word->next;
+            ++line->word_count;
+        }
+        *out = line;
+        return kOk;
+    }
+
+    Status Word(const WordRecord* from, WordRecord** out) {
+        WordRecord* word = nullptr;
+        Status st = Record(from, &word);
+        if (st != kOk) {
+            return st;
+        }
+        word->next = nullptr;
+        word->first_glyph = nullptr;
+        word->glyph_count = 0;
+        GlyphRecord* prev = nullptr;
+        const uint8_t* shared_from = nullptr;
+        uint8_t* shared_to = nullptr;
+        uint32_t shared_bytes = 0;
+        for (const GlyphRecord* g = from->first_glyph; g != nullptr; g = g->next) {
+            if (word->glyph_count == kRecordListMax) {
+                return QelErrBadArgument;
+            }
+            GlyphRecord* glyph = nullptr;
+            st = Glyph(g, &shared_from, &shared_to, &shared_bytes, &glyph);
+            if (st != kOk) {
+                return st;
+            }
+            glyph->prev = prev;
+            if (prev == nullptr) {
+                word->first_glyph = glyph;
+            } else {
+                prev->next = glyph;
+            }
+            prev = glyph;
+            ++word->glyph_count;
+        }
+        *out = word;
+        return kOk;
+    }
+
+    // Glyphs cut from one component share one bitmap, and so do their copies.
+    Status Glyph(const GlyphRecord* from, const uint8_t** shared_from, uint8_t** shared_to,
+                 uint32_t* shared_bytes, GlyphRecord** out) {
+        uint32_t bytes = 0;
+        if (!GlyphBitmapBytes(from, &bytes)) {
+            return QelErrBadRect;
+        }
+        GlyphRecord* glyph = nullptr;
+        Status st = Record(from, &glyph);
+        if (st != kOk) {
+            return st;
+        }
+        glyph->next = glyph->prev = nullptr;
+        if (!own_ || from->alt_offset + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
+            glyph->alt_offset = 0;
+        }
+        *out = glyph;
+        if (from->bitmap == nullptr) {
+            return kOk;
+        }
+        if (from->bitmap == *shared_from && bytes <= *shared_bytes) {
+            glyph->bitmap = *shared_to;
+            return kOk;
+        }
+        void* copy = nullptr;
+        st = MemHeapAlloc(bitmaps_, bytes, &copy);
+        if (st != kOk) {
+            return st;
+        }
+        std::memcpy(copy, from->bitmap, bytes);
+        glyph->bitmap = static_cast<uint8_t*>(copy);
+        *shared_from = from->bitmap;
+        *shared_to = glyph->bitmap;
+        *shared_bytes = bytes;
+        return kOk;
+    }
+
+    MemHeapId records_;
+    MemHeapId bitmaps_;
+    bool own_;
+};
+
+}  // namespace
+
+Status REPageBlockInsert(REPage* page, uint16_t n, const REBlock* block) {
+    if (page == nullptr || block == nullptr) {
+        return QelErrBadArgument;
+    }
+    BlockCopier copier(page, BlockIsOwn(page, block));
+    REBlock* copy = nullptr;
+    Status st = copier.Copy(block, &copy);
+    if (st != kOk) {
+        return st;
+    }
+    REBlock** at = &page->first_block;
+    for (uint16_t walked = 0; walked < n && *at != nullptr; ++walked) {
+        at = &(*at)->next;
+    }
+    copy->next = *at;
+    *at = copy;
+    ++page->block_count;
+    return kOk;
+}
+
+}  // namespace qel

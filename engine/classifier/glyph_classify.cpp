@@ -1,0 +1,303 @@
+#include "classifier/glyph_classify.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "classifier/char_tables.h"
+#include "classifier/class_tree_cache.h"
+#include "classifier/font_classify.h"
+#include "classifier/font_slot_cache.h"
+#include "classifier/glyph_alternates.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/glyph_features.h"
+#include "classifier/glyph_geometry.h"
+#include "classifier/handle_blocks.h"
+#include "classifier/prototype_search.h"
+#include "classifier/recognizer.h"
+#include "classifier/shape_key.h"
+
+namespace qel {
+namespace {
+
+constexpr uint16_t kClassDistanceArrayBytes = 891;
+constexpr int kPageStepFonts = 8;
+constexpr uint8_t kPageStepGarbage = 8;
+constexpr uint8_t kPageStepResegment = 3;
+constexpr uint8_t kReductionShiftMask = 0x07;
+constexpr int kHScoreFrom = 49;
+
+RecognitionContext* Ctx() {
+    return RecognizerContextGet();
+}
+
+uint8_t Height8(const GlyphRecord* g) {
+    return static_cast<uint8_t>(std::clamp(GlyphHeight(g), 0, 255));
+}
+
+// Takes candidate `best` of the list as the glyph's reading; with two or
+// more candidates its alternates are written afresh.
+void ReadingTake(GlyphRecord* g, const ClassCandidate* list, uint16_t count, uint16_t best,
+                 uint16_t font, uint8_t* pool, uint16_t* next) {
+    const ClassCandidate& c = list[best];
+    g->code = c.code;
+    g->score = static_cast<uint8_t>(std::min<int>(c.total, 255));
+    g->font_id = font;
+    g->flags = static_cast<uint8_t>((g->flags & ~kStyleBits) | (c.proto_height & kStyleBits));
+    if (count >= 2 && pool != nullptr) {
+        if (g->alt_offset != 0 && g->alt_offset + kAltStringBytes <= kAltPoolBytes) {
+            pool[g->alt_offset] = 0;
+        }
+        GlyphAltsFromCandidates(g, pool, next, list, count, kCodeSeeAlternates);
+    }
+}
+
+void Reject(GlyphRecord* g) {
+    g->code = kCodeReject;
+    g->score = 255;
+}
+
+}  // namespace
+
+uint8_t FontsClassify(GlyphRecord* glyph, uint8_t* feature_buf, uint8_t* alt_pool,
+                      uint16_t* alt_pool_next, ClassCandidate* list, uint8_t high_size,
+                      uint8_t low_size) {
+    RecognitionContext* ctx = Ctx();
+    Reject(glyph);
+    if (ctx == nullptr) {
+        return kCodeReject;
+    }
+    RecognizerTablesScope tables;
+    if (!tables.ok()) {
+        return kCodeReject;
+    }
+    int tried = 0;
+    for (bool restart = true;; restart = false) {
+        uint16_t slot = 0;
+        int16_t font = 0;
+        void* block = FontSlotNextBest(&slot, &font, restart ? 1 : 0);
+        if (block == nullptr) {
+            if (font == 0) {
+                break;  // no font left
+            }
+            continue;  // a font without its block: the next one
+        }
+        uint16_t count = 0;
+        uint16_t best = 0;
+        uint8_t code = FontClassify(static_cast<const uint8_t*>(block), feature_buf, list, &count,
+                                    &best, high_size, low_size, Height8(glyph), kClassifyLimit);
+        if (code != kCodeReject && count > 0 && list[best].total < glyph->score) {
+            ReadingTake(glyph, list, count, best, static_cast<uint16_t>(font), alt_pool,
+                        alt_pool_next);
+        }
+        FontUnlock(slot, font);
+        ++tried;
+        if (glyph->score < kGoodEnoughScore ||
+            (ctx->page_step == kPageStepGarbage && tried >= kPageStepFonts)) {
+            break;
+        }
+    }
+    return GlyphCode(glyph);
+}
+
+uint8_t ClassTreeVerify(uint8_t* feature_buf, uint16_t* count, ClassCandidate* list) {
+    *count = 0;
+    ShapeDescription d;
+    ShapeKeyCompute(feature_buf, &d);
+    uint8_t codes[kShapeCodesMax];
+    uint16_t n = 0;
+    ShapeKeyCandidates(&d, &n, codes);
+    if (n == 0) {
+        return kCodeReject;
+    }
+    WorkBlock distances(kClassDistanceArrayBytes);
+    RecognizerTablesScope tables;
+    if (!distances.ok() || !tables.ok()) {
+        return kCodeReject;
+    }
+    for (uint16_t i = 0; i < n && *count < kCandidateMax; ++i) {
+        auto c = static_cast<char>(codes[i]);
+        const uint8_t* tree = nullptr;
+        if (!CodeIsAlnum(codes[i]) || ClassTreeLock(c, &tree, kPrototypeClassCount) != 0 ||
+            tree == nullptr) {
+            continue;
+        }
+        std::memset(distances.as<uint8_t>(), 255, kPrototypeClassCount);
+        uint16_t matches = 0;
+        uint16_t least = ClassTreeSearch({tree, ClassTreeSizeGet(c)}, &matches, kTreeModeLimited,
+                                         distances.as<uint8_t>(), feature_buf);
+        if (matches > 0) {
+            ClassCandidate& cand = list[(*count)++];
+            cand = ClassCandidate{};
+            cand.code = codes[i];
+            cand.total = static_cast<uint16_t>(std::min(0xFFFF, 1000 / matches + least));
+        }
+        ClassTreeUnlock(c, kPrototypeClassCount);
+    }
+    if (*count >= 2) {
+        CandidatesSort(list, *count);
+    }
+    return *count > 0 ? list[0].code : kCodeReject;
+}
+
+void GlyphClassify(GlyphRecord* glyph, WordJob* job) {
+    RecognitionContext* ctx = job->context != nullptr ? job->context : Ctx();
+    if (ctx == nullptr) {
+        Reject(glyph);
+        return;
+    }
+    ++ctx->classify_count;
+    int shift = glyph->extra & kReductionShiftMask;
+    auto high = static_cast<uint8_t>(job->high_size >> shift);
+    auto low = static_cast<uint8_t>(job->low_size >> shift);
+    uint8_t* fb = RecognizerFeatureBuf();
+    bool features = (FeaturesExtract(glyph, high, fb) & 1) != 0;
+    ClassCandidate* list = RecognizerCandidatesA();
+    uint8_t* pool = job->alt_pool;
+    if (job->font_id == 0) {
+        if (!features) {
+            Reject(glyph);
+            return;
+        }
+        if (FontsClassify(glyph, fb, pool, &ctx->alt_pool_next, list, high, low) == kCodeReject &&
+            ctx->font_load_failed == 0) {
+            uint16_t n = 0;
+            glyph->code = ClassTreeVerify(fb, &n, list);
+            glyph->score = kClassTreeScore;
+        }
+        return;
+    }
+    if (ctx->font_set == nullptr || !features) {
+        Reject(glyph);
+        return;
+    }
+    uint16_t count = 0;
+    uint16_t best = 0;
+    uint8_t code = FontClassify(static_cast<const uint8_t*>(ctx->font_set), fb, list, &count,
+                                &best, high, low, Height8(glyph), kClassifyLimit);
+    if (code != kCodeReject && count > 0 && list[best].total < kOwnFontBelow) {
+        ReadingTake(glyph, list, count, best, job->font_id, pool, &ctx->alt_pool_next);
+    } else {
+        uint16_t font = 0;
+        code = LinkedFontsClassify(&count, &best, &font, fb, high, low, Height8(glyph),
+                                   kClassifyLimit);
+        int score = count > 0 ? std::min<int>(list[best].total, 255) : 255;
+        if (code != kCodeReject && count > 0 && score < kLinkedFontBelow) {
+            ReadingTake(glyph, list, count, best, font, pool, &ctx->alt_pool_next);
+        } else {
+            glyph->code = kCodeReject;
+            glyph->score = static_cast<uint8_t>(score);
+        }
+    }
+    if (GlyphCode(glyph) == 'H' && glyph->score >= kHScoreFrom &&
+        GlyphHCrossbarTest(glyph->bytes_per_row, static_cast<uint16_t>(GlyphHeight(glyph)),
+                           glyph->bitmap) != 'H') {
+        Reject(glyph);
+    }
+}
+
+void UnknownFontLinesRecognize(REPage* page) {
+    RecognitionContext* ctx = Ctx();
+    if (ctx == nullptr) {
+        return;
+    }
+    uint16_t next = ctx->alt_pool_next;
+    uint8_t* fb = RecognizerFeatureBuf();
+    ClassCandidate* list = RecognizerCandidatesA();
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* line = b->first_line; line != nullptr; line = line->next) {
+            if (line->font_id <= ctx->set_count) {
+                continue;
+            }
+            line->font_id = 0;
+            // Counted wide: a line of 256 glyphs or more must not wrap.
+            int total = 0, rejects = 0, noise = 0, marks = 0, bars = 0;
+            for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+                ctx->cur_word = w;
+                for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    ++total;
+                    uint16_t r = FeaturesExtract(g, line->high_size, fb);
+                    if ((r & 1) == 0) {
+                        g->code = r == kFeaturesRefused ? kCodeReject : kCodeNoise;
+                        ++(r == kFeaturesRefused ? rejects : noise);
+                        continue;
+                    }
+                    uint8_t code = FontsClassify(g, fb, page->alt_pool, &next, list,
+                                                 line->high_size, line->low_size);
+                    if (code == kCodeReject) {
+                        uint16_t n = 0;
+                        code = ClassTreeVerify(fb, &n, list);
+                        g->code = code;
+                        g->score = kClassTreeScore;
+                        g->font_id = 0;
+                    }
+                    if (code == kCodeReject) {
+                        ++rejects;
+                    } else if (CharShapeHas(code, kShapePunctuation) || code == '=') {
+                        ++marks;
+                    } else if (CharShapeHas(code, kShapeVerticalBar)) {
+                        ++bars;
+                    }
+                }
+            }
+            bool noise_line = (noise > 0 && 3 * (noise + rejects) >= 2 * total) ||
+                              (total == 1 && marks == 1) ||
+                              (rejects > 0 && marks > 0 && marks + bars + noise + rejects >= total - 1) ||
+                              rejects == total;
+            if (ctx->degraded == 0 && noise_line) {
+                line->first_word = nullptr;
+                line->word_count = 0;
+            }
+        }
+    }
+    ctx->alt_pool_next = next;
+}
+
+uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size) {
+    RecognitionContext* ctx = Ctx();
+    if (ctx == nullptr) {
+        return kCodeReject;
+    }
+    uint8_t* fb = RecognizerFeatureBuf();
+    if ((FeaturesExtract(glyph, size, fb) & 1) == 0) {
+        return kCodeReject;
+    }
+    // Read on a copy: the glyph changes only when a reading is found.
+    GlyphRecord trial = *glyph;
+    auto high = static_cast<uint8_t>(std::min<uint16_t>(size, 255));
+    auto low = static_cast<uint8_t>(high * 2 / 3);
+    ClassCandidate* list = RecognizerCandidatesA();
+    uint8_t code = FontsClassify(&trial, fb, page->alt_pool, &ctx->alt_pool_next, list, high, low);
+    if (code == kCodeReject && ctx->font_load_failed == 0 &&
+        !(ctx->page_step == kPageStepResegment && ctx->degraded == 0)) {
+        uint16_t n = 0;
+        code = ClassTreeVerify(fb, &n, list);
+        int h = GlyphHeight(glyph);
+        bool bar_like = code == 'l' || code == 'I' || (code >= 191 && code <= 194);
+        if (((code == 'n' || code == 'm') && size >= 21 && h >= size) ||
+            (bar_like && std::abs(static_cast<int>(size) - h) > size / 4)) {
+            code = kCodeReject;
+        }
+        trial.code = code;
+        trial.score = kClassTreeScore;
+    }
+    if (code != kCodeReject) {
+        *glyph = trial;
+    }
+    return code;
+}
+
+uint16_t GlyphShapeKeyCandidates(GlyphRecord* glyph, uint8_t* codes, uint8_t size) {
+    std::array<uint8_t, kFeatureBufBytes> fb{};
+    if ((FeaturesExtract(glyph, size, fb.data()) & 1) == 0) {
+        return 0;
+    }
+    ShapeDescription d;
+    ShapeKeyCompute(fb.data(), &d);
+    uint16_t n = 0;
+    ShapeKeyCandidates(&d, &n, codes);
+    return n;
+}
+
+}  // namespace qel

@@ -1,0 +1,53 @@
+// The glyph classification drivers: GlyphClassify reads a piece of a word for
+// the touching-character segmenter against the word's font (its linked fonts
+// next), GlyphRecognize reads a single glyph against every loaded font,
+// FontsClassify tries the loaded fonts best first, ClassTreeVerify is the
+// fallback that needs no font (shape-key candidates checked against their
+// class trees), and UnknownFontLinesRecognize re-reads the lines whose font
+// was not identified and empties those that turn out to be noise.
+#pragma once
+
+#include <cstdint>
+
+#include "classifier/classifier_state.h"
+#include "classifier/recognition_context.h"
+#include "qel.h"
+
+namespace qel {
+
+constexpr uint8_t kClassTreeScore = 144;
+constexpr uint8_t kOwnFontBelow = 96;
+constexpr uint8_t kLinkedFontBelow = 193;
+constexpr uint8_t kGoodEnoughScore = 48;
+
+// Word recognition's record of the word in work, handed to the segmenter and
+// through it to GlyphClassify.
+struct WordJob {
+    RecognitionContext* context;
+    uint16_t font_id;  // above 0 when the word has a font
+    WordRecord* word;
+    uint8_t high_size;
+    uint8_t low_size;
+    uint16_t word_flags;
+    uint16_t split_flag;  // written by the segmenter
+    uint8_t* alt_pool;
+    void* page_width_stats;
+    void* font_width_stats;
+    uint8_t font_head_byte;
+};
+
+// Gives the glyph its code, score, style bits, font and alternates.
+void GlyphClassify(GlyphRecord* glyph, WordJob* job);
+// The loaded fonts in the order of their scores; answers the glyph's code.
+uint8_t FontsClassify(GlyphRecord* glyph, uint8_t* feature_buf, uint8_t* alt_pool,
+                      uint16_t* alt_pool_next, ClassCandidate* list, uint8_t high_size,
+                      uint8_t low_size);
+// The first candidate's code of the class-tree check, 127 when none.
+uint8_t ClassTreeVerify(uint8_t* feature_buf, uint16_t* count, ClassCandidate* list);
+void UnknownFontLinesRecognize(REPage* page);
+// The code found (127 none); the glyph is changed only when it is not 127.
+uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size);
+// The shape-key candidates of the glyph's image; answers their number.
+uint16_t GlyphShapeKeyCandidates(GlyphRecord* glyph, uint8_t* codes, uint8_t size);
+
+}  // namespace qel

@@ -1,0 +1,336 @@
+#include "classifier/glyph_classify.h"
+
+#include <gtest/gtest.h>
+
+#include "classifier/char_tables.h"
+#include "classifier/classifier_test_support.h"
+#include "classifier/font_classify.h"
+#include "classifier/font_slot_cache.h"
+#include "classifier/recognition_page_test_support.h"
+#include "classifier/recognizer_test_env.h"
+#include "classifier/sample_collect.h"
+#include "classifier/shape_key.h"
+#include "classifier/prototype_search.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr uint16_t kSize = 30;
+
+const std::vector<std::string> kRing = {
+    "..######..", ".########.", "###....###", "##......##", "##......##", "##......##",
+    "##......##", "##......##", "##......##", "##......##", "##......##", "##......##",
+    "##......##", "##......##", "##......##", "##......##", "##......##", "##......##",
+    "##......##", "##......##", "##......##", "##......##", "##......##", "##......##",
+    "##......##", "##......##", "###....###", ".########.", "..######..",
+};
+// No crossbar: the middle rows have two runs.
+const std::vector<std::string> kU = [] {
+    std::vector<std::string> u(30, "###......###");
+    u[28] = u[29] = "############";
+    return u;
+}();
+
+FeatureBuf FeaturesOf(const std::vector<std::string>& rows, uint16_t size = kSize) {
+    PageBuilder pb;
+    WordRecord* w = pb.Word(pb.Line(pb.Block({0, 0, 100, 100}), {0, 0, 100, 100}, 30, 20));
+    GlyphRecord* g = pb.Glyph(w, 0, 0, rows);
+    FeatureBuf fb{};
+    EXPECT_EQ(FeaturesExtract(g, size, fb.data()) & 1, 1);
+    return fb;
+}
+
+class DriversTest : public RecognizerTest {
+  protected:
+    // A database whose fonts are the given prototype lists (fonts 1..n), and
+    // a page with one line of one word of one glyph drawn from rows.
+    RecognitionContext* OpenWith(const std::vector<std::vector<VqdbPrototype>>& fonts,
+                                 VqdbContents* db_out = nullptr) {
+        VqdbContents db = Contents(static_cast<uint16_t>(fonts.size()));
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            db.fonts[i] = OneLeafFont(fonts[i]);
+        }
+        if (db_out != nullptr) {
+            *db_out = db;
+        }
+        ctx_ = Open(db);
+        ClassifierStateReset();
+        return ctx_;
+    }
+    void Page(const std::vector<std::string>& rows, size_t glyphs = 1) {
+        pb_ = std::make_unique<PageBuilder>();
+        line_ = pb_->Line(pb_->Block({0, 0, 30000, 200}), {0, 0, 30000, 200}, kSize, 20);
+        word_ = pb_->Word(line_);
+        for (size_t i = 0; i < glyphs; ++i) {
+            pb_->Glyph(word_, static_cast<int>(20 * i), 0, rows);
+        }
+        glyph_ = word_->first_glyph;
+        ctx_->alt_pool_next = kAltPoolFirst;
+    }
+    // Loads a font into its slot, pinned with a score; its block stays locked
+    // when keep_locked.
+    void* Pin(int16_t font, uint16_t score, bool keep_locked = false) {
+        uint16_t slot = 0;
+        void* block = FontGet(font, &slot);
+        EXPECT_NE(block, nullptr);
+        ctx_->font_slots[slot].pinned = 1;
+        ctx_->font_slots[slot].score = score;
+        if (!keep_locked) {
+            FontUnlock(slot, font);
+        }
+        return block;
+    }
+    WordJob Job(uint16_t font) {
+        return {ctx_, font, word_, kSize, 20, 0, 0, pb_->page()->alt_pool, nullptr, nullptr, 0};
+    }
+    void TearDown() override {
+        pb_.reset();
+        RecognizerTest::TearDown();
+    }
+
+    RecognitionContext* ctx_ = nullptr;
+    std::unique_ptr<PageBuilder> pb_;
+    RELine* line_ = nullptr;
+    WordRecord* word_ = nullptr;
+    GlyphRecord* glyph_ = nullptr;
+};
+
+TEST_F(DriversTest, TheWordsFontIsTakenBelow96AndItsLinkedFontsAskedFrom96) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    struct Case {
+        int mismatch, off;
+        uint8_t code;
+        uint8_t score;
+        uint16_t font;
+    };
+    // 4 x 23 + 3 = 95 and 4 x 24 = 96 against the word's font 1; font 2, its
+    // linked font, reads the glyph exactly.
+    for (Case c : {Case{23, 3, 'a', 95, 1}, Case{24, 0, 'o', 0, 2}}) {
+        SCOPED_TRACE(c.mismatch);
+        ASSERT_NE(OpenWith({{ProtoFrom('a', fb.data(), c.mismatch, c.off)},
+                            {ProtoFrom('o', fb.data())}}),
+                  nullptr);
+        Page(kRing);
+        ctx_->font_set = Pin(1, 10, true);
+        void* linked = Pin(2, 5, true);
+        ctx_->cur_font_slot = FontSlotFind(1);
+        ctx_->font_slots[ctx_->cur_font_slot].links[0] = 2;
+        void* blocks[4] = {linked, nullptr, nullptr, nullptr};
+        ctx_->linked_font_blocks = blocks;
+        WordJob job = Job(1);
+        GlyphClassify(glyph_, &job);
+        EXPECT_EQ(GlyphCode(glyph_), c.code);
+        EXPECT_EQ(glyph_->score, c.score);
+        EXPECT_EQ(glyph_->font_id, c.font);
+        EXPECT_EQ(ctx_->classify_count, 1);
+        ctx_->linked_font_blocks = nullptr;
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
+TEST_F(DriversTest, AWordFontWithoutAFontSetReadsNothing) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    ASSERT_NE(OpenWith({{ProtoFrom('o', fb.data())}}), nullptr);
+    Page(kRing);
+    WordJob job = Job(1);
+    GlyphClassify(glyph_, &job);
+    EXPECT_EQ(GlyphCode(glyph_), kCodeReject);
+    EXPECT_EQ(glyph_->score, 255);
+}
+
+TEST_F(DriversTest, AnHScoring49OrMoreMustShowItsCrossbar) {
+    FeatureBuf fb = FeaturesOf(kU);
+    for (int mismatch : {12, 13}) {  // totals 48 and 52
+        SCOPED_TRACE(mismatch);
+        ASSERT_NE(OpenWith({{ProtoFrom('H', fb.data(), mismatch)}}), nullptr);
+        Page(kU);
+        ctx_->font_set = Pin(1, 10, true);
+        WordJob job = Job(1);
+        GlyphClassify(glyph_, &job);
+        EXPECT_EQ(GlyphCode(glyph_), mismatch == 12 ? 'H' : kCodeReject);
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
+TEST_F(DriversTest, PageStepEightTriesAtMostEightFonts) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    std::vector<std::vector<VqdbPrototype>> fonts;
+    for (int k = 1; k <= 10; ++k) {
+        fonts.push_back({ProtoFrom('o', fb.data(), 23 - k)});  // totals 88 down to 52
+    }
+    ASSERT_NE(OpenWith(fonts), nullptr);
+    for (int16_t k = 1; k <= 10; ++k) {
+        Pin(k, static_cast<uint16_t>(100 - k));
+    }
+    for (uint8_t step : {0, 8}) {
+        SCOPED_TRACE(step);
+        Page(kRing);
+        ctx_->page_step = step;
+        ASSERT_EQ(FeaturesExtract(glyph_, kSize, RecognizerFeatureBuf()) & 1, 1);
+        FontsClassify(glyph_, RecognizerFeatureBuf(), pb_->page()->alt_pool,
+                      &ctx_->alt_pool_next, RecognizerCandidatesA(), kSize, 20);
+        EXPECT_EQ(GlyphCode(glyph_), 'o');
+        EXPECT_EQ(glyph_->font_id, step == 8 ? 8 : 10);
+    }
+}
+
+TEST_F(DriversTest, ClassTreesAreTheFallbackExceptInPageStepThree) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    // The shape-key sets name 'o' for the ring's key; the tree of 'o' holds a
+    // node at the ring's signature.
+    ShapeDescription d;
+    ShapeKeyCompute(fb.data(), &d);
+    VqdbContents db = Contents(1);
+    std::string error;
+    ASSERT_TRUE(VqdbWriteShapeKeySets({{d.key, "o"}}, &db.shape_key_lists, &db.shape_key_index,
+                                      &error));
+    ShapeSignature sig;
+    SignaturePack(fb.data(), &sig);
+    VqdbTreeNode node;
+    node.value_plane = sig.value;
+    node.certainty_plane = sig.certainty;
+    node.classes = {5};
+    node.terminal = true;
+    node.r1 = 10;
+    VqdbClassTree tree;
+    tree.root = {node, node};
+    size_t o_class = 0;
+    while (kClassList[o_class].class_char != 'o') {
+        ++o_class;
+    }
+    ASSERT_TRUE(VqdbWriteClassTree(tree, &db.class_trees[o_class], &error));
+    db.fonts[0] = OneLeafFont({Proto('x', 20, 200, 0)});  // reads nothing here
+    ctx_ = Open(db);
+    ASSERT_NE(ctx_, nullptr);
+    struct Case {
+        uint8_t step;
+        uint16_t degraded;
+        uint8_t code;
+    };
+    for (Case c : {Case{0, 0, 'o'}, Case{3, 0, kCodeReject}, Case{3, 1, 'o'}}) {
+        SCOPED_TRACE(c.step * 10 + c.degraded);
+        Page(kRing);
+        ctx_->page_step = c.step;
+        ctx_->degraded = c.degraded;
+        EXPECT_EQ(GlyphRecognize(pb_->page(), glyph_, kSize), c.code);
+        EXPECT_EQ(GlyphCode(glyph_), c.code);
+        EXPECT_EQ(glyph_->score, c.code == kCodeReject ? 255 : kClassTreeScore);
+    }
+    uint8_t codes[kShapeCodesMax];
+    EXPECT_EQ(GlyphShapeKeyCandidates(glyph_, codes, kSize), 1);
+    EXPECT_EQ(codes[0], 'o');
+}
+
+TEST_F(DriversTest, UnknownFontLinesOfNoiseAreEmptiedAndLongLinesKept) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    ASSERT_NE(OpenWith({{ProtoFrom('.', fb.data())}, {ProtoFrom('o', fb.data())}}), nullptr);
+    struct Case {
+        const char* name;
+        int16_t font;
+        size_t glyphs;
+        uint16_t degraded;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"one period", 1, 1, 0, true},
+        {"one period, degraded", 1, 1, 1, false},
+        // 256 good glyphs: byte counters would wrap to a line of no glyphs.
+        {"a long line of letters", 2, 256, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int16_t k = 1; k <= 2; ++k) {
+            uint16_t slot = FontSlotFind(k);
+            if (slot != 0) {
+                FontSlotFree(&ctx_->font_slots[slot]);
+            }
+        }
+        Pin(c.font, 10);
+        Page(kRing, c.glyphs);
+        line_->font_id = static_cast<uint16_t>(ctx_->set_count + 1);
+        ctx_->degraded = c.degraded;
+        UnknownFontLinesRecognize(pb_->page());
+        EXPECT_EQ(line_->font_id, 0);
+        EXPECT_EQ(line_->word_count == 0, c.emptied);
+        EXPECT_EQ(GlyphCode(glyph_), c.font == 1 ? '.' : 'o');
+        EXPECT_GE(ctx_->alt_pool_next, kAltPoolFirst);
+    }
+}
+
+// Every allocation failing in turn while a page is classified and its
+// samples collected: each glyph ends with its reading or with 127 and 255,
+// every sample made is whole or none is made, the page keeps its shape and
+// nothing is left allocated.
+TEST_F(DriversTest, EveryAllocationFailureWhileClassifyingAndSampling) {
+    FeatureBuf ring = FeaturesOf(kRing);
+    FeatureBuf u = FeaturesOf(kU);
+    ASSERT_NE(OpenWith({{ProtoFrom('o', ring.data(), 10), ProtoFrom('H', u.data(), 14)}}),
+              nullptr);
+    void* font = Pin(1, 10, true);
+    uint16_t slot = FontSlotFind(1);
+    LiveCounts before = Live();
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, 2000u);
+        Page(kRing, 6);
+        pb_->Glyph(word_, 200, 0, kU);
+        WordRecord* second = pb_->Word(line_);
+        for (int i = 0; i < 5; ++i) {
+            pb_->Glyph(second, 300 + 20 * i, 0, kRing);
+        }
+        word_->font_id = second->font_id = 1;
+        word_->join_kind = second->join_kind = 2;
+        line_->font_id = 1;
+        ctx_->font_set = font;
+        ctx_->cur_font_slot = slot;
+        LiveCounts page_made = Live();
+        MemFailAfterSet(n);
+        Status pool = SamplePoolOpen();
+        for (WordRecord* w = word_; w != nullptr; w = w->next) {
+            WordJob job = Job(1);
+            job.word = w;
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                GlyphClassify(g, &job);
+            }
+        }
+        GlyphRecognize(pb_->page(), second->first_glyph, kSize);
+        if (pool == 0) {
+            LineSamplesCollect(pb_->page(), pb_->page()->first_block, 0x0400);
+        }
+        bool finished = MemRequestCountGet() < n;
+        MemFailAfterSet(0);
+        for (WordRecord* w = word_; w != nullptr; w = w->next) {
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                uint8_t c = GlyphCode(g);
+                EXPECT_TRUE(c == 'o' || c == 'H' || (c == kCodeReject && g->score == 255))
+                    << n << ": " << int{c};
+            }
+        }
+        ExpectPageSound(pb_->page());
+        if (finished) {
+            int read = 0;
+            for (GlyphRecord* g = word_->first_glyph; g != nullptr; g = g->next) {
+                read += GlyphCode(g) == 'o' ? 1 : 0;
+            }
+            EXPECT_EQ(read, 6);
+            int stored = 0;
+            for (auto* g = static_cast<SampleGroup*>(ctx_->sample_groups); g != nullptr; g = g->next) {
+                SampleTreeWalk(g->first, [&](GlyphSample*) { ++stored; });
+            }
+            EXPECT_GT(stored, 0);
+            EXPECT_GT(ctx_->sample_pass_matches, 0);
+        }
+        RecognizerPageRelease(ctx_);
+        EXPECT_EQ(Live(), page_made) << n;
+        pb_.reset();
+        EXPECT_EQ(Live(), before) << n;
+        if (finished) {
+            EXPECT_GT(n, 5u);
+            break;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

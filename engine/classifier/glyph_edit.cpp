@@ -1,0 +1,226 @@
+#include "classifier/glyph_edit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/mem_heap.h"
+
+namespace qel {
+namespace {
+
+constexpr int kMergeScore = 96;
+
+GlyphRecord* RecordTake(REPage* page) {
+    void* mem = nullptr;
+    if (page == nullptr ||
+        MemHeapAlloc(static_cast<MemHeapId>(page->record_heap), sizeof(GlyphRecord), &mem) != 0 ||
+        mem == nullptr) {
+        return nullptr;
+    }
+    return static_cast<GlyphRecord*>(mem);
+}
+
+void RectAdd(QelRect* r, const QelRect& g, bool first) {
+    if (first) {
+        *r = g;
+        return;
+    }
+    r->left = std::min(r->left, g.left);
+    r->top = std::min(r->top, g.top);
+    r->right = std::max(r->right, g.right);
+    r->bottom = std::max(r->bottom, g.bottom);
+}
+
+// ORs the source's rows into the merged bitmap at their place.
+void BitmapOrInto(GlyphRecord* merged, const GlyphRecord* src) {
+    if (src->bitmap == nullptr) {
+        return;
+    }
+    int row0 = src->rect.top - merged->rect.top;
+    int byte0 = (src->rect.left >> 3) - (merged->rect.left >> 3);
+    int rows = GlyphHeight(src);
+    int bytes = std::min<int>(src->bytes_per_row, merged->bytes_per_row - byte0);
+    for (int y = 0; y < rows && row0 + y < GlyphHeight(merged); ++y) {
+        if (row0 + y < 0) {
+            continue;
+        }
+        uint8_t* out = merged->bitmap + (row0 + y) * merged->bytes_per_row + byte0;
+        const uint8_t* in = src->bitmap + y * src->bytes_per_row;
+        for (int j = 0; j < bytes; ++j) {
+            out[j] |= in[j];
+        }
+    }
+}
+
+}  // namespace
+
+int GlyphInsertAfter(REPage* page, WordRecord* word, GlyphRecord* glyph, uint8_t code) {
+    GlyphRecord* copy = RecordTake(page);
+    if (copy == nullptr) {
+        return 0;
+    }
+    *copy = *glyph;
+    copy->code = code;
+    copy->flags = static_cast<uint8_t>(copy->flags & ~kGlyphContinues);
+    copy->prev = glyph;
+    copy->next = glyph->next;
+    if (glyph->next != nullptr) {
+        glyph->next->prev = copy;
+    }
+    glyph->next = copy;
+    glyph->flags |= kGlyphContinues;
+    ++word->glyph_count;
+    return 1;
+}
+
+GlyphRecord* GlyphChainFromCodes(GlyphRecord* records, const GlyphRecord* model,
+                                 const uint8_t* codes) {
+    GlyphRecord* last = nullptr;
+    for (int i = 0; i < kChainFromCodesMax && codes[i] != 0; ++i) {
+        GlyphRecord* r = &records[i];
+        *r = *model;
+        r->code = codes[i];
+        r->prev = last;
+        r->next = nullptr;
+        if (last != nullptr) {
+            last->next = r;
+        }
+        last = r;
+    }
+    return last;
+}
+
+void WordGlyphRunReplace(WordRecord* word, GlyphRecord* first, GlyphRecord* last,
+                         GlyphRecord* new_first, GlyphRecord* new_last) {
+    int old_len = 1;
+    for (GlyphRecord* g = first; g != last && g != nullptr; g = g->next) {
+        ++old_len;
+    }
+    int new_len = 1;
+    for (GlyphRecord* g = new_first; g != new_last && g != nullptr; g = g->next) {
+        ++new_len;
+    }
+    GlyphRecord* before = first->prev;
+    GlyphRecord* after = last->next;
+    new_first->prev = before;
+    if (before != nullptr) {
+        before->next = new_first;
+    } else {
+        word->first_glyph = new_first;
+    }
+    new_last->next = after;
+    if (after != nullptr) {
+        after->prev = new_last;
+    }
+    word->glyph_count = static_cast<uint16_t>(word->glyph_count + new_len - old_len);
+}
+
+void GlyphRunRelink(WordRecord* word, GlyphRecord* before, GlyphRecord* after,
+                    GlyphRecord* first, GlyphRecord* last) {
+    first->prev = before;
+    if (before != nullptr) {
+        before->next = first;
+    } else {
+        word->first_glyph = first;
+    }
+    last->next = after;
+    if (after != nullptr) {
+        after->prev = last;
+    }
+}
+
+GlyphRecord* GlyphUnlink(WordRecord* word, GlyphRecord* glyph) {
+    GlyphRecord* next = glyph->next;
+    if (glyph->prev != nullptr) {
+        glyph->prev->next = next;
+    } else {
+        word->first_glyph = next;
+    }
+    if (next != nullptr) {
+        next->prev = glyph->prev;
+    }
+    if (word->glyph_count > 0) {
+        --word->glyph_count;
+    }
+    return next;
+}
+
+void GlyphRecordFree(REPage* page, GlyphRecord* glyph) {
+    if (page != nullptr && glyph != nullptr) {
+        MemHeapFree(static_cast<MemHeapId>(page->record_heap), glyph, sizeof(GlyphRecord));
+    }
+}
+
+GlyphRecord* GlyphsMerge(REPage* page, GlyphRecord* first, GlyphRecord* last) {
+    QelRect rect{};
+    bool any = false;
+    for (GlyphRecord* g = first; g != nullptr; g = g->next) {
+        RectAdd(&rect, g->rect, !any);
+        any = true;
+        if (g == last) {
+            break;
+        }
+    }
+    int bytes = BytesPerRowOf(rect.left, rect.right);
+    int rows = rect.bottom - rect.top;
+    if (!any || rect.right <= rect.left || rows <= 0 || bytes > kMergeMaxBytesPerRow ||
+        rows >= kMergeMaxRows) {
+        return nullptr;
+    }
+    GlyphRecord* merged = RecordTake(page);
+    if (merged == nullptr) {
+        return nullptr;
+    }
+    void* bitmap = nullptr;
+    size_t size = static_cast<size_t>(rows) * static_cast<size_t>(bytes);
+    if (MemHeapAlloc(static_cast<MemHeapId>(page->bitmap_heap), static_cast<uint32_t>(size),
+                     &bitmap) != 0 ||
+        bitmap == nullptr) {
+        MemHeapFree(static_cast<MemHeapId>(page->record_heap), merged, sizeof(GlyphRecord));
+        return nullptr;
+    }
+    *merged = GlyphRecord{};
+    merged->rect = rect;
+    merged->bytes_per_row = static_cast<uint8_t>(bytes);
+    merged->bitmap = static_cast<uint8_t*>(bitmap);
+    merged->score = kMergeScore;
+    std::memset(bitmap, 0, size);
+    for (GlyphRecord* g = first; g != nullptr; g = g->next) {
+        BitmapOrInto(merged, g);
+        if (g == last) {
+            break;
+        }
+    }
+    return merged;
+}
+
+GlyphRecord* GlyphPairMerge(REPage* page, GlyphRecord* glyph) {
+    if (glyph == nullptr || glyph->next == nullptr) {
+        return nullptr;
+    }
+    return GlyphsMerge(page, glyph, glyph->next);
+}
+
+bool WordHasGlyph(const WordRecord* word, const GlyphRecord* glyph) {
+    int n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && n <= word->glyph_count;
+         g = g->next, ++n) {
+        if (g == glyph) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WordBoundsUpdate(WordRecord* word) {
+    uint16_t count = 0;
+    QelRect rect{32767, 32767, 0, 0};
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        RectAdd(&rect, g->rect, count == 0);
+        ++count;
+    }
+    word->rect = rect;
+    word->glyph_count = count;
+}
+
+}  // namespace qel

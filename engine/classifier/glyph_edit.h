@@ -1,0 +1,69 @@
+// Editing the glyphs of a word in place: records that share an image (one
+// blob read as several characters, flag `continues`), runs of glyphs put in
+// place of others or unlinked, glyphs merged into one with a combined bitmap,
+// and the word's rectangle and count kept right. New records and bitmaps come
+// from the page's record and bitmap heaps.
+#pragma once
+
+#include <cstdint>
+
+#include "qel.h"
+
+namespace qel {
+
+// GlyphRecord flags.
+constexpr uint8_t kGlyphBold = 0x01;
+constexpr uint8_t kGlyphItalic = 0x02;
+constexpr uint8_t kGlyphPieceOfSplit = 0x04;
+constexpr uint8_t kGlyphRetried = 0x10;
+constexpr uint8_t kGlyphContinues = 0x20;
+constexpr uint8_t kGlyphUnderlineCut = 0x40;
+
+constexpr int kMergeMaxBytesPerRow = 21;
+constexpr int kMergeMaxRows = 160;
+constexpr int kChainFromCodesMax = 10;
+
+inline uint8_t GlyphCode(const GlyphRecord* g) {
+    return static_cast<uint8_t>(g->code & 0xFF);
+}
+inline int GlyphHeight(const GlyphRecord* g) {
+    return g->rect.bottom - g->rect.top;
+}
+inline int GlyphWidth(const GlyphRecord* g) {
+    return g->rect.right - g->rect.left;
+}
+inline uint8_t BytesPerRowOf(int left, int right) {
+    return static_cast<uint8_t>(((right - 1) >> 3) - (left >> 3) + 1);
+}
+
+// Adds a record after the glyph that shares its image and reads `code`; 1, or
+// 0 without room (nothing changed).
+int GlyphInsertAfter(REPage* page, WordRecord* word, GlyphRecord* glyph, uint8_t code);
+// Fills records[0..] (at most 10) with copies of model reading each code of
+// the zero-terminated string, linked in order; the last one, or null.
+GlyphRecord* GlyphChainFromCodes(GlyphRecord* records, const GlyphRecord* model,
+                                 const uint8_t* codes);
+// Puts the run new_first..new_last in the place of first..last.
+void WordGlyphRunReplace(WordRecord* word, GlyphRecord* first, GlyphRecord* last,
+                         GlyphRecord* new_first, GlyphRecord* new_last);
+// Links first..last between before and after (either may be null).
+void GlyphRunRelink(WordRecord* word, GlyphRecord* before, GlyphRecord* after,
+                    GlyphRecord* first, GlyphRecord* last);
+// Takes the glyph out of its word (the record stays); answers its successor.
+GlyphRecord* GlyphUnlink(WordRecord* word, GlyphRecord* glyph);
+// Gives the record back to the page's record heap. Its bitmap stays with the
+// bitmap heap until the page goes: it may be a trimmed or shared piece of a
+// larger block, which the heap cannot take back.
+void GlyphRecordFree(REPage* page, GlyphRecord* glyph);
+// A new unlinked glyph whose rectangle is the union of first..last and whose
+// bitmap is theirs ORed together; null without room, or when the union is
+// wider than 21 bytes a row or 160 rows or more.
+GlyphRecord* GlyphsMerge(REPage* page, GlyphRecord* first, GlyphRecord* last);
+GlyphRecord* GlyphPairMerge(REPage* page, GlyphRecord* glyph);
+
+bool WordHasGlyph(const WordRecord* word, const GlyphRecord* glyph);
+// Rectangle = union of the glyphs', count = their number; an empty word gets
+// left = top = 32767, right = bottom = 0.
+void WordBoundsUpdate(WordRecord* word);
+
+}  // namespace qel

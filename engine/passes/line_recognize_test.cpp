@@ -1,0 +1,464 @@
+#include "passes/line_recognize.h"
+
+#include <gtest/gtest.h>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/glyph_features.h"
+#include "classifier/line_run_test_support.h"
+#include "classifier/page_records.h"
+#include "passes/line_figures.h"
+#include "passes/line_rounds.h"
+
+namespace qel::testing {
+namespace {
+
+// The line pass's state as its begin leaves it, over the fixture's page.
+class LinePassTest : public LineRunTest {
+  protected:
+    RecognitionContext* Begin(const std::vector<std::vector<VqdbPrototype>>& fonts,
+                              const std::vector<TreeShape>& trees = {}) {
+        if (OpenFonts(fonts, trees) == nullptr) {
+            return nullptr;
+        }
+        votes_.assign(ctx_->set_count, 0);
+        history_ = LineHistory{};
+        ctx_->line_stats = reinterpret_cast<uint16_t*>(&history_);
+        ctx_->font_votes = votes_.data();
+        ctx_->next_block = block_;
+        ctx_->first_identify = 1;
+        ctx_->accept_threshold = 30 + 144;
+        return ctx_;
+    }
+    void End() {
+        if (ctx_ != nullptr) {
+            ctx_->line_stats = nullptr;
+            ctx_->font_votes = nullptr;
+            RecognizerTablesUnlock(ctx_);
+            RecognizerClose(ctx_);
+            ctx_ = nullptr;
+        }
+        lines_.clear();
+        pb_.reset();
+    }
+    void TearDown() override {
+        End();
+        LineRunTest::TearDown();
+    }
+    LineHistory history_{};
+    std::vector<uint16_t> votes_;
+};
+
+TEST_F(LinePassTest, AGroupEndsAtFortyGlyphsAChangeOfSizeOrANarrowGap) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* a = AddLine({std::string(20, 'o'), std::string(20, 'o')});  // 40 glyphs
+    RELine* b = AddLine({"oo"});
+    RELine* c = AddLine({"oo"});
+    RELine* d = AddLine({"oo"}, 40, 27);  // 40 against 30: more than a tenth
+    RELine* e = AddLine({"oo"}, 40, 27);
+    EXPECT_EQ(LineGroupEnd(a, 0), b);
+    EXPECT_EQ(LineGroupEnd(a, 1), b);  // a line of 40 glyphs is a group alone
+    EXPECT_EQ(LineGroupEnd(b, 1), d);
+    EXPECT_EQ(LineGroupEnd(d, 1), nullptr);
+    // A line much closer to its successor than the first two lines are
+    // apart belongs with the successor.
+    c->rect.bottom = static_cast<int16_t>(b->rect.bottom + 100);
+    d->rect.bottom = static_cast<int16_t>(c->rect.bottom + 10);
+    d->high_size = 30;
+    e->high_size = 30;
+    EXPECT_EQ(LineGroupEnd(b, 1), c);
+    ctx_->blocks_joined = 1;
+    EXPECT_EQ(LineGroupEnd(b, 1), nullptr);  // a sparse page is one group
+}
+
+TEST_F(LinePassTest, SmallLinesAreDroppedBelowTheirQualityThresholds) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    struct Case {
+        uint32_t quality;
+        uint8_t high;
+        bool drop;
+    };
+    RELine* line = AddLine({"oo"});
+    for (Case c : {Case{749, 13, true}, Case{750, 13, false}, Case{549, 15, true},
+                   Case{550, 15, false}, Case{100, 16, false}}) {
+        line->high_size = c.high;
+        EXPECT_EQ(SizeDropRule(c.quality, line), c.drop) << c.quality << " " << int{c.high};
+    }
+    line->high_size = 13;
+    block_->flags = kBlockKeepLines;
+    EXPECT_FALSE(SizeDropRule(100, line));
+    block_->flags = 0;
+    line->first_word->flags = kWordDottedLeader;
+    EXPECT_FALSE(SizeDropRule(100, line));
+}
+
+TEST_F(LinePassTest, ALineBelowADroppedSmallLineIsDroppedWithoutIdentification) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* a = AddLine({"oo"}, 31, 20);
+    RELine* b = AddLine({"oo"}, 33, 20);
+    ctx_->dropped_lines = 1;
+    ctx_->dropped_line_size = 30;
+    RELine* end = nullptr;
+    EXPECT_EQ(LineGroupNext(pb_->page(), a, &end), 0);  // 31 < 30 + 2
+    EXPECT_EQ(end, b);
+    EXPECT_EQ(a->first_word, nullptr);
+    EXPECT_EQ(ctx_->dropped_lines, 2);
+    EXPECT_EQ(ctx_->dropped_line_size, 31);
+    ctx_->cur_font_id = 1;
+    EXPECT_EQ(LineGroupNext(pb_->page(), b, &end), 0);  // 33 is not: kept, font known
+    EXPECT_NE(b->first_word, nullptr);
+    EXPECT_EQ(ctx_->class_font_map, nullptr);
+}
+
+TEST_F(LinePassTest, AGoodLineIsReadOnceAndRecorded) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"ooo", "oo"});
+    line->font_id = 0;
+    ctx_->cur_font_id = 1;
+    EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+    EXPECT_EQ(line->font_id, 1);
+    EXPECT_EQ(line->mean_score, 8);
+    for (GlyphRecord* g : Glyphs(line)) {
+        EXPECT_EQ(GlyphCode(g), 'o');
+        EXPECT_EQ(g->font_id, 1);
+    }
+    EXPECT_EQ(history_.count, 1);
+    EXPECT_EQ(history_.mean_score[0], 8);
+    EXPECT_EQ(history_.reject_percent[0], 0);
+    EXPECT_EQ(votes_[1], 5);
+    EXPECT_EQ(line->first_word->size, 0);
+}
+
+TEST_F(LinePassTest, ARejectNeverKeepsItsStoredSlotAsAScore) {
+    // The font reads rings only: the u's stay rejects through both rounds.
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"ouou", "uo"});
+    ctx_->cur_font_id = 1;
+    ctx_->degraded = 1;  // so that no rule takes the line away
+    EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+    int rejects = 0;
+    for (GlyphRecord* g : Glyphs(line)) {
+        if (GlyphCode(g) == kCodeReject) {
+            ++rejects;
+            EXPECT_EQ(g->score, 255);
+        }
+    }
+    EXPECT_EQ(rejects, 3);
+    EXPECT_TRUE((line->first_word->flags & kWordHoldsReject) != 0);
+    ExpectPageSound(pb_->page());
+}
+
+// Prototypes whose feature terms are derived features 85-164, which a
+// search computes into the feature buffer right behind the vector.
+std::vector<VqdbPrototype> DerivedProtos(char shape, uint8_t code, int mismatch) {
+    FeatureBuf fb = ShapeFeatures(shape);
+    DerivedFeaturesCompute(fb.data());
+    std::vector<VqdbPrototype> out;
+    for (uint16_t first = 85; first < 165; first = static_cast<uint16_t>(first + 16)) {
+        VqdbPrototype p = ShapeProto(shape, code, mismatch);
+        p.features.clear();
+        p.expected.clear();
+        p.tolerances.clear();
+        for (uint16_t f = first; f < first + 16; ++f) {
+            p.features.push_back(f);
+            p.expected.push_back(fb[f - 1u]);
+            p.tolerances.push_back(10);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST_F(LinePassTest, StoredRejectVectorsAreReadAgainIntactByTheLinkedFont) {
+    // The group's font reads T's only; its linked font reads the u's, from
+    // the vectors the first round kept for them.
+    ASSERT_NE(Begin({DerivedProtos('T', 'T', 2), DerivedProtos('u', 'u', 0)}), nullptr);
+    uint16_t slot = PinFont(1);
+    PinFont(2);
+    ctx_->font_slots[slot].links[0] = 2;
+    ctx_->degraded = 1;
+    RELine* line = AddLine({"uuuuuuuu", "Tuuuuuuu"});
+    ctx_->cur_font_id = 1;
+    EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+    std::string read;
+    for (GlyphRecord* g : Glyphs(line)) {
+        read += static_cast<char>(GlyphCode(g));
+        if (GlyphCode(g) == 'u') {
+            EXPECT_EQ(g->font_id, 2);
+            EXPECT_EQ(g->score, 0);  // its own vector, whole
+        }
+    }
+    EXPECT_EQ(read, "uuuuuuuuTuuuuuuu");
+}
+
+TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* low = AddLine({"uu"}, 19, 12);
+    RELine* high = AddLine({"uu"}, 20, 12);
+    for (GlyphRecord* g : Glyphs(low)) {
+        g->code = kCodeReject;
+    }
+    GroupFigures f = GroupStatistics(low, high, 2);
+    EXPECT_EQ(f.g, 0);
+    EXPECT_EQ(f.r, 0);
+    EXPECT_EQ(f.s, 96);
+    EXPECT_EQ(low->mean_score, 96);
+    f = GroupStatistics(high, nullptr, 2);
+    EXPECT_EQ(f.g, 2);  // 20 high: counted without a reading
+    EXPECT_EQ(f.r, 2);
+}
+
+TEST_F(LinePassTest, NoiseLeavesItsWordAndEmptyWordsLeaveTheLine) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"oo", "o", "oo"});
+    std::vector<GlyphRecord*> g = Glyphs(line);
+    for (GlyphRecord* x : g) {
+        x->code = 'o';
+        x->score = 10;
+        x->extra = 40;
+    }
+    g[2]->code = kCodeNoise;
+    g[1]->extra = 0;  // no ink figure: not in the mean
+    g[0]->extra = 50;
+    GroupFigures f = GroupStatistics(line, nullptr, 2);
+    EXPECT_EQ(line->word_count, 2);
+    EXPECT_EQ(f.g, 4);
+    EXPECT_EQ(line->first_word->ink_density, 50);
+    ExpectPageSound(pb_->page());
+}
+
+TEST_F(LinePassTest, SizeClustersScaleTheWordsThatStandOut) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"o", "o", "o", "o"});
+    std::vector<WordRecord*> w;
+    for (WordRecord* x = line->first_word; x != nullptr; x = x->next) {
+        w.push_back(x);
+        x->high_size = 0;
+        x->blanks_before = 1;
+    }
+    w[0]->join_kind = 100;
+    w[1]->join_kind = 104;  // one cluster of 102
+    w[2]->join_kind = 130;  // a cluster of its own
+    w[3]->join_kind = 0;    // none: copies its predecessor
+    GroupSizeClusters(line, nullptr, kHeightTolerance);
+    GroupSizesFinish(line, nullptr);
+    EXPECT_EQ(w[0]->join_kind, 102);
+    EXPECT_EQ(w[1]->join_kind, 102);
+    EXPECT_EQ(w[0]->size, 0);
+    EXPECT_EQ(w[2]->join_kind, 130);
+    EXPECT_EQ(w[2]->size, 1);
+    EXPECT_EQ(w[2]->high_size, 30 * 130 / 100);
+    EXPECT_EQ(w[3]->join_kind, 130);
+    EXPECT_EQ(w[3]->high_size, 39);
+}
+
+TEST_F(LinePassTest, HistoryWithoutMeansIsNoHistory) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    history_.count = 3;  // three entries, every mean 0
+    EXPECT_FALSE(LineHistoryFigures().any);
+    EXPECT_EQ(LineHistoryMean(), 30);
+    LineHistoryRecord({40, 5, 0, 50, 10});
+    HistoryFigures h = LineHistoryFigures();
+    EXPECT_TRUE(h.any);
+    EXPECT_EQ(h.mean_s, 40);
+    EXPECT_EQ(h.mean_o, 10);
+    EXPECT_EQ(h.max_r, 20);
+    EXPECT_EQ(LineHistoryMean(), 40);
+}
+
+TEST_F(LinePassTest, TheTextRule) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"o"});
+    HistoryFigures none;
+    HistoryFigures h;
+    h.any = true;
+    h.mean_s = 30;
+    h.max_s = 40;
+    h.mean_o = 5;
+    h.max_o = 10;
+    h.mean_r = 2;
+    h.max_r = 5;
+    struct Case {
+        const char* name;
+        int s, o, r;
+        bool history;
+        bool text;
+    };
+    for (Case c : {Case{"clean", 23, 19, 0, true, true}, Case{"96", 96, 0, 0, false, false},
+                   Case{"no history, fair", 50, 0, 15, false, true},
+                   Case{"no history, poor", 50, 0, 17, false, false},
+                   Case{"half in other fonts", 30, 51, 0, true, false},
+                   Case{"all rejects", 30, 0, 100, true, false},
+                   Case{"like the history", 35, 5, 2, true, true},
+                   Case{"much worse scores", 70, 5, 2, true, false}}) {
+        EXPECT_EQ(TextRule(c.s, c.o, c.r, c.history ? h : none, line), c.text) << c.name;
+    }
+    // Confirmed fonts make a doubtful line text before the late rules.
+    ctx_->font_confirm_run = 3;
+    EXPECT_TRUE(TextRule(35, 11, 6, h, line));
+    ctx_->font_confirm_run = 0;
+    EXPECT_FALSE(TextRule(35, 11, 6, h, line));
+}
+
+TEST_F(LinePassTest, NotTextRuleOnRejectsPunctuationAndBars) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"ooooo", "ooooo"});
+    std::vector<GlyphRecord*> g = Glyphs(line);
+    auto codes = [&](const std::string& s) {
+        for (size_t i = 0; i < g.size(); ++i) {
+            g[i]->code = static_cast<uint8_t>(s[i]);
+        }
+    };
+    codes("...,,abcde");
+    EXPECT_FALSE(NotTextRule(pb_->page()->alt_pool, line, nullptr));  // 5 of 10
+    codes("...,,;:-ab");
+    EXPECT_FALSE(NotTextRule(pb_->page()->alt_pool, line, nullptr));  // 8 is not above 8
+    codes("...,,;:-_b");
+    EXPECT_TRUE(NotTextRule(pb_->page()->alt_pool, line, nullptr));
+    codes("\x7f\x7f\x7f\x7f\x7f\x7flllI");
+    EXPECT_TRUE(NotTextRule(pb_->page()->alt_pool, line, nullptr));  // 6 rejects, 10 of 10
+    line->first_word->flags = kWordDottedLeader;  // fewer than 9 glyphs: still counted
+    EXPECT_TRUE(NotTextRule(pb_->page()->alt_pool, line, nullptr));
+}
+
+TEST_F(LinePassTest, TheGapThresholdAndItsParts) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"oo", "oo", "oo", "oo"});
+    std::vector<int> gaps = {0, 1, 9, 1};
+    int i = 0;
+    for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        w->blanks_before = static_cast<uint8_t>(gaps[static_cast<size_t>(i++)]);
+    }
+    // M = 9, m = 11 / 4 = 2: (9 + 1 + 2) / 2 = 6.
+    EXPECT_EQ(LineGapThreshold(line), 6);
+    RELine* empty = AddLine({});
+    EXPECT_EQ(LineGapThreshold(empty), 2);
+}
+
+TEST_F(LinePassTest, TheFontOfAFixedPitchLineIsItsOwnNotItsPitch) {
+    // A ring font and its tree: the line is identified as font 1.
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}, {{'o', 'o', {{1, 0}}}}), nullptr);
+    RELine* line = AddLine({"ooooo", "ooooo", "ooooo"});
+    line->pitch = 3;  // segmentation's pitch: a font id of this database too
+    ctx_->first_identify = 0;
+    ctx_->cur_font_id = 0;
+    RELine* end = nullptr;
+    EXPECT_EQ(LineGroupNext(pb_->page(), line, &end), 2);
+    EXPECT_EQ(end, nullptr);
+    EXPECT_EQ(ctx_->cur_font_id, 1);
+    EXPECT_EQ(LineRecognize(pb_->page(), line, end, 2), 0);
+    EXPECT_EQ(line->font_id, 1);
+    EXPECT_EQ(GlyphCode(line->first_word->first_glyph), 'o');
+}
+
+TEST_F(LinePassTest, ABlocksFirstGroupOfFewGlyphsWithoutAFontIsLeftToTheCaller) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);  // no tree votes for anything
+    RELine* line = AddLine({"ooo"});
+    EXPECT_EQ(BlockFirstGroupIdentify(pb_->page(), line, nullptr), 0);
+    EXPECT_NE(line->first_word, nullptr);
+    EXPECT_EQ(ctx_->first_identify, 1);
+}
+
+TEST_F(LinePassTest, ABlocksFirstGroupIsIdentifiedAndRead) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}, {{'o', 'o', {{1, 0}}}}), nullptr);
+    RELine* a = AddLine({"ooooo", "ooooo"});
+    RELine* b = AddLine({"ooooo", "ooooo"});
+    EXPECT_EQ(BlockFirstGroupIdentify(pb_->page(), a, nullptr), 1);
+    EXPECT_EQ(ctx_->first_identify, 0);
+    EXPECT_EQ(ctx_->cur_font_id, 1);
+    EXPECT_EQ(a->font_id, 1);
+    EXPECT_EQ(b->font_id, 1);
+    EXPECT_EQ(ctx_->block_quality_count, 1);
+    EXPECT_EQ(ctx_->accept_threshold, 8 + 144);  // the run's mean
+    for (GlyphRecord* g : Glyphs(a)) {
+        EXPECT_EQ(GlyphCode(g), 'o');
+    }
+    EXPECT_EQ(history_.count, 1);
+    uint16_t slot = FontSlotFind(1);
+    ASSERT_NE(slot, 0);
+    EXPECT_EQ(ctx_->font_slots[slot].pinned, 1);
+    FontVotesApply(votes_.data());
+    EXPECT_EQ(ctx_->font_slots[slot].score, 20);
+}
+
+TEST_F(LinePassTest, RejectsAreCutIntoTheirPieces) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"o"});
+    WordRecord* w = line->first_word;
+    // Two bars side by side in one glyph record.
+    pb_->Glyph(w, 100, 0, std::vector<std::string>(30, "####......####"));
+    GlyphRecord* pair = w->first_glyph->next;
+    pair->code = kCodeReject;
+    w->first_glyph->code = 'o';
+    RejectsSplit(pb_->page(), line, nullptr);
+    EXPECT_EQ(w->glyph_count, 3);
+    ExpectPageSound(pb_->page());
+    for (GlyphRecord* g = w->first_glyph->next; g != nullptr; g = g->next) {
+        EXPECT_EQ(GlyphCode(g), kCodeReject);
+        EXPECT_EQ(g->score, 255);
+    }
+    // Pieces of a split are not cut again, nor the glyph after one.
+    RejectsSplit(pb_->page(), line, nullptr);
+    EXPECT_EQ(w->glyph_count, 3);
+}
+
+TEST_F(LinePassTest, AllocationFailuresWhileReadingABlockLeakNothing) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}, {ShapeProto('u', 'u', 3)}},
+                    {{'o', 'o', {{1, 0}}}, {'u', 'u', {{2, 0}}}}),
+              nullptr);
+    auto build = [&]() {
+        lines_.clear();
+        pb_ = std::make_unique<PageBuilder>();
+        block_ = pb_->Block({0, 0, 30000, 30000});
+        ctx_->next_block = block_;
+        AddLine({"ooooo", "ooooo"});
+        AddLine({"ouuuo", "uuuuu"});
+        AddLine({"oo", "uu"});
+    };
+    auto run = [&]() {
+        ctx_->first_identify = 1;
+        ctx_->cur_font_id = 0;
+        ctx_->prev_group = nullptr;
+        RELine* first = block_->first_line;
+        RELine* end = LineGroupEnd(first, 1);
+        BlockFirstGroupIdentify(pb_->page(), first, end);
+        ctx_->prev_group = first;
+        for (RELine* next = end; next != nullptr;) {
+            RELine* group_end = nullptr;
+            uint16_t mode = LineGroupNext(pb_->page(), next, &group_end);
+            if (static_cast<int16_t>(ctx_->cur_font_id) >= 0 && next->first_word != nullptr) {
+                Status st = LineRecognize(pb_->page(), next, group_end, mode);
+                EXPECT_TRUE(st == 0 || st == kLineFontUnavailable);
+            }
+            ctx_->prev_group = next;
+            next = group_end;
+        }
+    };
+    build();
+    MemFailAfterSet(0);
+    uint32_t before = MemRequestCountGet();
+    run();
+    uint32_t requests = MemRequestCountGet() - before;
+    ASSERT_GT(requests, 5u);
+    for (uint32_t n = 1; n <= requests; ++n) {
+        SCOPED_TRACE(n);
+        build();
+        for (size_t i = kFirstFontSlot; i < kFontSlotCount; ++i) {
+            if (ctx_->font_slots[i].font_id != 0) {
+                FontSlotFree(&ctx_->font_slots[i]);
+            }
+        }
+        int handles = Live().handles;
+        MemFailAfterSet(n);
+        run();
+        MemFailAfterSet(0);
+        EXPECT_EQ(Live().handles, handles);
+        EXPECT_EQ(ctx_->class_font_map, nullptr);
+        EXPECT_EQ(ctx_->font_set, nullptr);
+        EXPECT_EQ(ctx_->linked_font_blocks, nullptr);
+        ExpectPageSound(pb_->page());
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,0 +1,422 @@
+#include "passes/line_rounds.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "classifier/char_tables.h"
+#include "classifier/font_classify.h"
+#include "classifier/font_slot_cache.h"
+#include "classifier/glyph_alternates.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/glyph_features.h"
+#include "classifier/glyph_geometry.h"
+#include "classifier/page_records.h"
+#include "classifier/recognizer.h"
+#include "passes/glyph_components.h"
+#include "passes/line_figures.h"
+#include "passes/line_recognize.h"
+
+namespace qel {
+namespace {
+
+constexpr int kShortLineGlyphsBelow = 6;
+constexpr int kShortLineSizeDivisor = 15;
+constexpr int kMergeOldScoreBelow = 49;
+constexpr int kRatioSumMax = 32767;
+
+RecognitionContext* Ctx() {
+    return RecognizerContextGet();
+}
+
+bool FontUsable(int32_t font) {
+    return font >= 1 && font <= static_cast<int32_t>(Ctx()->set_count) - 3;
+}
+
+uint16_t Height8(const GlyphRecord* g) {
+    return static_cast<uint16_t>(std::clamp(GlyphHeight(g), 0, 255));
+}
+
+// Writes the glyph's alternates afresh from a candidate list.
+void AltsRewrite(REPage* page, GlyphRecord* g, const ClassCandidate* list, uint16_t count,
+                 uint8_t code_for_glyph) {
+    if (g->alt_offset != 0 && g->alt_offset + kAltStringBytes <= kAltPoolBytes) {
+        std::memset(page->alt_pool + g->alt_offset, 0, kAltStringBytes);
+    }
+    GlyphAltsFromCandidates(g, page->alt_pool, &Ctx()->alt_pool_next, list, count, code_for_glyph);
+}
+
+void ReadingSet(GlyphRecord* g, const ClassCandidate& c, uint16_t font) {
+    g->code = c.code;
+    g->score = static_cast<uint8_t>(std::min<uint16_t>(c.total, 255));
+    g->font_id = font;
+    g->flags = static_cast<uint8_t>((g->flags & ~kStyleBits) | (c.proto_height & kStyleBits));
+}
+
+// Adds a glyph's size ratios to its word's sums; a word whose sums would
+// pass 16 bits stops counting, so that its mean stays true.
+void RatioSumAdd(WordRecord* w, uint8_t height_ratio, uint8_t width_ratio) {
+    if (w->join_kind + height_ratio > kRatioSumMax || w->width_scale + width_ratio > kRatioSumMax ||
+        w->size == 255) {
+        return;
+    }
+    w->join_kind = static_cast<int16_t>(w->join_kind + height_ratio);
+    w->width_scale = static_cast<int16_t>(w->width_scale + width_ratio);
+    ++w->size;
+}
+
+// The linked reading replaces an earlier one; the earlier string's codes
+// stay among the alternates when it scored well enough.
+void LinkedAltsWrite(REPage* page, GlyphRecord* g, ClassCandidate* list, uint16_t count,
+                     uint8_t before_code, int before_score, bool had_string) {
+    int now = g->score;
+    uint16_t off = g->alt_offset;
+    bool merge = before_code != kCodeReject && before_score > now && had_string && off != 0 &&
+                 off + kAltStringBytes <= kAltPoolBytes &&
+                 (before_score < kMergeOldScoreBelow || before_score <= 2 * now);
+    if (merge) {
+        for (uint16_t i = 0; i < kAltStringBytes && page->alt_pool[off + i] != 0; ++i) {
+            uint8_t c = page->alt_pool[off + i];
+            bool held = false;
+            for (uint16_t k = 0; k < count; ++k) {
+                held = held || list[k].code == c;
+            }
+            if (!held && count < kCandidateMax) {
+                list[count] = ClassCandidate{};
+                list[count].code = c;
+                list[count].total = static_cast<uint16_t>(before_score);
+                ++count;
+            }
+        }
+    }
+    AltsRewrite(page, g, list, count, kCodeSeeAlternates);
+}
+
+}  // namespace
+
+bool LineFontSet::Acquire(int16_t font) {
+    Release();
+    RecognitionContext* ctx = Ctx();
+    if (ctx == nullptr || ctx->font_slots == nullptr || !FontUsable(font)) {
+        return false;
+    }
+    uint16_t slot = 0;
+    void* block = FontAcquire(font, &slot);
+    if (block == nullptr) {
+        return false;
+    }
+    font_ = font;
+    slot_ = slot;
+    block_ = static_cast<const uint8_t*>(block);
+    for (size_t k = 0; k < kFontLinks; ++k) {
+        auto id = static_cast<int16_t>(ctx->font_slots[slot].links[k]);
+        if (FontUsable(id) && id != font) {
+            linked_[k] = FontAcquire(id, &linked_slots_[k]);
+            linked_ids_[k] = linked_[k] != nullptr ? id : 0;
+        }
+    }
+    ctx->font_set = block;
+    ctx->cur_font_slot = slot;
+    own_linked_ = ctx->linked_font_blocks == nullptr;
+    if (own_linked_) {
+        ctx->linked_font_blocks = linked_;
+        ctx->linked_font_slots = linked_slots_;
+    } else {
+        for (size_t k = 0; k < kFontLinks; ++k) {
+            ctx->linked_font_blocks[k] = linked_[k];
+            if (ctx->linked_font_slots != nullptr) {
+                ctx->linked_font_slots[k] = linked_slots_[k];
+            }
+        }
+    }
+    return true;
+}
+
+void LineFontSet::Release() {
+    if (font_ == 0) {
+        return;
+    }
+    RecognitionContext* ctx = Ctx();
+    FontUnlock(slot_, font_);
+    for (size_t k = 0; k < kFontLinks; ++k) {
+        if (linked_ids_[k] != 0) {
+            FontUnlock(linked_slots_[k], linked_ids_[k]);
+        }
+        linked_[k] = nullptr;
+        linked_slots_[k] = 0;
+        linked_ids_[k] = 0;
+    }
+    if (own_linked_) {
+        ctx->linked_font_blocks = nullptr;
+        ctx->linked_font_slots = nullptr;
+    } else if (ctx->linked_font_blocks != nullptr) {
+        for (size_t k = 0; k < kFontLinks; ++k) {
+            ctx->linked_font_blocks[k] = nullptr;
+        }
+    }
+    ctx->font_set = nullptr;
+    font_ = 0;
+    slot_ = 0;
+    block_ = nullptr;
+}
+
+uint8_t* StoredRejects::VectorOf(const GlyphRecord* g) const {
+    for (uint16_t i = 0; i < count && buffer != nullptr; ++i) {
+        if (glyphs[i] == g) {
+            return buffer + static_cast<size_t>(i) * kFeatureVectorBytes;
+        }
+    }
+    return nullptr;
+}
+
+void StoredRejects::Forget(const GlyphRecord* g) {
+    for (uint16_t i = 0; i < count; ++i) {
+        if (glyphs[i] == g) {
+            glyphs[i] = nullptr;
+        }
+    }
+}
+
+void ShortLineSizesFix(RELine* first, RELine* end) {
+    RecognitionContext* ctx = Ctx();
+    int high = ctx->line_high_size;
+    int low = ctx->line_low_size;
+    if (high == 0) {
+        return;
+    }
+    int tol = high / kShortLineSizeDivisor;
+    for (RELine* l = first; l != nullptr && l != end; l = l->next) {
+        int glyphs = 0;
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            glyphs += w->glyph_count;
+        }
+        const RELine* next = l->next;
+        if (l->word_count >= 2 || glyphs >= kShortLineGlyphsBelow ||
+            !(2 * l->high_size < high || l->high_size == l->low_size) || next == nullptr ||
+            l->first_word == nullptr) {
+            continue;
+        }
+        int h = l->first_word->rect.bottom - l->first_word->rect.top;
+        if (std::abs(next->high_size - high) <= tol && std::abs(next->low_size - low) <= tol &&
+            (std::abs(h - high) <= tol || std::abs(h - low) <= tol)) {
+            l->high_size = static_cast<uint8_t>(high);
+            l->low_size = static_cast<uint8_t>(low);
+        }
+    }
+}
+
+Status FirstRound(REPage* page, RELine* first, RELine* end, StoredRejects* stored, int* worst) {
+    RecognitionContext* ctx = Ctx();
+    *worst = 0;
+    LineFontSet set;
+    if (!set.Acquire(static_cast<int16_t>(ctx->cur_font_id))) {
+        return kLineFontUnavailable;
+    }
+    ClassCandidate* list = RecognizerCandidatesA();
+    for (RELine* l = first; l != nullptr && l != end; l = l->next) {
+        ctx->line_high_size = l->high_size;
+        ctx->line_low_size = l->low_size;
+        l->font_id = ctx->cur_font_id;
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            w->join_kind = 0;
+            w->width_scale = 0;
+            w->size = 0;
+        }
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            ctx->cur_word = w;
+            bool bounds = false;
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                bool slot = stored->buffer != nullptr && stored->count < kStoredRejectsMax;
+                uint8_t* vec =
+                    slot ? stored->buffer + static_cast<size_t>(stored->count) * kFeatureVectorBytes
+                         : RecognizerFeatureBuf();
+                uint16_t r = FeaturesExtract(g, ctx->line_high_size, vec);
+                if ((r & kFeaturesMade) == 0) {
+                    g->code = r == kFeaturesRefused ? kCodeReject : kCodeNoise;
+                    g->score = 255;
+                    continue;
+                }
+                bounds = bounds || r == kFeaturesTrimmed;
+                g->extra = vec[kInkDensityAt];
+                uint16_t count = 0;
+                uint16_t best = 0;
+                uint16_t h = Height8(g);
+                uint8_t code =
+                    FontClassify(set.block(), vec, list, &count, &best, ctx->line_high_size,
+                                 ctx->line_low_size, h, ctx->accept_threshold);
+                if (code == kCodeReject || count == 0) {
+                    // A reject keeps no score of a reading; its vector is
+                    // found again by its glyph.
+                    g->code = kCodeReject;
+                    g->score = 255;
+                    if (slot) {
+                        stored->glyphs[stored->count++] = g;
+                    }
+                    continue;
+                }
+                ReadingSet(g, list[best], ctx->cur_font_id);
+                *worst = std::max<int>(*worst, list[best].total);
+                if (count > 1) {
+                    AltsRewrite(page, g, list, count, kCodeSeeAlternates);
+                }
+                uint8_t width_ratio = 0;
+                uint8_t height_ratio =
+                    CandidateSizeRatios(list, best, vec, h, static_cast<uint16_t>(GlyphWidth(g)),
+                                        &width_ratio, ctx->line_high_size);
+                bool initial = w == l->first_word && g == w->first_glyph &&
+                               GlyphHeight(g) > 2 * ctx->line_high_size;
+                if (height_ratio != 0 && width_ratio != 0 && !initial) {
+                    RatioSumAdd(w, height_ratio, width_ratio);
+                }
+            }
+            if (bounds) {
+                WordBoundsUpdate(w);
+            }
+        }
+    }
+    return 0;
+}
+
+Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stored) {
+    RecognitionContext* ctx = Ctx();
+    LineFontSet set;
+    if (!set.Acquire(static_cast<int16_t>(ctx->cur_font_id))) {
+        return kLineFontUnavailable;
+    }
+    ClassCandidate* list = RecognizerCandidatesA();
+    for (RELine* l = first; l != nullptr && l != end; l = l->next) {
+        if (FontUsable(l->font_id) && l->font_id != set.font() &&
+            !set.Acquire(static_cast<int16_t>(l->font_id))) {
+            return kLineFontUnavailable;
+        }
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            ctx->cur_word = w;
+            bool own = w->high_size != 0;
+            ctx->line_high_size = own ? w->high_size : l->high_size;
+            ctx->line_low_size = own ? w->low_size : l->low_size;
+            if (FontUsable(w->font_id) && w->font_id != set.font() &&
+                !set.Acquire(static_cast<int16_t>(w->font_id))) {
+                return kLineFontUnavailable;
+            }
+            bool deviates = w->size != 0;
+            w->join_kind = 0;
+            w->size = 0;
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                uint8_t c = GlyphCode(g);
+                if (c == kCodeNoise ||
+                    (c != kCodeReject && g->score <= kSettledScoreAtMost && !deviates)) {
+                    continue;
+                }
+                // A stored vector is read in the feature buffer: the derived
+                // features of a search would overwrite the vectors after it.
+                uint8_t* vec = RecognizerFeatureBuf();
+                const uint8_t* kept = stored->VectorOf(g);
+                if (kept != nullptr && kept[kHeightRatioAt] != 255 && kept[kWidthRatioAt] != 255 &&
+                    l->high_size == ctx->line_high_size) {
+                    std::memcpy(vec, kept, kFeatureVectorBytes);
+                    stored->Forget(g);
+                } else {
+                    uint16_t r = FeaturesExtract(g, ctx->line_high_size, vec);
+                    if ((r & kFeaturesMade) == 0) {
+                        g->code = r == kFeaturesRefused ? kCodeReject : kCodeNoise;
+                        if (r == kFeaturesRefused) {
+                            g->extra = GlyphInkDensity(g);
+                        }
+                        continue;
+                    }
+                }
+                uint16_t h = Height8(g);
+                uint16_t count = 0;
+                uint16_t best = 0;
+                uint8_t code =
+                    FontClassify(set.block(), vec, list, &count, &best, ctx->line_high_size,
+                                 ctx->line_low_size, h, ctx->accept_threshold);
+                if (code != kCodeReject && count > 0 && list[best].total <= kSettledScoreAtMost &&
+                    list[best].total < g->score) {
+                    bool had_string = g->alt_offset != 0;
+                    ReadingSet(g, list[best], static_cast<uint16_t>(set.font()));
+                    if (count > 1 || had_string) {
+                        AltsRewrite(page, g, list, count, kCodeSeeAlternates);
+                    }
+                    continue;
+                }
+                if (GlyphCode(g) == kCodeReject && code != kCodeReject && count > 0) {
+                    ReadingSet(g, list[best], static_cast<uint16_t>(set.font()));
+                }
+                uint8_t before_code = GlyphCode(g);
+                int before_score = g->score;
+                bool had_string = g->alt_offset != 0;
+                uint16_t font_out = 0;
+                uint8_t linked =
+                    LinkedFontsClassify(&count, &best, &font_out, vec, ctx->line_high_size,
+                                        ctx->line_low_size, h, ctx->accept_threshold);
+                if (linked == kCodeReject) {
+                    if (count > 0 && list[best].total < 255) {
+                        g->score = static_cast<uint8_t>(list[best].total);
+                        AltsRewrite(page, g, list, count,
+                                    before_code == kCodeReject ? kCodeReject : kCodeSeeAlternates);
+                    } else if (count > 0) {
+                        g->score = 255;
+                    }
+                    continue;
+                }
+                ReadingSet(g, list[best],
+                           font_out != 0 ? font_out : static_cast<uint16_t>(set.font()));
+                g->code = linked;
+                if (count > 1) {
+                    LinkedAltsWrite(page, g, list, count, before_code, before_score, had_string);
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+void RejectsSplit(REPage* page, RELine* first, RELine* end) {
+    RecognitionContext* ctx = Ctx();
+    REBlock* block = LinePassBlock();
+    bool pitch_only = (ctx->options & kOptionDraft) != 0 ||
+                      (block != nullptr && (block->flags & kBlockPitchSplit) != 0);
+    int pitch = block != nullptr ? block->pitch : 0;
+    for (RELine* l = first; l != nullptr && l != end; l = l->next) {
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            GlyphRecord* prev = nullptr;
+            for (GlyphRecord* g = w->first_glyph; g != nullptr;) {
+                GlyphRecord* next = g->next;
+                bool eligible = GlyphCode(g) == kCodeReject &&
+                                (g->flags & kGlyphPieceOfSplit) == 0 &&
+                                (prev == nullptr || (prev->flags & kGlyphPieceOfSplit) == 0) &&
+                                (!pitch_only || 2 * GlyphWidth(g) >= 3 * pitch);
+                if (!eligible) {
+                    prev = g;
+                    g = next;
+                    continue;
+                }
+                GlyphRecord* pieces = nullptr;
+                uint16_t components = 0;
+                Status st = GlyphComponentsCut(page, g, &pieces, &components);
+                if (st == 0 && pieces != nullptr) {
+                    GlyphRecord* last = pieces;
+                    for (GlyphRecord* p = pieces; p != nullptr; p = p->next) {
+                        p->code = kCodeReject;
+                        p->score = 255;
+                        last = p;
+                    }
+                    WordGlyphRunReplace(w, g, g, pieces, last);
+                    prev = last;
+                    g = next;
+                    continue;
+                }
+                g->code = kCodeReject;
+                g->score = 255;
+                if (components > 2 && GlyphNoiseTest(g, components)) {
+                    g->code = kCodeNoise;
+                }
+                prev = g;
+                g = next;
+            }
+        }
+    }
+}
+
+}  // namespace qel

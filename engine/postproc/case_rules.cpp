@@ -1,0 +1,703 @@
+// The case rules of the pass: the case of letters whose capital and small
+// forms look alike (by the neighbouring glyphs' tops, the heights, the
+// descender, the i-dot), the clean-up of isolated wrong-case letters, the
+// small-mark rules, the join marks and the carrying of case decisions over
+// the recognizer's glyph groups.
+#include <algorithm>
+#include <cstring>
+
+#include "postproc/glyph_utils.h"
+#include "postproc/marks.h"
+#include "postproc/shape_tests.h"
+#include "postproc/word_heights.h"
+
+namespace qel {
+namespace {
+
+constexpr int kNeighbourScore = 64;
+constexpr int kBaselineScore = 80;
+
+uint8_t CodeOf(const GlyphRecord* g) {
+    return g != nullptr ? GlyphCode(g) : ' ';
+}
+
+uint8_t TopClass(uint8_t letter) {
+    return kLetterTopClass[ToSmall(letter) - 'a'];
+}
+
+struct Samples {
+    long sum = 0;
+    int n = 0;
+    void Add(int v) {
+        sum += v;
+        ++n;
+    }
+    int Mean() const { return n > 0 ? static_cast<int>((sum + n / 2) / n) : 0; }
+};
+
+int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
+    const GlyphRecord* after = g->next;
+    const GlyphRecord* before = g->prev;
+    Samples base;
+    Samples desc;
+    for (int i = 0; i < 6 && base.n + desc.n < 2; ++i) {
+        const GlyphRecord* x = nullptr;
+        if (i % 2 == 0) {
+            x = after;
+            after = after != nullptr ? after->next : nullptr;
+        } else {
+            x = before;
+            before = before != nullptr ? before->prev : nullptr;
+        }
+        if (x == nullptr || GlyphOwnsBitmap(x) == 0 || x->score >= kBaselineScore ||
+            !IsLetter(GlyphCode(x))) {
+            continue;
+        }
+        const int kind = CharBaselineKind(GlyphCode(x));
+        if (kind == 1) {
+            base.Add(x->rect.bottom);
+        } else if (kind == -1) {
+            desc.Add(x->rect.bottom);
+        }
+    }
+    if (base.n >= 2) {
+        return base.Mean();
+    }
+    if (base.n == 1 && desc.n == 1 &&
+        base.Mean() <= desc.Mean() - b->cap_height / 5) {
+        return base.Mean();
+    }
+    return WordBaseline(w);
+}
+
+// Case of a letter whose capital and small forms differ only in size, from
+// the neighbouring glyphs' tops.
+int CaseFromLines(const WordWorkBuffer* b, const GlyphRecord* g) {
+    const int A = b->cap_height;
+    int k = (A + 2) / 5;
+    k = k == 0 ? 4 : k;
+    const int top = g->rect.top;
+    Samples xs;
+    Samples cs;
+    int n = 0;
+    for (const GlyphRecord* p = g->prev; p != nullptr && n < 3; p = p->prev) {
+        if (GlyphOwnsBitmap(p) == 0 || p->score >= kNeighbourScore) {
+            continue;
+        }
+        ++n;
+        const uint8_t code = GlyphCode(p);
+        if (IsSmall(code)) {
+            const uint8_t tc = TopClass(code);
+            if ((tc & 1) != 0) {
+                xs.Add(p->rect.top);
+            } else if ((tc & 4) != 0) {
+                cs.Add(p->rect.top);
+            } else if (p->rect.top + k <= top) {
+                xs.Add(top);
+            }
+        } else if (IsCapital(code)) {
+            cs.Add(p->rect.top);
+        }
+    }
+    n = 0;
+    for (const GlyphRecord* q = g->next; q != nullptr && n < 3; q = q->next) {
+        if (GlyphOwnsBitmap(q) == 0 || q->score >= kNeighbourScore) {
+            continue;
+        }
+        ++n;
+        const uint8_t code = GlyphCode(q);
+        if (!IsLetter(code)) {
+            continue;
+        }
+        const uint8_t tc = TopClass(code);
+        if ((tc & 1) != 0 && (tc & 2) == 0) {
+            if (q->rect.top >= top + k) {
+                xs.Add(q->rect.top);
+            } else if (q->rect.top + k <= top) {
+                cs.Add(q->rect.top);
+            } else if (2 * std::abs(q->rect.top - top) < k && g->rect.bottom + k < q->rect.bottom) {
+                xs.Add(q->rect.top);
+            }
+        } else if (IsSmall(code) && (tc & 2) != 0) {
+            xs.Add(q->rect.top);
+        } else if (IsSmall(code) && (tc & 4) != 0) {
+            cs.Add(q->rect.top);
+        } else if (IsSmall(code) && q->rect.top + k <= top) {
+            xs.Add(top);
+        } else if (IsCapital(code) && (tc & 8) != 0) {
+            cs.Add(q->rect.top);
+        }
+    }
+    const int X = xs.Mean();
+    const int C = cs.Mean();
+    if (xs.n > 0 && cs.n > 0) {
+        if (C + A / 5 <= X) {
+            const int m = (X - C + 1) / 3;
+            if (top - C <= m) {
+                return 1;
+            }
+            return X - top > m ? 0 : -1;
+        }
+        if (xs.n <= 2 * cs.n && cs.n <= 2 * xs.n) {
+            return 0;
+        }
+    }
+    const int u = std::max(1, (A + 7) / 15);
+    if (xs.n > 0 && xs.n > 2 * cs.n) {
+        if (X - top <= u) {
+            return -1;
+        }
+        return X - top >= 3 * u ? 1 : 0;
+    }
+    if (cs.n > 0) {
+        if (top - C <= u) {
+            return 1;
+        }
+        return top - C < 3 * u ? 0 : -1;
+    }
+    return 0;
+}
+
+void ToCase(GlyphRecord* g, bool capital) {
+    const uint8_t code = GlyphCode(g);
+    GlyphCodeSet(g, capital ? ToCapital(code) : ToSmall(code));
+}
+
+// Small marks: the reading, doubled apostrophes, leading apostrophes, long
+// hyphens cut in two and a "-x-" asterisk.
+void MarkRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp, WordRecord* w) {
+    GlyphRecord* g = *gp;
+    const uint8_t m = MarkClassify(g, b, c);
+    GlyphCodeSet(g, m);
+    const int A = b->cap_height;
+    const int B = b->x_height;
+    const bool first = g == w->first_glyph && b->prev_word != nullptr && w->blanks_before <= 1;
+    const bool last = g->next == nullptr && w->next != nullptr && w->next->blanks_before <= 1;
+    if (m == '\'' && g->prev != nullptr && GlyphCode(g->prev) == '\'') {
+        w->join_field |= kJoinApostrophes;
+    }
+    if (m == '\'' && first && g->next != nullptr && IsLetter(GlyphCode(g->next))) {
+        w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinFirstMask) | 7);
+    }
+    const int width = GlyphWidth(g);
+    if ((m == '-' && width >= A && A > 0) || (m == '_' && width >= 2 * B && B > 0)) {
+        GlyphRecord* copy = GlyphCopyAfter(c, g);
+        if (copy != nullptr) {
+            g->flags |= kGlyphCut;
+            ++w->glyph_count;
+        }
+    }
+    if (m == '-' && width < B && g->next == nullptr && w->glyph_count == 3) {
+        GlyphRecord* x = g->prev;
+        GlyphRecord* h0 = x != nullptr ? x->prev : nullptr;
+        const bool shape = h0 != nullptr && GlyphCode(h0) == '-' &&
+                           (GlyphCode(x) == 'x' || GlyphCode(x) == 'X');
+        const bool overlap = shape && x->rect.left < h0->rect.right && g->rect.left < x->rect.right;
+        if (overlap && (w->rect.right - w->rect.left) * 5 <= 6 * A &&
+            w->rect.bottom - w->rect.top <= A) {
+            GlyphRecord* star = GlyphsMergeNew(c, h0, g);
+            if (star != nullptr) {
+                GlyphCodeSet(star, '*');
+                w->first_glyph = star;
+                w->glyph_count = 1;
+                *gp = star;
+                return;
+            }
+        }
+    }
+    if (GlyphCode(g) == '-') {
+        if (first) {
+            w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinFirstMask) | 8);
+        }
+        if (last) {
+            w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinLastMask) | (6 << 4));
+        }
+    }
+}
+
+DigitMetrics* DigitMetricsFor(PostProcContext* c, uint16_t font, uint8_t size) {
+    DigitMetrics* f = c->digit_metrics;
+    while (f != nullptr && f->font != font) {
+        f = f->next_font;
+    }
+    DigitMetrics* s = f;
+    while (s != nullptr && s->size != size) {
+        s = s->next_size;
+    }
+    if (s != nullptr) {
+        return s;
+    }
+    if (MemHeapAllocRecord(c->heap, &s) != 0) {
+        return nullptr;
+    }
+    s->font = font;
+    s->size = size;
+    if (f == nullptr) {
+        s->next_font = c->digit_metrics;
+        c->digit_metrics = s;
+    } else {
+        s->next_size = f->next_size;
+        f->next_size = s;
+    }
+    return s;
+}
+
+}  // namespace
+
+int CaseByNeighbourLines(const WordWorkBuffer* b, const PostProcContext* c, const GlyphRecord* g,
+                         const WordRecord* w) {
+    (void)c;
+    (void)w;
+    return CaseFromLines(b, g);
+}
+
+int TopSpeckRows(const PostProcContext* c, const GlyphRecord* g) {
+    const GlyphBits bits = GlyphBitsOf(c, g);
+    if (bits.p == nullptr) {
+        return 0;
+    }
+    int total = 0;
+    for (int y = 0; y < bits.h; ++y) {
+        total += bits.RowCount(y);
+    }
+    int y = 0;
+    while (y < bits.h && bits.RowCount(y) == 0) {
+        ++y;
+    }
+    int run_ink = 0;
+    while (y < bits.h && bits.RowCount(y) != 0) {
+        run_ink += bits.RowCount(y);
+        ++y;
+    }
+    const int blank_from = y;
+    while (y < bits.h && bits.RowCount(y) == 0) {
+        ++y;
+    }
+    if (y == blank_from || y >= bits.h || 12 * run_ink >= total) {
+        return 0;
+    }
+    return y;
+}
+
+void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp,
+                         WordRecord* w) {
+    GlyphRecord* g = *gp;
+    const uint8_t code = GlyphCode(g);
+    const bool font_ok = c->confusion_levels[0] < 128 &&
+                         (w->flags & (kWordNoHeights | kWordNoHeights2)) == 0;
+    if (!IsLetter(code) || !font_ok) {
+        if (GlyphOwnsBitmap(g) != 0 && MarkIs(code, c, g)) {
+            MarkRulesApply(b, c, gp, w);
+        }
+        return;
+    }
+    const uint8_t kind = LetterCaseKind(c, code);
+    if (kind == kCaseByCode) {
+        return;
+    }
+    const uint8_t p = CodeOf(g->prev);
+    const uint8_t n = CodeOf(g->next);
+    const bool caps = (b->flags & kWorkCaps) != 0;
+    const int A = b->cap_height;
+    const int B = b->x_height;
+    const bool is_first = g == w->first_glyph;
+    const bool suspect = (w->flags & kWordSuspect) != 0;
+    const bool marked_verified = (w->flags & kWordVerified) != 0 && (g->flags & kGlyphDoubt) != 0;
+    if (GlyphOwnsBitmap(g) == 0) {
+        if (!IsSmall(p)) {
+            if (caps) {
+                ToCase(g, true);
+            } else if (!(is_first || (code == 'I' && p == 'I'))) {
+                ToCase(g, false);
+            }
+        } else {
+            ToCase(g, false);
+        }
+        return;
+    }
+    bool undecided = false;
+    int h = GlyphHeight(g);
+    switch (kind & 0x07) {
+        case kCaseByHeight: {
+            int r = CaseFromLines(b, g);
+            if ((r == 1 || (r == 0 && w->glyph_count < 5)) && p != ' ') {
+                const bool keep = !IsSmall(p) && caps && !IsSmall(n) &&
+                                  (g->next == nullptr || g->rect.top + 5 >= g->next->rect.top);
+                if (!keep) {
+                    const int rows = TopSpeckRows(c, g);
+                    if (rows > 0 && rows < h) {
+                        g->rect.top = static_cast<int16_t>(g->rect.top + rows);
+                        if (g->bitmap != nullptr) {
+                            g->bitmap += rows * g->bytes_per_row;
+                        }
+                        h = GlyphHeight(g);
+                        r = CaseFromLines(b, g);
+                    }
+                }
+            }
+            if (r == 1) {
+                ToCase(g, true);
+            } else if (r == -1) {
+                ToCase(g, false);
+            } else if (h >= A) {
+                ToCase(g, true);
+            } else if (h > B && A - B > 4) {
+                ToCase(g, caps || 4 * (A - h) / 3 <= h - B);
+            } else if (h > B) {
+                undecided = true;
+                if (caps) {
+                    ToCase(g, true);
+                } else if (!is_first) {
+                    ToCase(g, false);
+                }
+            } else {
+                ToCase(g, false);
+            }
+            break;
+        }
+        case kCaseByDescender: {
+            const int base = BaselineFromNeighbours(b, g, w);
+            const int d = g->rect.bottom - base;
+            const int e = 4 * A / 5 <= B ? base - g->rect.top - 4 * A / 5 : base - g->rect.top - B;
+            if (e == d) {
+                undecided = true;
+            } else if (d < h / 6 && (d <= h / 12 || (A - B) / 3 < e)) {
+                if (!(2 * (A - B) / 3 > e)) {
+                    ToCase(g, true);
+                }
+            } else {
+                ToCase(g, false);
+            }
+            break;
+        }
+        case kCaseSmallIOnly: {
+            if (!suspect && (w->flags & kWordVerified) == 0 && !caps && (IsSmall(p) || IsSmall(n))) {
+                if (IsLetter(p) && (g->score > 64 || w->glyph_count < 6 || code == 'I')) {
+                    ToCase(g, false);
+                }
+                break;
+            }
+            uint16_t measure = 0;
+            if (ToSmall(code) == 'i') {
+                undecided = true;
+                if (code == 'i') {
+                    break;
+                }
+                StemWaistRatio(g, w, b, c, &measure);
+                if (measure < 3) {
+                    ToCase(g, true);
+                } else if (measure == 3) {
+                    if (caps) {
+                        ToCase(g, true);
+                    }
+                } else {
+                    ToCase(g, false);
+                }
+                break;
+            }
+            const int base = BaselineFromNeighbours(b, g, w);
+            if (g->rect.bottom < base - 2) {
+                GlyphCodeSet(g, 'J');
+            } else if (base - (A + 2 * B) / 3 >= g->rect.top) {
+                StemWaistRatio(g, w, b, c, &measure);
+                if (measure < 3 || (measure == 3 && caps)) {
+                    ToCase(g, true);
+                } else if (measure == 3) {
+                    if (w->glyph_count == 2 && (n == '.' || n == ',')) {
+                        GlyphCodeSet(g, 'J');
+                    } else {
+                        undecided = true;
+                    }
+                } else {
+                    ToCase(g, false);
+                }
+            } else {
+                ToCase(g, false);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    if ((kind & kCaseFontConfused) != 0) {
+        if (suspect || marked_verified || !IsSmall(p) || (IsAlnum(n) && !IsSmall(n) && caps)) {
+            return;
+        }
+        ToCase(g, false);
+        return;
+    }
+    if (undecided && !suspect && !marked_verified) {
+        if (IsSmall(p) && (IsSmall(n) || !IsAlnum(n))) {
+            ToCase(g, false);
+        }
+        if ((w->flags & kWordVerified) != 0 && (g->flags & kGlyphDoubt) == 0 && g->prev != nullptr &&
+            IsLetter(p) && !caps && !(IsCapital(p) && IsCapital(n))) {
+            ToCase(g, false);
+        }
+    }
+}
+
+void WordJoinMarksSet(WordWorkBuffer* b, PostProcContext* c, GlyphRecord* g, WordRecord* w) {
+    const uint8_t code = GlyphCode(g);
+    const bool first = g == w->first_glyph && b->prev_word != nullptr && w->blanks_before <= 1;
+    const bool last = g->next == nullptr && w->next != nullptr && w->next->blanks_before <= 1;
+    const bool one = w->glyph_count == 1;
+    auto set_first = [&](int kind) {
+        if (first) {
+            w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinFirstMask) | kind);
+        }
+    };
+    auto set_last = [&](int kind) {
+        if (last) {
+            w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinLastMask) | (kind << 4));
+        }
+    };
+    auto set_one = [&](uint16_t bits) {
+        w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinOneMask) | bits);
+    };
+    const bool close = w->blanks_before <= 1;
+    switch (code) {
+        case '"':
+            if (one && (close || (w->next != nullptr && w->next->blanks_before <= 1))) {
+                set_one(kJoinOneQuote);
+            }
+            return;
+        case '(':
+            set_first(4);
+            return;
+        case ')': {
+            const GlyphRecord* after = g->next;
+            const bool ends = after == nullptr || (after->next == nullptr &&
+                                                   (GlyphCode(after) == '.' || GlyphCode(after) == ','));
+            if (ends && b->prev_word != nullptr && close) {
+                w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinLastMask) | (4 << 4));
+            } else if (g->prev != nullptr && after != nullptr && IsAlnum(GlyphCode(after))) {
+                w->join_field |= kJoinBracketInside;
+            }
+            return;
+        }
+        case '/':
+            set_first(2);
+            set_last(2);
+            return;
+        case '1':
+            set_first(1);
+            set_last(1);
+            return;
+        case ':':
+            if (one && close) {
+                set_one(kJoinOneColon);
+            } else if (!one) {
+                set_first(3);
+                set_last(3);
+            }
+            return;
+        case ';':
+            if (one && close) {
+                set_one(kJoinOneColon);
+            }
+            return;
+        default:
+            break;
+    }
+    if (IsDigit(code)) {
+        set_first(10);
+        set_last(7);
+        DigitMetrics* m = DigitMetricsFor(c, w->font_id, w->size);
+        if (m != nullptr) {
+            ++m->count;
+            m->width_sum += static_cast<uint32_t>(std::max(0, GlyphWidth(g)));
+            if (g->next != nullptr && IsDigit(GlyphCode(g->next))) {
+                ++m->pairs;
+                m->pitch_sum += static_cast<uint32_t>(std::max(
+                    0, ((g->next->rect.left + g->next->rect.right) - (g->rect.left + g->rect.right)) / 2));
+            }
+        }
+        return;
+    }
+    const bool doubtful = (w->flags & kWordSuspect) != 0 || one;
+    if ((code == 'I' || code == 'l') && doubtful) {
+        set_first(5);
+        set_last(5);
+        return;
+    }
+    if (code == 'O' && doubtful) {
+        auto zero_like = [](uint8_t x) { return x >= 217 && x <= 220; };
+        const bool starts = g == w->first_glyph && zero_like(b->profile[0]);
+        const bool after_mark = g->prev != nullptr && g->prev == w->first_glyph &&
+                                (GlyphCode(g->prev) == '.' || GlyphCode(g->prev) == ',') &&
+                                zero_like(b->profile[1]);
+        if (starts || after_mark) {
+            w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinFirstMask) | 6);
+        }
+    }
+}
+
+void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word) {
+    b->flags &= static_cast<uint16_t>(~kWorkWalkingNext);
+    int smalls = 0;
+    int capitals = 0;
+    int scs = 0;
+    int csc = 0;
+    WordRecord* w = word;
+    auto walk = [&](WordRecord* wr) {
+        smalls = capitals = scs = csc = 0;
+        uint8_t p1 = ' ';
+        uint8_t p2 = ' ';
+        for (GlyphRecord* g = wr->first_glyph; g != nullptr; g = g->next) {
+            if (GlyphCode(g) == kCodeReject) {
+                g->score = 255;
+            } else if (!(g->next == nullptr && (wr->flags & kWordContinues) != 0 &&
+                         (b->flags & kWorkWalkingNext) == 0)) {
+                GlyphCaseRulesApply(b, c, &g, wr);
+                WordJoinMarksSet(b, c, g, wr);
+            }
+            const uint8_t code = GlyphCode(g);
+            smalls += IsSmall(code) ? 1 : 0;
+            capitals += IsCapital(code) ? 1 : 0;
+            if (IsSmall(code) && IsCapital(p1) && IsSmall(p2)) {
+                ++scs;
+            }
+            if (IsCapital(code) && IsSmall(p1) && IsCapital(p2)) {
+                ++csc;
+            }
+            p2 = p1;
+            p1 = code;
+        }
+        const GlyphRecord* l = WordLastGlyph(wr);
+        if (l != nullptr && l->prev != nullptr && l->prev->prev != nullptr &&
+            IsCapital(GlyphCode(l)) && IsSmall(GlyphCode(l->prev)) &&
+            IsSmall(GlyphCode(l->prev->prev))) {
+            ++scs;
+        }
+    };
+    walk(w);
+    if ((w->flags & kWordContinues) != 0 && b->next_word != nullptr) {
+        b->flags |= kWorkWalkingNext;
+        WordRecord* n = b->next_word;
+        n->font_id = b->measured_font;
+        n->size = b->measured_size;
+        n->high_size = b->cap_height;
+        n->low_size = b->x_height;
+        w = n;
+        walk(w);
+    }
+    if ((w->flags & (kWordMultiDict | kWordVerified | kWordContinues | kWordSuspect)) != 0) {
+        return;
+    }
+    const int count = WordGlyphsCount(w);
+    if (count >= 3 && smalls >= capitals && csc == 0 && scs == 1 && capitals <= 2) {
+        GlyphRecord* f = w->first_glyph;
+        if (IsSmall(GlyphCode(f))) {
+            for (GlyphRecord* g = f->next; g != nullptr; g = g->next) {
+                if (IsCapital(GlyphCode(g))) {
+                    ToCase(g, false);
+                    break;
+                }
+            }
+        } else {
+            GlyphRecord* l = WordLastGlyph(w);
+            if (IsCapital(GlyphCode(l))) {
+                ToCase(l, false);
+            }
+        }
+        return;
+    }
+    if (count < 5) {
+        return;
+    }
+    if (smalls < capitals && smalls == 1 && csc == 1 && scs == 0) {
+        for (GlyphRecord* g = w->first_glyph->next; g != nullptr; g = g->next) {
+            if (IsSmall(GlyphCode(g))) {
+                if (!(GlyphCode(g) == 'c' && GlyphCode(g->prev) == 'M')) {
+                    ToCase(g, true);
+                }
+                break;
+            }
+        }
+    }
+}
+
+void GlyphGroupsCaseApply(PostProcContext* c) {
+    WordWorkBuffer* b = c->wbuf;
+    for (GlyphGroup* grp = c->glyph_groups; grp != nullptr; grp = grp->next) {
+        WordRecord* w = grp->word;
+        GlyphRecord* g = grp->glyph;
+        if (w == nullptr || g == nullptr || (g->flags & kGlyphSplitPiece) == 0) {
+            continue;
+        }
+        bool held = false;
+        for (GlyphRecord* x = w->first_glyph; x != nullptr; x = x->next) {
+            held = held || x == g;
+        }
+        if (!held || (g->next != nullptr && g->next->bitmap == g->bitmap)) {
+            continue;
+        }
+        g->flags &= static_cast<uint8_t>(~kGlyphSplitPiece);
+        std::memset(b, 0, sizeof(*b));
+        b->shape_switch = 1;
+        b->word = w;
+        b->cap_height = w->high_size;
+        b->x_height = w->low_size;
+        int capitals = 0;
+        int smalls = 0;
+        WordCaseVote(c, b, &capitals, &smalls);
+        if (capitals > smalls) {
+            b->flags |= kWorkCaps;
+        }
+        const uint8_t before = GlyphCode(g);
+        GlyphRecord* next = g->next;
+        const uint8_t next_before = next != nullptr ? GlyphCode(next) : 0;
+        auto eligible = [&](const GlyphRecord* x) {
+            return x != nullptr && (IsLetter(GlyphCode(x)) || MarkIs(GlyphCode(x), c, x));
+        };
+        GlyphRecord* gg = g;
+        if (eligible(g) || !eligible(next)) {
+            GlyphCaseRulesApply(b, c, &gg, w);
+        }
+        const bool split = (gg->flags & kGlyphCut) != 0 && GlyphCode(gg) == '-';
+        if (eligible(next)) {
+            GlyphRecord* nn = next;
+            GlyphCaseRulesApply(b, c, &nn, w);
+        }
+        const uint8_t after = GlyphCode(gg);
+        const uint8_t next_after = next != nullptr ? GlyphCode(next) : 0;
+        for (GlyphGroupPlaces* pl = grp->places; pl != nullptr; pl = pl->next) {
+            for (int i = 0; i < 5; ++i) {
+                WordRecord* pw = pl->words[i];
+                GlyphRecord* pg = pl->glyphs[i];
+                if (pw == nullptr || pg == nullptr) {
+                    continue;
+                }
+                bool in = false;
+                for (GlyphRecord* x = pw->first_glyph; x != nullptr; x = x->next) {
+                    in = in || x == pg;
+                }
+                if (!in) {
+                    continue;
+                }
+                if (after != before && ToSmall(GlyphCode(pg)) == ToSmall(before)) {
+                    GlyphCodeSet(pg, after);
+                    if (split && GlyphCopyAfter(c, pg) != nullptr) {
+                        ++pw->glyph_count;
+                    }
+                }
+                GlyphRecord* pn = pg->next;
+                if (pn == nullptr || next == nullptr) {
+                    continue;
+                }
+                if (ToSmall(GlyphCode(pn)) == ToSmall(next_before)) {
+                    if (next_after != next_before) {
+                        GlyphCodeSet(pn, next_after);
+                    }
+                } else if (IsLetter(GlyphCode(pn))) {
+                    b->word = pw;
+                    GlyphCaseRulesApply(b, c, &pn, pw);
+                    b->word = w;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace qel

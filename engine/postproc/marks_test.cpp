@@ -1,0 +1,153 @@
+#include "postproc/marks.h"
+
+#include <gtest/gtest.h>
+
+#include "postproc/postproc_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+class MarksTest : public PostProcTest {
+  public:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        LoadMain({"hello"});
+        Context();
+        line_ = Page().Line(Page().Block());
+        PostProcPageSet(context_, &Page().page);
+    }
+    // A word "ab" then the mark box; the buffer set up for it.
+    GlyphRecord* Mark(uint8_t code, int top, int width, int height, bool italic = false,
+                      uint8_t shape_switch = 1) {
+        WordRecord* w = Page().Text(line_, "ab", 20 + x_);
+        x_ += 200;
+        if (italic) {
+            w->flags |= kWordItalic;
+        }
+        GlyphRecord* g = Page().Box(w, code, w->rect.right + 2, top, width, height);
+        WordWorkBuffer* b = context_->wbuf;
+        std::memset(b, 0, sizeof(*b));
+        b->word = w;
+        b->cap_height = 30;
+        b->x_height = 20;
+        b->shape_switch = shape_switch;
+        return g;
+    }
+    uint8_t Classify(GlyphRecord* g) { return MarkClassify(g, context_->wbuf, context_); }
+
+    RELine* line_ = nullptr;
+    int x_ = 0;
+};
+
+TEST_F(MarksTest, ClassifiesMarksByShapeAndPlace) {
+    // The word's baseline is row 100; its x-line row 80.
+    struct Case {
+        const char* name;
+        uint8_t code;
+        int top, width, height;
+        uint8_t shape_switch;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {"wide on the baseline", '-', 97, 12, 3, 1, '_'},
+        {"wide at mid height", '_', 88, 12, 3, 1, '-'},
+        {"round on the baseline, switch on", ',', 96, 5, 4, 1, '.'},
+        {"tall on the baseline, switch on", '.', 93, 3, 7, 1, ','},
+        {"round on the baseline, switch off", ',', 96, 5, 4, 0, ','},
+        {"class 185, switch off", 185, 96, 5, 5, 0, '.'},
+        {"high and small", '.', 70, 3, 8, 1, '\''},
+        {"high and wide", '\'', 84, 10, 3, 1, '-'},
+        {"short at mid height", ',', 87, 9, 3, 1, '-'},
+        {"a glyph of no height keeps its code", ',', 90, 5, 0, 1, ','},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlyphRecord* g = Mark(c.code, c.top, c.width, c.height, false, c.shape_switch);
+        EXPECT_EQ(Classify(g), c.want);
+    }
+    GlyphRecord* piece = Mark('.', 96, 5, 4);
+    piece->flags |= kGlyphSplitPiece;
+    EXPECT_EQ(Classify(piece), '.') << "a piece of a split glyph keeps its code";
+    EXPECT_TRUE(MarkIs('\'', context_, nullptr));
+    EXPECT_FALSE(MarkIs('a', context_, nullptr));
+    GlyphRecord* alts = Mark(kCodeSeeAlts, 96, 5, 4);
+    Page().Alts(alts, {'.', ','});
+    EXPECT_TRUE(MarkIs(kCodeSeeAlts, context_, alts));
+    Page().Alts(alts, {'.', 'o'});
+    EXPECT_FALSE(MarkIs(kCodeSeeAlts, context_, alts));
+}
+
+TEST_F(MarksTest, VoteSettlesMarksOfAFontByHeight) {
+    // Commas clearly taller than periods: the doubtful ones follow the height.
+    WordWorkBuffer* b = context_->wbuf;
+    std::vector<GlyphRecord*> commas;
+    std::vector<GlyphRecord*> periods;
+    for (int i = 0; i < 6; ++i) {
+        GlyphRecord* c = Mark(',', 96, 4, 10);
+        b->flags |= kWorkVotes;
+        ASSERT_EQ(Classify(c), ',');
+        commas.push_back(c);
+        GlyphRecord* p = Mark('.', 96, 4, 4);
+        b->flags |= kWorkVotes;
+        ASSERT_EQ(Classify(p), '.');
+        periods.push_back(p);
+    }
+    int votes = 0;
+    for (MarkVote* v = context_->votes_head; v != nullptr; v = v->next) {
+        ++votes;
+    }
+    EXPECT_EQ(votes, 12);
+    // A doubtful one of each: written the wrong way round.
+    GlyphCodeSet(commas[0], '.');
+    GlyphCodeSet(periods[0], ',');
+    MarkVotePass(context_);
+    for (GlyphRecord* c : commas) {
+        EXPECT_EQ(GlyphCode(c), ',');
+    }
+    for (GlyphRecord* p : periods) {
+        EXPECT_EQ(GlyphCode(p), '.');
+    }
+}
+
+TEST_F(MarksTest, MeasuresFeaturesWithoutWrapping) {
+    MarkFeatures f{};
+    GlyphRecord* tall = Mark(',', 30, 3, 70);
+    MarkFeaturesMeasure(&f, tall, context_);
+    EXPECT_EQ(f.f[4], 255) << "height x 4 saturates";
+    EXPECT_EQ(f.f[2], 255) << "height x 32 / width saturates";
+    GlyphRecord* small = Mark('.', 96, 2, 2);
+    MarkFeaturesMeasure(&f, small, context_);
+    EXPECT_EQ(f.kind, kVoteUnmeasured);
+    EXPECT_EQ(f.f[2], 0);
+    GlyphRecord* square = Mark('.', 92, 8, 8);
+    EXPECT_EQ(MirrorSymmetryMeasure(square, context_), 0);
+    EXPECT_EQ(FlipSymmetryMeasure(square, context_), 0);
+}
+
+TEST_F(MarksTest, BulletsAndSentencePeriods) {
+    WordWorkBuffer* b = context_->wbuf;
+    // A round mark at half the x-height at the start of a line.
+    WordRecord* w = Page().Word(line_);
+    Page().Glyph(w, 'o', 10, 84, {" #### ", "######", "######", "######", "######", " #### "});
+    w->baseline_offset = 16;  // baseline 100
+    std::memset(b, 0, sizeof(*b));
+    b->word = w;
+    b->cap_height = 30;
+    b->x_height = 20;
+    b->flags = kWorkLineFirst;
+    EXPECT_EQ(BulletCheck('o', w, b, context_), kCodeBullet);
+    EXPECT_EQ(b->bullet, kCodeBullet);
+    EXPECT_EQ(BulletCheck('x', w, b, context_), 'x');
+    // A period ends a long word before a word starting small.
+    RELine* line = Page().Line(Page().page.first_block);
+    WordRecord* first = Page().Text(line, "sentence.", 10);
+    Page().Text(line, "and", 400);
+    WordRecord* shortw = Page().Text(line, "etc.", 600);
+    Page().Text(line, "more", 800);
+    SentencePeriodCheck(&Page().page);
+    EXPECT_EQ(WordString(first), "sentence,");
+    EXPECT_EQ(WordString(shortw), "etc.");
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,0 +1,952 @@
+#include "postproc/shape_tests.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "analysis/bit_tables.h"
+#include "classifier/word_verify_entry.h"
+#include "postproc/glyph_utils.h"
+#include "postproc/postproc_state.h"
+
+namespace qel {
+
+int GlyphBits::RowCount(int r) const {
+    int n = 0;
+    for (int i = 0; i < bpr; ++i) {
+        n += kBitCountTable[p[r * bpr + i]];
+    }
+    return n;
+}
+
+void GlyphBits::RowEdges(int r, int* first, int* last) const {
+    *first = Cols();
+    *last = Cols() - 1;
+    for (int x = 0; x < Cols(); ++x) {
+        if (Ink(x, r)) {
+            *first = x;
+            break;
+        }
+    }
+    for (int x = Cols() - 1; x >= 0; --x) {
+        if (Ink(x, r)) {
+            *last = x;
+            break;
+        }
+    }
+}
+
+bool GlyphBits::InkColumns(int from, int to, int* first, int* last) const {
+    *first = Cols();
+    *last = -1;
+    for (int y = std::max(from, 0); y < to && y < h; ++y) {
+        int f = 0;
+        int l = 0;
+        RowEdges(y, &f, &l);
+        if (l >= f) {
+            *first = std::min(*first, f);
+            *last = std::max(*last, l);
+        }
+    }
+    return *last >= 0;
+}
+
+namespace {
+
+constexpr uint8_t kStemSlots[8] = {0, '!', '1', 'I', 'i', 'l', 'f', 't'};
+
+std::vector<int> RowCounts(const GlyphBits& bits) {
+    std::vector<int> r(static_cast<size_t>(bits.h));
+    for (int y = 0; y < bits.h; ++y) {
+        r[static_cast<size_t>(y)] = bits.RowCount(y);
+    }
+    return r;
+}
+
+// The first longest run of rows that are not ink between the first and the
+// last ink row; 0 none, 1 upper third, 2 middle, 3 lower third.
+int GapThirdOf(const std::vector<bool>& ink) {
+    const int h = static_cast<int>(ink.size());
+    int f = 0;
+    while (f < h && !ink[static_cast<size_t>(f)]) {
+        ++f;
+    }
+    int l = h - 1;
+    while (l >= 0 && !ink[static_cast<size_t>(l)]) {
+        --l;
+    }
+    if (f >= l) {
+        return 0;
+    }
+    int best_len = 0;
+    int best_mid = 0;
+    for (int y = f; y <= l;) {
+        if (ink[static_cast<size_t>(y)]) {
+            ++y;
+            continue;
+        }
+        int start = y;
+        while (y <= l && !ink[static_cast<size_t>(y)]) {
+            ++y;
+        }
+        if (y - start > best_len) {
+            best_len = y - start;
+            best_mid = (start + y) / 2;
+        }
+    }
+    if (best_len == 0) {
+        return 0;
+    }
+    if (best_mid < l / 3) {
+        return 1;
+    }
+    return best_mid <= 2 * (l / 3) ? 2 : 3;
+}
+
+int GlyphGapThirdFind(const GlyphBits& bits) {
+    std::vector<bool> ink(static_cast<size_t>(bits.h));
+    for (int y = 0; y < bits.h; ++y) {
+        ink[static_cast<size_t>(y)] = bits.RowCount(y) > 0;
+    }
+    return GapThirdOf(ink);
+}
+
+// The row profile: counts, then the largest, the smallest of the inner rows
+// and four times the mean.
+struct RowProfile {
+    std::vector<int> count;
+    int largest = 0;
+    int smallest_inner = 0;
+    int mean4 = 0;
+    int w4 = 0;  // the stroke width estimate, four times
+};
+
+RowProfile ProfileOf(const GlyphBits& bits) {
+    RowProfile p;
+    p.count = RowCounts(bits);
+    const int h = bits.h;
+    int total = 0;
+    for (int c : p.count) {
+        total += c;
+        p.largest = std::max(p.largest, c);
+    }
+    p.smallest_inner = h > 2 ? p.count[1] : 0;
+    for (int y = 1; y + 1 < h; ++y) {
+        p.smallest_inner = std::min(p.smallest_inner, p.count[static_cast<size_t>(y)]);
+    }
+    p.mean4 = h > 0 ? (h / 2 + 4 * total) / h : 0;
+    int n = 0;
+    int sum = 0;
+    for (int y = 1; y + 1 < h; ++y) {
+        const int c = p.count[static_cast<size_t>(y)];
+        if (c * 4 < p.mean4 + 4) {
+            sum += c;
+            ++n;
+        }
+    }
+    p.w4 = n > 0 ? (n / 2 + 4 * sum) / n : p.mean4;
+    return p;
+}
+
+// Counts the runs of rows in which column x (or both its neighbours in the
+// same byte) holds ink; firsts gets the first row of each run.
+int StemRunCount(const GlyphBits& bits, int x, int from, int to, int stop_at, int* firsts) {
+    int runs = 0;
+    bool in_run = false;
+    for (int y = from; y < to; ++y) {
+        bool hit = bits.Ink(x, y) ||
+                   (x % 8 != 0 && x % 8 != 7 && bits.Ink(x - 1, y) && bits.Ink(x + 1, y));
+        if (hit && !in_run) {
+            if (runs >= stop_at) {
+                break;
+            }
+            if (firsts != nullptr) {
+                firsts[runs] = y;
+            }
+            ++runs;
+        }
+        in_run = hit;
+    }
+    return runs;
+}
+
+int StemShapeClassify(const GlyphBits& bits) {
+    const int h = bits.h;
+    // Columns count from the glyph's first ink column, wherever its bitmap
+    // starts within its first byte.
+    int origin = 0;
+    int last = 0;
+    if (!bits.InkColumns(0, h, &origin, &last)) {
+        return 0;
+    }
+    const int e = last - origin;
+    std::vector<int> col(static_cast<size_t>(e + 1), 0);
+    for (int x = 0; x <= e; ++x) {
+        for (int y = 0; y < h; ++y) {
+            col[static_cast<size_t>(x)] += bits.Ink(origin + x, y) ? 1 : 0;
+        }
+    }
+    int a = 0;
+    int best = 0;
+    for (int x = 0; x <= e / 2; ++x) {
+        if (col[static_cast<size_t>(x)] > best) {
+            best = col[static_cast<size_t>(x)];
+            a = x;
+        }
+    }
+    int b = e / 2;
+    best = 0;
+    for (int x = e / 2 + 1; x <= e - 1; ++x) {
+        if (col[static_cast<size_t>(x)] > best) {
+            best = col[static_cast<size_t>(x)];
+            b = x;
+        }
+    }
+    const int x = origin + (a + b) / 2;
+    const int cols = bits.Cols();
+    int T = h;
+    int B = 0;
+    bool found_b = false;
+    for (int y = 0; y < h && (T == h || !found_b); ++y) {
+        for (int c = 0; c < cols; ++c) {
+            if (!bits.Ink(c, y)) {
+                continue;
+            }
+            if (c < x && T == h) {
+                T = y;
+            }
+            if (c >= x && !found_b) {
+                B = y;
+                found_b = true;
+            }
+        }
+    }
+    int firsts[4] = {};
+    const int n = StemRunCount(bits, x, 0, h / 2, 2, firsts);
+    if (n == 0) {
+        if (B < T) {
+            return 1;
+        }
+        const int lower = StemRunCount(bits, x, h / 2, h, 2, nullptr);
+        return lower == 0 ? 2 : lower == 1 ? 3 : 0;
+    }
+    if (n == 1) {
+        return std::max(B, T) < firsts[0] ? 1 : 2;
+    }
+    return 2;
+}
+
+// Right-half gaps of a round letter: -1 when the right half does not reach
+// over the height.
+int RightHalfGapsCount(const GlyphBits& bits) {
+    const int h = bits.h;
+    int first = 0;
+    int last = 0;
+    if (!bits.InkColumns(0, h, &first, &last)) {
+        return -1;
+    }
+    const int mid = (first + last) / 2;
+    std::vector<int> cnt(static_cast<size_t>(h), 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = mid; x <= last; ++x) {
+            cnt[static_cast<size_t>(y)] += bits.Ink(x, y) ? 1 : 0;
+        }
+    }
+    auto at = [&](int y) { return y >= 0 && y < h ? cnt[static_cast<size_t>(y)] : 0; };
+    int f = -1;
+    for (int y = 0; y < h; ++y) {
+        if (at(y) != 0 && at(y + 2) != 0) {
+            f = y;
+            break;
+        }
+    }
+    int l = -1;
+    for (int y = h - 1; y >= 0; --y) {
+        if (at(y) != 0 && at(y - 2) != 0) {
+            l = y;
+            break;
+        }
+    }
+    if (f < 0 || l < 0 || !(l > 2 * h / 3 && f < h / 3)) {
+        return -1;
+    }
+    int gaps = 0;
+    bool empty = false;
+    for (int y = f; y <= l; ++y) {
+        bool e = at(y) == 0;
+        if (e && !empty) {
+            ++gaps;
+        }
+        empty = e;
+    }
+    return gaps;
+}
+
+// The bowl row and column of an e or o; false when none.
+bool BowlRowFind(const GlyphBits& bits, int* row, int* column) {
+    const int h = bits.h;
+    if (h / 2 + 2 < 3) {
+        return false;
+    }
+    int first = 0;
+    int last = 0;
+    if (!bits.InkColumns(0, h, &first, &last)) {
+        return false;
+    }
+    const int limit = (first + 2 * last) / 3;
+    for (int y = 2; y <= h / 2 + 1 && y < h; ++y) {
+        int runs = 0;
+        int first_end = -1;
+        int second_start = -1;
+        bool in_run = false;
+        for (int x = last; x >= first; --x) {
+            bool ink = bits.Ink(x, y);
+            if (ink && !in_run) {
+                ++runs;
+                if (runs == 2) {
+                    second_start = x;
+                }
+            }
+            if (!ink && in_run && runs == 1) {
+                first_end = x + 1;
+            }
+            in_run = ink;
+        }
+        if (runs < 2 || second_start <= first) {
+            continue;
+        }
+        if (second_start < limit || runs == 2) {
+            *row = y;
+            *column = (first_end + second_start + 1) / 2;
+            return true;
+        }
+    }
+    return false;
+}
+
+int BowlBarTest(const GlyphBits& bits) {
+    int row = 0;
+    int column = 0;
+    if (!BowlRowFind(bits, &row, &column)) {
+        return 0;
+    }
+    int firsts[4] = {};
+    int k = StemRunCount(bits, column, 0, bits.h, 4, firsts);
+    if (k == 2 && (firsts[1] <= bits.h / 2 || firsts[0] > row)) {
+        k = 3;
+    }
+    return k;
+}
+
+struct Band {
+    int start = 0;
+    int end = 0;
+    bool Exists() const { return end != 0; }
+};
+
+struct Bands {
+    Band top, middle, bottom;
+    int top_stop = 0;
+    int bottom_stop = 0;
+};
+
+Bands GlyphStrokeBands(const RowProfile& p, int h) {
+    Bands b;
+    auto wide = [&](int y) {
+        const int c = p.count[static_cast<size_t>(y)];
+        return 8 * c >= 3 * p.w4 && c > p.w4 / 4 + 1;
+    };
+    bool open = false;
+    int y = 0;
+    b.top_stop = h;
+    for (; y < h; ++y) {
+        if (!open) {
+            if (wide(y)) {
+                open = true;
+                b.top.start = y;
+            }
+            if (y >= h / 3) {
+                b.top_stop = y;
+                break;
+            }
+        } else if (!wide(y)) {
+            b.top.end = y;
+            b.top_stop = y;
+            break;
+        }
+    }
+    if (open && b.top.end == 0) {
+        b.top = Band{};
+    }
+    open = false;
+    b.bottom_stop = std::max(b.top_stop, 0);
+    for (y = h - 1; y >= b.top_stop && y >= 0; --y) {
+        if (!open) {
+            if (wide(y)) {
+                open = true;
+                b.bottom.end = y + 1;
+            }
+            if (y <= 2 * h / 3) {
+                b.bottom_stop = y;
+                break;
+            }
+        } else if (!wide(y)) {
+            b.bottom.start = y + 1;
+            b.bottom_stop = y;
+            break;
+        }
+    }
+    bool middle_open = false;
+    for (y = b.top_stop; y < b.bottom_stop; ++y) {
+        if (!middle_open && wide(y)) {
+            middle_open = true;
+            b.middle.start = y;
+        } else if (middle_open && !wide(y)) {
+            b.middle.end = y;
+            break;
+        }
+    }
+    return b;
+}
+
+int BandCentre(const Band& b, bool top) {
+    return top ? (b.start + b.end + 1) / 2 : (b.start + b.end) / 2;
+}
+
+bool StemLeanTest(const GlyphBits& bits, const Bands& bands, int w4) {
+    const int h = bits.h;
+    int s = bands.top.Exists() ? bands.top.end : 0;
+    int e = bands.bottom.Exists() ? bands.bottom.start - 1 : h - 1;
+    auto width4 = [&](int y) {
+        int f = 0;
+        int l = 0;
+        bits.RowEdges(y, &f, &l);
+        return 4 * (l - f + 1);
+    };
+    while (s <= e && width4(s) >= w4 + 8) {
+        ++s;
+    }
+    while (e >= s && width4(e) >= w4 + 8) {
+        --e;
+    }
+    if (s + 6 > e) {
+        return false;
+    }
+    const int k = std::min(3, (e - s + 2) / 3);
+    int upper = 0;
+    int lower = 0;
+    for (int i = 0; i < k; ++i) {
+        int f = 0;
+        int l = 0;
+        bits.RowEdges(s + i, &f, &l);
+        upper += f + l;
+        bits.RowEdges(e - i, &f, &l);
+        lower += f + l;
+    }
+    return (upper / 2 - lower / 2) * 4 >= (e - s - 3) * k;
+}
+
+struct SerifSides {
+    int left = 0;
+    int right = 0;
+};
+
+// The extensions of a band's rows beyond the stroke edges measured on the
+// given reference rows, in quarter pixels.
+SerifSides SerifsOf(const GlyphBits& bits, const Band& band, const std::vector<int>& ref_rows,
+                    int lean_shift, bool lower, int w4, bool lean) {
+    SerifSides out;
+    if (ref_rows.empty()) {
+        return out;
+    }
+    int largest_first = -1;
+    int sum_first = 0;
+    int smallest_last = bits.Cols();
+    int sum_last = 0;
+    for (int y : ref_rows) {
+        int f = 0;
+        int l = 0;
+        bits.RowEdges(y, &f, &l);
+        largest_first = std::max(largest_first, f);
+        sum_first += f;
+        smallest_last = std::min(smallest_last, l);
+        sum_last += l;
+    }
+    const int den = static_cast<int>(ref_rows.size()) + 1;
+    int left = (4 * (largest_first + sum_first) + den / 2) / den;
+    int right = (4 * (smallest_last + sum_last) + den / 2) / den;
+    if (lean) {
+        if (!lower) {
+            left += lean_shift;
+            right += lean_shift;
+        } else {
+            if (left > 0) {
+                left -= lean_shift;
+            }
+            if (right > 0) {
+                right -= lean_shift;
+            }
+        }
+    }
+    if (left + w4 <= right + 2) {
+        right -= 1;
+        left += 1;
+    }
+    int smallest_first = bits.Cols();
+    int largest_last = -1;
+    int row_left = 0;
+    int row_right = 0;
+    for (int y = band.start; y < band.end && y < bits.h; ++y) {
+        int f = 0;
+        int l = 0;
+        bits.RowEdges(y, &f, &l);
+        if (l < f) {
+            continue;
+        }
+        smallest_first = std::min(smallest_first, f);
+        largest_last = std::max(largest_last, l);
+        row_left += std::max(0, left - 4 * f);
+        row_right += std::max(0, 4 * l - right);
+    }
+    if (largest_last < 0) {
+        return out;
+    }
+    out.left = std::max(0, left - 4 * smallest_first);
+    out.right = std::max(0, 4 * largest_last - right);
+    const int l0 = out.left;
+    const int r0 = out.right;
+    if (3 * l0 < r0 || (w4 > 9 && row_left < 6 && !(lower && lean))) {
+        out.left = 0;
+    }
+    if (3 * r0 < l0 || (w4 > 9 && row_right < 6)) {
+        out.right = 0;
+    }
+    return out;
+}
+
+struct Serifs {
+    int ul = 0, ur = 0, ll = 0, lr = 0;
+};
+
+int Percent(int ext, int w4) {
+    return std::min(255, ext * (100 / w4));
+}
+
+Serifs GlyphSerifsMeasure(const GlyphBits& bits, const Bands& bands, int w4) {
+    Serifs s;
+    if (w4 == 0) {
+        return s;
+    }
+    const int h = bits.h;
+    const bool lean = StemLeanTest(bits, bands, w4);
+    const int top_c = bands.top.Exists() ? BandCentre(bands.top, true) : 0;
+    if (top_c != 0 && top_c < (h + 1) / 3) {
+        std::vector<int> rows;
+        int r = bands.top.end + (h > 25 ? 1 : 0);
+        for (int i = 0; i < 3 && r + i < h - 1; ++i) {
+            rows.push_back(r + i);
+        }
+        const int shift = bands.top.end - bands.top.start < 3 ? 4 : 6;
+        SerifSides sides = SerifsOf(bits, bands.top, rows, shift, false, w4, lean);
+        s.ul = Percent(sides.left, w4);
+        s.ur = Percent(sides.right, w4);
+    }
+    const int bot_c = bands.bottom.Exists() ? BandCentre(bands.bottom, false) : 0;
+    if (bot_c != 0 && bot_c >= 2 * h / 3) {
+        int r = bands.bottom.start - 1;
+        if (bands.top.Exists() && bands.bottom.start - bands.top.end >= 20) {
+            --r;
+            int f = 0;
+            int l = 0;
+            if (r >= 0) {
+                bits.RowEdges(r, &f, &l);
+                if (4 * (l - f + 1) > w4) {
+                    --r;
+                }
+            }
+        }
+        std::vector<int> rows;
+        for (int i = 0; i < 3 && r - i >= 0; ++i) {
+            rows.push_back(r - i);
+        }
+        const int shift = bands.bottom.end - bands.bottom.start < 3 ? 4 : 6;
+        SerifSides sides = SerifsOf(bits, bands.bottom, rows, shift, true, w4, lean);
+        s.ll = Percent(sides.left, w4);
+        s.lr = Percent(sides.right, w4);
+    }
+    return s;
+}
+
+void SlotsSet(ShapeResult* out, std::initializer_list<int> slots) {
+    for (int s : slots) {
+        out->b[s] = kStemSlots[s];
+    }
+}
+
+PostProcContext* OpenRun() {
+    return PostProcStateGet().run;
+}
+
+}  // namespace
+
+int ShapeSlotOf(uint8_t code) {
+    for (int s = 1; s < 8; ++s) {
+        if (kStemSlots[s] == code) {
+            return s;
+        }
+    }
+    return 0;
+}
+
+GlyphBits GlyphBitsOf(const PostProcContext* c, const GlyphRecord* g) {
+    GlyphBits bits;
+    const uint8_t* p = GlyphBitmap(c, g);
+    const int h = GlyphHeight(g);
+    if (p == nullptr || h <= 0 || g->bytes_per_row == 0) {
+        return bits;
+    }
+    bits.p = p;
+    bits.bpr = g->bytes_per_row;
+    bits.h = h;
+    return bits;
+}
+
+int IsStemLikeCode(uint8_t code) {
+    return code == '1' || code == 'I' || code == 'l' || (code >= 191 && code <= 194) ? 1 : 0;
+}
+
+int IsRoundLikeCode(uint8_t code) {
+    return code == '0' || code == 'O' || code == 'o' || (code >= 217 && code <= 220) ? 1 : 0;
+}
+
+uint8_t ShapeDotStemOf(const GlyphBits& bits, uint8_t glyph_flags) {
+    if (bits.p == nullptr || bits.h <= 0) {
+        return kShapeUndecided;
+    }
+    switch (GlyphGapThirdFind(bits)) {
+        case 1:
+            return 'i';
+        case 2:
+            return kShapeUndecided;
+        case 3:
+            return '!';
+        default:
+            break;
+    }
+    if ((glyph_flags & kGlyphFlag1) != 0) {
+        return kShapeUndecided;
+    }
+    const int h = bits.h;
+    const int m = h / 2;
+    int fm = 0;
+    int lm = 0;
+    bits.RowEdges(m, &fm, &lm);
+    int left = 0;
+    int right = 0;
+    if (lm >= fm) {
+        const int wm = lm - fm + 1;
+        int L = -1;
+        int L_row = 0;
+        int R = -1;
+        int R_row = 0;
+        for (int r = 0; r < m; ++r) {
+            int f = 0;
+            int l = 0;
+            bits.RowEdges(r, &f, &l);
+            if (l < f) {
+                continue;
+            }
+            if (fm - f > L) {
+                L = fm - f;
+                L_row = r;
+            }
+            if (l - lm > R) {
+                R = l - lm;
+                R_row = r;
+            }
+        }
+        L = std::max(L, 0);
+        R = std::max(R, 0);
+        left = (L < 3 && L_row > h / 8) ? 0 : L * 100 / wm;
+        right = (R > 2 || R_row <= h / 8) ? R * 100 / wm : 0;
+    }
+    if (right > 45) {
+        return 'I';
+    }
+    if (right < 30) {
+        return left >= 46 ? '1' : kShapeUndecided;
+    }
+    return left / 2 >= right ? '1' : 'I';
+}
+
+uint8_t ShapeRtflOf(const GlyphBits& bits) {
+    if (bits.p == nullptr || bits.h <= 0) {
+        return kShapeUndecided;
+    }
+    if (GlyphGapThirdFind(bits) == 1) {
+        return 'r';
+    }
+    switch (StemShapeClassify(bits)) {
+        case 1:
+            return 't';
+        case 2:
+            return 'f';
+        case 3:
+            return 'l';
+        default:
+            return kShapeUndecided;
+    }
+}
+
+void ShapeDecideCeo(const GlyphBits& bits, ShapeResult* out) {
+    std::memset(out->b, kShapeSilent, sizeof(out->b));
+    out->b[0] = 0;
+    if (bits.p == nullptr || bits.h <= 0) {
+        return;
+    }
+    const int g = RightHalfGapsCount(bits);
+    if (g != 0) {
+        const int k = BowlBarTest(bits);
+        out->b[0] = k == 3 ? 'e' : k == 2 ? 'c' : 0;
+        return;
+    }
+    int row = 0;
+    int column = 0;
+    if (!BowlRowFind(bits, &row, &column)) {
+        out->b[0] = kShapeUndecided;
+        std::memset(out->b + 1, 0, 7);
+        return;
+    }
+    const int k = BowlBarTest(bits);
+    out->b[0] = k == 3 ? 'e' : k == 2 ? 'o' : 0;
+}
+
+int ShapeDecideStem(const WordRecord* word, const GlyphRecord* glyph, const GlyphBits& bits,
+                    ShapeResult* out, const PostProcContext* c) {
+    std::memset(out->b, kShapeSilent, sizeof(out->b));
+    out->b[0] = kShapeUndecided;
+    const int h = bits.h;
+    if (bits.p == nullptr || h < 5) {
+        out->b[0] = 0;
+        return 0;
+    }
+    const RowProfile p = ProfileOf(bits);
+    // A gap across the stroke: the dot of an i or of an exclamation mark.
+    const int t = p.smallest_inner == 0 ? 0 : p.mean4 >= 32 ? 2 : p.mean4 >= 20 ? 1 : 0;
+    std::vector<bool> ink(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        ink[static_cast<size_t>(y)] = p.count[static_cast<size_t>(y)] > t;
+    }
+    switch (GapThirdOf(ink)) {
+        case 1:
+            out->b[0] = 'i';
+            return 0;
+        case 2:
+            out->b[0] = 0;
+            return 0;
+        case 3:
+            out->b[0] = '!';
+            return 0;
+        default:
+            break;
+    }
+    if (c != nullptr && (c->font_kept_field & 0x18) != 0) {
+        out->b[0] = 0;
+        return 0;
+    }
+    const Bands bands = GlyphStrokeBands(p, h);
+    for (const Band* b : {&bands.top, &bands.middle, &bands.bottom}) {
+        if (b->Exists() && b->end - b->start > h / 3) {
+            out->b[0] = 0;
+            return 0;
+        }
+    }
+    const int w4 = p.w4;
+    const int thin = p.smallest_inner;
+    const int thick = p.largest;
+    if (!bands.top.Exists() && !bands.middle.Exists() && !bands.bottom.Exists()) {
+        int kind = 1;
+        SlotsSet(out, {2, 3, 5});
+        if ((w4 > 30 && thin + 4 <= thick) || (w4 > 18 && thin + 3 <= thick) ||
+            (w4 > 10 && thin < 2)) {
+            for (int y = h / 5; y <= h / 3; ++y) {
+                if (p.count[static_cast<size_t>(y)] == thin) {
+                    kind = 17;
+                    SlotsSet(out, {4});
+                    break;
+                }
+            }
+            for (int y = 2 * h / 3; y <= 4 * h / 5 && y < h; ++y) {
+                if (p.count[static_cast<size_t>(y)] == thin) {
+                    kind = 33;
+                    SlotsSet(out, {1});
+                    break;
+                }
+            }
+        }
+        if (word == nullptr || (word->flags & kWordItalic) == 0) {
+            const int w = GlyphWidth(glyph) & 0xFF;
+            if (8 * w >= 5 * w4 || (thin + 1 >= thick && 2 * w4 + 3 < 4 * w)) {
+                kind = '/';
+            }
+        }
+        return kind;
+    }
+    const Serifs s = GlyphSerifsMeasure(bits, bands, w4);
+    int bar = 0;
+    if (bands.top.Exists()) {
+        bar = BandCentre(bands.top, true);
+    }
+    if (!(bar > h / 3 && bar <= 2 * h / 3) && bands.middle.Exists()) {
+        bar = BandCentre(bands.middle, false);
+    }
+    if (bar > h / 3 && bar <= 2 * h / 3) {
+        if (s.ur > 45) {
+            if (s.ul < 10 && 5 * bar <= 3 * h) {
+                out->b[0] = 'f';
+            }
+        } else if (s.lr < 10 && 2 * bar >= h) {
+            out->b[0] = 't';
+        }
+        if (s.ur < 10 && s.lr > 45 && s.ll > 45) {
+            SlotsSet(out, {4});
+        }
+        SlotsSet(out, {6, 7});
+        return 6;
+    }
+    if (s.ur <= 45 && (w4 <= 18 || s.ur <= 30)) {
+        if (s.ur >= 10) {
+            out->b[0] = 0;
+            return 0;
+        }
+        if (s.lr > 64 && s.ll < 10 && (s.ul > 45 || s.ul < 10)) {
+            SlotsSet(out, {5});
+            return 5;
+        }
+        if (s.ul <= 45 && (w4 <= 4 || s.ul <= 30)) {
+            SlotsSet(out, {2, 3, 5});
+            return 0;
+        }
+        SlotsSet(out, {2, 5});
+        if (s.ll < 10 && s.lr < 10) {
+            return 3;
+        }
+        return s.ll > 30 && s.lr > 30 ? 4 : 0;
+    }
+    if (s.ll > 30 && s.lr > 30 && s.ul > 30) {
+        out->b[0] = 'I';
+        return 2;
+    }
+    if (s.ll < 10) {
+        if (s.lr < 10 && s.ul > 45) {
+            SlotsSet(out, {2, 5, 7});
+            return 0;
+        }
+        if (s.lr > 30 && s.ul > 30) {
+            const int cap = word != nullptr ? word->high_size : 0;
+            const int xh = word != nullptr ? word->low_size : 0;
+            out->b[0] = (bands.top.start > 1 || h <= (cap + xh) / 2) ? 't' : 'I';
+            return 7;
+        }
+    }
+    SlotsSet(out, {3, 7});
+    return 0;
+}
+
+int8_t ShapeTestDispatch(uint8_t code, const GlyphRecord* g, const WordRecord* word,
+                         ShapeResult* out, const PostProcContext* c) {
+    std::memset(out->b, kShapeSilent, sizeof(out->b));
+    out->b[0] = 0;
+    const GlyphBits bits = GlyphBitsOf(c, g);
+    if (bits.p == nullptr) {
+        return 0;
+    }
+    const int w = GlyphWidth(g);
+    const int h = GlyphHeight(g);
+    const bool stem = std::strchr("1Ifilt", code) != nullptr || (code >= 191 && code <= 194);
+    if (code != 0 && stem) {
+        const int s = g->score;
+        const bool wide = code < 127 && ((2 * w > h && s < 64) || (2 * w + 2 > h && s < 32) ||
+                                         (5 * w > 2 * h && s < 20));
+        if (wide) {
+            std::memset(out->b, kShapeSilent, sizeof(out->b));
+            if (code == 'l' || code == '1') {
+                out->b[0] = kShapeUndecided;
+                SlotsSet(out, {2, 5});
+                return -1;
+            }
+            out->b[0] = code;
+            return 0;
+        }
+        return static_cast<int8_t>(ShapeDecideStem(word, g, bits, out, c));
+    }
+    if (code == 'c' || code == 'e' || code == 'o' || (code >= 217 && code <= 220)) {
+        ShapeDecideCeo(bits, out);
+        return 0;
+    }
+    return 0;
+}
+
+int ShapeResultAllows(uint8_t code, const ShapeResult& r) {
+    if (r.b[0] == 0) {
+        return 1;
+    }
+    if (code == 'c' || code == 'e' || code == 'o') {
+        return r.b[0] == code ? 1 : 0;
+    }
+    const int slot = ShapeSlotOf(code);
+    if (slot == 0) {
+        return 1;
+    }
+    if (r.b[0] != kShapeUndecided) {
+        return r.b[0] == code ? 1 : 0;
+    }
+    return r.b[slot] != 0 && r.b[slot] != kShapeSilent ? 1 : 0;
+}
+
+int ShapeResultIs(uint8_t code, const ShapeResult& r) {
+    if (r.b[0] == 0) {
+        return 0;
+    }
+    if (r.b[0] != kShapeUndecided) {
+        return r.b[0] == code ? 1 : 0;
+    }
+    for (int slot : {2, 3, 4, 5}) {
+        if (r.b[slot] == code && kStemSlots[slot] == code) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+uint8_t ShapeDecideDotStem(const GlyphRecord* glyph, uint16_t bytes_per_row, uint16_t rows) {
+    const PostProcContext* c = OpenRun();
+    if (c == nullptr || glyph == nullptr || c->bitmap_heap == 0) {
+        return kShapeUndecided;
+    }
+    GlyphBits bits;
+    bits.p = GlyphBitmap(c, glyph);
+    bits.bpr = bytes_per_row;
+    bits.h = rows;
+    if (bits.p == nullptr || bits.bpr == 0) {
+        return kShapeUndecided;
+    }
+    return ShapeDotStemOf(bits, glyph->flags);
+}
+
+uint8_t ShapeDecideRtfl(const uint8_t* bitmap, int16_t bytes_per_row, int16_t rows) {
+    const PostProcContext* c = OpenRun();
+    if (c == nullptr || c->bitmap_heap == 0 || bitmap == nullptr || bytes_per_row <= 0 ||
+        rows <= 0) {
+        return kShapeUndecided;
+    }
+    GlyphBits bits;
+    bits.p = static_cast<const uint8_t*>(
+        MemHeapAddressResolve(static_cast<MemHeapId>(c->bitmap_heap), const_cast<uint8_t*>(bitmap)));
+    bits.bpr = bytes_per_row;
+    bits.h = rows;
+    return ShapeRtflOf(bits);
+}
+
+}  // namespace qel

@@ -1,0 +1,75 @@
+// Shape tests for characters the classifier tells apart poorly: the vertical
+// strokes (1 I l i ! t f /), the round letters (c e o) and r against t, f and
+// l. They read a glyph's bitmap (row and column ink counts, gaps, bars,
+// serifs) and name the character, keep a set of possible stem characters, or
+// have no opinion. Beside them, the small tests that look at a glyph with its
+// neighbours: the i-dot test, the stem context class, the number context
+// tests, the stem run, the round class and the dollar test.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/mem_status.h"
+#include "postproc/postproc_context.h"
+
+namespace qel {
+
+// Byte 0: the decided code, 127 when a set of stem characters remains, 0 for
+// no opinion. Slots 1-7 stand for ! 1 I i l f t: the character when it stays
+// possible, 0 when excluded, 255 when the test said nothing.
+struct ShapeResult {
+    uint8_t b[8];
+};
+constexpr uint8_t kShapeUndecided = 127;
+constexpr uint8_t kShapeSilent = 255;
+// Slot of a stem character (1-7), 0 for any other code.
+int ShapeSlotOf(uint8_t code);
+
+// The bitmap of a glyph as the shape tests read it: rows of bytes_per_row
+// bytes, 1 = ink, the most significant bit leftmost.
+struct GlyphBits {
+    const uint8_t* p = nullptr;
+    int bpr = 0;
+    int h = 0;
+    int Cols() const { return 8 * bpr; }
+    bool Ink(int x, int r) const {
+        return x >= 0 && x < Cols() && r >= 0 && r < h &&
+               ((p[r * bpr + x / 8] >> (7 - x % 8)) & 1) != 0;
+    }
+    int RowCount(int r) const;
+    // First and last ink column of a row; an empty row gives Cols(), Cols()-1.
+    void RowEdges(int r, int* first, int* last) const;
+    // First and last ink column over rows [from, to); false when none.
+    bool InkColumns(int from, int to, int* first, int* last) const;
+};
+
+int8_t ShapeTestDispatch(uint8_t code, const GlyphRecord* glyph, const WordRecord* word,
+                         ShapeResult* out, const PostProcContext* context);
+int ShapeResultAllows(uint8_t code, const ShapeResult& r);
+int ShapeResultIs(uint8_t code, const ShapeResult& r);
+// The tests the classifier asks (declared for it in the classifier's entry
+// header) work on the open run's bitmap heap; these take the bitmap itself.
+uint8_t ShapeDotStemOf(const GlyphBits& bits, uint8_t glyph_flags);
+uint8_t ShapeRtflOf(const GlyphBits& bits);
+void ShapeDecideCeo(const GlyphBits& bits, ShapeResult* out);
+// Answers the stem kind (0-7, 17, 33, 47) and writes the shape result.
+int ShapeDecideStem(const WordRecord* word, const GlyphRecord* glyph, const GlyphBits& bits,
+                    ShapeResult* out, const PostProcContext* context);
+// The i-dot test: *measure 0 when the glyph's bitmap is not to be read.
+Status StemWaistRatio(const GlyphRecord* glyph, const WordRecord* word, const WordWorkBuffer* b,
+                      const PostProcContext* context, uint16_t* measure);
+int StemContextKind(const WordWorkBuffer* b, const PostProcContext* context);
+int DigitSpanContext(const WordWorkBuffer* b);
+int NumberContext(const WordWorkBuffer* b, const PostProcContext* context);
+void StemRunAfter(const PostProcContext* context, const GlyphRecord* glyph, uint8_t* count,
+                  uint8_t* code);
+// 1-6, or 0 (no opinion) for a glyph without height.
+int RoundClassOf(const PostProcContext* context, const WordRecord* word,
+                 const GlyphRecord* glyph);
+int DollarShapeTest(const PostProcContext* context, const GlyphRecord* glyph);
+int IsStemLikeCode(uint8_t code);
+int IsRoundLikeCode(uint8_t code);
+// The glyph's bitmap as the open run reads it; empty (p null) without one.
+GlyphBits GlyphBitsOf(const PostProcContext* context, const GlyphRecord* glyph);
+
+}  // namespace qel

@@ -1,0 +1,239 @@
+#include "postproc/shape_tests.h"
+
+#include <gtest/gtest.h>
+
+#include "classifier/word_verify_entry.h"
+#include "postproc/postproc_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+std::vector<std::string> Rows(int n, const std::string& row) {
+    return std::vector<std::string>(static_cast<size_t>(n), row);
+}
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+class ShapeTest : public PostProcTest {
+  public:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        LoadMain({"hello"});
+        Context();
+        line_ = Page().Line(Page().Block());
+        word_ = Page().Word(line_);
+        word_->high_size = 30;
+        word_->low_size = 20;
+        PostProcPageSet(context_, &Page().page);
+    }
+    GlyphRecord* Draw(uint8_t code, const std::vector<std::string>& art, uint8_t score = 80,
+                      int left = 16) {
+        GlyphRecord* g = Page().Glyph(word_, code, left, 70, art, score);
+        return g;
+    }
+    ShapeResult Dispatch(GlyphRecord* g, int* ret = nullptr) {
+        ShapeResult r{};
+        const int v = ShapeTestDispatch(GlyphCode(g), g, word_, &r, context_);
+        if (ret != nullptr) {
+            *ret = v;
+        }
+        return r;
+    }
+    GlyphBits Bits(const GlyphRecord* g) { return GlyphBitsOf(context_, g); }
+
+    RELine* line_ = nullptr;
+    WordRecord* word_ = nullptr;
+};
+
+TEST_F(ShapeTest, DotStemReadsTheGapThirdAndTheTopExtents) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {"dot above", Join({Rows(2, "###"), Rows(2, "   "), Rows(14, "###")}), 'i'},
+        {"dot below", Join({Rows(14, "###"), Rows(2, "   "), Rows(2, "###")}), '!'},
+        {"gap in the middle", Join({Rows(8, "###"), Rows(2, "   "), Rows(8, "###")}), 127},
+        {"plain bar", Rows(18, "###"), 127},
+        {"flag to the left", Join({{"   ###", "  ####", " #####", "######"}, Rows(14, "   ###")}),
+         '1'},
+        {"serifs both ways", Join({Rows(2, "#########"), Rows(14, "   ###   "), Rows(2, "#########")}),
+         'I'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlyphRecord* g = Draw('l', c.art);
+        EXPECT_EQ(ShapeDotStemOf(Bits(g), 0), c.want);
+        EXPECT_EQ(ShapeDecideDotStem(g, g->bytes_per_row, static_cast<uint16_t>(c.art.size())),
+                  c.want);
+    }
+    GlyphRecord* bar = Draw('l', Rows(18, "###"));
+    EXPECT_EQ(ShapeDotStemOf(Bits(bar), kGlyphFlag1), 127) << "flag byte bit 1 asks no further";
+}
+
+TEST_F(ShapeTest, StemTestKeepsTheSetsOfStemCharacters) {
+    int ret = 0;
+    // Under five rows: no opinion.
+    ShapeResult r = Dispatch(Draw('l', Rows(4, "##")), &ret);
+    EXPECT_EQ(r.b[0], 0);
+    EXPECT_EQ(ret, 0);
+    // A plain bar: kind 1, "1", "I" and "l" possible.
+    r = Dispatch(Draw('l', Rows(24, "###")), &ret);
+    EXPECT_EQ(ret, 1);
+    EXPECT_EQ(r.b[0], 127);
+    EXPECT_EQ(r.b[2], '1');
+    EXPECT_EQ(r.b[3], 'I');
+    EXPECT_EQ(r.b[5], 'l');
+    EXPECT_EQ(r.b[4], kShapeSilent);
+    EXPECT_EQ(ShapeResultAllows('l', r), 1);
+    EXPECT_EQ(ShapeResultAllows('i', r), 0);
+    EXPECT_EQ(ShapeResultIs('I', r), 1);
+    EXPECT_EQ(ShapeResultIs('t', r), 0);
+    // A well-read l wider than half its height keeps its code with 1 and l.
+    r = Dispatch(Draw('l', Rows(12, "#######"), 10), &ret);
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(r.b[0], 127);
+    EXPECT_EQ(r.b[2], '1');
+    EXPECT_EQ(r.b[5], 'l');
+    r = Dispatch(Draw('t', Rows(12, "#######"), 10), &ret);
+    EXPECT_EQ(ret, 0);
+    EXPECT_EQ(r.b[0], 't');
+    // A stroke with a dot reads i; one with its gap low reads !.
+    r = Dispatch(Draw('l', Join({Rows(3, "###"), Rows(2, "   "), Rows(19, "###")})), &ret);
+    EXPECT_EQ(r.b[0], 'i');
+    r = Dispatch(Draw('l', Join({Rows(19, "###"), Rows(2, "   "), Rows(3, "###")})), &ret);
+    EXPECT_EQ(r.b[0], '!');
+    // Serifs at the top and the bottom on both sides: I.
+    r = Dispatch(Draw('l', Join({Rows(3, "###########"), Rows(18, "    ###    "),
+                                 Rows(3, "###########")})),
+                 &ret);
+    EXPECT_EQ(ret, 2);
+    EXPECT_EQ(r.b[0], 'I');
+    // Any band taller than a third of the glyph: no opinion.
+    r = Dispatch(Draw('l', Join({Rows(10, "#########"), Rows(14, "   ###   ")})), &ret);
+    EXPECT_EQ(r.b[0], 0);
+}
+
+TEST_F(ShapeTest, RoundTestTellsRingsFromOpenBowls) {
+    const std::vector<std::string> o = {
+        "   #####   ", "  #######  ", " ###   ### ", "###     ###", "###     ###", "###     ###",
+        "###     ###", "###     ###", " ###   ### ", "  #######  ", "   #####   "};
+    const std::vector<std::string> c = {
+        "   #####   ", "  #######  ", " ###   ### ", "###        ", "###        ", "###        ",
+        "###        ", "###        ", " ###   ### ", "  #######  ", "   #####   "};
+    const std::vector<std::string> e = {
+        "   #####   ", "  #######  ", " ###   ### ", "###     ###", "###########", "###########",
+        "###        ", "###        ", " ###   ### ", "  #######  ", "   #####   "};
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        uint8_t want;
+    };
+    const Case cases[] = {{"ring", o, 'o'}, {"open bowl", c, 'c'}, {"bar inside", e, 'e'}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ShapeResult r = Dispatch(Draw('o', k.art));
+        EXPECT_EQ(r.b[0], k.want);
+        for (uint8_t code : {'c', 'e', 'o'}) {
+            EXPECT_EQ(ShapeResultAllows(code, r), code == k.want ? 1 : 0) << code;
+        }
+        EXPECT_EQ(ShapeResultAllows('x', r), 1);
+    }
+}
+
+TEST_F(ShapeTest, RtflReadsTheArmAndTheBar) {
+    // An r whose arm stands apart from the stem at the top: the gap in the
+    // upper third.
+    GlyphRecord* r = Draw('r', Join({{"     ####"}, Rows(2, "         "), Rows(15, "###      ")}));
+    EXPECT_EQ(ShapeRtflOf(Bits(r)), 'r');
+    GlyphRecord* blank = Draw('r', Rows(6, "    "));
+    EXPECT_EQ(ShapeRtflOf(Bits(blank)), 127) << "no ink, no stem";
+    EXPECT_EQ(ShapeRtflOf(GlyphBits{}), 127);
+}
+
+TEST_F(ShapeTest, SmallTestsOfTheNeighbourhood) {
+    // The i-dot test: a dot separated by a blank row measures 20.
+    WordWorkBuffer* b = context_->wbuf;
+    std::memset(b, 0, sizeof(*b));
+    b->shape_switch = 1;
+    b->x_height = 20;
+    GlyphRecord* i = Draw('i', Join({Rows(3, "###"), Rows(2, "   "), Rows(20, "###")}));
+    uint16_t m = 0;
+    EXPECT_EQ(StemWaistRatio(i, word_, b, context_, &m), 0);
+    EXPECT_EQ(m, 20);
+    b->shape_switch = 0;
+    EXPECT_EQ(StemWaistRatio(i, word_, b, context_, &m), 0);
+    EXPECT_EQ(m, 0) << "bitmaps are not read outside the pass";
+    // The round class of a raised ring, and no opinion for a glyph of no height.
+    word_->baseline_offset = 30;
+    word_->rect.top = 70;
+    GlyphRecord* degree = Page().Box(word_, 'o', 40, 70, 8, 8);
+    EXPECT_EQ(RoundClassOf(context_, word_, degree), 1);
+    GlyphRecord* flat = Page().Box(word_, 'o', 60, 90, 8, 0);
+    EXPECT_EQ(RoundClassOf(context_, word_, flat), 0);
+    GlyphRecord* small = Page().Box(word_, 'o', 80, 80, 20, 20);
+    EXPECT_EQ(RoundClassOf(context_, word_, small), 3) << "no aspect record for the font";
+    GlyphRecord* tall = Page().Box(word_, 'O', 110, 70, 20, 30);
+    EXPECT_EQ(RoundClassOf(context_, word_, tall), 5);
+    // The dollar test: a stroke through an S.
+    GlyphRecord* dollar = Draw('S', Join({Rows(2, "    #    "), Rows(10, " ####### "),
+                                          Rows(2, "    #    ")}));
+    EXPECT_EQ(DollarShapeTest(context_, dollar), 1);
+    GlyphRecord* plain = Draw('S', Rows(14, "#########"));
+    EXPECT_EQ(DollarShapeTest(context_, plain), 0);
+    EXPECT_EQ(IsStemLikeCode('l') + IsStemLikeCode(192) + IsStemLikeCode('i'), 2);
+    EXPECT_EQ(IsRoundLikeCode('0') + IsRoundLikeCode(219) + IsRoundLikeCode('c'), 2);
+}
+
+TEST_F(ShapeTest, StemContextClassAndNumberContexts) {
+    struct Case {
+        const char* text;
+        int at;
+        int stem_kind;
+        int digit_span;
+        int number;
+    };
+    const Case cases[] = {
+        {"a1b", 1, 3, 0, 0},   {"A1B", 1, 1, 0, 0},  {"21.", 1, 5, 1, 1}, {"(1)", 1, 8, 0, 0},
+        {"A1b", 1, 7, 0, 0},   {"a1B", 1, 7, 0, 0},  {" 12", 1, 5, 1, 1}, {"x1", 1, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WordRecord* w = Page().Text(line_, c.text, 300);
+        PostProcContext* ctx = context_;
+        WordWorkBuffer* b = ctx->wbuf;
+        std::memset(b, 0, sizeof(*b));
+        b->word = w;
+        b->cap_height = 30;
+        b->x_height = 20;
+        b->first_letter = 255;
+        std::memcpy(b->text, c.text, std::strlen(c.text));
+        GlyphRecord* g = w->first_glyph;
+        for (int i = 0; i < c.at; ++i) {
+            g = g->next;
+        }
+        b->glyph = g;
+        b->pos = static_cast<uint16_t>(c.at);
+        b->text_at = static_cast<uint16_t>(c.at);
+        b->prev_char = static_cast<uint8_t>(c.text[c.at - 1]);
+        b->next_char = c.text[c.at + 1] != 0 ? static_cast<uint8_t>(c.text[c.at + 1]) : ' ';
+        EXPECT_EQ(StemContextKind(b, ctx), c.stem_kind);
+        EXPECT_EQ(DigitSpanContext(b), c.digit_span);
+        EXPECT_EQ(NumberContext(b, ctx), c.number);
+    }
+    WordRecord* run = Page().Text(line_, "Ill5", 600);
+    uint8_t count = 0;
+    uint8_t code = 0;
+    StemRunAfter(context_, run->first_glyph, &count, &code);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(code, '5');
+}
+
+}  // namespace
+}  // namespace qel::testing

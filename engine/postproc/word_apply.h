@@ -1,0 +1,30 @@
+// Carrying a word's settled reading out on the recognition page: new codes
+// and scores for its glyphs, the contextual choices among 1, I, i and l,
+// glyph joins and splits, word splits and the merge with the next word; and
+// the two text-level fixes that run before (the letter-digit fixes and the
+// digit reading of numeric fields).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/mem_status.h"
+#include "postproc/postproc_context.h"
+
+namespace qel {
+
+// Answers the status of the last i-dot test or word split that failed, else
+// 0. The buffer's word may become the last part of a split word.
+Status WordCandidatesApply(PostProcContext* context, WordWorkBuffer* b);
+// Rewrites WordText in place.
+void WordLetterDigitFix(PostProcContext* context, WordWorkBuffer* b);
+// Rewrites WordText as digits; a clean number sets kWorkAccepted.
+void WordDigitReadingBuild(WordWorkBuffer* b);
+
+namespace verify {
+// The code of the word's first or last glyph; 127 for a word without glyphs.
+// (Result building has its own pair, which answers 0 for none.)
+uint8_t WordFirstCode(const WordRecord* word);
+uint8_t WordLastCode(const WordRecord* word);
+}  // namespace verify
+
+}  // namespace qel

@@ -1,0 +1,471 @@
+#include "postproc/word_context.h"
+
+#include <cstring>
+
+#include "postproc/char_rules.h"
+#include "postproc/dict_search.h"
+#include "postproc/glyph_utils.h"
+#include "postproc/marks.h"
+#include "postproc/word_apply.h"
+#include "postproc/word_heights.h"
+
+namespace qel {
+namespace {
+
+constexpr int kWordGlyphsMax = 80;
+constexpr uint8_t kPosDoubtBits = 0x33;
+
+bool LookAlikeClass(uint8_t code) {
+    return code >= 217 && code <= 220;
+}
+
+uint8_t PropsOf(const PostProcContext* c, uint8_t code) {
+    return c->char_props[code];
+}
+
+// A see-alternates glyph read by its first alternate that fits the word:
+// a letter in an alphabetic word, a digit in a numeric one.
+uint8_t SeeAltsNext(const PostProcContext* c, const WordWorkBuffer* b, const GlyphRecord* g) {
+    const uint8_t* alts = GlyphAlts(c, g);
+    if (alts == nullptr || alts[0] == 0) {
+        return kCodeReject;
+    }
+    const bool alpha = (b->kind & kKindAlpha) != 0;
+    const bool numeric = (b->kind & (kKindNumeric | kKindSigned)) != 0;
+    for (int i = 0; i < kAltsPerGlyph && alts[i] != 0; ++i) {
+        if ((alpha && IsLetter(alts[i])) || (numeric && IsDigit(alts[i]))) {
+            return alts[i];
+        }
+    }
+    return alts[0];
+}
+
+// Every doubtful glyph of a word too long to check becomes a plain reject.
+void RejectsFlatten(WordRecord* w) {
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t code = GlyphCode(g);
+        if (code == kCodeReject || code >= 128) {
+            GlyphCodeSet(g, kCodeReject);
+            g->score = 255;
+        }
+    }
+}
+
+void CaseCount(const PostProcContext* c, WordWorkBuffer* b) {
+    int capitals = 0;
+    int smalls = 0;
+    WordCaseVote(c, b, &capitals, &smalls);
+    if (capitals > smalls) {
+        b->flags |= kWorkCaps;
+    } else {
+        b->flags &= static_cast<uint16_t>(~kWorkCaps);
+    }
+}
+
+int LineWords(const RELine* line) {
+    int n = 0;
+    for (const WordRecord* w = line != nullptr ? line->first_word : nullptr; w != nullptr;
+         w = w->next) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+void WordProfileBuild(PostProcContext* c, WordWorkBuffer* b) {
+    WordRecord* word = b->word;
+    b->profile_len = 0;
+    b->first_letter = 255;
+    b->last_letter = 0;
+    int letters_score = 0;
+    int digits_score = 0;
+    int number_score = 0;
+    bool digit_pair = false;
+    bool joined = false;
+    auto walk = [&](WordRecord* w) {
+        bool prev_digit = false;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            g->flags &= static_cast<uint8_t>(~kGlyphDoubt);
+            if (GlyphCode(g) == kCodeSeeAlts) {
+                uint8_t props = 0;
+                if (AltsToClassCode(c, g, &props) == 0) {
+                    b->flags |= kWorkSeeAlts;
+                }
+            }
+            const uint8_t code = GlyphCodeRead(c, g);
+            if (code == kCodeReject) {
+                b->flags |= kWorkReject;
+            }
+            const uint16_t at = b->profile_len;
+            if (b->profile_len < kWordTextBytes) {
+                ++b->profile_len;
+            }
+            if (at >= kWordCharsMax) {
+                continue;  // too long: the caller sees the length
+            }
+            b->profile[at] = code;
+            const uint8_t p = PropsOf(c, code);
+            if ((p & 0x80) != 0) {
+                letters_score += 3;
+                if ((p & 0x10) != 0) {
+                    number_score += 2;
+                }
+            }
+            const bool digit_like = (p & 0x40) != 0;
+            if (digit_like) {
+                digits_score += 3;
+                digit_pair = digit_pair || prev_digit;
+            }
+            prev_digit = digit_like;
+            if ((p & 0x20) != 0) {
+                number_score += 3;
+            }
+            if ((p & 0x08) != 0) {
+                letters_score += 1;
+            }
+            if ((p & 0x04) != 0) {
+                digits_score += 1;
+            }
+            if ((p & 0x02) != 0) {
+                number_score += 1;
+            }
+            if (p == 0x80) {
+                if (b->first_letter == 255) {
+                    b->first_letter = at;
+                }
+                b->last_letter = at;
+            }
+        }
+    };
+    walk(word);
+    WordRecord* next = b->next_word;
+    GlyphRecord* last = WordLastGlyph(word);
+    const int own = WordGlyphsCount(word);
+    if (own >= 2 && word->next == nullptr && next != nullptr && !joined &&
+        own + WordGlyphsCount(next) < kWordGlyphsMax && last != nullptr &&
+        MarkIs(GlyphCode(last), c, last) && MarkClassify(last, b, c) == '-') {
+        GlyphCodeSet(last, '-');
+        if (b->profile_len > 0 && b->profile_len <= kWordCharsMax) {
+            b->profile[b->profile_len - 1] = '-';
+        }
+        b->flags |= kWorkHyphenJoin;
+        joined = true;
+        walk(next);
+    }
+    if (!joined) {
+        word->flags &= static_cast<uint16_t>(~kWordContinues);
+    }
+    b->profile[std::min<int>(b->profile_len, kWordCharsMax)] = 0;
+    const int L = letters_score;
+    const int D = digits_score;
+    const int N = number_score;
+    const bool no_pure = b->first_letter == 255;
+    if ((L < D || L < N) && b->first_letter + 2 > b->last_letter) {
+        b->kind = N < D ? kKindNumeric : kKindSigned;
+    } else if (L == D && no_pure && !(b->profile_len == 2 && LookAlikeClass(b->profile[0]))) {
+        b->kind = N < D ? kKindNumeric : kKindSigned;
+    } else if (D < L && (!digit_pair || LookAlikeClass(b->profile[0]))) {
+        b->kind = kKindAlpha;
+    } else {
+        b->kind = kKindMixed;
+    }
+}
+
+Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
+    std::memset(b->rec, 0, sizeof(b->rec));
+    std::memset(b->pos_class, 0, sizeof(b->pos_class));
+    std::memset(b->text, 0, sizeof(b->text));
+    WordRecord* word = b->word;
+    const bool alpha = (b->kind & kKindAlpha) != 0;
+    Status result = 0;
+    uint8_t prev = ' ';
+    int pos = 0;
+    int t = 0;
+    int glyphs = 0;
+    bool walking = false;
+    WordRecord* w = word;
+    GlyphRecord* g = w->first_glyph;
+    for (;;) {
+        if (g == nullptr) {
+            if (!walking && (b->flags & kWorkHyphenJoin) != 0 && b->next_word != nullptr) {
+                walking = true;
+                b->flags |= kWorkWalkingNext;
+                w = b->next_word;
+                g = w->first_glyph;
+                prev = t > 0 ? b->text[t - 1] : ' ';
+                continue;
+            }
+            break;
+        }
+        if (pos >= kWordPositions || t >= kWordCharsMax || glyphs >= kWordGlyphsMax) {
+            b->flags |= kWorkTooLong;
+            b->flags &= static_cast<uint16_t>(~kWorkWalkingNext);
+            b->text[std::min(t, kWordCharsMax)] = 0;
+            return 0;
+        }
+        const uint8_t code = GlyphCode(g);
+        uint8_t ch = code;
+        if (MarkIs(code, c, g)) {
+            const uint8_t m = MarkClassify(g, b, c);
+            if (m != 0) {
+                ch = m;
+            }
+        }
+        b->text[t] = ch;
+        const CandidateEntry* e = CandidateEntryOf(c->cand_index, code);
+        const int entry_number = e != nullptr ? c->cand_index->index[code] : 0;
+        if (e == nullptr || e->verifier == nullptr ||
+            GlyphNeedsVerify(entry_number, e->score_limit, g, c, b) == 0) {
+            if (alpha && result == 0) {
+                PositionRecord& r = b->rec[pos];
+                r.cand[0][0] = ch;
+                r.conf[0] = 255;
+                r.count = 1;
+                r.doubt = 1;
+            }
+            prev = ch;
+            ++t;
+            ++pos;
+            ++glyphs;
+            g = g->next;
+            continue;
+        }
+        GlyphRecord* ng = g->next;
+        uint8_t next_char = ' ';
+        if (ng != nullptr) {
+            next_char = GlyphCode(ng) == kCodeSeeAlts ? SeeAltsNext(c, b, ng) : GlyphCode(ng);
+        } else if (!walking && (b->flags & kWorkHyphenJoin) != 0 && b->next_word != nullptr) {
+            next_char = verify::WordFirstCode(b->next_word);
+        }
+        b->pos = static_cast<uint16_t>(pos);
+        b->glyph = g;
+        b->text_at = static_cast<uint16_t>(t);
+        b->cur_char = ch;
+        b->prev_char = prev;
+        b->next_char = next_char;
+        b->next_pos = static_cast<uint16_t>(pos);
+        const Status st = e->verifier(c, b, e);
+        if (st != 0) {
+            result = st;
+        }
+        PositionRecord& r = b->rec[pos];
+        r.doubt = IsLetter(code) && static_cast<uint8_t>(e->score_limit + 10) >= g->score &&
+                          (r.flags & kPosDoubtBits) == 0
+                      ? 0
+                      : 1;
+        const int took = static_cast<uint16_t>(pos - b->next_pos);
+        t = b->text_at;
+        if (took == 1 && ng != nullptr) {
+            if (alpha) {
+                if (t + 1 < kWordCharsMax) {
+                    b->text[++t] = GlyphCode(ng);
+                }
+                g = ng;
+                ++glyphs;
+            } else {
+                GlyphRecord* joined = GlyphPairJoin(c, g);
+                if (joined != nullptr) {
+                    if (joined->prev == nullptr) {
+                        w->first_glyph = joined;
+                    }
+                    if (w->glyph_count > 0) {
+                        --w->glyph_count;
+                    }
+                    g = joined;
+                }
+            }
+        } else if (took == 2 && ng != nullptr && ng->next != nullptr) {
+            for (int k = 0; k < 2; ++k) {
+                if (t + 1 < kWordCharsMax) {
+                    b->text[++t] = GlyphCode(g->next);
+                }
+                g = g->next;
+                ++glyphs;
+            }
+        } else if ((w->flags & kWordGap) != 0 && (g->flags & kGlyphGapBefore) != 0 &&
+                   (r.flags & kPosSplit) == 0 && IsLetter(prev) && IsLetter(r.cand[0][0]) &&
+                   r.count > 0 && r.count < kPositionCandidates) {
+            // A doubtful join inside the word: the reading may start a word.
+            const uint8_t split[3] = {' ', r.cand[0][0], r.cand[0][1]};
+            const uint8_t conf = r.conf[r.count - 1];
+            std::memcpy(r.cand[r.count], split, 3);
+            r.cand[r.count][3] = 0;
+            r.conf[r.count] = conf;
+            ++r.count;
+            r.flags |= kPosSplit;
+            r.doubt = 1;
+        }
+        prev = b->text[t];
+        ++t;
+        ++pos;
+        ++glyphs;
+        g = g->next;
+    }
+    b->text[std::min(t, kWordCharsMax)] = 0;
+    b->flags &= static_cast<uint16_t>(~kWorkWalkingNext);
+    b->positions = static_cast<uint16_t>(pos);
+    if ((word->flags & kWordNumeric) != 0) {
+        WordDigitReadingBuild(b);
+    } else if (result == 0 && (b->kind & kKindAlpha) != 0) {
+        (void)DictCorrectionSearch(c, b);
+    }
+    if ((b->flags & kWorkTookNext) != 0) {
+        word->flags |= kWordContinues;
+    } else if ((b->flags & kWorkHyphenJoin) != 0) {
+        b->flags &= static_cast<uint16_t>(~kWorkHyphenJoin);
+        WordHeightProfileMeasure(c, b, word);
+        CaseCount(c, b);
+    }
+    if (LineWords(c->line) >= 2 &&
+        ((b->flags & kWorkLineFirst) != 0 || WordGlyphsCount(word) == 1) &&
+        BulletCheck(b->text[0], word, b, c) == kCodeBullet) {
+        b->text[0] = kCodeBullet;
+        if (WordGlyphsCount(word) > 1) {
+            word->join_field = static_cast<uint16_t>((word->join_field | 0x0009) & ~0x0006);
+        }
+    }
+    if ((b->kind & kKindMixed) == 0 && (b->flags & kWorkAccepted) == 0 &&
+        (word->flags & kWordNumeric) == 0) {
+        WordLetterDigitFix(c, b);
+    }
+    if (WordStringCompare(b->text, b->profile) != 0) {
+        b->flags |= kWorkTextChanged;
+    }
+    return result;
+}
+
+Status WordDigitPass(PostProcContext* c, WordWorkBuffer* b) {
+    WordRecord* word = b->word;
+    int p = 0;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr && p < kWordCharsMax && b->text[p] != 0;
+         g = g->next, ++p) {
+        const uint8_t code = GlyphCode(g);
+        const uint8_t prev = p > 0 ? b->text[p - 1] : ' ';
+        if (b->text[p] == '0' || b->text[p] == '1') {
+            continue;
+        }
+        if (g->score < 31 && IsAlnum(code)) {
+            b->text[p] = code;
+            continue;
+        }
+        if (b->first_letter != 255 && p >= b->first_letter && p <= b->last_letter &&
+            !IsDigit(prev)) {
+            continue;
+        }
+        if (IsDigit(prev) && IsDigit(code)) {
+            b->text[p] = code;
+            continue;
+        }
+        const CandidateEntry* e = CandidateEntryOf(c->cand_index, code);
+        if (e == nullptr || e->verifier == nullptr || (IsAlnum(code) && e->score_limit >= g->score)) {
+            continue;
+        }
+        uint8_t next = ' ';
+        if (g->next != nullptr) {
+            next = GlyphCode(g->next) == kCodeSeeAlts ? GlyphFirstAlt(c, g->next)
+                                                      : GlyphCode(g->next);
+        }
+        const bool digit_like = (PropsOf(c, code) & 0x40) != 0;
+        const bool next_digit_like = (PropsOf(c, next) & 0x40) != 0;
+        const bool verify = IsDigit(prev) || (IsDigit(code) && next_digit_like) ||
+                            (digit_like && next_digit_like && !IsLetter(prev) && !IsLetter(next));
+        if (!verify) {
+            continue;
+        }
+        b->pos = static_cast<uint16_t>(p);
+        b->glyph = g;
+        b->text_at = static_cast<uint16_t>(p);
+        b->cur_char = b->text[p];
+        b->prev_char = prev;
+        b->next_char = next;
+        b->next_pos = static_cast<uint16_t>(p);
+        const Status st = e->verifier(c, b, e);
+        if (st != 0) {
+            return st;
+        }
+    }
+    WordLetterDigitFix(c, b);
+    if (WordStringCompare(b->text, b->profile) != 0) {
+        b->flags |= kWorkTextChanged;
+    }
+    return 0;
+}
+
+Status WordContextCheck(PostProcContext* c, WordWorkBuffer* b, WordRecord* word, REBlock* block) {
+    (void)block;
+    if (word == nullptr) {
+        return 0;
+    }
+    b->word = word;
+    if (word->font_id != c->current_font) {
+        (void)FontContextSelect(c, word->font_id);
+    }
+    if ((word->flags & kWordUnknown) != 0) {
+        b->flags |= kWorkReject;
+    }
+    const int glyphs = WordGlyphsCount(word);
+    if (glyphs < kWordGlyphsMax) {
+        WordProfileBuild(c, b);
+        if ((word->flags & kWordNumeric) != 0) {
+            b->kind = kKindNumeric;
+            b->first_letter = 255;
+            b->last_letter = 0;
+        } else {
+            WordHeightProfileMeasure(c, b, word);
+            CaseCount(c, b);
+        }
+    }
+    Status verified = 0;
+    Status applied = 0;
+    if (glyphs >= kWordGlyphsMax || b->profile_len >= kWordCharsMax) {
+        b->flags |= kWorkTooLong;
+        RejectsFlatten(word);
+    } else {
+        bool marks = false;
+        if ((word->flags & kWordNumeric) != 0) {
+            verified = GlyphRulesApply(c, b);
+            if ((b->flags & kWorkAccepted) != 0) {
+                word->flags &= static_cast<uint16_t>(~kWordSuspect);
+            }
+        } else if (b->kind == kKindMixed) {
+            b->kind |= kKindAlpha;
+            verified = GlyphRulesApply(c, b);
+            if ((b->flags & (kWorkAccepted | kWorkTooLong)) == 0) {
+                b->kind = static_cast<uint8_t>((b->kind & ~kKindAlpha) | kKindNumeric);
+                b->flags &= static_cast<uint16_t>(~kWorkHyphenJoin);
+                verified = WordDigitPass(c, b);
+            } else if ((b->flags & kWorkAccepted) != 0) {
+                marks = true;
+            }
+        } else {
+            verified = GlyphRulesApply(c, b);
+            const GlyphRecord* only = word->first_glyph;
+            marks = (b->flags & kWorkAccepted) != 0 ||
+                    ((b->kind == kKindNumeric || b->kind == kKindSigned) &&
+                     (b->flags & kWorkReject) == 0) ||
+                    (WordGlyphsCount(word) == 1 && only != nullptr && IsLetter(GlyphCode(only)));
+        }
+        if (marks) {
+            word->flags &= static_cast<uint16_t>(~kWordSuspect);
+            if ((b->flags & kWorkAfterBoundary) != 0) {
+                word->flags |= kWordVerified;
+            } else if (b->dict_words > 1) {
+                word->flags |= kWordMultiDict;
+            }
+            if ((b->flags & kWorkTookNext) != 0 && b->next_word != nullptr) {
+                b->next_word->flags &= static_cast<uint16_t>(~kWordSuspect);
+            }
+        }
+        if ((b->flags & kWorkTooLong) == 0) {
+            applied = WordCandidatesApply(c, b);
+        } else if (b->word == word) {
+            RejectsFlatten(word);
+        }
+    }
+    b->prev_word = b->word;
+    b->prev_kind = b->kind;
+    return applied != 0 ? applied : verified;
+}
+
+}  // namespace qel

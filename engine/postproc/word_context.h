@@ -1,0 +1,29 @@
+// The post-processing check of one word: the font's tables made current, the
+// word's case and character profile read, each character's verifier run to
+// fill the position records, a dictionary reading chosen for alphabetic
+// words, and the outcome carried out on the recognition page; a narrower
+// second round re-verifies single characters of mixed words as digits.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/mem_status.h"
+#include "postproc/postproc_context.h"
+
+namespace qel {
+
+// The buffer holds the word, its continuation word, its heights and the
+// flags the pass set. Answers the application's status when it is not 0,
+// else the verification's.
+Status WordContextCheck(PostProcContext* context, WordWorkBuffer* b, WordRecord* word,
+                        REBlock* block);
+// ProfileText, the word kind and the pure-letter span; joins a line-end
+// hyphenated word with its continuation.
+void WordProfileBuild(PostProcContext* context, WordWorkBuffer* b);
+// The verifiers over the word and the steps after them. Answers the last
+// status a verifier returned (0 also for a word too long to check).
+Status GlyphRulesApply(PostProcContext* context, WordWorkBuffer* b);
+// The second round of a mixed word read as numeric.
+Status WordDigitPass(PostProcContext* context, WordWorkBuffer* b);
+
+}  // namespace qel

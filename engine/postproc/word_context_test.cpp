@@ -1,0 +1,246 @@
+// The per-word check on hand-made words: words too long to check, numeric
+// fields, the line-end hyphen join, the verifier's joins, the case count, the
+// dictionary reading carried out, and the digit round of mixed words.
+#include "postproc/word_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "postproc/glyph_utils.h"
+#include "postproc/postproc_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+class ContextCheckTest : public PostProcTest {
+  public:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        LoadMain({"of", "the", "world", "house", "example"});
+        Context();
+        block_ = Page().Block();
+        line_ = Page().Line(block_);
+        PostProcPageSet(context_, &Page().page);
+        context_->line = line_;
+        context_->block = block_;
+        b_ = context_->wbuf;
+    }
+    // The buffer as the pass sets it for a word.
+    void Hold(WordRecord* w, WordRecord* next = nullptr) {
+        std::memset(b_, 0, sizeof(*b_));
+        b_->shape_switch = 1;
+        b_->min_length = 1;
+        b_->word = w;
+        b_->next_word = next != nullptr ? next : w->next;
+        b_->cap_height = w->high_size;
+        b_->x_height = w->low_size;
+        // The word's font tables, as the check makes them current.
+        if (w->font_id != context_->current_font) {
+            FontContextSelect(context_, w->font_id);
+        }
+    }
+    Status Check(WordRecord* w, WordRecord* next = nullptr) {
+        Hold(w, next);
+        return WordContextCheck(context_, b_, w, block_);
+    }
+    std::string Profile() const {
+        return std::string(reinterpret_cast<const char*>(b_->profile));
+    }
+
+    REBlock* block_ = nullptr;
+    RELine* line_ = nullptr;
+    WordWorkBuffer* b_ = nullptr;
+};
+
+TEST_F(ContextCheckTest, WordOfEightyGlyphsIsNotCheckedAndItsDoubtsBecomeRejects) {
+    std::string text(80, 'a');
+    text[3] = static_cast<char>(kCodeSeeAlts);
+    text[5] = static_cast<char>(200);
+    text[7] = '1';
+    WordRecord* w = Page().Text(line_, text, 0, SynthFont{.width = 6, .gap = 2}, 30);
+    w->flags = kWordSuspect;
+    EXPECT_EQ(Check(w), 0);
+    EXPECT_NE(b_->flags & kWorkTooLong, 0);
+    const GlyphRecord* g = w->first_glyph;
+    for (int i = 0; i < 8; ++i, g = g->next) {
+        if (i == 3 || i == 5) {
+            EXPECT_EQ(GlyphCode(g), kCodeReject) << i;
+            EXPECT_EQ(g->score, 255) << i;
+        } else {
+            EXPECT_EQ(GlyphCode(g), static_cast<uint8_t>(text[i])) << i;
+            EXPECT_EQ(g->score, 30) << i;
+        }
+    }
+    EXPECT_NE(w->flags & kWordSuspect, 0);
+    for (int p = 0; p < kWordPositions; ++p) {
+        EXPECT_EQ(b_->rec[p].count, 0);
+    }
+}
+
+TEST_F(ContextCheckTest, NumericFieldIsReadAsDigits) {
+    WordRecord* w = Page().Text(line_, "Sl0", 100);
+    w->flags = kWordNumeric | kWordSuspect;
+    EXPECT_EQ(Check(w), 0);
+    EXPECT_EQ(b_->kind, kKindNumeric);
+    EXPECT_EQ(WordString(w), "510");
+    EXPECT_EQ(w->flags & kWordSuspect, 0);
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, NumericFieldKindWhateverItsCharacters) {
+    WordRecord* w = Page().Text(line_, "house", 100);
+    w->flags = kWordNumeric;
+    Hold(w);
+    WordProfileBuild(context_, b_);
+    EXPECT_EQ(b_->kind, kKindAlpha);
+    EXPECT_EQ(Check(w), 0);
+    EXPECT_EQ(b_->kind, kKindNumeric);
+}
+
+TEST_F(ContextCheckTest, WordKindsFromTheProfile) {
+    struct Case {
+        const char* text;
+        uint8_t kind;
+    };
+    for (const Case& k : {Case{"house", kKindAlpha}, Case{"1990", kKindSigned},
+                          Case{"ab12cd", kKindMixed}, Case{"$12", kKindSigned},
+                          Case{"%12", kKindNumeric}, Case{"a1b", kKindAlpha}}) {
+        WordRecord* w = Page().Text(line_, k.text, 100);
+        Hold(w);
+        WordProfileBuild(context_, b_);
+        EXPECT_EQ(b_->kind, k.kind) << k.text;
+        EXPECT_EQ(Profile(), k.text);
+    }
+}
+
+TEST_F(ContextCheckTest, LineEndHyphenJoinsTheNextLinesFirstWord) {
+    WordRecord* w = Page().Text(line_, "exam-", 100);
+    GlyphRecord* hyphen = WordLastGlyph(w);
+    hyphen->code = '_';  // read as an underscore; its place says hyphen
+    RELine* next_line = Page().Line(block_);
+    WordRecord* next = Page().Text(next_line, "ple", 100);
+    next->flags = kWordSuspect;
+    w->flags = kWordSuspect;
+    Hold(w, next);
+    WordProfileBuild(context_, b_);
+    EXPECT_EQ(Profile(), "exam-ple");
+    EXPECT_NE(b_->flags & kWorkHyphenJoin, 0);
+    EXPECT_EQ(GlyphCode(hyphen), '-');
+    EXPECT_EQ(Check(w, next), 0);
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, MisreadLetterIsCorrectedFromTheDictionary) {
+    WordRecord* w = Page().Text(line_, "wor1d", 100, {}, 60);
+    w->flags = kWordSuspect;
+    EXPECT_EQ(Check(w), 0);
+    EXPECT_EQ(WordString(w), "world");
+    EXPECT_EQ(w->flags & kWordSuspect, 0);
+    EXPECT_NE(b_->flags & kWorkAccepted, 0);
+    EXPECT_EQ(b_->prev_word, w);
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, OutcomeMarksOfNumbersAndSingleLetters) {
+    WordRecord* n = Page().Text(line_, "1234", 100);
+    n->flags = kWordSuspect;
+    Check(n);
+    EXPECT_EQ(n->flags & kWordSuspect, 0);
+    WordRecord* r = Page().Text(line_, "12\x7f" "4", 200);
+    r->flags = kWordSuspect;
+    Check(r);
+    EXPECT_NE(r->flags & kWordSuspect, 0);
+    WordRecord* a = Page().Text(line_, "a", 300);
+    a->flags = kWordSuspect;
+    Check(a);
+    EXPECT_EQ(a->flags & kWordSuspect, 0);
+}
+
+TEST_F(ContextCheckTest, CapitalsDominateOnlyWhenTheyOutnumberSmallLetters) {
+    WordRecord* w = Page().Text(line_, "Itis", 100);
+    Hold(w);
+    b_->flags |= kWorkLineFirst;
+    WordContextCheck(context_, b_, w, block_);
+    EXPECT_EQ(b_->flags & kWorkCaps, 0);
+    WordRecord* caps = Page().Text(line_, "HOUSE", 300);
+    Check(caps);
+    EXPECT_NE(b_->flags & kWorkCaps, 0);
+}
+
+Status JoinWithNext(PostProcContext*, WordWorkBuffer* b, const CandidateEntry*) {
+    PositionRecord& r = b->rec[b->pos];
+    r.cand[0][0] = b->cur_char;
+    r.conf[0] = 255;
+    r.count = 1;
+    b->next_pos = static_cast<uint16_t>(b->pos - 1);
+    return 0;
+}
+
+TEST_F(ContextCheckTest, VerifierJoinKeepsBothGlyphsOfAnAlphabeticWordAndJoinsOthers) {
+    WordRecord* numbers = Page().Text(line_, "1234", 100);
+    Hold(numbers);
+    const uint16_t n = context_->cand_index->index[static_cast<uint8_t>('1')];
+    ASSERT_NE(n, 0);
+    CandidateEntry& e = context_->cand_index->entries[n - 1];
+    const CharVerifier saved = e.verifier;
+    e.verifier = JoinWithNext;
+    WordProfileBuild(context_, b_);
+    ASSERT_NE(b_->kind & kKindAlpha, kKindAlpha);
+    EXPECT_EQ(GlyphRulesApply(context_, b_), 0);
+    EXPECT_EQ(WordString(numbers), "134");
+    EXPECT_EQ(numbers->glyph_count, 3);
+    WordRecord* letters = Page().Text(line_, "ab1cd", 300);
+    Hold(letters);
+    WordProfileBuild(context_, b_);
+    ASSERT_EQ(b_->kind, kKindAlpha);
+    EXPECT_EQ(GlyphRulesApply(context_, b_), 0);
+    EXPECT_EQ(WordString(letters), "ab1cd");
+    // Both characters written, one position for the two; the letter-digit
+    // fix then reads the one between small letters as an l.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b_->text)), "ablcd");
+    EXPECT_EQ(b_->positions, 4);
+    e.verifier = saved;
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, MixedWordGoesThroughTheDigitRound) {
+    WordRecord* w = Page().Text(line_, "ab12cd", 100);
+    w->flags = kWordSuspect;
+    EXPECT_EQ(Check(w), 0);
+    EXPECT_EQ(b_->kind, kKindMixed | kKindNumeric);
+    EXPECT_EQ(WordString(w).size(), 6u);
+    EXPECT_NE(w->flags & kWordSuspect, 0);
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, DoubtfulJoinInsideAWordOffersAWordStart) {
+    // "i" always goes to its verifier.
+    WordRecord* w = Page().Text(line_, "ofin", 100, {}, 200);
+    w->flags = kWordGap | kWordSuspect;
+    GlyphRecord* i = w->first_glyph->next->next;
+    i->flags |= kGlyphGapBefore;
+    Hold(w);
+    WordProfileBuild(context_, b_);
+    GlyphRulesApply(context_, b_);
+    const PositionRecord& r = b_->rec[2];
+    ASSERT_GE(r.count, 2);
+    const int last = r.count - 1;
+    EXPECT_EQ(r.cand[last][0], ' ');
+    EXPECT_EQ(r.cand[last][1], r.cand[0][0]);
+    EXPECT_EQ(r.conf[last], r.conf[last - 1]);
+    EXPECT_NE(r.flags & kPosSplit, 0);
+    EXPECT_EQ(r.doubt, 1);
+    // Without the gap mark nothing is offered.
+    WordRecord* v = Page().Text(line_, "ofin", 300, {}, 200);
+    v->flags = kWordGap | kWordSuspect;
+    Hold(v);
+    WordProfileBuild(context_, b_);
+    GlyphRulesApply(context_, b_);
+    for (int k = 0; k < b_->rec[2].count; ++k) {
+        EXPECT_NE(b_->rec[2].cand[k][0], ' ');
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

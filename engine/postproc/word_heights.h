@@ -1,0 +1,42 @@
+// Word heights, character case rules and join marks: the cap height and
+// x-height of each word that the case and mark decisions compare against;
+// the case of letters whose capital and small forms look alike; small marks;
+// and the join field that tells how a word's first and last characters may
+// attach to its neighbours.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/mem_status.h"
+#include "postproc/postproc_context.h"
+
+namespace qel {
+
+// Join field of a word.
+constexpr uint16_t kJoinFirstMask = 0x000F;
+constexpr uint16_t kJoinLastMask = 0x00F0;
+constexpr uint16_t kJoinBracketInside = 0x0100;
+constexpr uint16_t kJoinApostrophes = 0x0800;
+constexpr uint16_t kJoinOneMask = 0xF000;
+constexpr uint16_t kJoinOneColon = 0x3000;
+constexpr uint16_t kJoinOneQuote = 0x4000;
+
+// 1 on the baseline, -1 descending, 0 neither.
+int CharBaselineKind(uint8_t code);
+void WordHeightProfileMeasure(PostProcContext* context, WordWorkBuffer* b, WordRecord* word);
+void DigitHeightMeasure(const WordRecord* word, PostProcContext* context);
+void WordBaselineMeasure(const REPage* page, WordRecord* word);
+// The per-word case rules and join marks of the pass.
+void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* context, WordRecord* word);
+// The rules of one glyph; *glyph may become another record (a mark merge).
+void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* context, GlyphRecord** glyph,
+                         WordRecord* word);
+void WordJoinMarksSet(WordWorkBuffer* b, PostProcContext* context, GlyphRecord* glyph,
+                      WordRecord* word);
+void GlyphGroupsCaseApply(PostProcContext* context);
+// 1 capital, 0 unsure, -1 small.
+int CaseByNeighbourLines(const WordWorkBuffer* b, const PostProcContext* context,
+                         const GlyphRecord* glyph, const WordRecord* word);
+int TopSpeckRows(const PostProcContext* context, const GlyphRecord* glyph);
+
+}  // namespace qel

@@ -1,0 +1,177 @@
+#include "postproc/word_heights.h"
+
+#include <gtest/gtest.h>
+
+#include "postproc/postproc_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+class HeightsTest : public PostProcTest {
+  public:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        LoadMain({"word"});
+        Context();
+        line_ = Page().Line(Page().Block());
+        PostProcPageSet(context_, &Page().page);
+    }
+    // The buffer as the pass sets it up for a word.
+    WordWorkBuffer* Buffer(WordRecord* w, int cap, int x, WordRecord* prev = nullptr) {
+        WordWorkBuffer* b = context_->wbuf;
+        std::memset(b, 0, sizeof(*b));
+        b->shape_switch = 1;
+        b->word = w;
+        b->prev_word = prev;
+        b->cap_height = static_cast<uint8_t>(cap);
+        b->x_height = static_cast<uint8_t>(x);
+        return b;
+    }
+    WordRecord* Text(const std::string& s) {
+        WordRecord* w = Page().Text(line_, s, x_);
+        x_ += 40 * static_cast<int>(s.size()) + 40;
+        return w;
+    }
+    RELine* line_ = nullptr;
+    int x_ = 10;
+};
+
+TEST_F(HeightsTest, MeasuresCapAndXHeights) {
+    WordRecord* w = Text("hello");
+    WordWorkBuffer* b = Buffer(w, 30, 20);
+    WordHeightProfileMeasure(context_, b, w);
+    EXPECT_EQ(b->cap_height, 30);
+    EXPECT_EQ(b->x_height, 20);
+    EXPECT_EQ(w->high_size, 30) << "stored in the pass";
+    // Small marks only: the stored heights stay.
+    WordRecord* marks = Text(".,");
+    b = Buffer(marks, 17, 11);
+    WordHeightProfileMeasure(context_, b, marks);
+    EXPECT_EQ(b->cap_height, 17);
+    EXPECT_EQ(b->x_height, 11);
+    // No letter: from the digits, or from the size byte and the resolution.
+    WordRecord* digits = Text("2345");
+    b = Buffer(digits, 10, 10);
+    WordHeightProfileMeasure(context_, b, digits);
+    EXPECT_EQ(b->cap_height, 30);
+    EXPECT_EQ(b->x_height, 21);
+    WordRecord* sized = Text("%%");
+    sized->size = 11;
+    b = Buffer(sized, 10, 10);
+    WordHeightProfileMeasure(context_, b, sized);
+    EXPECT_EQ(b->cap_height, 300 * 12 / 96);
+    EXPECT_EQ(b->x_height, 7 * (300 * 12 / 96) / 10);
+    // Words kept out of the measurement keep the buffer's heights.
+    sized->flags |= kWordNoHeights;
+    b = Buffer(sized, 10, 10);
+    WordHeightProfileMeasure(context_, b, sized);
+    EXPECT_EQ(b->cap_height, 10);
+}
+
+TEST_F(HeightsTest, BaselineFromTheGlyphsOnIt) {
+    WordRecord* w = Text("pig");
+    WordBaselineMeasure(&Page().page, w);
+    EXPECT_EQ(WordBaseline(w), 100) << "only i sits on the baseline";
+    WordRecord* none = Text("gy");
+    WordBaselineMeasure(&Page().page, none);
+    EXPECT_EQ(none->baseline_offset, 0);
+    EXPECT_EQ(CharBaselineKind('A'), 1);
+    EXPECT_EQ(CharBaselineKind('Q'), 0);
+    EXPECT_EQ(CharBaselineKind('q'), -1);
+    EXPECT_EQ(CharBaselineKind('5'), 1);
+    EXPECT_EQ(CharBaselineKind('%'), 0);
+}
+
+TEST_F(HeightsTest, CaseRulesSettleLookAlikeLetters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int at;        // the glyph whose height is changed
+        int top;       // its new top (-1: unchanged)
+        bool caps;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"capital O of x-height between small letters", "nOn", 1, 80, false, "non"},
+        {"undecided O in a word of capitals", "NON", -1, -1, true, "NON"},
+        {"stray capital in a small word", "worDs", -1, -1, false, "words"},
+        {"one small letter among capitals", "ABcDE", -1, -1, true, "ABCDE"},
+        {"small c after a capital M", "McDONALD", -1, -1, true, "McDONALD"},
+        {"S of x-height first in a small word", "Sun", 0, 80, false, "sun"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Text(c.text);
+        if (c.at >= 0) {
+            GlyphRecord* g = w->first_glyph;
+            for (int i = 0; i < c.at; ++i) {
+                g = g->next;
+            }
+            g->rect.top = static_cast<int16_t>(c.top);
+        }
+        WordWorkBuffer* b = Buffer(w, 30, 20);
+        if (c.caps) {
+            b->flags |= kWorkCaps;
+        }
+        WordCharRulesApply(b, context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(HeightsTest, MarkRulesCutLongHyphensAndMarkJoins) {
+    WordRecord* prev = Text("well");
+    WordRecord* dash = Page().Word(line_);
+    Page().Box(dash, '-', x_, 88, 40, 3);
+    dash->baseline_offset = static_cast<uint8_t>(100 - dash->rect.top);
+    WordRecord* next = Text("done");
+    WordWorkBuffer* b = Buffer(dash, 30, 20, prev);
+    WordCharRulesApply(b, context_, dash);
+    EXPECT_EQ(WordString(dash), "--") << "a 40-pixel hyphen in a word of cap height 30";
+    EXPECT_EQ(dash->join_field & kJoinFirstMask, 8);
+    EXPECT_EQ((dash->join_field & kJoinLastMask) >> 4, 6);
+    (void)next;
+    // Join kinds of brackets, slashes and digits; digit metrics gathered.
+    WordRecord* paren = Text("(ab");
+    b = Buffer(paren, 30, 20, prev);
+    WordCharRulesApply(b, context_, paren);
+    EXPECT_EQ(paren->join_field & kJoinFirstMask, 4);
+    WordRecord* number = Text("1234");
+    Text("x");
+    b = Buffer(number, 30, 20, prev);
+    WordCharRulesApply(b, context_, number);
+    EXPECT_EQ(number->join_field & kJoinFirstMask, 1);
+    EXPECT_EQ((number->join_field & kJoinLastMask) >> 4, 7);
+    ASSERT_NE(context_->digit_metrics, nullptr);
+    EXPECT_EQ(context_->digit_metrics->count, 3) << "digits other than 1";
+    EXPECT_EQ(context_->digit_metrics->pairs, 2);
+    WordRecord* colon = Text(":");
+    b = Buffer(colon, 30, 20, prev);
+    WordCharRulesApply(b, context_, colon);
+    EXPECT_EQ(colon->join_field & kJoinOneMask, kJoinOneColon);
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(HeightsTest, GlyphGroupsCarryACaseDecisionToTheirOtherPlaces) {
+    // The recognizer saw one image as "O" in two words; the case rules make
+    // the first a small o between small letters, and the other place follows.
+    WordRecord* first = Text("nOn");
+    WordRecord* other = Text("xOx");
+    GlyphRecord* g = first->first_glyph->next;
+    g->rect.top = 80;
+    g->flags |= kGlyphSplitPiece;
+    GlyphRecord* place = other->first_glyph->next;
+    GlyphGroupPlaces places{};
+    places.words[0] = other;
+    places.glyphs[0] = place;
+    GlyphGroup group{nullptr, first, g, &places};
+    context_->glyph_groups = &group;
+    GlyphGroupsCaseApply(context_);
+    EXPECT_EQ(WordString(first), "non");
+    EXPECT_EQ(WordString(other), "xox");
+    EXPECT_EQ(g->flags & kGlyphSplitPiece, 0);
+    context_->glyph_groups = nullptr;
+}
+
+}  // namespace
+}  // namespace qel::testing

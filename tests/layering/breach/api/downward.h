@@ -1,0 +1,3 @@
+// Allowed: the API layer includes the foundation.
+#pragma once
+#include "foundation/mem_status.h"

@@ -1,0 +1,399 @@
+#include "evaluate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "classifier/classifier_state.h"
+#include "classifier/font_classify.h"
+#include "classifier/vqdb_format.h"
+#include "database.h"
+#include "harvest.h"
+#include "plan.h"
+#include "train_font.h"
+#include "workers.h"
+
+namespace trainer {
+namespace {
+
+uint8_t Fold(uint8_t c) {
+    switch (c) {
+        case 'I':
+        case '1':
+        case '|':
+            return 'l';
+        case 'O':
+        case '0':
+            return 'o';
+        case '\'':
+        case '`':
+            return ',';
+        case '-':
+        case '_':
+            return '.';
+        case '=':
+            return ':';
+        case 202:
+            return 201;
+        default:
+            break;
+    }
+    if (c < 128 && std::string("COSUVWXZ").find(static_cast<char>(c)) != std::string::npos) {
+        return static_cast<uint8_t>(c - 'A' + 'a');
+    }
+    return c;
+}
+
+struct Reading {
+    uint8_t code = 127;
+    uint16_t total = 0xFFFF;       // the reading's total
+    uint16_t truth_total = 0xFFFF;  // the truth's candidate total, 0xFFFF when not listed
+    uint16_t best_wrong = 0xFFFF;   // least total of a candidate of another code
+};
+
+Reading Read(const std::vector<uint8_t>& block, const Sample& s) {
+    qel::ClassifierState& st = qel::ClassifierStateGet();
+    std::copy(s.features, s.features + 84, st.feature_buf.begin());
+    uint16_t count = 0, best = 0;
+    Reading r;
+    r.code = qel::FontClassify(block.data(), st.feature_buf.data(), st.candidates.data(), &count,
+                               &best, s.high, s.low,
+                               static_cast<uint16_t>(std::min<int>(s.height, 255)),
+                               qel::kClassifyLimit);
+    for (uint16_t i = 0; i < count; ++i) {
+        const qel::ClassCandidate& c = st.candidates[i];
+        if (c.code == s.code) {
+            r.truth_total = std::min(r.truth_total, c.total);
+        } else {
+            r.best_wrong = std::min(r.best_wrong, c.total);
+        }
+    }
+    if (count > 0) {
+        r.total = st.candidates[best].total;
+    }
+    return r;
+}
+
+struct Tally {
+    long n = 0, exact = 0, folded = 0, rejects = 0, errors = 0, among = 0;
+    std::vector<int> correct, wrong;
+    void Add(const Sample& s, const Reading& r) {
+        ++n;
+        if (r.code == s.code) {
+            ++exact;
+            correct.push_back(r.total);
+        }
+        if (r.code != 127 && (Fold(r.code) == Fold(s.code) || ReadingCovers(r.code, s.code))) {
+            ++folded;
+        }
+        if (r.code == 127) {
+            ++rejects;
+        } else if (r.code != s.code) {
+            ++errors;
+        }
+        among += r.truth_total != 0xFFFF || r.code == s.code ? 1 : 0;
+        wrong.push_back(r.best_wrong);
+    }
+};
+
+int Pct(std::vector<int> v, int p) {
+    if (v.empty()) {
+        return -1;
+    }
+    std::sort(v.begin(), v.end());
+    return v[(v.size() - 1) * static_cast<size_t>(p) / 100];
+}
+
+std::string P(long a, long n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%6.2f%%", n > 0 ? 100.0 * static_cast<double>(a) / static_cast<double>(n) : 0.0);
+    return buf;
+}
+
+void TallyRow(std::ostream& out, const std::string& name, const Tally& t) {
+    long wrong_low = 0;
+    for (int w : t.wrong) {
+        wrong_low += w <= 144 ? 1 : 0;
+    }
+    out << "  " << std::left << std::setw(34) << name << std::right << std::setw(8) << t.n
+        << "  " << P(t.exact, t.n) << "  " << P(t.folded, t.n) << "  " << P(t.rejects, t.n) << "  "
+        << P(t.errors, t.n) << "  " << P(t.among, t.n) << "  " << std::setw(4) << Pct(t.correct, 50)
+        << " " << std::setw(4) << Pct(t.correct, 95) << "  " << P(wrong_low, static_cast<long>(t.wrong.size()))
+        << "\n";
+}
+
+void TableHead(std::ostream& out, const std::string& title) {
+    out << title << "\n  " << std::left << std::setw(34) << "" << std::right << std::setw(8)
+        << "glyphs" << "  " << std::setw(7) << "top-1" << "  " << std::setw(7) << "folded" << "  "
+        << std::setw(7) << "rejects" << "  " << std::setw(7) << "errors" << "  " << std::setw(7)
+        << "in-list" << "  " << "med  p95" << "  " << "wrong<=144\n";
+}
+
+// The set of best run quality for every line: FontRunScore's quality, the
+// glyphs a set reads per thousand plus 144 / mean score.
+struct LineKey {
+    uint16_t owner;
+    uint32_t line;
+    bool operator<(const LineKey& o) const {
+        return owner != o.owner ? owner < o.owner : line < o.line;
+    }
+};
+
+struct LineResult {
+    uint16_t set = 0;
+    std::vector<Reading> readings;
+};
+
+LineResult ReadLine(const std::vector<const Sample*>& glyphs,
+                    const std::vector<std::vector<uint8_t>>& fonts) {
+    LineResult best;
+    long best_q = -1;
+    for (size_t f = 0; f < fonts.size(); ++f) {
+        std::vector<Reading> rs;
+        long matched = 0, sum = 0;
+        for (const Sample* s : glyphs) {
+            Reading r = Read(fonts[f], *s);
+            if (r.code != 127) {
+                ++matched;
+                sum += std::min<int>(r.total, 255);
+            }
+            rs.push_back(r);
+        }
+        long mean = matched > 0 ? std::max<long>(1, sum / matched) : 144;
+        long q = glyphs.empty() ? 0 : matched * 1000 / static_cast<long>(glyphs.size()) + 144 / mean;
+        if (q > best_q) {
+            best_q = q;
+            best.set = static_cast<uint16_t>(f + 1);
+            best.readings = std::move(rs);
+        }
+    }
+    return best;
+}
+
+struct Group {
+    std::string tier;
+    int dpi;
+    bool clean;
+};
+
+void Tables(const std::string& title, const std::vector<Sample>& samples,
+            const std::vector<std::string>& owner_names, const std::vector<std::string>& owner_tier,
+            const std::vector<std::vector<uint8_t>>& fonts, std::ostream& out) {
+    std::map<LineKey, std::vector<const Sample*>> lines;
+    for (const Sample& s : samples) {
+        lines[{s.set, s.line}].push_back(&s);
+    }
+    std::map<std::string, Tally> by_group;       // tier, dpi, clean/degraded
+    std::map<std::string, Tally> target_owner;   // per owner, 300 dpi 10-12 pt clean
+    std::map<std::string, Tally> target_tier;
+    std::map<std::string, long> own_set_lines, own_set_total;
+    std::map<std::pair<std::string, std::pair<int, int>>, long> confusions;
+    for (const auto& [key, glyphs] : lines) {
+        LineResult lr = ReadLine(glyphs, fonts);
+        const std::string& tier = owner_tier[key.owner];
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const Sample& s = *glyphs[i];
+            std::string g = tier + " " + std::to_string(s.dpi) + " dpi " +
+                            (s.degrade == kClean ? "clean" : "degraded");
+            by_group[g].Add(s, lr.readings[i]);
+            bool target = s.dpi == 300 && s.degrade == kClean && s.pt10 >= 25 && s.pt10 <= 30;
+            if (target) {
+                target_owner[tier + " | " + owner_names[key.owner]].Add(s, lr.readings[i]);
+                target_tier[tier].Add(s, lr.readings[i]);
+                if (lr.readings[i].code != s.code) {
+                    ++confusions[{tier, {s.code, lr.readings[i].code}}];
+                    static const char* debug = std::getenv("TRAINER_DEBUG_CODE");
+                    if (debug != nullptr && debug[0] == static_cast<char>(s.code)) {
+                        Read(fonts[lr.set - 1u], s);
+                        const auto& st = qel::ClassifierStateGet();
+                        out << "  debug " << s.code << " set " << lr.set << " own " << key.owner << " h" << int{s.features[81]} << " w" << int{s.features[82]} << " high " << int{s.high} << " low " << int{s.low} << " height " << s.height << ":";
+                        for (uint16_t c = 0; c < st.search.count; ++c) {
+                            const auto& cd = st.candidates[c];
+                            out << " " << cd.code << "/" << cd.total << "(h" << int{cd.height_term} << " w" << int{cd.width_term} << " f" << int{cd.feature_distance} << " m" << int{cd.mismatch} << " ph" << int{cd.proto_height} << ")";
+                        }
+                        out << "\n";
+                    }
+                }
+            }
+        }
+        if (tier == "training") {
+            ++own_set_total[owner_names[key.owner]];
+            own_set_lines[owner_names[key.owner]] += lr.set == key.owner ? 1 : 0;
+        }
+    }
+    TableHead(out, title + ": by tier, resolution and degradation");
+    for (const auto& [g, t] : by_group) {
+        TallyRow(out, g, t);
+    }
+    TableHead(out, title + ": targets (300 dpi, 10-12 pt, clean) by tier");
+    for (const auto& [g, t] : target_tier) {
+        TallyRow(out, g, t);
+    }
+    TableHead(out, title + ": targets by face");
+    for (const auto& [g, t] : target_owner) {
+        TallyRow(out, g.substr(g.find('|') + 2), t);
+    }
+    std::vector<std::pair<long, std::string>> worst;
+    for (const auto& [k, n] : confusions) {
+        auto name = [](int c) {
+            return c == 127 ? std::string("reject") : c < 128 ? std::string(1, static_cast<char>(c))
+                                                             : "#" + std::to_string(c);
+        };
+        worst.push_back({-n, k.first + ": " + name(k.second.first) + " read " + name(k.second.second)});
+    }
+    std::sort(worst.begin(), worst.end());
+    out << title << ": commonest misreadings at the targets\n";
+    for (size_t i = 0; i < worst.size() && i < 30; ++i) {
+        out << "  " << -worst[i].first << "  " << worst[i].second << "\n";
+    }
+    if (!own_set_total.empty()) {
+        out << title << ": lines whose best run quality is their own set\n";
+        for (const auto& [name, n] : own_set_total) {
+            out << "  " << std::left << std::setw(40) << name << std::right << " "
+                << P(own_set_lines[name], n) << " of " << n << "\n";
+        }
+    }
+}
+
+// The sets of a written database.
+bool DbFonts(const std::vector<uint8_t>& db, std::vector<std::vector<uint8_t>>* fonts,
+             std::string* error) {
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(db[at] | db[at + 1] << 8 | db[at + 2] << 16 |
+                                     static_cast<uint32_t>(db[at + 3]) << 24);
+    };
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(db[at] | db[at + 1] << 8); };
+    if (db.size() < qel::kVqdbHeaderBytes) {
+        *error = "not a recognition database";
+        return false;
+    }
+    uint32_t a = u32(qel::kVqdbOffsetAAt);
+    uint16_t n = u16(qel::kVqdbSetCountAt);
+    size_t dir = a + qel::kClassFontMapBytes + qel::kVqdbLeadEntryBytes;
+    if (n < qel::kVqdbMinSets || dir + n * qel::kVqdbDirEntryBytes > db.size()) {
+        *error = "not a recognition database";
+        return false;
+    }
+    for (uint16_t k = 0; k + 3 < n; ++k) {
+        uint32_t off = u32(dir + k * qel::kVqdbDirEntryBytes);
+        uint16_t size = u16(dir + k * qel::kVqdbDirEntryBytes + 4);
+        if (off + size > db.size()) {
+            *error = "a set lies outside the database";
+            return false;
+        }
+        fonts->emplace_back(db.begin() + off, db.begin() + off + size);
+    }
+    return true;
+}
+
+}  // namespace
+
+void EvalReport(const std::vector<Sample>& samples, const qel::VqdbContents& db,
+                const std::vector<FontSet>& sets, std::ostream& out) {
+    std::vector<Sample> val;
+    for (const Sample& s : samples) {
+        if (s.validation != 0) {
+            val.push_back(s);
+        }
+    }
+    std::vector<std::string> names(sets.size() + 1), tiers(sets.size() + 1, "training");
+    for (const FontSet& s : sets) {
+        names[s.id] = std::to_string(s.id) + " " + s.face;
+    }
+    Tables("validation lines", val, names, tiers, db.fonts, out);
+}
+
+int EvaluateCommand(const std::string& db_path, const std::string& source,
+                    const std::string& words_path, bool full, int jobs) {
+    std::ifstream in(db_path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    std::vector<std::vector<uint8_t>> fonts;
+    if (!in.good() && bytes.empty()) {
+        std::cerr << "trainer: cannot read " << db_path << "\n";
+        return 1;
+    }
+    if (!DbFonts(bytes, &fonts, &error)) {
+        std::cerr << "trainer: " << db_path << ": " << error << "\n";
+        return 1;
+    }
+    auto list = pagerender::FontList::Load(source + "/data/fonts.txt", &error);
+    std::vector<FontSet> sets;
+    std::vector<std::u32string> words;
+    if (!list || !FontSetsLoad(source + "/data/font_ids.txt", *list, &sets, &error) ||
+        !WordsLoad(words_path, &words, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    if (sets.size() > fonts.size()) {
+        sets.resize(fonts.size());
+    }
+    // Owners: the training sets' first faces (fresh lines, never trained on),
+    // then the evaluation and the stress faces.
+    std::vector<FaceFile> faces;
+    std::vector<std::string> names{""}, tiers{""};
+    for (const FontSet& s : sets) {
+        faces.push_back(s.members[0]);
+        names.push_back(std::to_string(s.id) + " " + s.face);
+        tiers.push_back("training");
+    }
+    for (const char* tier : {"evaluation", "stress"}) {
+        for (const HeldOutFace& f : HeldOutFaces(*list, tier)) {
+            if (!FaceFileCheck(f.file, &error)) {
+                std::cerr << "trainer: " << error << "\n";
+                return 1;
+            }
+            faces.push_back(f.file);
+            names.push_back(f.name());
+            tiers.push_back(tier);
+        }
+    }
+    std::vector<Condition> conds = EvaluationConditions(full ? Mode::kFull : Mode::kQuick);
+    TempDir dir;
+    size_t job_count = faces.size() * conds.size();
+    auto run = [&](int k, std::string* err) {
+        size_t f = static_cast<size_t>(k) / conds.size();
+        size_t c = static_cast<size_t>(k) % conds.size();
+        HarvestJob h;
+        h.face = faces[f];
+        h.set = static_cast<uint16_t>(f + 1);
+        h.dpi = conds[c].dpi;
+        h.pt = conds[c].pt;
+        h.degrade = conds[c].degrade;
+        h.ligatures = conds[c].ligatures;
+        h.lines = conds[c].lines;
+        h.seed = JobSeed(static_cast<uint32_t>(f), static_cast<uint32_t>(c), 2);
+        h.validation_every = 1;
+        std::vector<Sample> out;
+        HarvestStats st;
+        if (!Harvest(h, words, &out, &st, err)) {
+            return false;
+        }
+        for (Sample& s : out) {
+            s.line += static_cast<uint32_t>(c) * 1000;
+        }
+        return SamplesWrite(dir.File("eval-" + std::to_string(k) + ".bin"), out, err);
+    };
+    if (!dir.ok() || !RunJobs(static_cast<int>(job_count), jobs, run, dir, &error)) {
+        std::cerr << "trainer: " << (dir.ok() ? error : "cannot make a private work folder") << "\n";
+        return 1;
+    }
+    std::vector<Sample> samples;
+    for (size_t k = 0; k < job_count; ++k) {
+        if (!SamplesRead(dir.File("eval-" + std::to_string(k) + ".bin"), &samples, &error)) {
+            std::cerr << "trainer: " << error << "\n";
+            return 1;
+        }
+    }
+    std::cout << "evaluation of " << db_path << " (" << fonts.size() << " font sets, "
+              << HeaderHash(bytes) << ")\n";
+    Tables("held-out lines", samples, names, tiers, fonts, std::cout);
+    return 0;
+}
+
+}  // namespace trainer

@@ -1,0 +1,463 @@
+// trainer: makes the recognition database vq.db from fonts.
+//
+//   trainer [--quick | --full] [--jobs N] [--out DB] [--report FILE]
+//   trainer --evaluate DB [--quick | --full] [--jobs N]
+//
+// Lines of text are rendered in every face of data/font_ids.txt, cut and
+// measured as the engine meets them, and trained into one prototype set per
+// face; the shape-key sets, class trees, symbol set and section B follow. A
+// database whose header holds the hash of the same inputs is kept as it is.
+// Any error leaves no database.
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <set>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "classifier/vqdb_format.h"
+#include "confusion_levels.h"
+#include "database.h"
+#include "evaluate.h"
+#include "font_sets.h"
+#include "harvest.h"
+#include "plan.h"
+#include "section_b.h"
+#include "train_font.h"
+#include "workers.h"
+
+namespace trainer {
+namespace {
+
+struct Options {
+    Mode mode = Mode::kQuick;
+    int jobs = 2;
+    std::string out;
+    std::string report;
+    std::string evaluate;
+    std::string source = TRAINER_SOURCE_DIR;
+    std::string words = "/usr/share/dict/american-english-small";
+    bool force = false;
+};
+
+// Punctuation and signs: no letters, no digits.
+bool IsSymbolCode(uint8_t code) {
+    if (code < 128) {
+        return code > 32 && code != 127 && !std::isalnum(code);
+    }
+    return code == 156 || code == 184 || code == 245 || code == 248;
+}
+
+int Usage() {
+    std::cerr << "usage: trainer [--quick|--full] [--jobs N] [--out DB] [--report FILE] [--force]\n"
+                 "       trainer --evaluate DB [--quick|--full] [--jobs N]\n";
+    return 2;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string SelfPath() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes,
+                     std::string* error) {
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::remove(tmp.c_str());
+            *error = "cannot write " + tmp;
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+struct Inputs {
+    pagerender::FontList fonts;
+    std::vector<FontSet> sets;
+    std::vector<std::u32string> words;
+};
+
+bool LoadInputs(const Options& o, Inputs* in, std::string* error) {
+    auto fonts = pagerender::FontList::Load(o.source + "/data/fonts.txt", error);
+    if (!fonts) {
+        return false;
+    }
+    in->fonts = *fonts;
+    if (!FontSetsLoad(o.source + "/data/font_ids.txt", in->fonts, &in->sets, error)) {
+        return false;
+    }
+    if (o.mode == Mode::kQuick && in->sets.size() > 6) {
+        in->sets.resize(6);
+    }
+    for (const FontSet& s : in->sets) {
+        for (const FaceFile& f : s.members) {
+            if (!FaceFileCheck(f, error)) {
+                return false;
+            }
+        }
+    }
+    // The hand-written lists are checked before any work is done.
+    std::array<std::vector<uint8_t>, 3> morphology;
+    if (!MorphologyRead(o.source + "/data/morphology.txt", &morphology, error)) {
+        return false;
+    }
+    return WordsLoad(o.words, &in->words, error);
+}
+
+// Harvests every (set, member face, condition) in worker processes; the
+// samples come back in job order.
+bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
+                 std::vector<Sample>* samples, std::vector<std::array<uint8_t, 3>>* junctions,
+                 std::map<uint16_t, std::pair<long, long>>* bottom_joins, std::ostream& report,
+                 std::string* error) {
+    struct Job {
+        const FontSet* set;
+        const FaceFile* face;
+        size_t condition;
+    };
+    std::vector<Condition> conds = TrainingConditions(o.mode);
+    std::vector<Job> jobs;
+    for (const FontSet& s : in.sets) {
+        for (const FaceFile& f : s.members) {
+            for (size_t c = 0; c < conds.size(); ++c) {
+                jobs.push_back({&s, &f, c});
+            }
+        }
+    }
+    auto run = [&](int k, std::string* err) {
+        const Job& j = jobs[static_cast<size_t>(k)];
+        const Condition& c = conds[j.condition];
+        HarvestJob h;
+        h.face = *j.face;
+        h.set = j.set->id;
+        h.dpi = c.dpi;
+        h.pt = c.pt;
+        h.degrade = c.degrade;
+        h.ligatures = c.ligatures;
+        h.lines = c.lines;
+        h.seed = JobSeed(static_cast<uint32_t>(k), static_cast<uint32_t>(j.condition), 1);
+        h.validation_every = 5;
+        std::vector<Sample> out;
+        HarvestStats st;
+        if (!Harvest(h, in.words, &out, &st, err)) {
+            return false;
+        }
+        std::ofstream info(dir.File("harvest-" + std::to_string(k) + ".txt"));
+        info << st.lines << " " << st.glyphs << " " << st.labelled << " " << st.shared << " "
+             << st.refused << " " << st.missing.size();
+        for (char32_t ch : st.missing) {
+            info << " " << static_cast<uint32_t>(ch);
+        }
+        info << "\n";
+        std::ofstream jf(dir.File("junctions-" + std::to_string(k) + ".bin"), std::ios::binary);
+        jf.write(reinterpret_cast<const char*>(st.junctions.data()),
+                 static_cast<std::streamsize>(st.junctions.size() * 3));
+        return SamplesWrite(dir.File("harvest-" + std::to_string(k) + ".bin"), out, err);
+    };
+    if (!RunJobs(static_cast<int>(jobs.size()), o.jobs, run, dir, error)) {
+        return false;
+    }
+    long lines = 0, glyphs = 0, labelled = 0, shared = 0, refused = 0;
+    std::map<std::string, std::set<uint32_t>> missing;
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        size_t first = samples->size();
+        if (!SamplesRead(dir.File("harvest-" + std::to_string(k) + ".bin"), samples, error)) {
+            return false;
+        }
+        for (size_t i = first; i < samples->size(); ++i) {
+            (*samples)[i].line += static_cast<uint32_t>(k) * 1000;
+        }
+        std::ifstream jf(dir.File("junctions-" + std::to_string(k) + ".bin"), std::ios::binary);
+        std::array<uint8_t, 3> j{};
+        while (jf.read(reinterpret_cast<char*>(j.data()), 3)) {
+            junctions->push_back(j);
+            auto& [bottom, total] = (*bottom_joins)[jobs[k].set->id];
+            bottom += j[2] >= 4 ? 1 : 0;
+            ++total;
+        }
+        std::ifstream info(dir.File("harvest-" + std::to_string(k) + ".txt"));
+        long a = 0, b = 0, c = 0, d = 0, e = 0;
+        size_t m = 0;
+        info >> a >> b >> c >> d >> e >> m;
+        for (size_t i = 0; i < m; ++i) {
+            uint32_t ch = 0;
+            info >> ch;
+            missing[jobs[k].face->family + " " + jobs[k].face->path].insert(ch);
+        }
+        lines += a, glyphs += b, labelled += c, shared += d, refused += e;
+    }
+    report << "harvest: " << jobs.size() << " pages, " << lines << " lines, " << glyphs
+           << " glyphs, " << labelled << " samples, " << shared << " in shared cells, " << refused
+           << " without features\n";
+    for (const auto& [face, chars] : missing) {
+        report << "  skipped, not in the face " << face << ":";
+        for (uint32_t ch : chars) {
+            report << " U+" << std::hex << ch << std::dec;
+        }
+        report << "\n";
+    }
+    return true;
+}
+
+bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& samples,
+               const std::map<uint16_t, std::pair<long, long>>& bottom_joins, const TempDir& dir,
+               qel::VqdbContents* db, std::ostream& report, std::string* error) {
+    size_t n = in.sets.size();
+    auto run = [&](int k, std::string* err) {
+        std::vector<Sample> mine;
+        TrainOptions to;
+        if (static_cast<size_t>(k) < n) {
+            for (const Sample& s : samples) {
+                if (s.set == in.sets[static_cast<size_t>(k)].id && s.validation == 0) {
+                    mine.push_back(s);
+                }
+            }
+            to.style_bits = in.sets[static_cast<size_t>(k)].style_bits();
+        } else {
+            // The symbol set: punctuation and signs of every face, at most
+            // 1500 samples a code spread over the faces.
+            std::map<uint8_t, std::vector<const Sample*>> by_code;
+            for (const Sample& s : samples) {
+                if (s.validation == 0 && IsSymbolCode(s.code)) {
+                    by_code[s.code].push_back(&s);
+                }
+            }
+            for (const auto& [code, list] : by_code) {
+                size_t take = std::min<size_t>(list.size(), 1500);
+                for (size_t i = 0; i < take; ++i) {
+                    mine.push_back(*list[i * list.size() / take]);
+                }
+            }
+            to.max_per_code = 300;
+        }
+        std::vector<uint8_t> block;
+        TrainStats st;
+        if (!TrainPrototypeBlock(mine, to, &block, &st, err)) {
+            *err = (static_cast<size_t>(k) < n ? "set " + std::to_string(k + 1) : std::string("symbol set")) +
+                   ": " + *err;
+            return false;
+        }
+        if (static_cast<size_t>(k) < n) {
+            // The font description: confusion levels from the validation
+            // lines; the head byte's 0x80 when most touching pairs of the
+            // face join in the bottom band.
+            std::vector<Sample> val;
+            std::vector<uint8_t> readings;
+            for (const Sample& s : samples) {
+                if (s.set == in.sets[static_cast<size_t>(k)].id && s.validation != 0) {
+                    uint16_t total = 0;
+                    val.push_back(s);
+                    readings.push_back(ClassifySample(block, s, &total));
+                }
+            }
+            std::array<uint8_t, 12> levels = ConfusionLevels(val, readings);
+            std::copy(levels.begin(), levels.end(), block.begin() + qel::kProtoBlockDescriptionAt);
+            auto it = bottom_joins.find(in.sets[static_cast<size_t>(k)].id);
+            if (it != bottom_joins.end() && it->second.second >= 10 &&
+                2 * it->second.first > it->second.second) {
+                block[0] |= 0x80;
+            }
+        }
+        std::ofstream info(dir.File("set-" + std::to_string(k) + ".txt"));
+        info << st.codes << " " << st.prototypes << " " << st.top_clusters << " " << st.leaves << " "
+             << st.largest_leaf << " " << st.training_errors << " " << st.training_rejects << " "
+             << st.training_total << " " << st.block_bytes << "\n";
+        return WriteFileAtomic(dir.File("set-" + std::to_string(k) + ".blk"), block, err);
+    };
+    if (!RunJobs(static_cast<int>(n + 1), o.jobs, run, dir, error)) {
+        return false;
+    }
+    report << "sets: codes prototypes top-clusters leaves largest-leaf train-errors train-rejects "
+              "train-samples bytes\n";
+    for (size_t k = 0; k <= n; ++k) {
+        std::vector<uint8_t> block;
+        if (!ReadFile(dir.File("set-" + std::to_string(k) + ".blk"), &block)) {
+            *error = "a trained set is missing";
+            return false;
+        }
+        std::ifstream info(dir.File("set-" + std::to_string(k) + ".txt"));
+        std::string line;
+        std::getline(info, line);
+        report << "  " << (k < n ? std::to_string(in.sets[k].id) + " " + in.sets[k].face : "symbols")
+               << ": " << line << "\n";
+        (k < n ? db->fonts.emplace_back() : db->symbols) = std::move(block);
+    }
+    return true;
+}
+
+int Build(const Options& o) {
+    auto start = std::chrono::steady_clock::now();
+    std::string error;
+    Inputs in;
+    if (!LoadInputs(o, &in, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    InputHash hash;
+    hash.AddString(o.mode == Mode::kQuick ? "quick" : "full");
+    std::string self = SelfPath();
+    bool hashed = !self.empty() && hash.AddFile(self);
+    for (const char* f : {"/data/fonts.txt", "/data/font_ids.txt", "/data/morphology.txt"}) {
+        hashed = hash.AddFile(o.source + f) && hashed;
+    }
+    hashed = hash.AddFile(o.words) && hashed;
+    for (const FontSet& s : in.sets) {
+        for (const FaceFile& f : s.members) {
+            hashed = hash.AddFile(f.path) && hashed;
+        }
+    }
+    std::vector<uint8_t> existing;
+    if (hashed && !o.force && ReadFile(o.out, &existing) &&
+        HeaderHash(existing) == "inputs " + hash.Hex()) {
+        // The build step compares times: the kept database counts as made now.
+        std::error_code ec;
+        std::filesystem::last_write_time(o.out, std::filesystem::file_time_type::clock::now(), ec);
+        std::cout << "trainer: " << o.out << " is up to date (inputs " << hash.Hex() << ")\n";
+        return 0;
+    }
+    TempDir dir;
+    if (!dir.ok()) {
+        std::cerr << "trainer: cannot make a private work folder\n";
+        return 1;
+    }
+    std::ostringstream report;
+    report << "trainer " << (o.mode == Mode::kQuick ? "quick" : "full") << " mode, " << in.sets.size()
+           << " font sets, " << o.jobs << " processes, inputs " << hash.Hex() << "\n";
+    std::vector<Sample> samples;
+    std::vector<std::array<uint8_t, 3>> junctions;
+    auto t0 = std::chrono::steady_clock::now();
+    std::map<uint16_t, std::pair<long, long>> bottom_joins;
+    if (!HarvestSets(o, in, dir, &samples, &junctions, &bottom_joins, report, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    double t_harvest = Seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    qel::VqdbContents db;
+    if (!TrainSets(o, in, samples, bottom_joins, dir, &db, report, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    double t_train = Seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    std::vector<Sample> training;
+    for (const Sample& s : samples) {
+        if (s.validation == 0) {
+            training.push_back(s);
+        }
+    }
+    ShapeKeyStats sk;
+    ClassTreeStats ct;
+    std::vector<uint8_t> styles;
+    for (const FontSet& s : in.sets) {
+        styles.push_back(s.style_bits());
+    }
+    auto sets = static_cast<uint16_t>(in.sets.size());
+    if (!ShapeKeySetsBuild(training, &db, &sk, &error) ||
+        !ClassTreesBuild(training, sets, &db, &ct, &error) ||
+        !WidthRecordsBuild(training, sets, styles, &db, &error) ||
+        !SectionBBuild(o.source, JunctionBandTable(junctions), &db, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    report << "junctions: " << junctions.size() << " touching pairs measured\n";
+    report << "shape keys: " << sk.keys << " keys from " << sk.samples << " samples, mean list "
+           << sk.mean_length << ", longest " << sk.longest << "; class trees: " << ct.nodes
+           << " nodes, largest " << ct.largest_tree << " bytes\n";
+    std::vector<uint8_t> bytes;
+    if (!qel::VqdbWrite(db, &bytes, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    HeaderHashSet(&bytes, hash.Hex());
+    double t_rest = Seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    EvalReport(samples, db, in.sets, report);
+    double t_eval = Seconds(t0);
+    report << "time: harvest " << t_harvest << " s, training " << t_train << " s, shared parts "
+           << t_rest << " s, validation " << t_eval << " s, total " << Seconds(start) << " s\n";
+    if (!WriteFileAtomic(o.out, bytes, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    std::cout << report.str();
+    if (!o.report.empty()) {
+        std::ofstream(o.report) << report.str();
+    }
+    std::cout << "trainer: wrote " << o.out << " (" << bytes.size() << " bytes)\n";
+    return 0;
+}
+
+}  // namespace
+}  // namespace trainer
+
+int main(int argc, char** argv) {
+    using namespace trainer;
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--quick") {
+            o.mode = Mode::kQuick;
+        } else if (a == "--full") {
+            o.mode = Mode::kFull;
+        } else if (a == "--force") {
+            o.force = true;
+        } else if (a == "--jobs" || a == "-j") {
+            const char* v = next();
+            if (v == nullptr || std::atoi(v) < 1 || std::atoi(v) > 64) {
+                return Usage();
+            }
+            o.jobs = std::atoi(v);
+        } else if (a == "--out" || a == "--report" || a == "--evaluate" || a == "--source" ||
+                   a == "--words") {
+            const char* v = next();
+            if (v == nullptr) {
+                return Usage();
+            }
+            (a == "--out" ? o.out : a == "--report" ? o.report : a == "--evaluate" ? o.evaluate
+                                                                 : a == "--source" ? o.source
+                                                                                   : o.words) = v;
+        } else {
+            return Usage();
+        }
+    }
+    if (!o.evaluate.empty()) {
+        return EvaluateCommand(o.evaluate, o.source, o.words, o.mode == Mode::kFull, o.jobs);
+    }
+    if (o.out.empty()) {
+        return Usage();
+    }
+    return Build(o);
+}

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "confusion_levels.h"
+#include "font_sets.h"
+#include "harvest.h"
+#include "section_b.h"
+#include "train_font.h"
+
+namespace trainer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+  public:
+    Scratch() {
+        char templ[] = "/tmp/trainer-test-XXXXXX";
+        path_ = mkdtemp(templ);
+    }
+    ~Scratch() { fs::remove_all(path_); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        fs::create_directories(fs::path(path_ / name).parent_path());
+        std::ofstream(path_ / name) << text;
+        return (path_ / name).string();
+    }
+    fs::path path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+TEST(Morphology, BadLinesAreRefusedWithTheirLine) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"prefix un 2\nsuffix ing 3 3 0\ngroup tch\n", true},
+        {"prefix un 0\n", false},            // minimum 0
+        {"prefix un 3\n", false},            // minimum past the letters
+        {"prefix Un 2\n", false},            // not a-z
+        {"suffix ing 6 3 0\n", false},       // rule outside 1-5
+        {"suffix ing 0 3 0\n", false},
+        {"suffix e 2 1 1\n", false},         // would not shorten the word
+        {"suffix ie 2 1 1\n", false},
+        {"suffix ie 2 2 1\n", true},
+        {"group abcd\n", false},             // more than three letters
+        {"infix ab\n", false},
+        {"prefix abcdefghijkl 3\n", false},  // twelve letters
+    };
+    Scratch dir;
+    for (const auto& [text, ok] : cases) {
+        SCOPED_TRACE(text);
+        std::string path = dir.Write("morphology.txt", "# lists\n" + text);
+        std::array<std::vector<uint8_t>, 3> tables;
+        std::string error;
+        EXPECT_EQ(MorphologyRead(path, &tables, &error), ok) << error;
+        if (!ok) {
+            EXPECT_NE(error.find("morphology.txt:2:"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(Morphology, TablesAreGroupedByLetterInListedOrder) {
+    Scratch dir;
+    std::string path = dir.Write("m.txt",
+                                 "prefix un 2\nprefix anti 4\nprefix auto 4\n"
+                                 "suffix ness 3 4 0\nsuffix ing 3 3 0\nsuffix ies 1 3 3\n");
+    std::array<std::vector<uint8_t>, 3> t;
+    std::string error;
+    ASSERT_TRUE(MorphologyRead(path, &t, &error)) << error;
+    ASSERT_EQ(t[0].size(), 540u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&t[0][0])), "anti");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&t[0][12])), "auto");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&t[0][24])), "un");
+    EXPECT_EQ(t[0][11], 4);
+    // Suffixes are spelled backwards and grouped by their last letter.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&t[1][0])), "gni");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&t[1][15])), "ssen");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&t[1][30])), "sei");
+    EXPECT_EQ(t[1][30 + 11], '1');
+    EXPECT_EQ(t[1][30 + 13], 3);
+    EXPECT_EQ(t[1][30 + 14], 3);
+}
+
+TEST(FontSets, ListsResolveToFilesOrSayWhy) {
+    Scratch dir;
+    std::string fonts_txt = dir.Write(
+        "fonts.txt",
+        "training | serif | A | pkg-a | a.ttf | ab.ttf | ai.ttf | abi.ttf\n"
+        "training | sans  | B | pkg-b | b.ttf | bb.ttf | | \n"
+        "evaluation | sans | C | pkg-c | c.ttf | | | \n");
+    std::string error;
+    auto list = pagerender::FontList::Load(fonts_txt, &error, dir.path().string());
+    ASSERT_TRUE(list) << error;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"1 | serif | A Regular\n2 | serif | A Bold + B Bold\n", true},
+        {"1 | serif | A Regular\n3 | serif | A Bold\n", false},  // a gap in the ids
+        {"1 | serif | B Italic\n", false},                      // no such style
+        {"1 | serif | C Regular\n", false},                     // an evaluation family
+        {"1 | serif | A\n", false},                             // no style
+        {"1 | serif | A Regular + B Bold\n", false},            // styles differ
+        {"1 | script | A Regular\n", false},
+    };
+    for (const auto& [text, ok] : cases) {
+        SCOPED_TRACE(text);
+        std::vector<FontSet> sets;
+        EXPECT_EQ(FontSetsLoad(dir.Write("ids.txt", text), *list, &sets, &error), ok) << error;
+    }
+    std::vector<FontSet> sets;
+    ASSERT_TRUE(FontSetsLoad(dir.Write("ids.txt", "1 | serif | A Regular\n2 | serif | A Bold + B Bold\n"),
+                             *list, &sets, &error));
+    ASSERT_EQ(sets[1].members.size(), 2u);
+    EXPECT_EQ(sets[1].style_bits(), 1);
+    EXPECT_EQ(sets[1].members[1].path, (dir.path() / "bb.ttf").string());
+    // The file is missing: the message names it and its package.
+    EXPECT_FALSE(FaceFileCheck(sets[1].members[1], &error));
+    EXPECT_NE(error.find("bb.ttf"), std::string::npos);
+    EXPECT_NE(error.find("pkg-b"), std::string::npos);
+    EXPECT_EQ(HeldOutFaces(*list, "evaluation").size(), 1u);
+}
+
+TEST(JunctionBands, PairIndexesAndTheTable) {
+    EXPECT_EQ(CharPairIndex('0', '0'), 62);
+    EXPECT_EQ(CharPairIndex('9', '9'), 161);
+    EXPECT_EQ(CharPairIndex('A', 'A'), 162);
+    EXPECT_EQ(CharPairIndex('z', 'z'), 2865);
+    EXPECT_EQ(CharPairIndex('z', 's'), 2858);
+    EXPECT_EQ(CharPairIndex('a', 127), 36);
+    EXPECT_EQ(CharPairIndex('-', 127), 2858);
+    EXPECT_EQ(CharPairIndex(200, 127), 1);
+    std::vector<std::array<uint8_t, 3>> j;
+    for (int i = 0; i < 99; ++i) {
+        j.push_back({'r', 'n', 0});
+    }
+    j.push_back({'r', 'n', 4});  // one in a hundred still counts
+    std::vector<uint8_t> t = JunctionBandTable(j);
+    ASSERT_EQ(t.size(), 2866u);
+    EXPECT_EQ(t[CharPairIndex('r', 'n')], 0x11);
+    EXPECT_EQ(t[CharPairIndex('r', 127)], 0x11);
+    EXPECT_EQ(t[CharPairIndex('x', 'y')], 0x0E);  // never seen: the middle bands
+}
+
+TEST(ConfusionLevels, RatesBecomeTwoBitLevels) {
+    std::vector<Sample> samples;
+    std::vector<uint8_t> readings;
+    auto add = [&](uint8_t truth, uint8_t read, int n) {
+        for (int i = 0; i < n; ++i) {
+            Sample s{};
+            s.code = truth;
+            samples.push_back(s);
+            readings.push_back(read);
+        }
+    };
+    add('c', 'c', 97);
+    add('e', 'c', 3);   // list 19 (c e): 3 of 100 targets -> level 2
+    add('b', 'b', 100);
+    add('h', 'b', 100);  // list 22 (b h): half -> level 3
+    add('a', 'a', 1000);
+    auto levels = ConfusionLevels(samples, readings);
+    auto level = [&](int n) { return (levels[static_cast<size_t>(n / 4)] >> (6 - 2 * (n % 4))) & 3; };
+    EXPECT_EQ(level(0), 0);
+    EXPECT_EQ(level(19), 2);
+    EXPECT_EQ(level(22), 3);
+    EXPECT_EQ(level(15), 0);  // a u: no confusion
+}
+
+TEST(Lookalikes, CodesAndCoverage) {
+    EXPECT_EQ(LookalikeCodeOf("Il"), 193);
+    EXPECT_EQ(LookalikeCodeOf("lI1"), 191);
+    EXPECT_EQ(LookalikeCodeOf(",'"), 177);
+    EXPECT_EQ(LookalikeCodeOf("ab"), 0);
+    EXPECT_TRUE(ReadingCovers(193, 'I'));
+    EXPECT_FALSE(ReadingCovers(193, '1'));
+    EXPECT_TRUE(ReadingCovers('x', 'x'));
+}
+
+// One small harvest: the glyphs of clean 12 pt lines come back labelled,
+// sized by the line metrics and read back by a set trained on them.
+TEST(Harvest, LabelsMeasuresAndTrains) {
+    std::vector<std::u32string> words;
+    std::string error;
+    ASSERT_TRUE(WordsLoad("/usr/share/dict/american-english-small", &words, &error)) << error;
+    HarvestJob job;
+    job.face = {"Liberation Sans", "fonts-liberation",
+                "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                pagerender::Style::kRegular};
+    job.pt = 12;
+    job.lines = 10;
+    job.validation_every = 5;
+    std::vector<Sample> samples;
+    HarvestStats stats;
+    ASSERT_TRUE(Harvest(job, words, &samples, &stats, &error)) << error;
+    ASSERT_GT(samples.size(), 300u);
+    int validation = 0;
+    for (const Sample& s : samples) {
+        // 12 pt at 300 dpi is an em of 50 px: capitals and ascenders of
+        // about 36, the x-height about 26.
+        EXPECT_GE(int{s.high}, 33);
+        EXPECT_LE(int{s.high}, 40);
+        EXPECT_LT(int{s.low}, int{s.high});
+        validation += s.validation;
+    }
+    EXPECT_GT(validation, 0);
+    std::vector<Sample> training;
+    for (const Sample& s : samples) {
+        if (s.validation == 0) {
+            training.push_back(s);
+        }
+    }
+    std::vector<uint8_t> block;
+    TrainStats ts;
+    TrainOptions to;
+    to.calibration_rounds = 1;
+    ASSERT_TRUE(TrainPrototypeBlock(training, to, &block, &ts, &error)) << error;
+    EXPECT_LE(ts.largest_leaf, 16);
+    int right = 0;
+    for (const Sample& s : training) {
+        uint16_t total = 0;
+        right += ReadingCovers(ClassifySample(block, s, &total), s.code) ? 1 : 0;
+    }
+    // A few hundred samples, some codes seen only a few times.
+    EXPECT_GT(right * 100, static_cast<int>(training.size()) * 88);
+}
+
+// The trainer program: a font that is not there and a bad morphology line
+// end it with a message and no database.
+int RunTrainer(const std::vector<std::string>& args, std::string* output) {
+    Scratch out;
+    std::string log = (out.path() / "log").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        std::string exe = TRAINER_PROGRAM;
+        argv.push_back(exe.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        FILE* f = std::freopen(log.c_str(), "w", stderr);
+        (void)f;
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(log);
+    output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TrainerProgram, RefusesMissingFontsAndBadListsWithoutADatabase) {
+    Scratch src;
+    fs::create_directories(src.path() / "data");
+    fs::copy_file(SCRIVIX_SOURCE_DIR "/data/morphology.txt", src.path() / "data/morphology.txt");
+    src.Write("data/fonts.txt",
+              "training | serif | Gone | fonts-gone | /nonexistent/gone.ttf | | |\n");
+    src.Write("data/font_ids.txt", "1 | serif | Gone Regular\n");
+    std::string db = (src.path() / "vq.db").string();
+    std::string out;
+    EXPECT_EQ(RunTrainer({"--quick", "--source", src.path().string(), "--out", db}, &out), 1);
+    EXPECT_NE(out.find("/nonexistent/gone.ttf"), std::string::npos) << out;
+    EXPECT_NE(out.find("fonts-gone"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(db));
+    EXPECT_FALSE(fs::exists(db + ".tmp"));
+
+    fs::copy_file(SCRIVIX_SOURCE_DIR "/data/fonts.txt", src.path() / "data/fonts.txt",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(SCRIVIX_SOURCE_DIR "/data/font_ids.txt", src.path() / "data/font_ids.txt",
+                  fs::copy_options::overwrite_existing);
+    src.Write("data/morphology.txt", "prefix un 2\nsuffix s 2 1 1\n");
+    EXPECT_EQ(RunTrainer({"--quick", "--source", src.path().string(), "--out", db}, &out), 1);
+    EXPECT_NE(out.find("morphology.txt:2:"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(db));
+}
+
+}  // namespace
+}  // namespace trainer

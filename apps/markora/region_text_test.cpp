@@ -4,10 +4,14 @@
 #include "region_text.h"
 
 #include "api/engine_test_env.h"
+#include "platform/base/codepage.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <vector>
 
 namespace markora {
@@ -143,6 +147,130 @@ TEST_F(RegionText, RecognizeLoopRunsTheStepsOnTheMarkedRectangleOnly) {
     EXPECT_FALSE(RecognizeRegionOnPage(client_, 10, 20, 110, 70, 4, nullptr));
     EXPECT_EQ(TextRegions(Handle(page)).size(), 1u);
     EXPECT_EQ(page->lock_count, locks);
+}
+
+// --- With the engine's recognize job, on rendered pages ---
+
+struct TruthZone {
+    QelRect box{};
+    std::vector<std::string> lines;  // Windows-1252, as the engine gives them
+};
+
+// The text zones of a page the renderer wrote, from its ground truth.
+std::vector<TruthZone> TextZones(const std::string& json) {
+    const auto r = scrivix::testing::RunProgram(
+        {"python3", "-c",
+         "import json,sys\n"
+         "d=json.load(open(sys.argv[1]))\n"
+         "for z in d['zones']:\n"
+         "  if z['kind']!='text': continue\n"
+         "  print('Z',*z['box'])\n"
+         "  for l in z['lines']: print('L',' '.join(w['text'] for w in l['words']))\n",
+         json});
+    std::vector<TruthZone> zones;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Z ", 0) == 0) {
+            std::istringstream b(line.substr(2));
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            b >> x0 >> y0 >> x1 >> y1;
+            zones.push_back({QelRect{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                                     static_cast<int16_t>(y1)},
+                             {}});
+        } else if (line.rfind("L ", 0) == 0 && !zones.empty()) {
+            zones.back().lines.push_back(platform::Utf8ToCp1252(line.substr(2)).bytes);
+        }
+    }
+    return zones;
+}
+
+// Character accuracy (n - edits) / n of text against truth.
+double CharacterAccuracy(const std::string& text, const std::string& truth) {
+    std::vector<size_t> row(text.size() + 1), next(text.size() + 1);
+    for (size_t j = 0; j <= text.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= truth.size(); ++i) {
+        next[0] = i;
+        for (size_t j = 1; j <= text.size(); ++j) {
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (truth[i - 1] == text[j - 1] ? 0 : 1)});
+        }
+        std::swap(row, next);
+    }
+    const double n = static_cast<double>(truth.size());
+    return n == 0 ? 0 : std::max(0.0, (n - static_cast<double>(row[text.size()])) / n);
+}
+
+std::string Join(const std::vector<std::string>& lines, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += (i ? separator : "") + lines[i];
+    return out;
+}
+
+TEST_F(RegionText, ParagraphsOfARenderedPageAgainstTheTruthAndTesseract) {
+    SCRIVIX_REQUIRE_PEER(tesseract, "tesseract");
+    SCRIVIX_REQUIRE_PEER(convert, "convert");
+    SCRIVIX_REQUIRE_PEER(python, "python3");
+    const std::string page_path = work_.file("page");
+    const auto rendered = scrivix::testing::RunProgram(
+        {SCRIVIX_BINARY_DIR "/tools/pagerender/pagerender", "--layout", "one-column", "--seed", "3", "--font",
+         "Liberation Serif", "--size", "12", "-o", page_path});
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+    const std::vector<TruthZone> zones = TextZones(page_path + ".json");
+    ASSERT_GE(zones.size(), 3u);
+
+    // The page as the Mark view holds it: page 0, locked once.
+    qel::PageRecord* page = InsertLocked();
+    ASSERT_EQ(QelImageFileRead(QelPageImageGet(Handle(page)), (page_path + ".tif").c_str(), 1, 0), 0);
+    const uint16_t locks = page->lock_count;
+    for (size_t z = 0; z < 3; ++z) {
+        SCOPED_TRACE("paragraph " + std::to_string(z + 1));
+        const TruthZone& zone = zones[z];
+        // The rectangle as drawn at 50 %: the paragraph with a margin.
+        const int32_t l = (zone.box.left - 12) / 2, t = (zone.box.top - 12) / 2;
+        const int32_t r = (zone.box.right + 12) / 2, b = (zone.box.bottom + 12) / 2;
+        ASSERT_TRUE(RecognizeRegionOnPage(client_, l, t, r, b, 2, QelPageRecognize));
+        EXPECT_EQ(page->lock_count, locks);
+        const std::string clip = RegionTextOfPage(client_, false);
+        const std::string mark = RegionTextOfPage(client_, true);
+        // The lines as the truth has them, each form with its own separator.
+        std::vector<std::string> got;
+        for (size_t at = 0;;) {
+            const size_t end = clip.find("\r\n", at);
+            got.push_back(clip.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 2;
+        }
+        EXPECT_EQ(got.size(), zone.lines.size()) << clip;
+        EXPECT_EQ(mark, Join(got, " "));
+        const double ours = CharacterAccuracy(clip, Join(zone.lines, "\r\n"));
+
+        // tesseract on the same crop.
+        const std::string crop = work_.file("crop" + std::to_string(z) + ".tif");
+        std::ostringstream geometry;
+        geometry << (r - l) * 2 << "x" << (b - t) * 2 << "+" << l * 2 << "+" << t * 2;
+        ASSERT_EQ(scrivix::testing::RunProgram(
+                      {convert, page_path + ".tif", "-crop", geometry.str(), "+repage", crop})
+                      .exit_code,
+                  0);
+        auto peer = scrivix::testing::RunProgram({tesseract, crop, "stdout", "--psm", "6"});
+        std::string peer_text = platform::Utf8ToCp1252(peer.out).bytes;
+        std::vector<std::string> peer_lines;
+        std::istringstream pin(peer_text);
+        for (std::string line; std::getline(pin, line);) {
+            if (!line.empty()) peer_lines.push_back(line);
+        }
+        const double theirs = CharacterAccuracy(Join(peer_lines, "\r\n"), Join(zone.lines, "\r\n"));
+        std::printf("paragraph %zu: %zu lines, character accuracy ours %.3f, tesseract %.3f\n", z + 1,
+                    zone.lines.size(), ours, theirs);
+        EXPECT_GE(ours, 0.85) << clip;
+        EXPECT_GE(theirs, 0.85) << peer_text;
+    }
+    // A second recognition replaces the first: one region, the new rectangle.
+    ASSERT_TRUE(RecognizeRegionOnPage(client_, zones[0].box.left / 2 - 6, zones[0].box.top / 2 - 6,
+                                      zones[0].box.right / 2 + 6, zones[0].box.bottom / 2 + 6, 2, QelPageRecognize));
+    EXPECT_EQ(QelPageTextRgnTotalGet(Handle(page)), 1);
+    const std::string again = RegionTextOfPage(client_, false);
+    EXPECT_EQ(static_cast<size_t>(std::count(again.begin(), again.end(), '\n')) + 1, zones[0].lines.size()) << again;
 }
 
 }  // namespace

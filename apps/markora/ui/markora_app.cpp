@@ -77,6 +77,8 @@ bool CMarkoraApp::InitInstance(const QStringList& arguments, bool splash) {
     doc_ = std::make_unique<CMarkoraDoc>(context_);
     frame_ = std::make_unique<CMainFrame>(doc_.get());
     frame_->set_twain(&twain_);
+    // Region recognition runs the engine's recognize job, one step a call.
+    doc_->SetRecognizeStep(QelPageRecognize);
     twain_.SetMainWindow(frame_.get());
     instance_->SetCaption(frame_->windowTitle());
     QObject::connect(instance_.get(), &platform::InstanceServer::bringForwardRequested, frame_.get(), [this] {

@@ -89,9 +89,8 @@ TEST_F(MarkoraRegion, BarcodeToClipboardAndToATextMark) {
     menu->popup(view_->mapToGlobal(QPoint(40, 40)));
     Shot(app_->frame(), QStringLiteral("recognize_popup"));
     menu->hide();
-    // Without the engine's recognize job only the barcode commands work.
-    EXPECT_FALSE(enabled[32804]);
-    EXPECT_FALSE(enabled[32805]);
+    EXPECT_TRUE(enabled[32804]);
+    EXPECT_TRUE(enabled[32805]);
     EXPECT_TRUE(enabled[32816]);
     EXPECT_TRUE(enabled[32817]);
 
@@ -128,7 +127,7 @@ TEST_F(MarkoraRegion, BarcodeToClipboardAndToATextMark) {
 }
 
 TEST_F(MarkoraRegion, RecognitionCommandsFollowTheJob) {
-    // A job that finishes at once and finds no text: the clipboard's text is
+    // A stand-in job that finishes at once and finds no text: the clipboard's text is
     // emptied and an empty text mark is made.
     int steps = 0;
     app_->doc()->SetRecognizeStep([&](QelPage, QelClient) {
@@ -166,6 +165,80 @@ TEST_F(MarkoraRegion, RecognitionCommandsFollowTheJob) {
     ASSERT_NE(rect, nullptr);
     view_->PrepareContextMenu(view_->PageToClient(rect->GetHandles()[0] + QPoint(5, 5)));
     EXPECT_FALSE(view_->IsCommandEnabled(32804));
+}
+
+// Character accuracy (n - edits) / n of text against truth.
+double CharacterAccuracy(const QString& text, const QString& truth) {
+    std::vector<int> row(static_cast<size_t>(text.size()) + 1), next(row.size());
+    for (size_t j = 0; j < row.size(); ++j) row[j] = static_cast<int>(j);
+    for (int i = 1; i <= truth.size(); ++i) {
+        next[0] = i;
+        for (int j = 1; j <= text.size(); ++j) {
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (truth[i - 1] == text[j - 1] ? 0 : 1)});
+        }
+        std::swap(row, next);
+    }
+    return truth.isEmpty() ? 0 : std::max(0.0, 1.0 - double(row[text.size()]) / truth.size());
+}
+
+TEST_F(MarkoraRegion, ParagraphToTheClipboardIntoATextMarkAndByTheRecognizeTool) {
+    SCRIVIX_REQUIRE_PEER(python, "python3");
+    // A rendered page whose first paragraph (three lines) is recognized.
+    const std::string base = home_.path() + "/para";
+    ASSERT_EQ(RunProgram({SCRIVIX_BINARY_DIR "/tools/pagerender/pagerender", "--layout", "one-column", "--seed", "3",
+                          "--font", "Liberation Serif", "--size", "12", "-o", base})
+                  .exit_code,
+              0);
+    const auto truth = RunProgram(
+        {python, "-c",
+         "import json,sys\nz=[z for z in json.load(open(sys.argv[1]))['zones'] if z['kind']=='text'][0]\n"
+         "print(*z['box'])\nfor l in z['lines']: print(' '.join(w['text'] for w in l['words']))\n",
+         base + ".json"});
+    QStringList lines = QString::fromStdString(truth.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    const QStringList box = lines.takeFirst().split(' ');
+    fs::copy_file(base + ".tif", folder_ + "/para.tif");
+    app_.reset();
+    app_ = Start({QString::fromStdString(folder_)});
+    ASSERT_TRUE(app_);
+    for (CImg* t : app_->doc()->tiles()) {
+        if (t->file_name() == QStringLiteral("para.tif")) app_->doc()->SetActive(t);
+    }
+    ASSERT_TRUE(app_->frame()->Command(32779));
+    view_ = app_->frame()->mark_view();
+    // At 25 %, the paragraph with a margin.
+    const QPoint a((box[0].toInt() - 12) / 4, (box[1].toInt() - 12) / 4);
+    const QPoint b((box[2].toInt() + 12) / 4, (box[3].toInt() + 12) / 4);
+
+    CMark* rect = Band(a, b);
+    ASSERT_NE(rect, nullptr);
+    view_->PrepareContextMenu(view_->PageToClient(rect->GetHandles()[0] + QPoint(5, 5)));
+    ASSERT_TRUE(view_->Command(32804));
+    const QString clip = QApplication::clipboard()->text();
+    EXPECT_EQ(clip.count(QStringLiteral("\r\n")), 2) << clip.toStdString();
+    const double clip_accuracy = CharacterAccuracy(clip, lines.join(QStringLiteral("\r\n")));
+    EXPECT_GE(clip_accuracy, 0.85) << clip.toStdString();
+
+    rect = Band(a, b);
+    ASSERT_NE(rect, nullptr);
+    view_->PrepareContextMenu(view_->PageToClient(rect->GetHandles()[0] + QPoint(5, 5)));
+    ASSERT_TRUE(view_->Command(32805));
+    ASSERT_FALSE(TextMarks().empty());
+    const QString in_mark = TextMarks().back()->GetEdit()->toPlainText();
+    EXPECT_EQ(in_mark, QString(clip).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    Shot(app_->frame(), QStringLiteral("recognized_text_mark"));
+
+    // The Recognize tool: the text mark over the dragged rectangle holds the text.
+    view_->Command(32791);  // a clean page
+    ASSERT_TRUE(app_->frame()->Command(32802));
+    const QPoint from = view_->PageToClient(a), to = view_->PageToClient(b);
+    view_->MouseMove(from, Qt::NoButton);
+    view_->LButtonDown(from);
+    for (int i = 1; i <= 4; ++i) view_->MouseMove(from + (to - from) * i / 4, Qt::LeftButton);
+    view_->LButtonUp(to);
+    ASSERT_EQ(TextMarks().size(), 1u);
+    EXPECT_EQ(TextMarks().back()->GetEdit()->toPlainText(), in_mark);
+    std::printf("paragraph of 3 lines at 25 %%: character accuracy %.3f\n", clip_accuracy);
 }
 
 }  // namespace

@@ -11,11 +11,19 @@
 // same page. Acquire turns the feeder on, so it scans the backend's ten
 // pages; the figure compared is the time a page.
 //
+// Region recognition: the first five paragraphs of a rendered 300 dpi page
+// (Liberation Serif 12 pt), each as the recognize rectangle through the
+// engine's recognize job and read back as text, against tesseract on the
+// same crop: time and character accuracy against the ground truth.
+//
 // Usage: markora_scan_bench [--runs N]
 #include "barcode.h"
+#include "engine_client.h"
+#include "region_text.h"
 #include "main_frame.h"
 #include "markora_app.h"
 
+#include "platform/base/codepage.h"
 #include "platform/qt/scripted_prompter.h"
 
 #include <QApplication>
@@ -233,6 +241,112 @@ void BenchScan(int runs) {
     std::printf("ratio Markora / scanimage a page: %.3f\n", Median(page_ms) / std::max(Median(peer_ms), 1e-9));
 }
 
+double CharacterAccuracy(const std::string& text, const std::string& truth) {
+    std::vector<size_t> row(text.size() + 1), next(text.size() + 1);
+    for (size_t j = 0; j <= text.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= truth.size(); ++i) {
+        next[0] = i;
+        for (size_t j = 1; j <= text.size(); ++j) {
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (truth[i - 1] == text[j - 1] ? 0 : 1)});
+        }
+        std::swap(row, next);
+    }
+    return truth.empty() ? 0 : std::max(0.0, 1.0 - static_cast<double>(row[text.size()]) / truth.size());
+}
+
+// The lines of a text, blank ones dropped, joined by LF.
+std::string Lines(const std::string& text) {
+    std::string out, line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        out += (out.empty() ? "" : "\n") + line;
+    }
+    return out;
+}
+
+void BenchRegions(int runs) {
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString() + "/page";
+    if (!Run(MARKORA_BENCH_RENDERER, {"--layout", "one-column", "--seed", "3", "--font", "Liberation Serif", "--size",
+                                      "12", "-o", QString::fromStdString(base)})) {
+        std::printf("pagerender failed\n");
+        return;
+    }
+    const auto zones_out = Run("python3", {"-c",
+                                           "import json,sys\n"
+                                           "for z in json.load(open(sys.argv[1]))['zones']:\n"
+                                           "  if z['kind']!='text': continue\n"
+                                           "  print('Z',*z['box'])\n"
+                                           "  for l in z['lines']: print('L',' '.join(w['text'] for w in l['words']))\n",
+                                           QString::fromStdString(base + ".json")});
+    struct Zone {
+        int x0, y0, x1, y1;
+        std::string truth;
+    };
+    std::vector<Zone> zones;
+    std::istringstream in(zones_out.value_or(""));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Z ", 0) == 0) {
+            Zone z{};
+            std::istringstream(line.substr(2)) >> z.x0 >> z.y0 >> z.x1 >> z.y1;
+            zones.push_back(z);
+        } else if (line.rfind("L ", 0) == 0 && !zones.empty()) {
+            zones.back().truth += (zones.back().truth.empty() ? "" : "\n") + platform::Utf8ToCp1252(line.substr(2)).bytes;
+        }
+    }
+    if (zones.size() > 5) zones.resize(5);
+    QTemporaryDir tmp;
+    markora::EngineClient client;
+    if (zones.empty() || client.Start(MARKORA_BENCH_DATA_DIR, tmp.path().toStdString()) != 0) {
+        std::printf("no zones or no engine\n");
+        return;
+    }
+    QelPage page = nullptr;
+    if (QelClientPageInsert(client.get(), 0) != 0 || QelClientPageNLock(client.get(), 0, &page) != 0 ||
+        QelImageFileRead(QelPageImageGet(page), (base + ".tif").c_str(), 1, 0) != 0) {
+        std::printf("page not loaded\n");
+        return;
+    }
+    double ours_ms = 0, peer_ms = 0, ours_acc = 0, peer_acc = 0;
+    size_t chars = 0;
+    for (size_t i = 0; i < zones.size(); ++i) {
+        const Zone& z = zones[i];
+        const int l = z.x0 - 12, t = z.y0 - 12, r = z.x1 + 12, b = z.y1 + 12;
+        std::vector<double> ours, peer;
+        std::string text, peer_text;
+        for (int k = 0; k < runs; ++k) {
+            const auto t0 = Clock::now();
+            markora::RecognizeRegionOnPage(client.get(), l, t, r, b, 1, QelPageRecognize);
+            text = markora::RegionTextOfPage(client.get(), false);
+            ours.push_back(Ms(t0, Clock::now()));
+        }
+        const QString crop = tmp.path() + QStringLiteral("/crop%1.tif").arg(i);
+        Run("convert", {QString::fromStdString(base + ".tif"), "-crop",
+                        QStringLiteral("%1x%2+%3+%4").arg(r - l).arg(b - t).arg(l).arg(t), "+repage", crop});
+        for (int k = 0; k < runs; ++k) {
+            const auto t0 = Clock::now();
+            peer_text = Run("tesseract", {crop, "stdout", "--psm", "6"}).value_or("");
+            peer.push_back(Ms(t0, Clock::now()));
+        }
+        ours_ms += Median(ours);
+        peer_ms += Median(peer);
+        const double n = static_cast<double>(z.truth.size());
+        ours_acc += CharacterAccuracy(Lines(text), z.truth) * n;
+        peer_acc += CharacterAccuracy(Lines(platform::Utf8ToCp1252(peer_text).bytes), z.truth) * n;
+        chars += z.truth.size();
+    }
+    QelClientPageNUnlock(client.get(), 0);
+    client.Stop();
+    std::printf("\n| %zu paragraphs (%zu characters) | time (sum of medians of %d) | character accuracy |\n"
+                "|---|---|---|\n",
+                zones.size(), chars, runs);
+    std::printf("| ours: recognize rectangle, read back | %.1f ms | %.3f |\n", ours_ms, ours_acc / chars);
+    std::printf("| tesseract --psm 6 on the crop | %.1f ms | %.3f |\n", peer_ms, peer_acc / chars);
+    std::printf("ratio ours / tesseract time: %.3f\n", ours_ms / std::max(peer_ms, 1e-9));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,5 +358,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     BenchBarcodes(runs);
     BenchScan(runs);
+    BenchRegions(runs);
     return 0;
 }

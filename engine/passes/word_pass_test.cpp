@@ -70,9 +70,12 @@ class WordPassTest : public RecognizerTest {
         top_ += high + 20;
         return line;
     }
-    // The line pass as it stands; then the words get their flags, fonts and
-    // heights, so that the word pass sees them as the test says.
+    // The line pass as it stands, in degraded quality: lines of black boxes
+    // are no text to it and would otherwise be dropped whole. Then the
+    // words get their flags, fonts and heights, so that the word pass (in
+    // normal quality) sees them as the test says.
     void LinePass(REPage* page) {
+        RecognizerDegradedSet(ctx_, 1);
         ASSERT_EQ(LinePassBegin(page, ctx_, 0, nullptr), 0);
         Status st = kOk;
         for (int i = 0; i < kStepLimit && st == kOk; ++i) {
@@ -80,6 +83,10 @@ class WordPassTest : public RecognizerTest {
         }
         ASSERT_EQ(st, kLinePassDone);
         ASSERT_EQ(LinePassEnd(page, ctx_), 0);
+        RecognizerDegradedSet(ctx_, 0);
+        for (auto& [w, s] : pending_) {
+            ASSERT_EQ(w->glyph_count, s.glyphs) << "the line pass kept the word as it was";
+        }
         for (auto& [w, s] : pending_) {
             w->flags = s.flags;
             w->font_id = s.font;

@@ -306,6 +306,28 @@ TEST_F(WordPassTest, EveryCallPostsTheShareOfItsSteps) {
     RecognizerPageRelease(ctx_);
 }
 
+// Post-processing reads every word's baseline: page step 8 gives one to
+// every word, here the bottom its boxes share.
+TEST_F(WordPassTest, PageStepEightGivesEveryWordABaseline) {
+    REPage* page = NewPage();
+    REBlock* block = Block();
+    Line(block, {{6}, {4}, {5}});
+    Line(block, {{3}, {6}});
+    LinePass(page);
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            w->baseline_offset = 255;  // as segmentation leaves it
+        }
+    }
+    WordPass(page);
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            EXPECT_EQ(w->rect.top + w->baseline_offset, w->rect.bottom);
+        }
+    }
+    RecognizerPageRelease(ctx_);
+}
+
 struct SizeCase {
     uint8_t high;
     uint16_t y_dpi;

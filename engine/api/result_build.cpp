@@ -71,7 +71,10 @@ bool SameStyle(const LineStyle& a, const LineStyle& b) {
     return a.font == b.font && a.attributes == b.attributes && a.point_size == b.point_size;
 }
 
-// The character a glyph is written as; a reject gets score 255.
+// The character a glyph is written as; a reject gets score 255, and only a
+// reject does: a reject that post-processing filled in with a letter but
+// left at 255 would be an illegible suspect over a readable character, which
+// the page's illegible character then overwrites when the page is saved.
 char GlyphChar(const REPage* repage, GlyphRecord* g, char illegible) {
     uint8_t c = GlyphReadingCode(repage, g);
     if (c < 32) {
@@ -82,6 +85,9 @@ char GlyphChar(const REPage* repage, GlyphRecord* g, char illegible) {
     if (c == kCodeReject) {
         g->score = kSuspectIllegible;
         return illegible;
+    }
+    if (g->score == kSuspectIllegible) {
+        g->score = kSuspectIllegible - 1;
     }
     return static_cast<char>(c);
 }
@@ -216,6 +222,23 @@ void PageBoundsWiden(PageRecord* page, const PageRegion* region) {
     PageBoundsSet(page, bounds);
 }
 
+// The run's box follows its words moved onto one baseline, which can leave
+// a glyph of a word whose baseline was guessed (a descender read as another
+// letter, a word without a measured baseline) partly outside it: the line
+// is widened to hold every glyph where it stands, so that the line holds
+// its suspects.
+void RunGlyphsHold(const TextRun* run, int16_t rect[4]) {
+    for (const WordRecord* w = run->first_word; w != nullptr; w = w->next) {
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            const int16_t r[4] = {g->rect.left, g->rect.top, g->rect.right, g->rect.bottom};
+            BoxWiden(rect, r);
+        }
+        if (w == run->last_word) {
+            break;
+        }
+    }
+}
+
 // The run's line: its text, format, tab index, rectangle and baseline.
 Status RunLineMake(TextRun* run, PageRegion* region, uint16_t threshold,
                    const ResultBuildContext* context, PageLine** out) {
@@ -242,6 +265,7 @@ Status RunLineMake(TextRun* run, PageRegion* region, uint16_t threshold,
     int32_t h = run->rect.Height();
     int32_t top = std::max<int32_t>(run->rect.top - h / 16, 0);
     int16_t rect[4] = {run->rect.left, Clamp16(top), run->rect.right, run->rect.bottom};
+    RunGlyphsHold(run, rect);
     LineRectSet(line, rect);
     LineLayoutWordSet(line, static_cast<uint16_t>(std::max<int16_t>(run->baseline, 0)));
     *out = line;

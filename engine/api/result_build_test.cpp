@@ -105,6 +105,85 @@ TEST_F(ResultBuildTest, CodesAbove127AreWindows1252AndRejectsIllegible) {
     EXPECT_EQ(page_->chars_illegible, 4);
 }
 
+// A reject that post-processing filled in but left at 255 is written as its
+// letter with a suspect that is not illegible, so that saving the page
+// (which writes the illegible character over illegible suspects) keeps it.
+TEST_F(ResultBuildTest, OnlyARejectIsIllegible) {
+    REPageBuilder b;
+    RELine* line = b.AddLine(b.AddBlock());
+    WordOptions o;
+    o.flags = 0x0080;
+    o.scores = {0, 255, 255, 0};
+    b.AddWord(line, {100, 100, 180, 130}, "lv\x7F" "e", o);
+    ASSERT_EQ(Build(b), 0);
+    QelLine out = QelRgnLineNGet(QelPageRgnNGet(Handle(), 0), 0);
+    char text[16] = {};
+    ASSERT_EQ(QelLineTextGet(out, text), 4);
+    EXPECT_EQ(std::string(text), "lv~e");
+    ASSERT_EQ(QelLineSuspectTotalGet(out), 2);
+    EXPECT_EQ(QelSuspectPositionGet(QelLineSuspectNGet(out, 0)), 1);
+    EXPECT_EQ(QelSuspectIsIllegible(QelLineSuspectNGet(out, 0)), 0);
+    EXPECT_EQ(QelSuspectIsIllegible(QelLineSuspectNGet(out, 1)), 1);
+    EXPECT_EQ(page_->chars_illegible, 1);
+}
+
+// Words are moved onto the run's baseline to measure the line; a word whose
+// baseline is only guessed from its letters' heights would then leave its
+// glyphs (and their suspects) partly outside the line. Every glyph stays
+// inside its line wherever the baselines put the words.
+TEST_F(ResultBuildTest, TheLineHoldsEveryGlyphAndSuspect) {
+    struct Case {
+        const char* name;
+        const char* second;
+        int16_t top, bottom;  // of the second word; the first spans 24 to 43
+    } cases[] = {
+        {"tall and descending", "ready", 16, 52},
+        {"descending only", "pyg", 24, 52},
+        {"tall only", "lid", 10, 43},
+    };
+    REPageBuilder b;
+    REBlock* block = b.AddBlock();
+    int16_t at = 100;
+    for (const Case& c : cases) {
+        RELine* line = b.AddLine(block);
+        b.AddWord(line, {100, static_cast<int16_t>(at + 24), 160, static_cast<int16_t>(at + 43)},
+                  "wee");
+        WordOptions doubtful;
+        doubtful.flags = 0x0080;
+        doubtful.score = 150;
+        b.AddWord(line,
+                  {170, static_cast<int16_t>(at + c.top), 250, static_cast<int16_t>(at + c.bottom)},
+                  c.second, doubtful);
+        at = static_cast<int16_t>(at + 100);
+    }
+    ASSERT_EQ(Build(b), 0);
+    QelRegion region = QelPageRgnNGet(Handle(), 0);
+    ASSERT_EQ(QelRgnLineTotalGet(region), std::size(cases));
+    const RELine* kept = UIPageREPageGet(Handle())->first_block->first_line;
+    for (uint16_t i = 0; i < std::size(cases); ++i, kept = kept->next) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_NE(kept, nullptr);
+        QelLine out = QelRgnLineNGet(region, i);
+        QelRect l{};
+        QelLineRectGet(out, &l);
+        for (const WordRecord* w = kept->first_word; w != nullptr; w = w->next) {
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                EXPECT_LE(l.left, g->rect.left);
+                EXPECT_LE(l.top, g->rect.top);
+                EXPECT_GE(l.right, g->rect.right);
+                EXPECT_GE(l.bottom, g->rect.bottom);
+            }
+        }
+        ASSERT_GT(QelLineSuspectTotalGet(out), 0);
+        for (uint16_t k = 0; k < QelLineSuspectTotalGet(out); ++k) {
+            QelRect r{};
+            QelSuspectRectGet(QelLineSuspectNGet(out, k), &r);
+            EXPECT_TRUE(r.left >= l.left && r.top >= l.top && r.right <= l.right &&
+                        r.bottom <= l.bottom);
+        }
+    }
+}
+
 TEST_F(ResultBuildTest, WordsOfOneStyleShareARun) {
     REPageBuilder b;
     RELine* line = b.AddLine(b.AddBlock());

@@ -65,7 +65,8 @@ Status LinePassEnd(REPage* page, RecognitionContext* context);
 Status WordPassBegin(REPage* page, RecognitionContext* context);
 // 0 while words or page steps remain, kWordPassDone when the pass is done.
 Status WordPassStep(REPage* page, RecognitionContext* context);
-// Frees what pass 2 holds and empties the page's font slots; 0.
+// Frees what pass 2 holds, empties the page's font slots and forgets its
+// identification count; 0.
 Status WordPassEnd(REPage* page, RecognitionContext* context);
 
 // The number of RELines of all blocks.

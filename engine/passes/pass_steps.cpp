@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "classifier/recognizer.h"
+#include "passes/word_baselines.h"
 
 namespace qel {
 namespace {
@@ -55,7 +56,11 @@ uint8_t PointSizeEstimate(REPage* page) {
 
 void WordWeightClassify(REPage* /*page*/, uint8_t /*point_size*/, uint16_t /*dominant_font*/) {}
 
-void GarbageTextRemove(REPage* /*page*/, uint16_t /*mode*/) {}
+// Of the line analysis only the baselines are built: post-processing reads
+// every word's baseline.
+void GarbageTextRemove(REPage* page, uint16_t /*mode*/) {
+    PageBaselinesAssign(page);
+}
 
 void UnknownGlyphsRetry(REPage* /*page*/) {}
 

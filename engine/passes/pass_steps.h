@@ -6,7 +6,9 @@
 //
 // Pass-through behaviour today (pass_steps.cpp):
 // - the style scan, the per-font width statistics, word recognition, the
-//   segmenter's pools and page steps 1-3, 7 and 8 change nothing;
+//   segmenter's pools and page steps 1-3 and 7 change nothing;
+// - page step 8 gives every word its baseline (word_baselines.h) and
+//   removes no noise text; the scripts are not split off;
 // - page step 5 gives every word its point size from its high character
 //   height (tenths = highSize x 96 / (yDpi / 10), rounded to whole points).
 #pragma once

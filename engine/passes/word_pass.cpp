@@ -446,6 +446,10 @@ Status WordPassEnd(REPage* page, RecognitionContext* ctx) {
         if (ctx->font_slots != nullptr) {
             FontSlotsEmpty(ctx);
         }
+        // What identification learnt of the page goes with its fonts.
+        ctx->ident_count = 0;
+        ctx->best_run_quality = 0;
+        ctx->fewest_rejects = 0;
         // The scratch mark, the work blocks, the tables' locks.
         PassWorkRelease(ctx);
         if (ctx->post_proc_arena_failed == 0) {

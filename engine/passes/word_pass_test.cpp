@@ -70,9 +70,12 @@ class WordPassTest : public RecognizerTest {
         top_ += high + 20;
         return line;
     }
-    // The line pass as it stands; then the words get their flags, fonts and
-    // heights, so that the word pass sees them as the test says.
+    // The line pass as it stands, in degraded quality: lines of black boxes
+    // are no text to it and would otherwise be dropped whole. Then the
+    // words get their flags, fonts and heights, so that the word pass (in
+    // normal quality) sees them as the test says.
     void LinePass(REPage* page) {
+        RecognizerDegradedSet(ctx_, 1);
         ASSERT_EQ(LinePassBegin(page, ctx_, 0, nullptr), 0);
         Status st = kOk;
         for (int i = 0; i < kStepLimit && st == kOk; ++i) {
@@ -80,6 +83,10 @@ class WordPassTest : public RecognizerTest {
         }
         ASSERT_EQ(st, kLinePassDone);
         ASSERT_EQ(LinePassEnd(page, ctx_), 0);
+        RecognizerDegradedSet(ctx_, 0);
+        for (auto& [w, s] : pending_) {
+            ASSERT_EQ(w->glyph_count, s.glyphs) << "the line pass kept the word as it was";
+        }
         for (auto& [w, s] : pending_) {
             w->flags = s.flags;
             w->font_id = s.font;
@@ -296,6 +303,28 @@ TEST_F(WordPassTest, EveryCallPostsTheShareOfItsSteps) {
     }
     EXPECT_EQ(ctx_->pass_steps_done, 8 + 8);
     EXPECT_EQ(WordPassEnd(page, ctx_), 0);
+    RecognizerPageRelease(ctx_);
+}
+
+// Post-processing reads every word's baseline: page step 8 gives one to
+// every word, here the bottom its boxes share.
+TEST_F(WordPassTest, PageStepEightGivesEveryWordABaseline) {
+    REPage* page = NewPage();
+    REBlock* block = Block();
+    Line(block, {{6}, {4}, {5}});
+    Line(block, {{3}, {6}});
+    LinePass(page);
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            w->baseline_offset = 255;  // as segmentation leaves it
+        }
+    }
+    WordPass(page);
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            EXPECT_EQ(w->rect.top + w->baseline_offset, w->rect.bottom);
+        }
+    }
     RecognizerPageRelease(ctx_);
 }
 

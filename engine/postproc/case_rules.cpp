@@ -67,7 +67,7 @@ int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const 
         base.Mean() <= desc.Mean() - b->cap_height / 5) {
         return base.Mean();
     }
-    return WordBaseline(w);
+    return WordBaselineY(w);
 }
 
 // Case of a letter whose capital and small forms differ only in size, from

@@ -102,7 +102,7 @@ uint8_t MarkClassify(GlyphRecord* g, WordWorkBuffer* b, PostProcContext* c) {
     if (w == nullptr || hh <= 0) {
         return code;
     }
-    const int base = WordBaseline(w);
+    const int base = WordBaselineY(w);
     const int C = b->cap_height;
     const int X = b->x_height;
     int L = 0;
@@ -553,7 +553,7 @@ bool BulletShapeTest(const GlyphRecord* g, const WordRecord* word, const WordWor
     const int a = w * 100 / h;
     const int bb = mid_ink > 0 ? w * 100 / mid_ink : 1000;
     const int percent = (w < 3 || h < 3) ? 0 : std::min(100, ink * 100 / (w * h));
-    const int base = WordBaseline(word);
+    const int base = WordBaselineY(word);
     const int X = b->x_height;
     const int C = b->cap_height;
     const int mid = (g->rect.top + g->rect.bottom) / 2;

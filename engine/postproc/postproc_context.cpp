@@ -191,7 +191,7 @@ void VoteGlyphs(const PostProcContext* c, const WordWorkBuffer* b, const WordRec
     const int high = (3 * A + B) / 4;
     const int low = (3 * B + A) / 4;
     const int rise = (A - B) / 3;
-    const int base = WordBaseline(w);
+    const int base = WordBaselineY(w);
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         const uint8_t code = GlyphCode(g);
         const int h = GlyphHeight(g);

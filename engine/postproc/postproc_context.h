@@ -304,8 +304,10 @@ const uint8_t* GlyphAlts(const PostProcContext* context, const GlyphRecord* glyp
 int GlyphAltsCount(const PostProcContext* context, const GlyphRecord* glyph);
 // The glyph's code, a see-alternates glyph read as its first alternate.
 uint8_t GlyphCodeRead(const PostProcContext* context, const GlyphRecord* glyph);
-// The word's baseline: its top plus the baseline offset.
-inline int WordBaseline(const WordRecord* w) {
+// The word's baseline: its top plus the baseline offset. (Result building's
+// WordBaseline guesses from letter heights; one name for both would let the
+// linker keep only one of them.)
+inline int WordBaselineY(const WordRecord* w) {
     return w->rect.top + w->baseline_offset;
 }
 

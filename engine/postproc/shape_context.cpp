@@ -89,7 +89,7 @@ Status StemWaistRatio(const GlyphRecord* g, const WordRecord* word, const WordWo
     }
     const uint8_t code = GlyphCode(g);
     if ((code == 'j' || code == 'J') && word != nullptr && word->first_glyph == g &&
-        g->rect.bottom < WordBaseline(word) + 2) {
+        g->rect.bottom < WordBaselineY(word) + 2) {
         *measure = 1;
         return 0;
     }
@@ -97,7 +97,7 @@ Status StemWaistRatio(const GlyphRecord* g, const WordRecord* word, const WordWo
         *measure = 4;
         return 0;
     }
-    const int x_line = word != nullptr && b != nullptr ? WordBaseline(word) - b->x_height : 0;
+    const int x_line = word != nullptr && b != nullptr ? WordBaselineY(word) - b->x_height : 0;
     if (word != nullptr && b != nullptr && g->rect.top < x_line) {
         const int q = 16 * M / w;
         *measure = static_cast<uint16_t>(q < 19 ? 1 : q < 25 ? 2 : q < 64 ? 3 : q / 16);
@@ -273,7 +273,7 @@ int RoundClassOf(const PostProcContext* c, const WordRecord* w, const GlyphRecor
     const int A = w->high_size;
     const int B = w->low_size;
     const int mid = (g->rect.top + g->rect.bottom) / 2;
-    const int y0 = WordBaseline(w);
+    const int y0 = WordBaselineY(w);
     const int aspect = (GlyphWidth(g) * 64 / h) & 0xFF;
     const FontAspectStats* rec = c != nullptr ? c->font_aspect : nullptr;
     const bool italic = (w->flags & kWordItalic) != 0;

@@ -474,7 +474,7 @@ Status HookVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEntry* e
                          (g->flags & kGlyphGapBefore) != 0;
         const bool shaped = Switch(b) && g->next != nullptr && IsLetter(b->prev_char) &&
                             (g->prev->flags & kGlyphSplitPiece) == 0 &&
-                            (code != 'f' || (w != nullptr && g->rect.bottom > WordBaseline(w)));
+                            (code != 'f' || (w != nullptr && g->rect.bottom > WordBaselineY(w)));
         if ((gap || shaped) && GlyphUpperLeftEdge(c, g) >= g->prev->rect.right + cell) {
             const uint8_t split[2] = {' ', code};
             add_split(split);

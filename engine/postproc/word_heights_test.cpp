@@ -71,7 +71,7 @@ TEST_F(HeightsTest, MeasuresCapAndXHeights) {
 TEST_F(HeightsTest, BaselineFromTheGlyphsOnIt) {
     WordRecord* w = Text("pig");
     WordBaselineMeasure(&Page().page, w);
-    EXPECT_EQ(WordBaseline(w), 100) << "only i sits on the baseline";
+    EXPECT_EQ(WordBaselineY(w), 100) << "only i sits on the baseline";
     WordRecord* none = Text("gy");
     WordBaselineMeasure(&Page().page, none);
     EXPECT_EQ(none->baseline_offset, 0);

@@ -56,7 +56,7 @@ TEST_F(MergeTest, MergeAndSplitKeepThePageWhole) {
     EXPECT_EQ(LineWords(line_), (std::vector<std::string>{"wo", "rd"}));
     EXPECT_EQ(w->blanks_before, 1);
     EXPECT_EQ(a->flags & kWordContinues, 0);
-    EXPECT_EQ(WordBaseline(w), 100);
+    EXPECT_EQ(WordBaselineY(w), 100);
     ExpectPageInvariants(Page().page);
     // Nothing after the last glyph; no record to be had.
     EXPECT_EQ(WordSplit(WordLastGlyph(w), &w, context_), kWordSplitNothing);

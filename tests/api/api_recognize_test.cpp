@@ -31,6 +31,13 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
+// A failed comparison shows the details line by line.
+void PrintTo(const Snapshot& s, std::ostream* os) {
+    for (const std::string& d : s.details) {
+        *os << "\n  " << d;
+    }
+}
+
 bool Inside(const QelRect& outer, const QelRect& inner) {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
            inner.bottom <= outer.bottom;
@@ -101,7 +108,7 @@ class ApiRecognizeTest : public qel_test::EngineTest {
                     QelRect sr{};
                     QelSuspectRectGet(suspect, &sr);
                     uint16_t at = QelSuspectPositionGet(suspect);
-                    EXPECT_TRUE(Inside(lr, sr)) << RectText(lr) << " holds " << RectText(sr);
+                    EXPECT_TRUE(Inside(lr, sr)) << RectText(lr) << " holds " << RectText(sr) << " at " << at << " of " << text;
                     EXPECT_TRUE(Inside(whole, sr)) << RectText(sr);
                     EXPECT_LT(at, length);
                     if (at < length && text[at] == kIllegible) {

@@ -1,0 +1,40 @@
+// Baselines of the words of a line, measured in page step 8 from the glyphs
+// that sit on the baseline (letters and digits without descender) and handed
+// from word to word where a word has none of its own: post-processing reads
+// every word's baseline (its top plus its baseline offset) to tell marks,
+// case and raised rings apart. A small word raised just after another word
+// becomes a superscript word.
+#pragma once
+
+#include <cstdint>
+
+#include "qel.h"
+
+namespace qel {
+
+constexpr uint8_t kBaselineOffsetMax = 255;
+
+// One word's measure: its baseline's y (0 none) and the glyph that breaks
+// the word's baseline (null when none does).
+struct WordBaseEntry {
+    uint16_t baseline;
+    GlyphRecord* off_glyph;
+};
+
+// The mean bottom of the word's base glyphs (and of raised glyphs large
+// enough to be text) as its baseline: written into the word's baseline
+// offset and the entry, and answered; 0 when the word gives none (no such
+// glyph, a word under 11 pixels high, or a jump of a third of its height
+// between two bottoms, whose glyph is then the entry's off_glyph).
+uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry);
+
+// Every word of the line gets a baseline: its own, the last known one of the
+// line, or (for a line where none can be handed on) the smoothed means of
+// the words' bottoms. Answers false when the entries could not be had (the
+// line then keeps its offsets).
+bool LineBaselinesAssign(const REPage* page, RELine* line);
+
+// LineBaselinesAssign over every line of the page.
+void PageBaselinesAssign(const REPage* page);
+
+}  // namespace qel

@@ -80,10 +80,8 @@ uint16_t CTarvikBatch::RunJob(QelPage page, const char* begin, const char* runni
     return st;
 }
 
-// Recognition of a located page. The recognize job comes with the engine's
-// recognizer; an engine without it (QelPageRecognize absent from qel.h)
-// keeps the page with its located regions, which the export writes as they
-// are (page images and regions, no text).
+// Recognition of a located page: the recognize job, one step per call, with
+// its own band of the stage bar.
 uint16_t CTarvikBatch::RecognizePage(QelPage page, QString* reason_out) {
     uint16_t st = QelClientRecognizeMethodSet(client_, settings_.recognize_method);
     if (st != 0) {
@@ -91,11 +89,13 @@ uint16_t CTarvikBatch::RecognizePage(QelPage page, QString* reason_out) {
         *reason_out = QStringLiteral("recognize method refused (error %1)").arg(StatusText(st));
         return st;
     }
-#ifdef TARVIK_HAVE_RECOGNIZE
     progress_.SetStepText(QString::fromUtf8(kRecognizeBegin));
     do {
         st = QelPageRecognize(page, client_);
         if (st == QelErrPictureClip) {
+            // Recognized; only some picture regions were not cut out, and
+            // the batch writes no picture files anyway.
+            ++pictures_not_cut_;
             st = QelRecognizeDone;
         }
         const int percent = QelPageProgressGet(page);
@@ -107,10 +107,6 @@ uint16_t CTarvikBatch::RecognizePage(QelPage page, QString* reason_out) {
         *reason_out = QStringLiteral("could not be recognized (error %1)").arg(StatusText(st));
     }
     return st;
-#else
-    (void)page;
-    return QelRecognizeDone;
-#endif
 }
 
 uint16_t CTarvikBatch::RecognizeFile(const QString& path, int* pages_out, QString* reason_out) {
@@ -176,6 +172,9 @@ uint16_t CTarvikBatch::RecognizeFile(const QString& path, int* pages_out, QStrin
         // The page that could not be completed leaves the client.
         QelClientPageNUnlock(client_, n);
         QelClientPageDelete(client_, n);
+        if (k > 0 && !reason_out->isEmpty()) {
+            *reason_out = QStringLiteral("page %1: %2").arg(k + 1).arg(*reason_out);
+        }
         return st;
     }
 }
@@ -215,6 +214,7 @@ BatchResult CTarvikBatch::RunBatch(const BatchInput& input) {
     BatchResult result;
     settings_ = input.settings;
     client_ = nullptr;
+    pictures_not_cut_ = 0;
     if (!StartEngine()) {
         return result;
     }
@@ -240,10 +240,14 @@ BatchResult CTarvikBatch::RunBatch(const BatchInput& input) {
             if (reason.isEmpty()) {
                 reason = QStringLiteral("no page");
             }
-            result.skipped.push_back({path, reason});
+            result.skipped.push_back({path, reason, 0});
             progress_.SetStepText(QString::fromUtf8(kSkippedStep).arg(path, reason));
+        } else if (!reason.isEmpty()) {
+            result.stopped.push_back({path, reason, pages});
+            progress_.SetStepText(QString::fromUtf8(kStoppedStep).arg(path, reason));
         }
     }
+    result.pictures_not_cut = pictures_not_cut_;
     result.output_path = SetExportExtension(input.export_name, settings_.export_format);
     result.pages = client_ != nullptr ? QelClientPageTotalGet(client_) : 0;
     QString message;
@@ -275,6 +279,13 @@ BatchResult CTarvikBatch::RunBatch(const BatchInput& input) {
         message += QStringLiteral("\n\n") + QString::fromUtf8(kSkippedHeader);
         for (const SkippedFile& s : result.skipped) {
             message += QLatin1Char('\n') + QString::fromUtf8(kSkippedFile).arg(s.path, s.reason);
+        }
+    }
+    if (!result.stopped.empty()) {
+        message += QStringLiteral("\n\n") + QString::fromUtf8(kStoppedHeader);
+        for (const SkippedFile& s : result.stopped) {
+            message += QLatin1Char('\n') +
+                       QString::fromUtf8(kStoppedFile).arg(s.path, s.reason).arg(s.pages);
         }
     }
     result.closing_message = message;

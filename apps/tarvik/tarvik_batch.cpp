@@ -179,30 +179,74 @@ uint16_t CTarvikBatch::RecognizeFile(const QString& path, int* pages_out, QStrin
     }
 }
 
+namespace {
+
+// Formats whose documents name their picture files by full path (HTML's
+// image tags, Ami Pro's picture elements).
+bool NamesPictureFiles(uint16_t format) {
+    return format == 15 || format == 5;
+}
+
+// The document was written in the private folder, so its picture names
+// hold that folder; the pictures move beside the output, and so must the
+// names. The folder's name (".tv" and six letters or digits) is the same
+// in a plain path and in a file URI.
+bool DropFolderFromPictureNames(const QString& document, const QByteArray& folder_name) {
+    QFile file(document);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray inner = '/' + folder_name + '/';
+    if (!bytes.contains(inner)) {
+        return true;
+    }
+    bytes.replace(inner, QByteArrayLiteral("/"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size() && file.flush();
+}
+
+}  // namespace
+
 // Writes the document into a private folder beside the output and moves it
 // into place: the output is whole or absent, an old file of that name
-// survives a failed export, and no temporary file stays behind.
+// survives a failed export, and no temporary file stays behind. Picture
+// files the writer put beside the document move first, so the document
+// never names a picture that is not there.
 uint16_t CTarvikBatch::Export(const QString& output) {
     const QFileInfo target(output);
-    QByteArray pattern = Local(target.absolutePath() + QStringLiteral("/.tvXXXXXX"));
+    const QString out_folder = target.absolutePath();
+    QByteArray pattern = Local(out_folder + QStringLiteral("/.tvXXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr) {
         return QelErrExportFailed;
     }
     const QString folder = QFile::decodeName(pattern);
     const QString inside = folder + QLatin1Char('/') + target.fileName();
     uint16_t st = QelClientExport(client_, settings_.export_format, Local(inside).constData());
-    if (st == 0) {
-        // The document first, then any files the writer put beside it.
-        if (::rename(Local(inside).constData(), Local(output).constData()) != 0) {
+    if (st == 0 && NamesPictureFiles(settings_.export_format) &&
+        !DropFolderFromPictureNames(inside, pattern.mid(pattern.lastIndexOf('/') + 1))) {
+        st = QelErrExportFailed;
+    }
+    QStringList moved;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        const QString from = folder + QLatin1Char('/') + name;
+        const QString to = out_folder + QLatin1Char('/') + name;
+        if (st != 0 || name == target.fileName()) {
+            continue;
+        }
+        if (::rename(Local(from).constData(), Local(to).constData()) == 0) {
+            moved << to;
+        } else {
             st = QelErrExportFailed;
         }
-        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-            const QString from = folder + QLatin1Char('/') + name;
-            if (st != 0 ||
-                ::rename(Local(from).constData(),
-                         Local(target.absolutePath() + QLatin1Char('/') + name).constData()) != 0) {
-                QFile::remove(from);
-            }
+    }
+    if (st == 0 && ::rename(Local(inside).constData(), Local(output).constData()) != 0) {
+        st = QelErrExportFailed;
+    }
+    if (st != 0) {
+        for (const QString& path : moved) {
+            QFile::remove(path);
         }
     }
     std::error_code ec;

@@ -80,10 +80,8 @@ uint16_t CTarvikBatch::RunJob(QelPage page, const char* begin, const char* runni
     return st;
 }
 
-// Recognition of a located page. The recognize job comes with the engine's
-// recognizer; an engine without it (QelPageRecognize absent from qel.h)
-// keeps the page with its located regions, which the export writes as they
-// are (page images and regions, no text).
+// Recognition of a located page: the recognize job, one step per call, with
+// its own band of the stage bar.
 uint16_t CTarvikBatch::RecognizePage(QelPage page, QString* reason_out) {
     uint16_t st = QelClientRecognizeMethodSet(client_, settings_.recognize_method);
     if (st != 0) {
@@ -91,11 +89,13 @@ uint16_t CTarvikBatch::RecognizePage(QelPage page, QString* reason_out) {
         *reason_out = QStringLiteral("recognize method refused (error %1)").arg(StatusText(st));
         return st;
     }
-#ifdef TARVIK_HAVE_RECOGNIZE
     progress_.SetStepText(QString::fromUtf8(kRecognizeBegin));
     do {
         st = QelPageRecognize(page, client_);
         if (st == QelErrPictureClip) {
+            // Recognized; only some picture regions were not cut out, and
+            // the batch writes no picture files anyway.
+            ++pictures_not_cut_;
             st = QelRecognizeDone;
         }
         const int percent = QelPageProgressGet(page);
@@ -107,10 +107,6 @@ uint16_t CTarvikBatch::RecognizePage(QelPage page, QString* reason_out) {
         *reason_out = QStringLiteral("could not be recognized (error %1)").arg(StatusText(st));
     }
     return st;
-#else
-    (void)page;
-    return QelRecognizeDone;
-#endif
 }
 
 uint16_t CTarvikBatch::RecognizeFile(const QString& path, int* pages_out, QString* reason_out) {
@@ -176,34 +172,81 @@ uint16_t CTarvikBatch::RecognizeFile(const QString& path, int* pages_out, QStrin
         // The page that could not be completed leaves the client.
         QelClientPageNUnlock(client_, n);
         QelClientPageDelete(client_, n);
+        if (k > 0 && !reason_out->isEmpty()) {
+            *reason_out = QStringLiteral("page %1: %2").arg(k + 1).arg(*reason_out);
+        }
         return st;
     }
 }
 
+namespace {
+
+// Formats whose documents name their picture files by full path (HTML's
+// image tags, Ami Pro's picture elements).
+bool NamesPictureFiles(uint16_t format) {
+    return format == 15 || format == 5;
+}
+
+// The document was written in the private folder, so its picture names
+// hold that folder; the pictures move beside the output, and so must the
+// names. The folder's name (".tv" and six letters or digits) is the same
+// in a plain path and in a file URI.
+bool DropFolderFromPictureNames(const QString& document, const QByteArray& folder_name) {
+    QFile file(document);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray inner = '/' + folder_name + '/';
+    if (!bytes.contains(inner)) {
+        return true;
+    }
+    bytes.replace(inner, QByteArrayLiteral("/"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size() && file.flush();
+}
+
+}  // namespace
+
 // Writes the document into a private folder beside the output and moves it
 // into place: the output is whole or absent, an old file of that name
-// survives a failed export, and no temporary file stays behind.
+// survives a failed export, and no temporary file stays behind. Picture
+// files the writer put beside the document move first, so the document
+// never names a picture that is not there.
 uint16_t CTarvikBatch::Export(const QString& output) {
     const QFileInfo target(output);
-    QByteArray pattern = Local(target.absolutePath() + QStringLiteral("/.tvXXXXXX"));
+    const QString out_folder = target.absolutePath();
+    QByteArray pattern = Local(out_folder + QStringLiteral("/.tvXXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr) {
         return QelErrExportFailed;
     }
     const QString folder = QFile::decodeName(pattern);
     const QString inside = folder + QLatin1Char('/') + target.fileName();
     uint16_t st = QelClientExport(client_, settings_.export_format, Local(inside).constData());
-    if (st == 0) {
-        // The document first, then any files the writer put beside it.
-        if (::rename(Local(inside).constData(), Local(output).constData()) != 0) {
+    if (st == 0 && NamesPictureFiles(settings_.export_format) &&
+        !DropFolderFromPictureNames(inside, pattern.mid(pattern.lastIndexOf('/') + 1))) {
+        st = QelErrExportFailed;
+    }
+    QStringList moved;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        const QString from = folder + QLatin1Char('/') + name;
+        const QString to = out_folder + QLatin1Char('/') + name;
+        if (st != 0 || name == target.fileName()) {
+            continue;
+        }
+        if (::rename(Local(from).constData(), Local(to).constData()) == 0) {
+            moved << to;
+        } else {
             st = QelErrExportFailed;
         }
-        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-            const QString from = folder + QLatin1Char('/') + name;
-            if (st != 0 ||
-                ::rename(Local(from).constData(),
-                         Local(target.absolutePath() + QLatin1Char('/') + name).constData()) != 0) {
-                QFile::remove(from);
-            }
+    }
+    if (st == 0 && ::rename(Local(inside).constData(), Local(output).constData()) != 0) {
+        st = QelErrExportFailed;
+    }
+    if (st != 0) {
+        for (const QString& path : moved) {
+            QFile::remove(path);
         }
     }
     std::error_code ec;
@@ -215,6 +258,7 @@ BatchResult CTarvikBatch::RunBatch(const BatchInput& input) {
     BatchResult result;
     settings_ = input.settings;
     client_ = nullptr;
+    pictures_not_cut_ = 0;
     if (!StartEngine()) {
         return result;
     }
@@ -240,10 +284,14 @@ BatchResult CTarvikBatch::RunBatch(const BatchInput& input) {
             if (reason.isEmpty()) {
                 reason = QStringLiteral("no page");
             }
-            result.skipped.push_back({path, reason});
+            result.skipped.push_back({path, reason, 0});
             progress_.SetStepText(QString::fromUtf8(kSkippedStep).arg(path, reason));
+        } else if (!reason.isEmpty()) {
+            result.stopped.push_back({path, reason, pages});
+            progress_.SetStepText(QString::fromUtf8(kStoppedStep).arg(path, reason));
         }
     }
+    result.pictures_not_cut = pictures_not_cut_;
     result.output_path = SetExportExtension(input.export_name, settings_.export_format);
     result.pages = client_ != nullptr ? QelClientPageTotalGet(client_) : 0;
     QString message;
@@ -275,6 +323,13 @@ BatchResult CTarvikBatch::RunBatch(const BatchInput& input) {
         message += QStringLiteral("\n\n") + QString::fromUtf8(kSkippedHeader);
         for (const SkippedFile& s : result.skipped) {
             message += QLatin1Char('\n') + QString::fromUtf8(kSkippedFile).arg(s.path, s.reason);
+        }
+    }
+    if (!result.stopped.empty()) {
+        message += QStringLiteral("\n\n") + QString::fromUtf8(kStoppedHeader);
+        for (const SkippedFile& s : result.stopped) {
+            message += QLatin1Char('\n') +
+                       QString::fromUtf8(kStoppedFile).arg(s.path, s.reason).arg(s.pages);
         }
     }
     result.closing_message = message;

@@ -29,10 +29,12 @@ struct BatchInput {
     TarvikSettings settings;
 };
 
-// A file that gave no page, and why.
+// A file that gave no page, or that failed after some of its pages, and why
+// ("page N: " leads the reason when the failure came after page 1).
 struct SkippedFile {
     QString path;
     QString reason;
+    int pages = 0;  // pages of the file in the document
 };
 
 struct BatchResult {
@@ -43,7 +45,11 @@ struct BatchResult {
     QString output_path;
     bool export_run = false;
     uint16_t export_status = 0;
-    std::vector<SkippedFile> skipped;
+    std::vector<SkippedFile> skipped;  // files that gave no page
+    std::vector<SkippedFile> stopped;  // files that failed after some pages
+    // Pages recognized whose picture regions could not all be cut out
+    // (0xF035); they are in the document like every other page.
+    int pictures_not_cut = 0;
     QString closing_message;
 };
 
@@ -67,6 +73,7 @@ class CTarvikBatch {
     thumb::CProgressDlg& progress_;
     TarvikSettings settings_;
     QelClient client_ = nullptr;
+    int pictures_not_cut_ = 0;
 };
 
 // The engine's status as the messages show it ("f00e").

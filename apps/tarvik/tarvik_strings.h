@@ -38,6 +38,10 @@ inline constexpr const char* kPathTooLong =
 inline constexpr const char* kSkippedHeader = "These files gave no page:";
 // One skipped file: its path and the reason.
 inline constexpr const char* kSkippedFile = "%1: %2";
+// Files that failed after some of their pages: those pages are in the
+// document, the rest of the file is not.
+inline constexpr const char* kStoppedHeader = "These files were not read to the end:";
+inline constexpr const char* kStoppedFile = "%1: %2 (%3 of its pages are in the document)";
 
 // Step texts of the progress window.
 inline constexpr const char* kCountText = "Processing %1 of %2 files...";
@@ -52,6 +56,7 @@ inline constexpr const char* kRecognizeBegin = "Begin recognizing...";
 inline constexpr const char* kRecognizing = "Recognizing %1%2...";
 inline constexpr const char* kRecognizeEnd = "End Recognizing...";
 inline constexpr const char* kSkippedStep = "Skipped %1: %2";
+inline constexpr const char* kStoppedStep = "Stopped %1: %2";
 
 // Captions of the five steps.
 QString StepCaption(int step);

@@ -131,9 +131,5 @@ int main(int argc, char** argv) {
     } else {
         std::printf("tesseract: did not run (%s)\n", tess.errorString().toUtf8().constData());
     }
-#ifndef TARVIK_HAVE_RECOGNIZE
-    std::printf("note: this engine has no recognize job; our pages are read, deskewed and "
-                "located only\n");
-#endif
     return 0;
 }

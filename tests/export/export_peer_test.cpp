@@ -85,20 +85,10 @@ std::string Join(const std::vector<std::u32string>& words, size_t from, size_t c
 
 // Requires every reader of the format to be installed (a failure under CI,
 // a skip by hand).
-bool ReadersPresent(uint16_t format, std::string* missing) {
-    for (const Reader& r : export_test::ReadersOf(format)) {
-        if (!r.program.empty() && !scrivix::testing::FindProgram(r.program)) {
-            *missing = r.program;
-            return false;
-        }
-    }
-    return true;
-}
-
 #define REQUIRE_READERS(format)                                                          \
     do {                                                                                 \
-        std::string missing_;                                                            \
-        if (!ReadersPresent(format, &missing_)) {                                        \
+        const std::string missing_ = export_test::MissingProgram(format);                \
+        if (!missing_.empty()) {                                                         \
             if (scrivix::testing::UnderCi()) {                                           \
                 FAIL() << "peer program " << missing_ << " is missing";                  \
             }                                                                            \

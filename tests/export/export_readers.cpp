@@ -27,15 +27,24 @@ ReadResult FromProgram(const scrivix::testing::ProgramResult& r, const std::stri
     return out;
 }
 
-// unrtf --text starts with a comment block of lines beginning "###".
+// unrtf --text starts with a comment block of lines beginning "###"; an
+// embedded picture gives a comment and a line naming the file it was saved
+// as ("pict001.bmp"), neither of them text of the document.
 std::string DropUnrtfComments(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     std::string out;
+    bool picture = false;
     while (std::getline(in, line)) {
         if (line.rfind("###", 0) == 0 || line.rfind("-----------------", 0) == 0) {
+            picture = line.rfind("### picture data found", 0) == 0;
             continue;
         }
+        if (picture && line.rfind("pict", 0) == 0) {
+            picture = false;
+            continue;
+        }
+        picture = false;
         out += line;
         out += '\n';
     }
@@ -66,13 +75,17 @@ std::vector<Reader> ReadersOf(uint16_t format) {
             return {{"unrtf --text", "unrtf"}, {"abiword --to=txt", "abiword"}};
         case 9:
             return {{"unrtf --text", "unrtf"}, {"abiword --to=txt", "abiword"}};
-        case 2: case 3: case 8: case 14:
+        case 2:
+        case 3:
+        case 8:
+        case 14:
             return {{"text", ""}};
         case 6:
             return {{"python csv", "python3"}};
         case 15:
             return {{"tidy", "tidy"}, {"python html.parser", "python3"}};
-        case 10: case 11:
+        case 10:
+        case 11:
             return {{"wpd2text", "wpd2text"}};
         case 7:
             return {{"python xlrd", "python3"}, {"ssconvert", "ssconvert"}};
@@ -83,6 +96,15 @@ std::vector<Reader> ReadersOf(uint16_t format) {
         default:
             return {};
     }
+}
+
+std::string MissingProgram(uint16_t format) {
+    for (const Reader& r : ReadersOf(format)) {
+        if (!r.program.empty() && !scrivix::testing::FindProgram(r.program)) {
+            return r.program;
+        }
+    }
+    return {};
 }
 
 ReadResult ReadersPy(const std::string& format, const std::string& mode, const std::string& path) {
@@ -102,14 +124,16 @@ ReadResult ReadWith(const Reader& reader, uint16_t format, const std::string& pa
         return r;
     }
     if (n == "unrtf --text") {
-        ReadResult r = FromProgram(RunProgram({"unrtf", "--text", path}), n);
+        // unrtf saves embedded pictures into its current folder.
+        ReadResult r = FromProgram(RunProgram({"unrtf", "--text", path}, work_dir), n);
         r.text = Cp1252ToUtf8(DropUnrtfComments(r.text));  // unrtf writes the RTF's own bytes
         return r;
     }
     if (n == "abiword --to=txt") {
         std::string out = work_dir + "/abiword.txt";
         std::filesystem::remove(out);
-        ReadResult r = FromProgram(RunProgram({"abiword", "--to=txt", "--to-name=" + out, path}), n);
+        ReadResult r =
+            FromProgram(RunProgram({"abiword", "--to=txt", "--to-name=" + out, path}), n);
         r.text = ReadFile(out);
         if (r.ok && !std::filesystem::exists(out)) {
             r.ok = false;

@@ -17,6 +17,9 @@ struct Reader {
 
 // The readers of a public format code.
 std::vector<Reader> ReadersOf(uint16_t format);
+// The first program a reader of the format needs that is not installed, or
+// empty when all are.
+std::string MissingProgram(uint16_t format);
 
 struct ReadResult {
     bool ok = false;

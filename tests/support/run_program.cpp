@@ -24,7 +24,7 @@ std::optional<std::string> FindProgram(const std::string& name) {
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
@@ -38,7 +38,7 @@ bool UnderCi() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv) {
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& working_dir) {
     ProgramResult result;
     if (argv.empty()) {
         return result;
@@ -58,6 +58,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!working_dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    }
 
     std::vector<char*> args;
     for (const auto& a : argv) {

@@ -60,12 +60,12 @@ QString TarvikHarness::Render(const QString& name, const QStringList& options) {
     return base + ".tif";
 }
 
-QString TarvikHarness::RenderMultiPage(const QString& name, int pages) {
+QString TarvikHarness::RenderMultiPage(const QString& name, int pages, const QStringList& options) {
     std::vector<std::string> argv = {"tiffcp"};
     for (int p = 0; p < pages; ++p) {
-        argv.push_back(
-            Render(QStringLiteral("%1-%2").arg(name).arg(p), {"--seed", QString::number(40 + p)})
-                .toStdString());
+        argv.push_back(Render(QStringLiteral("%1-%2").arg(name).arg(p),
+                              QStringList{"--seed", QString::number(40 + p)} + options)
+                           .toStdString());
     }
     const QString out = Path("pages/" + name + ".tif");
     argv.push_back(out.toStdString());
@@ -107,6 +107,15 @@ int TarvikHarness::DocumentPages(const QString& path) {
     }
     QelTerm();
     return pages;
+}
+
+QStringList TarvikHarness::TextPages(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    // Windows-1252 is Latin-1 but for 0x80-0x9F, which no check here reads.
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\f'));
 }
 
 bool Click(QPushButton* button) {

@@ -37,14 +37,18 @@ class TarvikHarness {
 
     // A page from the page renderer; answers the .tif path.
     QString Render(const QString& name, const QStringList& options);
-    // Several rendered pages joined into one TIFF with tiffcp.
-    QString RenderMultiPage(const QString& name, int pages);
+    // Several rendered pages (seeds 40, 41, ...) joined into one TIFF with
+    // tiffcp; options go to every page.
+    QString RenderMultiPage(const QString& name, int pages, const QStringList& options = {});
 
     QStringList MessageTexts() const;
     std::vector<platform::PromptRecord> Messages() const;
 
     // Opens a written document with the engine: its page count, or -1.
     static int DocumentPages(const QString& path);
+    // The pages of a text document (form feeds between pages); empty when
+    // the file cannot be read.
+    static QStringList TextPages(const QString& path);
 
   private:
     scrivix::testing::TempDir home_;

@@ -1,7 +1,6 @@
 #include "evaluate.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -11,6 +10,8 @@
 
 #include "classifier/classifier_state.h"
 #include "classifier/font_classify.h"
+#include "classifier/glyph_features.h"
+#include "classifier/prototype_search.h"
 #include "classifier/vqdb_format.h"
 #include "database.h"
 #include "harvest.h"
@@ -79,9 +80,125 @@ Reading Read(const std::vector<uint8_t>& block, const Sample& s) {
     return r;
 }
 
+uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Where the truth stands in the prototype search of the set that read the
+// glyph: in the leaf the descent reaches or not, listed by the search or lost
+// to its early stop or its 16-candidate cap, and its least total in the leaf
+// and over every prototype of the set (0xFFFF: beyond every budget).
+struct Diagnosis {
+    bool leaf_has = false;
+    bool listed = false;
+    bool lost_early = false;
+    bool lost_cap = false;
+    uint16_t leaf_best = 0xFFFF;
+    uint16_t set_best = 0xFFFF;
+};
+
+Diagnosis Diagnose(const std::vector<uint8_t>& block, const Sample& s) {
+    Diagnosis d;
+    qel::ClassifierState& st = qel::ClassifierStateGet();
+    qel::SearchState& ss = st.search;
+    uint8_t* buf = st.feature_buf.data();
+    std::copy(s.features, s.features + 84, st.feature_buf.begin());
+    if (buf[qel::kHeightRatioAt] == 0 || buf[qel::kWidthRatioAt] == 0) {
+        return d;
+    }
+    const uint16_t limit = qel::kClassifyLimit;
+    auto restart = [&]() {
+        qel::FeatureStampNext();
+        qel::SignaturePack(buf, &ss.signature);
+        ss.limit = limit;
+        ss.count = 0;
+        ss.best = 0;
+        ss.best_total = static_cast<uint16_t>(2 * limit + 1);
+    };
+    auto truth_best = [&]() {
+        uint16_t best = 0xFFFF;
+        for (uint16_t i = 0; i < ss.count; ++i) {
+            if (ReadingCovers(st.candidates[i].code, s.code)) {
+                best = std::min(best, st.candidates[i].total);
+            }
+        }
+        return best;
+    };
+    restart();
+    qel::PrototypesSearch(block.data(), static_cast<uint16_t>(2 * limit / 5), st.candidates.data(), buf);
+    d.listed = truth_best() != 0xFFFF;
+    bool full = ss.count >= qel::kCandidateMax;
+    size_t table = U16At(block, qel::kProtoBlockTableAt);
+    uint32_t shorts = U16At(block, table);
+    size_t long_bytes = block.size() - table - 2 - qel::kShortPrototypeBytes * shorts;
+    uint32_t numbers = shorts + static_cast<uint32_t>(long_bytes / qel::kLongPrototypeBytes);
+    auto code_of = [&](uint32_t number) {
+        return block[number > shorts ? table + 2 + qel::kShortPrototypeBytes * shorts +
+                                           qel::kLongPrototypeBytes * (number - shorts - 1)
+                                     : table + 2 + qel::kShortPrototypeBytes * (number - 1)];
+    };
+    // Every prototype of the leaf, scored without the early stop.
+    size_t leaf = qel::PrototypeLeafFind(block.data(), buf);
+    size_t count = block[leaf];
+    size_t pos = U16At(block, qel::kProtoBlockIndexAt) + U16At(block, leaf + 10) - 1u;
+    uint32_t bias = 0;
+    restart();
+    for (size_t j = 0; j < count && pos < block.size(); ++pos) {
+        uint8_t b = block[pos];
+        if (b == 0 && bias == 0) {
+            bias = 255;
+            continue;
+        }
+        uint32_t number = b + bias;
+        if (number <= numbers && ReadingCovers(code_of(number), s.code)) {
+            d.leaf_has = true;
+            ss.count = 0;
+            qel::PrototypeNumberScore(block.data(), number, st.candidates.data(), buf);
+            d.leaf_best = std::min(d.leaf_best, truth_best());
+        }
+        ++j;
+    }
+    if (!d.listed && d.leaf_best != 0xFFFF) {
+        (full ? d.lost_cap : d.lost_early) = true;
+    }
+    restart();
+    for (uint32_t number = 1; number <= numbers; ++number) {
+        if (ReadingCovers(code_of(number), s.code)) {
+            ss.count = 0;
+            qel::PrototypeNumberScore(block.data(), number, st.candidates.data(), buf);
+            d.set_best = std::min(d.set_best, truth_best());
+        }
+    }
+    return d;
+}
+
 struct Tally {
     long n = 0, exact = 0, folded = 0, rejects = 0, errors = 0, among = 0;
+    long leaf = 0, listed = 0, early = 0, cap = 0;
+    // Misses (folded) by cause: no prototype of the set within the limit; the
+    // descent went past the prototype that would have read it; lost in the
+    // search; listed but outscored or refused.
+    long miss_set = 0, miss_tree = 0, miss_search = 0, miss_outscored = 0;
     std::vector<int> correct, wrong;
+    void Add(const Sample& s, const Reading& r, const Diagnosis& d) {
+        leaf += d.leaf_has ? 1 : 0;
+        listed += d.listed ? 1 : 0;
+        early += d.lost_early ? 1 : 0;
+        cap += d.lost_cap ? 1 : 0;
+        bool right = r.code != 127 && (Fold(r.code) == Fold(s.code) || ReadingCovers(r.code, s.code));
+        if (!right) {
+            if (d.set_best > qel::kClassifyLimit) {
+                ++miss_set;
+            } else if (d.leaf_best > qel::kClassifyLimit) {
+                ++miss_tree;
+            } else if (!d.listed) {
+                ++miss_search;
+            } else {
+                ++miss_outscored;
+            }
+        }
+        Add(s, r);
+    }
     void Add(const Sample& s, const Reading& r) {
         ++n;
         if (r.code == s.code) {
@@ -125,6 +242,23 @@ void TallyRow(std::ostream& out, const std::string& name, const Tally& t) {
         << P(t.errors, t.n) << "  " << P(t.among, t.n) << "  " << std::setw(4) << Pct(t.correct, 50)
         << " " << std::setw(4) << Pct(t.correct, 95) << "  " << P(wrong_low, static_cast<long>(t.wrong.size()))
         << "\n";
+}
+
+void DiagnosisRow(std::ostream& out, const std::string& name, const Tally& t) {
+    long misses = t.miss_set + t.miss_tree + t.miss_search + t.miss_outscored;
+    out << "  " << std::left << std::setw(34) << name << std::right << std::setw(8) << t.n << "  "
+        << P(t.leaf, t.n) << "  " << P(t.listed, t.n) << "  " << P(t.early, t.n) << "  "
+        << P(t.cap, t.n) << "  " << std::setw(6) << misses << "  " << P(t.miss_set, misses) << "  "
+        << P(t.miss_tree, misses) << "  " << P(t.miss_search, misses) << "  "
+        << P(t.miss_outscored, misses) << "\n";
+}
+
+void DiagnosisHead(std::ostream& out, const std::string& title) {
+    out << title << "\n  " << std::left << std::setw(34) << "" << std::right << std::setw(8)
+        << "glyphs" << "  " << std::setw(7) << "leaf" << "  " << std::setw(7) << "listed" << "  "
+        << std::setw(7) << "early" << "  " << std::setw(7) << "cap" << "  " << std::setw(6)
+        << "misses" << "  " << std::setw(7) << "no-set" << "  " << std::setw(7) << "tree" << "  "
+        << std::setw(7) << "search" << "  " << std::setw(7) << "beaten" << "\n";
 }
 
 void TableHead(std::ostream& out, const std::string& title) {
@@ -198,26 +332,16 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
         const std::string& tier = owner_tier[key.owner];
         for (size_t i = 0; i < glyphs.size(); ++i) {
             const Sample& s = *glyphs[i];
+            Diagnosis d = Diagnose(fonts[lr.set - 1u], s);
             std::string g = tier + " " + std::to_string(s.dpi) + " dpi " +
                             (s.degrade == kClean ? "clean" : "degraded");
-            by_group[g].Add(s, lr.readings[i]);
+            by_group[g].Add(s, lr.readings[i], d);
             bool target = s.dpi == 300 && s.degrade == kClean && s.pt10 >= 25 && s.pt10 <= 30;
             if (target) {
-                target_owner[tier + " | " + owner_names[key.owner]].Add(s, lr.readings[i]);
-                target_tier[tier].Add(s, lr.readings[i]);
+                target_owner[tier + " | " + owner_names[key.owner]].Add(s, lr.readings[i], d);
+                target_tier[tier].Add(s, lr.readings[i], d);
                 if (lr.readings[i].code != s.code) {
                     ++confusions[{tier, {s.code, lr.readings[i].code}}];
-                    static const char* debug = std::getenv("TRAINER_DEBUG_CODE");
-                    if (debug != nullptr && debug[0] == static_cast<char>(s.code)) {
-                        Read(fonts[lr.set - 1u], s);
-                        const auto& st = qel::ClassifierStateGet();
-                        out << "  debug " << s.code << " set " << lr.set << " own " << key.owner << " h" << int{s.features[81]} << " w" << int{s.features[82]} << " high " << int{s.high} << " low " << int{s.low} << " height " << s.height << ":";
-                        for (uint16_t c = 0; c < st.search.count; ++c) {
-                            const auto& cd = st.candidates[c];
-                            out << " " << cd.code << "/" << cd.total << "(h" << int{cd.height_term} << " w" << int{cd.width_term} << " f" << int{cd.feature_distance} << " m" << int{cd.mismatch} << " ph" << int{cd.proto_height} << ")";
-                        }
-                        out << "\n";
-                    }
                 }
             }
         }
@@ -234,9 +358,17 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     for (const auto& [g, t] : target_tier) {
         TallyRow(out, g, t);
     }
+    DiagnosisHead(out, title + ": the search at the targets by tier (share of glyphs; misses by cause)");
+    for (const auto& [g, t] : target_tier) {
+        DiagnosisRow(out, g, t);
+    }
     TableHead(out, title + ": targets by face");
     for (const auto& [g, t] : target_owner) {
         TallyRow(out, g.substr(g.find('|') + 2), t);
+    }
+    DiagnosisHead(out, title + ": the search at the targets by face");
+    for (const auto& [g, t] : target_owner) {
+        DiagnosisRow(out, g.substr(g.find('|') + 2), t);
     }
     std::vector<std::pair<long, std::string>> worst;
     for (const auto& [k, n] : confusions) {

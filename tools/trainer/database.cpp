@@ -126,6 +126,116 @@ qel::VqdbTreeNode MakeNode(const std::vector<TreeItem>& items, int* count) {
     return n;
 }
 
+// A set's glyphs of one character in at most `max_balls` groups: k-medoids
+// over their signatures, k growing until nine in ten glyphs lie within 12 of
+// their medoid. Every group keeps at least a tenth of the glyphs.
+std::vector<std::vector<const Sample*>> Balls(const std::vector<const Sample*>& glyphs,
+                                              int max_balls) {
+    if (max_balls <= 1 || glyphs.size() < 20) {
+        return {glyphs};
+    }
+    std::vector<const Sample*> pick;
+    size_t n = std::min<size_t>(glyphs.size(), 160);
+    for (size_t i = 0; i < n; ++i) {
+        pick.push_back(glyphs[i * glyphs.size() / n]);
+    }
+    std::vector<std::array<uint8_t, 20>> planes;
+    std::vector<qel::ShapeSignature> sigs;
+    for (const Sample* s : pick) {
+        sigs.push_back(Signature(s->features));
+        planes.push_back(Planes(sigs.back()));
+    }
+    std::vector<int> d(n * n);
+    for (size_t a = 0; a < n; ++a) {
+        for (size_t b = 0; b < n; ++b) {
+            d[a * n + b] = qel::SignatureNodeDistance(sigs[a], planes[b].data());
+        }
+    }
+    std::vector<size_t> medoids;
+    std::vector<size_t> assign(n, 0);
+    auto settle = [&]() {
+        for (int iter = 0; iter < 4; ++iter) {
+            for (size_t x = 0; x < n; ++x) {
+                size_t bi = 0;
+                for (size_t k = 1; k < medoids.size(); ++k) {
+                    if (d[x * n + medoids[k]] < d[x * n + medoids[bi]]) {
+                        bi = k;
+                    }
+                }
+                assign[x] = bi;
+            }
+            for (size_t k = 0; k < medoids.size(); ++k) {
+                long best = -1;
+                for (size_t m = 0; m < n; ++m) {
+                    if (assign[m] != k) {
+                        continue;
+                    }
+                    long sum = 0;
+                    for (size_t x = 0; x < n; ++x) {
+                        sum += assign[x] == k ? d[x * n + m] : 0;
+                    }
+                    if (best < 0 || sum < best) {
+                        best = sum;
+                        medoids[k] = m;
+                    }
+                }
+            }
+        }
+    };
+    // First medoid: least summed distance.
+    long best = -1;
+    for (size_t m = 0; m < n; ++m) {
+        long sum = 0;
+        for (size_t x = 0; x < n; ++x) {
+            sum += d[x * n + m];
+        }
+        if (best < 0 || sum < best) {
+            best = sum;
+            medoids.assign(1, m);
+        }
+    }
+    settle();
+    auto near_enough = [&]() {
+        size_t near = 0;
+        for (size_t x = 0; x < n; ++x) {
+            near += d[x * n + medoids[assign[x]]] <= 12 ? 1 : 0;
+        }
+        return near * 10 >= n * 9;
+    };
+    while (!near_enough() && static_cast<int>(medoids.size()) < max_balls) {
+        size_t far = 0;
+        for (size_t x = 0; x < n; ++x) {
+            if (d[x * n + medoids[assign[x]]] > d[far * n + medoids[assign[far]]]) {
+                far = x;
+            }
+        }
+        medoids.push_back(far);
+        settle();
+    }
+    // Every glyph to its nearest medoid; small groups join the largest.
+    std::vector<std::vector<const Sample*>> out(medoids.size());
+    for (const Sample* s : glyphs) {
+        qel::ShapeSignature g = Signature(s->features);
+        size_t bi = 0;
+        int bd = INT_MAX;
+        for (size_t k = 0; k < medoids.size(); ++k) {
+            int dk = qel::SignatureNodeDistance(g, planes[medoids[k]].data());
+            if (dk < bd) {
+                bd = dk;
+                bi = k;
+            }
+        }
+        out[bi].push_back(s);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    while (out.size() > 1 && out.back().size() * 10 < glyphs.size()) {
+        out.front().insert(out.front().end(), out.back().begin(), out.back().end());
+        out.pop_back();
+    }
+    return out;
+}
+
 }  // namespace
 
 uint8_t ClassCharOf(uint8_t code) {
@@ -214,8 +324,8 @@ bool ShapeKeySetsBuild(const std::vector<Sample>& samples, qel::VqdbContents* db
     return true;
 }
 
-bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, qel::VqdbContents* db,
-                     ClassTreeStats* stats, std::string* error) {
+bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, int max_balls,
+                     qel::VqdbContents* db, ClassTreeStats* stats, std::string* error) {
     // samples of (class char, set)
     std::map<std::pair<uint8_t, uint16_t>, std::vector<const Sample*>> groups;
     for (const Sample& s : samples) {
@@ -232,16 +342,18 @@ bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, qel::Vqd
             if (it == groups.end() || it->second.size() < 3) {
                 continue;
             }
-            auto med = MedianVector(it->second);
-            TreeItem item{set, Planes(Signature(med.data())), 0};
-            std::vector<int> d;
-            for (const Sample* s : it->second) {
-                qel::ShapeSignature g = Signature(s->features);
-                d.push_back(qel::SignatureNodeDistance(g, item.planes.data()));
+            for (const std::vector<const Sample*>& ball : Balls(it->second, max_balls)) {
+                auto med = MedianVector(ball);
+                TreeItem item{set, Planes(Signature(med.data())), 0};
+                std::vector<int> d;
+                for (const Sample* s : ball) {
+                    qel::ShapeSignature g = Signature(s->features);
+                    d.push_back(qel::SignatureNodeDistance(g, item.planes.data()));
+                }
+                std::sort(d.begin(), d.end());
+                item.radius = d[(d.size() - 1) * 95 / 100];
+                items.push_back(item);
             }
-            std::sort(d.begin(), d.end());
-            item.radius = d[(d.size() - 1) * 95 / 100];
-            items.push_back(item);
         }
         if (items.empty()) {
             *error = std::string("no samples for the class tree of '") + static_cast<char>(ch) + "'";

@@ -37,8 +37,8 @@ struct ClassTreeStats {
 
 // One class per font set (class number = set id): each tree's leaves name the
 // sets whose glyphs of that character lie near the node.
-bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, qel::VqdbContents* db,
-                     ClassTreeStats* stats, std::string* error);
+bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, int max_balls,
+                     qel::VqdbContents* db, ClassTreeStats* stats, std::string* error);
 
 // Width records: one per set, from the set's glyph widths at a reference
 // high size of 100 pixels.

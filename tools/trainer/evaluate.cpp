@@ -12,10 +12,12 @@
 #include "classifier/font_classify.h"
 #include "classifier/glyph_features.h"
 #include "classifier/prototype_search.h"
+#include "classifier/shape_key.h"
 #include "classifier/vqdb_format.h"
 #include "database.h"
 #include "harvest.h"
 #include "plan.h"
+#include "run_vote.h"
 #include "train_font.h"
 #include "workers.h"
 
@@ -315,9 +317,20 @@ struct Group {
     bool clean;
 };
 
+// Run vote, own class tree and shape key of the glyphs at the targets.
+struct VoteTally {
+    long lines = 0, own = 0, best = 0, fonts = 0;
+    long glyphs = 0, near19 = 0, keyed = 0, key_total = 0, key_glyphs = 0;
+    std::vector<int> least;
+};
+
 void Tables(const std::string& title, const std::vector<Sample>& samples,
             const std::vector<std::string>& owner_names, const std::vector<std::string>& owner_tier,
-            const std::vector<std::vector<uint8_t>>& fonts, std::ostream& out) {
+            const DbParts& db, std::ostream& out) {
+    const std::vector<std::vector<uint8_t>>& fonts = db.fonts;
+    std::map<std::string, VoteTally> votes;         // by tier
+    std::map<std::string, VoteTally> votes_owner;   // training sets
+    std::array<uint8_t, qel::kPrototypeClassCount> dist{};
     std::map<LineKey, std::vector<const Sample*>> lines;
     for (const Sample& s : samples) {
         lines[{s.set, s.line}].push_back(&s);
@@ -345,6 +358,46 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
                 }
             }
         }
+        const Sample& first = *glyphs.front();
+        if (first.dpi == 300 && first.degrade == kClean && first.pt10 >= 25 && first.pt10 <= 30) {
+            std::vector<uint16_t> voted = RunVoteFonts(db, glyphs);
+            for (VoteTally* v : {&votes[tier], tier == "training" ? &votes_owner[owner_names[key.owner]]
+                                                                  : nullptr}) {
+                if (v == nullptr) {
+                    continue;
+                }
+                ++v->lines;
+                v->fonts += static_cast<long>(voted.size());
+                v->own += std::count(voted.begin(), voted.end(), key.owner) > 0 ? 1 : 0;
+                v->best += std::count(voted.begin(), voted.end(), lr.set) > 0 ? 1 : 0;
+            }
+            VoteTally& v = votes[tier];
+            for (const Sample* s : glyphs) {
+                uint8_t ch = ClassCharOf(s->code);
+                int t = ch != 0 ? ClassTreeIndex(ch) : -1;
+                if (t < 0) {
+                    continue;
+                }
+                ++v.glyphs;
+                std::array<uint8_t, qel::kFeatureBufBytes> buf{};
+                std::copy(s->features, s->features + 84, buf.begin());
+                dist.fill(255);
+                uint16_t nodes = 0;
+                int least = qel::ClassTreeSearch(db.trees[static_cast<size_t>(t)], &nodes, 2,
+                                                 dist.data(), buf.data());
+                v.least.push_back(least);
+                v.near19 += least <= 19 ? 1 : 0;
+                qel::ShapeDescription d{};
+                qel::ShapeKeyCompute(s->features, &d);
+                uint16_t count = 0;
+                std::array<uint8_t, qel::kShapeCodesMax> codes{};
+                qel::ShapeKeyCandidates(&d, db.shape_key_lists, db.shape_key_index, &count,
+                                        codes.data());
+                v.key_total += count;
+                v.key_glyphs += count > 0 ? 1 : 0;
+                v.keyed += std::count(codes.begin(), codes.begin() + count, ch) > 0 ? 1 : 0;
+            }
+        }
         if (tier == "training") {
             ++own_set_total[owner_names[key.owner]];
             own_set_lines[owner_names[key.owner]] += lr.set == key.owner ? 1 : 0;
@@ -370,6 +423,33 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     for (const auto& [g, t] : target_owner) {
         DiagnosisRow(out, g.substr(g.find('|') + 2), t);
     }
+    out << title << ": class vote, class trees and shape keys at the targets\n"
+        << "  tier          lines  own-set  best-set  fonts  | letters+digits  own-tree<=19  med  p95"
+           "  | key-recall  key-found  mean-list\n";
+    for (const auto& [tier, v] : votes) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf,
+                      "  %-12s %6ld  %s  %s  %5.2f  | %14ld  %s  %3d  %3d  | %s  %s  %5.2f\n",
+                      tier.c_str(), v.lines, P(v.own, v.lines).c_str(), P(v.best, v.lines).c_str(),
+                      v.lines > 0 ? static_cast<double>(v.fonts) / static_cast<double>(v.lines) : 0.0,
+                      v.glyphs, P(v.near19, v.glyphs).c_str(), Pct(v.least, 50), Pct(v.least, 95),
+                      P(v.keyed, v.glyphs).c_str(), P(v.key_glyphs, v.glyphs).c_str(),
+                      v.key_glyphs > 0 ? static_cast<double>(v.key_total) / static_cast<double>(v.key_glyphs)
+                                       : 0.0);
+        out << buf;
+    }
+    if (!votes_owner.empty()) {
+        long below = 0;
+        std::string names;
+        for (const auto& [name, v] : votes_owner) {
+            if (v.own * 100 < v.lines * 95) {
+                ++below;
+                names += (names.empty() ? "" : ", ") + name + " " + P(v.own, v.lines);
+            }
+        }
+        out << "  training sets among their lines' vote fonts on fewer than 95 % of the lines: " << below
+            << " of " << votes_owner.size() << (names.empty() ? "" : ": " + names) << "\n";
+    }
     std::vector<std::pair<long, std::string>> worst;
     for (const auto& [k, n] : confusions) {
         auto name = [](int c) {
@@ -392,41 +472,37 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     }
 }
 
-// The sets of a written database.
-bool DbFonts(const std::vector<uint8_t>& db, std::vector<std::vector<uint8_t>>* fonts,
-             std::string* error) {
-    auto u32 = [&](size_t at) {
-        return static_cast<uint32_t>(db[at] | db[at + 1] << 8 | db[at + 2] << 16 |
-                                     static_cast<uint32_t>(db[at + 3]) << 24);
-    };
-    auto u16 = [&](size_t at) { return static_cast<uint16_t>(db[at] | db[at + 1] << 8); };
-    if (db.size() < qel::kVqdbHeaderBytes) {
-        *error = "not a recognition database";
-        return false;
-    }
-    uint32_t a = u32(qel::kVqdbOffsetAAt);
-    uint16_t n = u16(qel::kVqdbSetCountAt);
-    size_t dir = a + qel::kClassFontMapBytes + qel::kVqdbLeadEntryBytes;
-    if (n < qel::kVqdbMinSets || dir + n * qel::kVqdbDirEntryBytes > db.size()) {
-        *error = "not a recognition database";
-        return false;
-    }
-    for (uint16_t k = 0; k + 3 < n; ++k) {
-        uint32_t off = u32(dir + k * qel::kVqdbDirEntryBytes);
-        uint16_t size = u16(dir + k * qel::kVqdbDirEntryBytes + 4);
-        if (off + size > db.size()) {
-            *error = "a set lies outside the database";
-            return false;
+void SectionSizes(const DbParts& db, std::ostream& out) {
+    size_t largest = 0, at = 0, trees = 0, tree_at = 0;
+    for (size_t k = 0; k < db.fonts.size(); ++k) {
+        if (db.fonts[k].size() > largest) {
+            largest = db.fonts[k].size();
+            at = k + 1;
         }
-        fonts->emplace_back(db.begin() + off, db.begin() + off + size);
     }
-    return true;
+    for (size_t t = 0; t < db.trees.size(); ++t) {
+        if (db.trees[t].size() > trees) {
+            trees = db.trees[t].size();
+            tree_at = t;
+        }
+    }
+    out << "sections against their limits: " << db.fonts.size() << " fonts of " << qel::kVqdbMaxFonts
+        << "; largest font set " << largest << " bytes (id " << at << ") of " << qel::kVqdbMaxSetBytes
+        << "; symbol set " << db.symbols.size() << " of " << qel::kVqdbMaxSetBytes
+        << "; shape-key lists " << db.shape_key_lists.size() << " and index "
+        << db.shape_key_index.size() << " of " << qel::kShapeKeySetMaxBytes << "; largest class tree "
+        << trees << " bytes ('" << qel::kClassList[tree_at].class_char << "') of "
+        << qel::kVqdbMaxSetBytes << "; file " << db.file_bytes << " bytes\n";
 }
 
 }  // namespace
 
-void EvalReport(const std::vector<Sample>& samples, const qel::VqdbContents& db,
-                const std::vector<FontSet>& sets, std::ostream& out) {
+bool EvalReport(const std::vector<Sample>& samples, const std::vector<uint8_t>& bytes,
+                const std::vector<FontSet>& sets, std::ostream& out, std::string* error) {
+    DbParts db;
+    if (!DbPartsRead(bytes, &db, error)) {
+        return false;
+    }
     std::vector<Sample> val;
     for (const Sample& s : samples) {
         if (s.validation != 0) {
@@ -437,7 +513,9 @@ void EvalReport(const std::vector<Sample>& samples, const qel::VqdbContents& db,
     for (const FontSet& s : sets) {
         names[s.id] = std::to_string(s.id) + " " + s.face;
     }
-    Tables("validation lines", val, names, tiers, db.fonts, out);
+    SectionSizes(db, out);
+    Tables("validation lines", val, names, tiers, db, out);
+    return true;
 }
 
 int EvaluateCommand(const std::string& db_path, const std::string& source,
@@ -445,12 +523,12 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
     std::ifstream in(db_path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
-    std::vector<std::vector<uint8_t>> fonts;
+    DbParts db;
     if (!in.good() && bytes.empty()) {
         std::cerr << "trainer: cannot read " << db_path << "\n";
         return 1;
     }
-    if (!DbFonts(bytes, &fonts, &error)) {
+    if (!DbPartsRead(bytes, &db, &error)) {
         std::cerr << "trainer: " << db_path << ": " << error << "\n";
         return 1;
     }
@@ -462,8 +540,8 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
-    if (sets.size() > fonts.size()) {
-        sets.resize(fonts.size());
+    if (sets.size() > db.fonts.size()) {
+        sets.resize(db.fonts.size());
     }
     // Owners: the training sets' first faces (fresh lines, never trained on),
     // then the evaluation and the stress faces.
@@ -522,9 +600,10 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
             return 1;
         }
     }
-    std::cout << "evaluation of " << db_path << " (" << fonts.size() << " font sets, "
+    std::cout << "evaluation of " << db_path << " (" << db.fonts.size() << " font sets, "
               << HeaderHash(bytes) << ")\n";
-    Tables("held-out lines", samples, names, tiers, fonts, std::cout);
+    SectionSizes(db, std::cout);
+    Tables("held-out lines", samples, names, tiers, db, std::cout);
     return 0;
 }
 

@@ -52,6 +52,11 @@ uint8_t Fold(uint8_t c) {
     return c;
 }
 
+std::string CodeName(int c) {
+    return c == 127 ? std::string("reject") : c > 32 && c < 128 ? std::string(1, static_cast<char>(c))
+                                                                : "#" + std::to_string(c);
+}
+
 struct Reading {
     uint8_t code = 127;
     uint16_t total = 0xFFFF;       // the reading's total
@@ -285,11 +290,17 @@ struct LineResult {
     std::vector<Reading> readings;
 };
 
+// The line read by the set of best run quality among `only` (every set when
+// empty).
 LineResult ReadLine(const std::vector<const Sample*>& glyphs,
-                    const std::vector<std::vector<uint8_t>>& fonts) {
+                    const std::vector<std::vector<uint8_t>>& fonts,
+                    const std::vector<uint16_t>& only = {}) {
     LineResult best;
     long best_q = -1;
     for (size_t f = 0; f < fonts.size(); ++f) {
+        if (!only.empty() && std::find(only.begin(), only.end(), f + 1) == only.end()) {
+            continue;
+        }
         std::vector<Reading> rs;
         long matched = 0, sum = 0;
         for (const Sample* s : glyphs) {
@@ -320,6 +331,7 @@ struct Group {
 // Run vote, own class tree and shape key of the glyphs at the targets.
 struct VoteTally {
     long lines = 0, own = 0, best = 0, fonts = 0;
+    long read = 0, read_right = 0;  // glyphs read by the best voted set
     long glyphs = 0, near19 = 0, keyed = 0, key_total = 0, key_glyphs = 0;
     std::vector<int> least;
 };
@@ -340,6 +352,7 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     std::map<std::string, Tally> target_tier;
     std::map<std::string, long> own_set_lines, own_set_total;
     std::map<std::pair<std::string, std::pair<int, int>>, long> confusions;
+    std::map<std::string, long> causes;  // tier, cause, truth
     for (const auto& [key, glyphs] : lines) {
         LineResult lr = ReadLine(glyphs, fonts);
         const std::string& tier = owner_tier[key.owner];
@@ -356,6 +369,14 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
                 if (lr.readings[i].code != s.code) {
                     ++confusions[{tier, {s.code, lr.readings[i].code}}];
                 }
+                const Reading& r = lr.readings[i];
+                if (r.code == 127 || (Fold(r.code) != Fold(s.code) && !ReadingCovers(r.code, s.code))) {
+                    const char* cause = d.set_best > qel::kClassifyLimit    ? "no-set"
+                                        : d.leaf_best > qel::kClassifyLimit ? "tree"
+                                        : !d.listed                         ? "search"
+                                                                            : "beaten";
+                    ++causes[tier + " " + cause + " " + CodeName(s.code)];
+                }
             }
         }
         const Sample& first = *glyphs.front();
@@ -370,6 +391,16 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
                 v->fonts += static_cast<long>(voted.size());
                 v->own += std::count(voted.begin(), voted.end(), key.owner) > 0 ? 1 : 0;
                 v->best += std::count(voted.begin(), voted.end(), lr.set) > 0 ? 1 : 0;
+            }
+            // What the first identification of a page reads: the best set
+            // among the voted ones.
+            LineResult vr = voted.empty() ? LineResult{} : ReadLine(glyphs, fonts, voted);
+            for (size_t i = 0; i < glyphs.size(); ++i) {
+                const Sample& s = *glyphs[i];
+                uint8_t c = voted.empty() ? 127 : vr.readings[i].code;
+                ++votes[tier].read;
+                votes[tier].read_right +=
+                    c != 127 && (Fold(c) == Fold(s.code) || ReadingCovers(c, s.code)) ? 1 : 0;
             }
             VoteTally& v = votes[tier];
             for (const Sample* s : glyphs) {
@@ -424,14 +455,15 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
         DiagnosisRow(out, g.substr(g.find('|') + 2), t);
     }
     out << title << ": class vote, class trees and shape keys at the targets\n"
-        << "  tier          lines  own-set  best-set  fonts  | letters+digits  own-tree<=19  med  p95"
+        << "  tier          lines  own-set  best-set  fonts  voted-read  | letters+digits  own-tree<=19  med  p95"
            "  | key-recall  key-found  mean-list\n";
     for (const auto& [tier, v] : votes) {
         char buf[256];
         std::snprintf(buf, sizeof buf,
-                      "  %-12s %6ld  %s  %s  %5.2f  | %14ld  %s  %3d  %3d  | %s  %s  %5.2f\n",
+                      "  %-12s %6ld  %s  %s  %5.2f     %s  | %14ld  %s  %3d  %3d  | %s  %s  %5.2f\n",
                       tier.c_str(), v.lines, P(v.own, v.lines).c_str(), P(v.best, v.lines).c_str(),
                       v.lines > 0 ? static_cast<double>(v.fonts) / static_cast<double>(v.lines) : 0.0,
+                      P(v.read_right, v.read).c_str(),
                       v.glyphs, P(v.near19, v.glyphs).c_str(), Pct(v.least, 50), Pct(v.least, 95),
                       P(v.keyed, v.glyphs).c_str(), P(v.key_glyphs, v.glyphs).c_str(),
                       v.key_glyphs > 0 ? static_cast<double>(v.key_total) / static_cast<double>(v.key_glyphs)
@@ -452,14 +484,20 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     }
     std::vector<std::pair<long, std::string>> worst;
     for (const auto& [k, n] : confusions) {
-        auto name = [](int c) {
-            return c == 127 ? std::string("reject") : c < 128 ? std::string(1, static_cast<char>(c))
-                                                             : "#" + std::to_string(c);
-        };
-        worst.push_back({-n, k.first + ": " + name(k.second.first) + " read " + name(k.second.second)});
+        worst.push_back({-n, k.first + ": " + CodeName(k.second.first) + " read " +
+                                 CodeName(k.second.second)});
     }
     std::sort(worst.begin(), worst.end());
     out << title << ": commonest misreadings at the targets\n";
+    for (size_t i = 0; i < worst.size() && i < 30; ++i) {
+        out << "  " << -worst[i].first << "  " << worst[i].second << "\n";
+    }
+    worst.clear();
+    for (const auto& [k, n] : causes) {
+        worst.push_back({-n, k});
+    }
+    std::sort(worst.begin(), worst.end());
+    out << title << ": commonest misses (folded) at the targets by cause and truth\n";
     for (size_t i = 0; i < worst.size() && i < 30; ++i) {
         out << "  " << -worst[i].first << "  " << worst[i].second << "\n";
     }

@@ -270,6 +270,7 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
                 }
             }
             to.foreign = &foreign;
+            to.foreign_shapes = true;
             to.style_bits = set.style_bits();
         } else {
             // The symbol set: punctuation and signs of every face, at most

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <string>
+#include <tuple>
 
 #include "classifier/classifier_state.h"
 #include "classifier/font_classify.h"
@@ -99,6 +101,19 @@ struct Cluster {
     size_t medoid = 0;            // sample index
     std::vector<size_t> members;  // sample indices
 };
+
+// The order of prototype numbers. A leaf lists its prototypes by number and
+// the search may stop after the first six, so the prototypes that most
+// glyphs need come first; the capitals of the c/C, s/S, ... look-alike
+// group follow every small letter of it, as the list's first member
+// settles such a pair.
+bool UpperOfGroup9(uint8_t code) {
+    return code < 128 && std::string("CSUVWXZ").find(static_cast<char>(code)) != std::string::npos;
+}
+
+std::tuple<int, int64_t, int> NumberRank(const Cluster& c) {
+    return {UpperOfGroup9(c.code) ? 1 : 0, -static_cast<int64_t>(c.members.size()), CodeRank(c.code)};
+}
 
 struct Proto {
     uint8_t code = 0;
@@ -840,7 +855,7 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
         std::vector<Cluster> all = clusters;
         all.insert(all.end(), extra_clusters.begin(), extra_clusters.end());
         std::stable_sort(all.begin(), all.end(), [](const Cluster& a, const Cluster& b) {
-            return CodeRank(a.code) < CodeRank(b.code);
+            return NumberRank(a) < NumberRank(b);
         });
         if (all.size() > o_.max_prototypes) {
             all.resize(o_.max_prototypes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -379,13 +380,46 @@ bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, int max_
     return true;
 }
 
+namespace {
+
+// The segmenter's width estimators (upright or italic; low min, low max,
+// tall min, tall max): the first listed character that has a statistic,
+// statistic x 10 / divisor, in 1/64 of the high size (x 100 / 95 for an
+// upright W).
+struct Estimator {
+    char c;
+    int divisor;
+};
+const std::vector<Estimator> kEstimators[2][4] = {
+    {{{'t', 12}, {'r', 14}, {'s', 16}}, {{'m', 9}, {'w', 8}}, {{'i', 13}, {'l', 14}, {'I', 15}},
+     {{'W', 0}, {'M', 8}}},
+    {{{'t', 11}, {'r', 16}, {'s', 17}}, {{'m', 9}, {'w', 8}}, {{'i', 12}, {'l', 12}},
+     {{'W', 9}, {'M', 9}}},
+};
+
+// The width model's ratio from a record, as the segmenter computes it.
+int RecordRatio(const uint8_t* r, bool italic, int which) {
+    int ref = r[italic ? qel::kWidthRecordItalicRefAt : qel::kWidthRecordUprightRefAt];
+    bool tall = which >= 2;
+    int a = r[(italic ? 4 : 0) + (tall ? 0 : 2)];
+    int b = r[(italic ? 4 : 0) + (tall ? 0 : 2) + 1];
+    int ratio = a * 64 / ref;
+    return which % 2 == 0 ? ratio - ratio / 4 : ratio / 4 + b * 64 / ref;
+}
+
+}  // namespace
+
 bool WidthRecordsBuild(const std::vector<Sample>& samples, uint16_t sets,
                        const std::vector<uint8_t>& style_bits, qel::VqdbContents* db,
-                       std::string* error) {
+                       WidthCheck* check, std::string* error) {
     std::map<std::pair<uint16_t, uint8_t>, std::vector<int>> widths;  // at high size 100
+    std::map<std::pair<uint16_t, uint8_t>, std::pair<long, long>> stats;  // 1/64 sums, counts
     for (const Sample& s : samples) {
         if (s.set >= 1 && s.set <= sets && s.high > 0 && s.degrade == kClean) {
             widths[{s.set, s.code}].push_back(s.width * 100 / s.high);
+            auto& [sum, n] = stats[{s.set, s.code}];
+            sum += s.width * 64 / s.high;
+            ++n;
         }
     }
     db->char_widths.assign(size_t{sets} * qel::kCharWidthRecordBytes, 0);
@@ -411,6 +445,26 @@ bool WidthRecordsBuild(const std::vector<Sample>& samples, uint16_t sets,
         r[0] = clamp(ta), r[1] = clamp(tb), r[2] = clamp(la), r[3] = clamp(lb);
         r[4] = clamp(ta), r[5] = clamp(tb), r[6] = clamp(la), r[7] = clamp(lb);
         r[8] = 100, r[9] = 100;
+        // The record against the estimators over the set's statistics (the
+        // mean width of a character in 1/64 of the high size).
+        for (int which = 0; which < 4; ++which) {
+            for (const Estimator& e : kEstimators[italic ? 1 : 0][which]) {
+                auto it = stats.find({set, static_cast<uint8_t>(e.c)});
+                if (it == stats.end() || it->second.second == 0) {
+                    continue;
+                }
+                int stat = static_cast<int>(it->second.first / it->second.second);
+                int est = e.divisor == 0 ? stat * 100 / 95 : stat * 10 / e.divisor;
+                int diff = std::abs(RecordRatio(r, italic, which) - est);
+                ++check->ratios;
+                check->sum += diff;
+                if (diff > check->largest) {
+                    check->largest = diff;
+                    check->largest_set = set;
+                }
+                break;
+            }
+        }
     }
     (void)error;
     return true;

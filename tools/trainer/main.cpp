@@ -407,6 +407,7 @@ int Build(const Options& o) {
     }
     ShapeKeyStats sk;
     ClassTreeStats ct;
+    WidthCheck widths;
     std::vector<uint8_t> styles;
     for (const FontSet& s : in.sets) {
         styles.push_back(s.style_bits());
@@ -414,12 +415,16 @@ int Build(const Options& o) {
     auto sets = static_cast<uint16_t>(in.sets.size());
     if (!ShapeKeySetsBuild(training, &db, &sk, &error) ||
         !ClassTreesBuild(training, sets, kClassBalls, &db, &ct, &error) ||
-        !WidthRecordsBuild(training, sets, styles, &db, &error) ||
+        !WidthRecordsBuild(training, sets, styles, &db, &widths, &error) ||
         !SectionBBuild(o.source, JunctionBandTable(junctions), &db, &error)) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
     report << "junctions: " << junctions.size() << " touching pairs measured\n";
+    report << "width records against the segmenter's estimators: " << widths.ratios
+           << " ratios, mean difference "
+           << (widths.ratios > 0 ? static_cast<double>(widths.sum) / static_cast<double>(widths.ratios) : 0.0)
+           << "/64, largest " << widths.largest << "/64 (set " << widths.largest_set << ")\n";
     report << "shape keys: " << sk.keys << " keys from " << sk.samples << " samples, mean list "
            << sk.mean_length << ", longest " << sk.longest << "; class trees: " << ct.nodes
            << " nodes, largest " << ct.largest_tree << " bytes\n";

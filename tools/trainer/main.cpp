@@ -170,6 +170,7 @@ bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
         h.pt = c.pt;
         h.degrade = c.degrade;
         h.ligatures = c.ligatures;
+        h.kerning = c.kerning;
         h.lines = c.lines;
         h.seed = JobSeed(static_cast<uint32_t>(k), static_cast<uint32_t>(j.condition), 1);
         h.validation_every = 5;

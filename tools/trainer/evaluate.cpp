@@ -336,16 +336,119 @@ struct VoteTally {
     std::vector<int> least;
 };
 
-void Tables(const std::string& title, const std::vector<Sample>& samples,
-            const std::vector<std::string>& owner_names, const std::vector<std::string>& owner_tier,
-            const DbParts& db, std::ostream& out) {
+// What one line gives the tables, computed in a worker process: the set
+// of best run quality and its readings with where the search stood, and at
+// the targets the class vote with its reading, the own class tree's least
+// distance and the shape key's candidates of every glyph.
+struct GlyphOut {
+    Reading reading;
+    Diagnosis diagnosis;
+    uint8_t voted_code = 127;
+    int16_t least = -1;  // own class tree's least distance; -1: no tree
+    uint8_t key_count = 0;
+    uint8_t keyed = 0;
+};
+struct LineHead {
+    uint16_t set = 0;
+    uint16_t voted_count = 0;
+    std::array<uint16_t, 8> voted{};
+    uint32_t glyphs = 0;
+    uint8_t target = 0;
+};
+
+bool TargetLine(const Sample& s) {
+    return s.dpi == 300 && s.degrade == kClean && s.pt10 >= 25 && s.pt10 <= 30;
+}
+
+void LineCompute(const std::vector<const Sample*>& glyphs, const DbParts& db, LineHead* head,
+                 std::vector<GlyphOut>* outs) {
     const std::vector<std::vector<uint8_t>>& fonts = db.fonts;
+    LineResult lr = ReadLine(glyphs, fonts);
+    head->set = lr.set;
+    head->glyphs = static_cast<uint32_t>(glyphs.size());
+    head->target = TargetLine(*glyphs.front()) ? 1 : 0;
+    outs->assign(glyphs.size(), GlyphOut{});
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        (*outs)[i].reading = lr.readings[i];
+        (*outs)[i].diagnosis = Diagnose(fonts[lr.set - 1u], *glyphs[i]);
+    }
+    if (head->target == 0) {
+        return;
+    }
+    std::vector<uint16_t> voted = RunVoteFonts(db, glyphs);
+    head->voted_count = static_cast<uint16_t>(std::min<size_t>(voted.size(), 8));
+    std::copy(voted.begin(), voted.begin() + head->voted_count, head->voted.begin());
+    // What the first identification of a page reads: the best set among the
+    // voted ones.
+    LineResult vr = voted.empty() ? LineResult{} : ReadLine(glyphs, fonts, voted);
+    std::array<uint8_t, qel::kPrototypeClassCount> dist{};
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const Sample* s = glyphs[i];
+        GlyphOut& o = (*outs)[i];
+        o.voted_code = voted.empty() ? 127 : vr.readings[i].code;
+        uint8_t ch = ClassCharOf(s->code);
+        int t = ch != 0 ? ClassTreeIndex(ch) : -1;
+        if (t < 0) {
+            continue;
+        }
+        std::array<uint8_t, qel::kFeatureBufBytes> buf{};
+        std::copy(s->features, s->features + 84, buf.begin());
+        dist.fill(255);
+        uint16_t nodes = 0;
+        o.least = static_cast<int16_t>(qel::ClassTreeSearch(db.trees[static_cast<size_t>(t)], &nodes,
+                                                            2, dist.data(), buf.data()));
+        qel::ShapeDescription d{};
+        qel::ShapeKeyCompute(s->features, &d);
+        uint16_t count = 0;
+        std::array<uint8_t, qel::kShapeCodesMax> codes{};
+        qel::ShapeKeyCandidates(&d, db.shape_key_lists, db.shape_key_index, &count, codes.data());
+        o.key_count = static_cast<uint8_t>(std::min<uint16_t>(count, 255));
+        o.keyed = std::count(codes.begin(), codes.begin() + count, ch) > 0 ? 1 : 0;
+    }
+}
+
+bool Tables(const std::string& title, const std::vector<Sample>& samples,
+            const std::vector<std::string>& owner_names, const std::vector<std::string>& owner_tier,
+            const DbParts& db, int jobs, std::ostream& out, std::string* error) {
     std::map<std::string, VoteTally> votes;         // by tier
     std::map<std::string, VoteTally> votes_owner;   // training sets
-    std::array<uint8_t, qel::kPrototypeClassCount> dist{};
-    std::map<LineKey, std::vector<const Sample*>> lines;
+    std::map<LineKey, std::vector<const Sample*>> line_map;
     for (const Sample& s : samples) {
-        lines[{s.set, s.line}].push_back(&s);
+        line_map[{s.set, s.line}].push_back(&s);
+    }
+    std::vector<std::pair<LineKey, std::vector<const Sample*>>> lines(line_map.begin(), line_map.end());
+    if (lines.empty()) {
+        out << title << ": no lines\n";
+        return true;
+    }
+    // Lines in chunks, each chunk a job whose results come back in order.
+    const size_t chunks = std::min<size_t>(lines.size(), static_cast<size_t>(jobs) * 6);
+    TempDir dir;
+    if (!dir.ok()) {
+        *error = "cannot make a private work folder";
+        return false;
+    }
+    auto chunk_file = [&](size_t k) { return dir.File("lines-" + std::to_string(k) + ".bin"); };
+    auto run = [&](int k, std::string* err) {
+        std::ofstream f(chunk_file(static_cast<size_t>(k)), std::ios::binary);
+        std::vector<GlyphOut> outs;
+        for (size_t i = static_cast<size_t>(k) * lines.size() / chunks;
+             i < (static_cast<size_t>(k) + 1) * lines.size() / chunks; ++i) {
+            LineHead head;
+            LineCompute(lines[i].second, db, &head, &outs);
+            f.write(reinterpret_cast<const char*>(&head), sizeof head);
+            f.write(reinterpret_cast<const char*>(outs.data()),
+                    static_cast<std::streamsize>(outs.size() * sizeof(GlyphOut)));
+        }
+        f.close();
+        if (!f) {
+            *err = "cannot write " + chunk_file(static_cast<size_t>(k));
+            return false;
+        }
+        return true;
+    };
+    if (!RunJobs(static_cast<int>(chunks), jobs, run, dir, error)) {
+        return false;
     }
     std::map<std::string, Tally> by_group;       // tier, dpi, clean/degraded
     std::map<std::string, Tally> target_owner;   // per owner, 300 dpi 10-12 pt clean
@@ -353,23 +456,40 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     std::map<std::string, long> own_set_lines, own_set_total;
     std::map<std::pair<std::string, std::pair<int, int>>, long> confusions;
     std::map<std::string, long> causes;  // tier, cause, truth
-    for (const auto& [key, glyphs] : lines) {
-        LineResult lr = ReadLine(glyphs, fonts);
+    size_t chunk = 0;
+    std::ifstream in(chunk_file(0), std::ios::binary);
+    for (size_t li = 0; li < lines.size(); ++li) {
+        while (li >= (chunk + 1) * lines.size() / chunks) {
+            ++chunk;
+            in.close();
+            in.clear();
+            in.open(chunk_file(chunk), std::ios::binary);
+        }
+        const LineKey& key = lines[li].first;
+        const std::vector<const Sample*>& glyphs = lines[li].second;
+        LineHead head;
+        std::vector<GlyphOut> outs(glyphs.size());
+        in.read(reinterpret_cast<char*>(&head), sizeof head);
+        in.read(reinterpret_cast<char*>(outs.data()),
+                static_cast<std::streamsize>(outs.size() * sizeof(GlyphOut)));
+        if (!in || head.glyphs != glyphs.size()) {
+            *error = "the line results do not match their lines";
+            return false;
+        }
         const std::string& tier = owner_tier[key.owner];
         for (size_t i = 0; i < glyphs.size(); ++i) {
             const Sample& s = *glyphs[i];
-            Diagnosis d = Diagnose(fonts[lr.set - 1u], s);
+            const Reading& r = outs[i].reading;
+            const Diagnosis& d = outs[i].diagnosis;
             std::string g = tier + " " + std::to_string(s.dpi) + " dpi " +
                             (s.degrade == kClean ? "clean" : "degraded");
-            by_group[g].Add(s, lr.readings[i], d);
-            bool target = s.dpi == 300 && s.degrade == kClean && s.pt10 >= 25 && s.pt10 <= 30;
-            if (target) {
-                target_owner[tier + " | " + owner_names[key.owner]].Add(s, lr.readings[i], d);
-                target_tier[tier].Add(s, lr.readings[i], d);
-                if (lr.readings[i].code != s.code) {
-                    ++confusions[{tier, {s.code, lr.readings[i].code}}];
+            by_group[g].Add(s, r, d);
+            if (TargetLine(s)) {
+                target_owner[tier + " | " + owner_names[key.owner]].Add(s, r, d);
+                target_tier[tier].Add(s, r, d);
+                if (r.code != s.code) {
+                    ++confusions[{tier, {s.code, r.code}}];
                 }
-                const Reading& r = lr.readings[i];
                 if (r.code == 127 || (Fold(r.code) != Fold(s.code) && !ReadingCovers(r.code, s.code))) {
                     const char* cause = d.set_best > qel::kClassifyLimit    ? "no-set"
                                         : d.leaf_best > qel::kClassifyLimit ? "tree"
@@ -379,59 +499,42 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
                 }
             }
         }
-        const Sample& first = *glyphs.front();
-        if (first.dpi == 300 && first.degrade == kClean && first.pt10 >= 25 && first.pt10 <= 30) {
-            std::vector<uint16_t> voted = RunVoteFonts(db, glyphs);
+        if (head.target != 0) {
+            const uint16_t* vb = head.voted.data();
+            const uint16_t* ve = vb + head.voted_count;
             for (VoteTally* v : {&votes[tier], tier == "training" ? &votes_owner[owner_names[key.owner]]
                                                                   : nullptr}) {
                 if (v == nullptr) {
                     continue;
                 }
                 ++v->lines;
-                v->fonts += static_cast<long>(voted.size());
-                v->own += std::count(voted.begin(), voted.end(), key.owner) > 0 ? 1 : 0;
-                v->best += std::count(voted.begin(), voted.end(), lr.set) > 0 ? 1 : 0;
-            }
-            // What the first identification of a page reads: the best set
-            // among the voted ones.
-            LineResult vr = voted.empty() ? LineResult{} : ReadLine(glyphs, fonts, voted);
-            for (size_t i = 0; i < glyphs.size(); ++i) {
-                const Sample& s = *glyphs[i];
-                uint8_t c = voted.empty() ? 127 : vr.readings[i].code;
-                ++votes[tier].read;
-                votes[tier].read_right +=
-                    c != 127 && (Fold(c) == Fold(s.code) || ReadingCovers(c, s.code)) ? 1 : 0;
+                v->fonts += head.voted_count;
+                v->own += std::count(vb, ve, key.owner) > 0 ? 1 : 0;
+                v->best += std::count(vb, ve, head.set) > 0 ? 1 : 0;
             }
             VoteTally& v = votes[tier];
-            for (const Sample* s : glyphs) {
-                uint8_t ch = ClassCharOf(s->code);
-                int t = ch != 0 ? ClassTreeIndex(ch) : -1;
-                if (t < 0) {
+            for (size_t i = 0; i < glyphs.size(); ++i) {
+                const Sample& s = *glyphs[i];
+                const GlyphOut& o = outs[i];
+                ++v.read;
+                v.read_right += o.voted_code != 127 && (Fold(o.voted_code) == Fold(s.code) ||
+                                                        ReadingCovers(o.voted_code, s.code))
+                                    ? 1
+                                    : 0;
+                if (o.least < 0) {
                     continue;
                 }
                 ++v.glyphs;
-                std::array<uint8_t, qel::kFeatureBufBytes> buf{};
-                std::copy(s->features, s->features + 84, buf.begin());
-                dist.fill(255);
-                uint16_t nodes = 0;
-                int least = qel::ClassTreeSearch(db.trees[static_cast<size_t>(t)], &nodes, 2,
-                                                 dist.data(), buf.data());
-                v.least.push_back(least);
-                v.near19 += least <= 19 ? 1 : 0;
-                qel::ShapeDescription d{};
-                qel::ShapeKeyCompute(s->features, &d);
-                uint16_t count = 0;
-                std::array<uint8_t, qel::kShapeCodesMax> codes{};
-                qel::ShapeKeyCandidates(&d, db.shape_key_lists, db.shape_key_index, &count,
-                                        codes.data());
-                v.key_total += count;
-                v.key_glyphs += count > 0 ? 1 : 0;
-                v.keyed += std::count(codes.begin(), codes.begin() + count, ch) > 0 ? 1 : 0;
+                v.least.push_back(o.least);
+                v.near19 += o.least <= 19 ? 1 : 0;
+                v.key_total += o.key_count;
+                v.key_glyphs += o.key_count > 0 ? 1 : 0;
+                v.keyed += o.keyed;
             }
         }
         if (tier == "training") {
             ++own_set_total[owner_names[key.owner]];
-            own_set_lines[owner_names[key.owner]] += lr.set == key.owner ? 1 : 0;
+            own_set_lines[owner_names[key.owner]] += head.set == key.owner ? 1 : 0;
         }
     }
     TableHead(out, title + ": by tier, resolution and degradation");
@@ -508,6 +611,7 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
                 << P(own_set_lines[name], n) << " of " << n << "\n";
         }
     }
+    return true;
 }
 
 void SectionSizes(const DbParts& db, std::ostream& out) {
@@ -536,7 +640,7 @@ void SectionSizes(const DbParts& db, std::ostream& out) {
 }  // namespace
 
 bool EvalReport(const std::vector<Sample>& samples, const std::vector<uint8_t>& bytes,
-                const std::vector<FontSet>& sets, std::ostream& out, std::string* error) {
+                const std::vector<FontSet>& sets, int jobs, std::ostream& out, std::string* error) {
     DbParts db;
     if (!DbPartsRead(bytes, &db, error)) {
         return false;
@@ -552,8 +656,7 @@ bool EvalReport(const std::vector<Sample>& samples, const std::vector<uint8_t>& 
         names[s.id] = std::to_string(s.id) + " " + s.face;
     }
     SectionSizes(db, out);
-    Tables("validation lines", val, names, tiers, db, out);
-    return true;
+    return Tables("validation lines", val, names, tiers, db, jobs, out, error);
 }
 
 int EvaluateCommand(const std::string& db_path, const std::string& source,
@@ -641,7 +744,10 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
     std::cout << "evaluation of " << db_path << " (" << db.fonts.size() << " font sets, "
               << HeaderHash(bytes) << ")\n";
     SectionSizes(db, std::cout);
-    Tables("held-out lines", samples, names, tiers, db, std::cout);
+    if (!Tables("held-out lines", samples, names, tiers, db, jobs, std::cout, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
     return 0;
 }
 

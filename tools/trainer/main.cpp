@@ -437,7 +437,7 @@ int Build(const Options& o) {
     HeaderHashSet(&bytes, hash.Hex());
     double t_rest = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
-    if (!EvalReport(samples, bytes, in.sets, report, &error)) {
+    if (!EvalReport(samples, bytes, in.sets, o.jobs, report, &error)) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }

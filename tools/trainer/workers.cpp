@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -45,6 +46,11 @@ bool RunJobs(int count, int processes, const std::function<bool(int, std::string
     for (int k = 0; k < count; ++k) {
         std::remove(claim_file(k).c_str());
     }
+    // Output waiting in the parent's buffers would be written again by
+    // every child.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
     std::vector<pid_t> children;
     for (int w = 0; w < processes; ++w) {
         pid_t pid = fork();

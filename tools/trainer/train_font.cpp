@@ -104,15 +104,29 @@ struct Cluster {
 
 // The order of prototype numbers. A leaf lists its prototypes by number and
 // the search may stop after the first six, so the prototypes that most
-// glyphs need come first; the capitals of the c/C, s/S, ... look-alike
-// group follow every small letter of it, as the list's first member
-// settles such a pair.
-bool UpperOfGroup9(uint8_t code) {
-    return code < 128 && std::string("CSUVWXZ").find(static_cast<char>(code)) != std::string::npos;
+// glyphs need come first; each capital of the c/C, s/S, ... look-alike group
+// follows its small letter, as the list's first member settles such a pair.
+std::tuple<int64_t, int> NumberRank(const Cluster& c) {
+    return {-static_cast<int64_t>(c.members.size()), CodeRank(c.code)};
 }
 
-std::tuple<int, int64_t, int> NumberRank(const Cluster& c) {
-    return {UpperOfGroup9(c.code) ? 1 : 0, -static_cast<int64_t>(c.members.size()), CodeRank(c.code)};
+// Moves each capital of the group just after the last prototype of its
+// small letter when it stands before it; the others keep their order.
+void CapitalsAfterSmall(std::vector<Cluster>* all) {
+    for (char capital : std::string("CSUVWXZ")) {
+        auto small = static_cast<uint8_t>(capital - 'A' + 'a');
+        auto last_small = std::find_if(all->rbegin(), all->rend(),
+                                       [&](const Cluster& c) { return c.code == small; });
+        if (last_small == all->rend()) {
+            continue;
+        }
+        auto end = last_small.base();  // just after the last small one
+        auto is_capital = [&](const Cluster& c) { return c.code == static_cast<uint8_t>(capital); };
+        // Capitals before `end` go, in their order, right after it.
+        auto moved = std::stable_partition(all->begin(), end,
+                                           [&](const Cluster& c) { return !is_capital(c); });
+        (void)moved;
+    }
 }
 
 struct Proto {
@@ -860,6 +874,7 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
         if (all.size() > o_.max_prototypes) {
             all.resize(o_.max_prototypes);
         }
+        CapitalsAfterSmall(&all);
         protos_.clear();
         for (const Cluster& c : all) {
             Proto p;

@@ -226,8 +226,8 @@ TEST(Harvest, LabelsMeasuresAndTrains) {
     }
     // A few hundred samples, some codes seen only a few times.
     EXPECT_GT(right * 100, static_cast<int>(training.size()) * 88);
-    // Prototype numbers: the capitals of the c/C, s/S, ... group after every
-    // small letter of it, whatever the clusters' sizes.
+    // Prototype numbers: each capital of the c/C, s/S, ... group after its
+    // small letter, whatever the clusters' sizes.
     size_t table = block[qel::kProtoBlockTableAt] | block[qel::kProtoBlockTableAt + 1] << 8;
     size_t shorts = block[table] | block[table + 1] << 8;
     std::vector<uint8_t> codes;
@@ -236,17 +236,20 @@ TEST(Harvest, LabelsMeasuresAndTrains) {
         codes.push_back(block[at]);
     }
     ASSERT_EQ(codes.size(), static_cast<size_t>(ts.prototypes));
-    const std::string small = "csuvwxz", capitals = "CSUVWXZ";
-    size_t last_small = 0, first_capital = codes.size();
-    for (size_t i = 0; i < codes.size(); ++i) {
-        if (small.find(static_cast<char>(codes[i])) != std::string::npos) {
-            last_small = i;
+    for (char capital : std::string("CSUVWXZ")) {
+        auto small = static_cast<uint8_t>(capital - 'A' + 'a');
+        size_t last_small = 0, first_capital = codes.size();
+        if (std::find(codes.begin(), codes.end(), small) == codes.end()) {
+            continue;
         }
-        if (capitals.find(static_cast<char>(codes[i])) != std::string::npos) {
-            first_capital = std::min(first_capital, i);
+        for (size_t i = 0; i < codes.size(); ++i) {
+            last_small = codes[i] == small ? i : last_small;
+            if (codes[i] == static_cast<uint8_t>(capital)) {
+                first_capital = std::min(first_capital, i);
+            }
         }
+        EXPECT_LT(last_small, first_capital) << capital;
     }
-    EXPECT_LT(last_small, first_capital);
 
     // Glyphs of another face lent to the leaves: the set still reads its own
     // face, and reads the other face no worse than without them.

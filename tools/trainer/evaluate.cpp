@@ -686,19 +686,27 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
     }
     // Owners: the training sets' first faces (fresh lines, never trained on),
     // then the evaluation and the stress faces.
+    // A face's text depends on its tier and place in it, so that databases
+    // of different set counts meet the same held-out lines.
     std::vector<FaceFile> faces;
+    std::vector<uint32_t> text_owner;
     std::vector<std::string> names{""}, tiers{""};
     for (const FontSet& s : sets) {
+        text_owner.push_back(static_cast<uint32_t>(faces.size()));
         faces.push_back(s.members[0]);
         names.push_back(std::to_string(s.id) + " " + s.face);
         tiers.push_back("training");
     }
+    uint32_t tier_base = 0;
     for (const char* tier : {"evaluation", "stress"}) {
+        tier_base += 1000;
+        uint32_t place = 0;
         for (const HeldOutFace& f : HeldOutFaces(*list, tier)) {
             if (!FaceFileCheck(f.file, &error)) {
                 std::cerr << "trainer: " << error << "\n";
                 return 1;
             }
+            text_owner.push_back(tier_base + place++);
             faces.push_back(f.file);
             names.push_back(f.name());
             tiers.push_back(tier);
@@ -718,7 +726,7 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
         h.degrade = conds[c].degrade;
         h.ligatures = conds[c].ligatures;
         h.lines = conds[c].lines;
-        h.seed = JobSeed(static_cast<uint32_t>(f), static_cast<uint32_t>(c), 2);
+        h.seed = JobSeed(text_owner[f], static_cast<uint32_t>(c), 2);
         h.validation_every = 1;
         std::vector<Sample> out;
         HarvestStats st;

@@ -16,6 +16,11 @@ packages=(
   fonts-dejavu-core fonts-liberation fonts-freefont-ttf fonts-urw-base35
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-core
   fonts-go xfonts-scalable
+  # further training faces (designs of their own, no lineage of a measured face)
+  fonts-linuxlibertine fonts-paratype fonts-sil-gentiumplus fonts-yrsa-rasa fonts-ebgaramond
+  fonts-roboto-slab fonts-roboto-unhinted fonts-cantarell fonts-oxygen fonts-anonymous-pro
+  fonts-jetbrains-mono fonts-inconsolata fonts-vollkorn fonts-cmu fonts-inter fonts-sil-andika
+  fonts-karla fonts-courier-prime fonts-mononoki fonts-fantasque-sans fonts-firacode fonts-league-mono
   # faces the trainer only measures against
   fonts-adf-baskervald fonts-gnutypewriter fonts-oldstandard fonts-junicode fonts-sil-charis
   # word lists for the dictionary builder

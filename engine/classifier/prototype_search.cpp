@@ -298,6 +298,33 @@ int SignatureNodeDistance(const ShapeSignature& glyph, const uint8_t* planes) {
     return std::min(255, PopCount(Xor(a, b)) + 4 * bracket);
 }
 
+size_t PrototypeLeafFind(const uint8_t* font, uint8_t* feature_buf) {
+    size_t node = TopClusterChoose(font, feature_buf[kHeightRatioAt], feature_buf[kWidthRatioAt]);
+    while (font[node + 1] != 0) {
+        node = ChildChoose(font, node, feature_buf);
+    }
+    return node;
+}
+
+void PrototypeNumberScore(const uint8_t* font, uint32_t number, ClassCandidate* list,
+                          uint8_t* feature_buf) {
+    SearchState& s = ClassifierStateGet().search;
+    int h = feature_buf[kHeightRatioAt];
+    int w = feature_buf[kWidthRatioAt];
+    if (h == 0 || w == 0 || number == 0) {
+        return;
+    }
+    s.ga = h * 32 / w;
+    s.gmin = std::min(h, w);
+    size_t table = U16(font, kProtoBlockTableAt);
+    uint32_t shorts = U16(font, table);
+    bool long_record = number > shorts;
+    size_t at = long_record ? table + 2 + kShortPrototypeBytes * shorts +
+                                  kLongPrototypeBytes * (number - shorts - 1)
+                            : table + 2 + kShortPrototypeBytes * (number - 1);
+    PrototypeScore(font + at, long_record, list, feature_buf, h, w);
+}
+
 void PrototypesSearch(const uint8_t* font, uint16_t early_stop, ClassCandidate* list,
                       uint8_t* feature_buf) {
     SearchState& s = ClassifierStateGet().search;
@@ -308,10 +335,7 @@ void PrototypesSearch(const uint8_t* font, uint16_t early_stop, ClassCandidate* 
     }
     s.ga = h * 32 / w;
     s.gmin = std::min(h, w);
-    size_t node = TopClusterChoose(font, h, w);
-    while (font[node + 1] != 0) {
-        node = ChildChoose(font, node, feature_buf);
-    }
+    size_t node = PrototypeLeafFind(font, feature_buf);
     size_t count = font[node];
     size_t pos = U16(font, kProtoBlockIndexAt) + U16(font, node + 10) - 1u;
     size_t table = U16(font, kProtoBlockTableAt);

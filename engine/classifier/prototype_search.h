@@ -36,6 +36,15 @@ int SignatureNodeDistance(const ShapeSignature& glyph, const uint8_t* planes);
 void PrototypesSearch(const uint8_t* font, uint16_t early_stop, ClassCandidate* list,
                       uint8_t* feature_buf);
 
+// For the trainer's measurements: the offset within a checked block of the
+// leaf the descent reaches for the glyph in feature_buf (its height and width
+// ratios not 0), and the score of one prototype (number 1.. of the block)
+// appended to list as the leaf search appends it, with the search state as
+// the caller set it (limit, count, best total, signature).
+size_t PrototypeLeafFind(const uint8_t* font, uint8_t* feature_buf);
+void PrototypeNumberScore(const uint8_t* font, uint32_t number, ClassCandidate* list,
+                          uint8_t* feature_buf);
+
 // Searches one class tree. Adds the recorded nodes to *counter and writes
 // node distances into class_distances (890 bytes, class c at c - 1, filled
 // with 255 by the caller). Answers the least node distance met, 0x7FFF when

@@ -42,6 +42,7 @@ struct PageOptions {
     double size_pt = 11;                // 6..36
     bool justify = true;
     bool ligatures = true;
+    bool kerning = true;        // the faces' kerning pairs applied
     bool pictures = true;       // picture blocks of the text are drawn
     bool column_rules = false;  // vertical rules in the gutters between columns
     double skew_degrees = 0;    // positive turns the page counter-clockwise

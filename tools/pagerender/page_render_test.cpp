@@ -212,6 +212,28 @@ TEST(PageRender, LigaturesAndCharacterSet) {
     EXPECT_EQ(plain.truth["text"].string, w.truth["text"].string);
 }
 
+// Kerning off sets the pairs a face kerns (A and V here) at their plain
+// advances: the same glyphs, farther apart.
+TEST(PageRender, KerningCanBeTurnedOff) {
+    PageOptions o;
+    o.family = "Liberation Serif";
+    o.size_pt = 24;
+    PageContent c;
+    c.text = U"AVAVAVAV\n";
+    auto span = [&](bool kerning) {
+        o.kerning = kerning;
+        RenderedPage page;
+        std::string error;
+        EXPECT_TRUE(RenderPage(o, c, &Fonts(), &page, &error)) << error;
+        const auto& glyphs = page.truth.zones.at(0).lines.at(0).words.at(0).glyphs;
+        EXPECT_EQ(glyphs.size(), 8u);
+        return glyphs.back().box.x1 - glyphs.front().box.x0;
+    };
+    const int kerned = span(true);
+    const int plain = span(false);
+    EXPECT_GT(plain, kerned + 7 * 2);
+}
+
 TEST(PageRender, RejectsBadOptionsAndUnknownFonts) {
     RenderedPage page;
     std::string error;

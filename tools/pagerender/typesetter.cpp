@@ -246,15 +246,20 @@ std::vector<ShapedGlyph> Typesetter::ShapeChars(const std::u32string& chars, int
     hb_buffer_set_script(buf, HB_SCRIPT_LATIN);
     hb_buffer_set_language(buf, hb_language_from_string("en", -1));
     std::vector<hb_feature_t> features;
+    auto turn_off = [&](const char* f) {
+        hb_feature_t feat;
+        hb_feature_from_string(f, -1, &feat);
+        features.push_back(feat);
+    };
     if (!ligatures) {
-        for (const char* f : {"-liga", "-clig"}) {
-            hb_feature_t feat;
-            hb_feature_from_string(f, -1, &feat);
-            features.push_back(feat);
-        }
+        turn_off("-liga");
+        turn_off("-clig");
+    }
+    if (!o_.kerning) {
+        turn_off("-kern");
     }
     hb_shape(hb, buf, features.data(), static_cast<unsigned>(features.size()));
-    if (features.empty() && HasOtherLigature(buf, chars)) {
+    if (ligatures && HasOtherLigature(buf, chars)) {
         hb_buffer_destroy(buf);
         return ShapeWithout(chars, font, underline);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -126,6 +127,116 @@ qel::VqdbTreeNode MakeNode(const std::vector<TreeItem>& items, int* count) {
     return n;
 }
 
+// A set's glyphs of one character in at most `max_balls` groups: k-medoids
+// over their signatures, k growing until nine in ten glyphs lie within 12 of
+// their medoid. Every group keeps at least a tenth of the glyphs.
+std::vector<std::vector<const Sample*>> Balls(const std::vector<const Sample*>& glyphs,
+                                              int max_balls) {
+    if (max_balls <= 1 || glyphs.size() < 20) {
+        return {glyphs};
+    }
+    std::vector<const Sample*> pick;
+    size_t n = std::min<size_t>(glyphs.size(), 160);
+    for (size_t i = 0; i < n; ++i) {
+        pick.push_back(glyphs[i * glyphs.size() / n]);
+    }
+    std::vector<std::array<uint8_t, 20>> planes;
+    std::vector<qel::ShapeSignature> sigs;
+    for (const Sample* s : pick) {
+        sigs.push_back(Signature(s->features));
+        planes.push_back(Planes(sigs.back()));
+    }
+    std::vector<int> d(n * n);
+    for (size_t a = 0; a < n; ++a) {
+        for (size_t b = 0; b < n; ++b) {
+            d[a * n + b] = qel::SignatureNodeDistance(sigs[a], planes[b].data());
+        }
+    }
+    std::vector<size_t> medoids;
+    std::vector<size_t> assign(n, 0);
+    auto settle = [&]() {
+        for (int iter = 0; iter < 4; ++iter) {
+            for (size_t x = 0; x < n; ++x) {
+                size_t bi = 0;
+                for (size_t k = 1; k < medoids.size(); ++k) {
+                    if (d[x * n + medoids[k]] < d[x * n + medoids[bi]]) {
+                        bi = k;
+                    }
+                }
+                assign[x] = bi;
+            }
+            for (size_t k = 0; k < medoids.size(); ++k) {
+                long best = -1;
+                for (size_t m = 0; m < n; ++m) {
+                    if (assign[m] != k) {
+                        continue;
+                    }
+                    long sum = 0;
+                    for (size_t x = 0; x < n; ++x) {
+                        sum += assign[x] == k ? d[x * n + m] : 0;
+                    }
+                    if (best < 0 || sum < best) {
+                        best = sum;
+                        medoids[k] = m;
+                    }
+                }
+            }
+        }
+    };
+    // First medoid: least summed distance.
+    long best = -1;
+    for (size_t m = 0; m < n; ++m) {
+        long sum = 0;
+        for (size_t x = 0; x < n; ++x) {
+            sum += d[x * n + m];
+        }
+        if (best < 0 || sum < best) {
+            best = sum;
+            medoids.assign(1, m);
+        }
+    }
+    settle();
+    auto near_enough = [&]() {
+        size_t near = 0;
+        for (size_t x = 0; x < n; ++x) {
+            near += d[x * n + medoids[assign[x]]] <= 12 ? 1 : 0;
+        }
+        return near * 10 >= n * 9;
+    };
+    while (!near_enough() && static_cast<int>(medoids.size()) < max_balls) {
+        size_t far = 0;
+        for (size_t x = 0; x < n; ++x) {
+            if (d[x * n + medoids[assign[x]]] > d[far * n + medoids[assign[far]]]) {
+                far = x;
+            }
+        }
+        medoids.push_back(far);
+        settle();
+    }
+    // Every glyph to its nearest medoid; small groups join the largest.
+    std::vector<std::vector<const Sample*>> out(medoids.size());
+    for (const Sample* s : glyphs) {
+        qel::ShapeSignature g = Signature(s->features);
+        size_t bi = 0;
+        int bd = INT_MAX;
+        for (size_t k = 0; k < medoids.size(); ++k) {
+            int dk = qel::SignatureNodeDistance(g, planes[medoids[k]].data());
+            if (dk < bd) {
+                bd = dk;
+                bi = k;
+            }
+        }
+        out[bi].push_back(s);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    while (out.size() > 1 && out.back().size() * 10 < glyphs.size()) {
+        out.front().insert(out.front().end(), out.back().begin(), out.back().end());
+        out.pop_back();
+    }
+    return out;
+}
+
 }  // namespace
 
 uint8_t ClassCharOf(uint8_t code) {
@@ -214,8 +325,8 @@ bool ShapeKeySetsBuild(const std::vector<Sample>& samples, qel::VqdbContents* db
     return true;
 }
 
-bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, qel::VqdbContents* db,
-                     ClassTreeStats* stats, std::string* error) {
+bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, int max_balls,
+                     qel::VqdbContents* db, ClassTreeStats* stats, std::string* error) {
     // samples of (class char, set)
     std::map<std::pair<uint8_t, uint16_t>, std::vector<const Sample*>> groups;
     for (const Sample& s : samples) {
@@ -232,16 +343,18 @@ bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, qel::Vqd
             if (it == groups.end() || it->second.size() < 3) {
                 continue;
             }
-            auto med = MedianVector(it->second);
-            TreeItem item{set, Planes(Signature(med.data())), 0};
-            std::vector<int> d;
-            for (const Sample* s : it->second) {
-                qel::ShapeSignature g = Signature(s->features);
-                d.push_back(qel::SignatureNodeDistance(g, item.planes.data()));
+            for (const std::vector<const Sample*>& ball : Balls(it->second, max_balls)) {
+                auto med = MedianVector(ball);
+                TreeItem item{set, Planes(Signature(med.data())), 0};
+                std::vector<int> d;
+                for (const Sample* s : ball) {
+                    qel::ShapeSignature g = Signature(s->features);
+                    d.push_back(qel::SignatureNodeDistance(g, item.planes.data()));
+                }
+                std::sort(d.begin(), d.end());
+                item.radius = d[(d.size() - 1) * 95 / 100];
+                items.push_back(item);
             }
-            std::sort(d.begin(), d.end());
-            item.radius = d[(d.size() - 1) * 95 / 100];
-            items.push_back(item);
         }
         if (items.empty()) {
             *error = std::string("no samples for the class tree of '") + static_cast<char>(ch) + "'";
@@ -267,13 +380,46 @@ bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, qel::Vqd
     return true;
 }
 
+namespace {
+
+// The segmenter's width estimators (upright or italic; low min, low max,
+// tall min, tall max): the first listed character that has a statistic,
+// statistic x 10 / divisor, in 1/64 of the high size (x 100 / 95 for an
+// upright W).
+struct Estimator {
+    char c;
+    int divisor;
+};
+const std::vector<Estimator> kEstimators[2][4] = {
+    {{{'t', 12}, {'r', 14}, {'s', 16}}, {{'m', 9}, {'w', 8}}, {{'i', 13}, {'l', 14}, {'I', 15}},
+     {{'W', 0}, {'M', 8}}},
+    {{{'t', 11}, {'r', 16}, {'s', 17}}, {{'m', 9}, {'w', 8}}, {{'i', 12}, {'l', 12}},
+     {{'W', 9}, {'M', 9}}},
+};
+
+// The width model's ratio from a record, as the segmenter computes it.
+int RecordRatio(const uint8_t* r, bool italic, int which) {
+    int ref = r[italic ? qel::kWidthRecordItalicRefAt : qel::kWidthRecordUprightRefAt];
+    bool tall = which >= 2;
+    int a = r[(italic ? 4 : 0) + (tall ? 0 : 2)];
+    int b = r[(italic ? 4 : 0) + (tall ? 0 : 2) + 1];
+    int ratio = a * 64 / ref;
+    return which % 2 == 0 ? ratio - ratio / 4 : ratio / 4 + b * 64 / ref;
+}
+
+}  // namespace
+
 bool WidthRecordsBuild(const std::vector<Sample>& samples, uint16_t sets,
                        const std::vector<uint8_t>& style_bits, qel::VqdbContents* db,
-                       std::string* error) {
+                       WidthCheck* check, std::string* error) {
     std::map<std::pair<uint16_t, uint8_t>, std::vector<int>> widths;  // at high size 100
+    std::map<std::pair<uint16_t, uint8_t>, std::pair<long, long>> stats;  // 1/64 sums, counts
     for (const Sample& s : samples) {
         if (s.set >= 1 && s.set <= sets && s.high > 0 && s.degrade == kClean) {
             widths[{s.set, s.code}].push_back(s.width * 100 / s.high);
+            auto& [sum, n] = stats[{s.set, s.code}];
+            sum += s.width * 64 / s.high;
+            ++n;
         }
     }
     db->char_widths.assign(size_t{sets} * qel::kCharWidthRecordBytes, 0);
@@ -299,6 +445,26 @@ bool WidthRecordsBuild(const std::vector<Sample>& samples, uint16_t sets,
         r[0] = clamp(ta), r[1] = clamp(tb), r[2] = clamp(la), r[3] = clamp(lb);
         r[4] = clamp(ta), r[5] = clamp(tb), r[6] = clamp(la), r[7] = clamp(lb);
         r[8] = 100, r[9] = 100;
+        // The record against the estimators over the set's statistics (the
+        // mean width of a character in 1/64 of the high size).
+        for (int which = 0; which < 4; ++which) {
+            for (const Estimator& e : kEstimators[italic ? 1 : 0][which]) {
+                auto it = stats.find({set, static_cast<uint8_t>(e.c)});
+                if (it == stats.end() || it->second.second == 0) {
+                    continue;
+                }
+                int stat = static_cast<int>(it->second.first / it->second.second);
+                int est = e.divisor == 0 ? stat * 100 / 95 : stat * 10 / e.divisor;
+                int diff = std::abs(RecordRatio(r, italic, which) - est);
+                ++check->ratios;
+                check->sum += diff;
+                if (diff > check->largest) {
+                    check->largest = diff;
+                    check->largest_set = set;
+                }
+                break;
+            }
+        }
     }
     (void)error;
     return true;

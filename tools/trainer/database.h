@@ -37,14 +37,23 @@ struct ClassTreeStats {
 
 // One class per font set (class number = set id): each tree's leaves name the
 // sets whose glyphs of that character lie near the node.
-bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, qel::VqdbContents* db,
-                     ClassTreeStats* stats, std::string* error);
+bool ClassTreesBuild(const std::vector<Sample>& samples, uint16_t sets, int max_balls,
+                     qel::VqdbContents* db, ClassTreeStats* stats, std::string* error);
 
 // Width records: one per set, from the set's glyph widths at a reference
 // high size of 100 pixels.
+// The records against the segmenter's own width estimators run on the
+// sets' width statistics: differences of the four ratios in 1/64 of the high
+// size.
+struct WidthCheck {
+    long ratios = 0;
+    long sum = 0;
+    int largest = 0;
+    uint16_t largest_set = 0;
+};
 bool WidthRecordsBuild(const std::vector<Sample>& samples, uint16_t sets,
                        const std::vector<uint8_t>& style_bits, qel::VqdbContents* db,
-                       std::string* error);
+                       WidthCheck* check, std::string* error);
 
 // 64-bit FNV-1a over byte strings, for the inputs hash.
 class InputHash {

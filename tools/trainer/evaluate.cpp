@@ -1,7 +1,6 @@
 #include "evaluate.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -11,10 +10,14 @@
 
 #include "classifier/classifier_state.h"
 #include "classifier/font_classify.h"
+#include "classifier/glyph_features.h"
+#include "classifier/prototype_search.h"
+#include "classifier/shape_key.h"
 #include "classifier/vqdb_format.h"
 #include "database.h"
 #include "harvest.h"
 #include "plan.h"
+#include "run_vote.h"
 #include "train_font.h"
 #include "workers.h"
 
@@ -49,6 +52,11 @@ uint8_t Fold(uint8_t c) {
     return c;
 }
 
+std::string CodeName(int c) {
+    return c == 127 ? std::string("reject") : c > 32 && c < 128 ? std::string(1, static_cast<char>(c))
+                                                                : "#" + std::to_string(c);
+}
+
 struct Reading {
     uint8_t code = 127;
     uint16_t total = 0xFFFF;       // the reading's total
@@ -79,9 +87,125 @@ Reading Read(const std::vector<uint8_t>& block, const Sample& s) {
     return r;
 }
 
+uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Where the truth stands in the prototype search of the set that read the
+// glyph: in the leaf the descent reaches or not, listed by the search or lost
+// to its early stop or its 16-candidate cap, and its least total in the leaf
+// and over every prototype of the set (0xFFFF: beyond every budget).
+struct Diagnosis {
+    bool leaf_has = false;
+    bool listed = false;
+    bool lost_early = false;
+    bool lost_cap = false;
+    uint16_t leaf_best = 0xFFFF;
+    uint16_t set_best = 0xFFFF;
+};
+
+Diagnosis Diagnose(const std::vector<uint8_t>& block, const Sample& s) {
+    Diagnosis d;
+    qel::ClassifierState& st = qel::ClassifierStateGet();
+    qel::SearchState& ss = st.search;
+    uint8_t* buf = st.feature_buf.data();
+    std::copy(s.features, s.features + 84, st.feature_buf.begin());
+    if (buf[qel::kHeightRatioAt] == 0 || buf[qel::kWidthRatioAt] == 0) {
+        return d;
+    }
+    const uint16_t limit = qel::kClassifyLimit;
+    auto restart = [&]() {
+        qel::FeatureStampNext();
+        qel::SignaturePack(buf, &ss.signature);
+        ss.limit = limit;
+        ss.count = 0;
+        ss.best = 0;
+        ss.best_total = static_cast<uint16_t>(2 * limit + 1);
+    };
+    auto truth_best = [&]() {
+        uint16_t best = 0xFFFF;
+        for (uint16_t i = 0; i < ss.count; ++i) {
+            if (ReadingCovers(st.candidates[i].code, s.code)) {
+                best = std::min(best, st.candidates[i].total);
+            }
+        }
+        return best;
+    };
+    restart();
+    qel::PrototypesSearch(block.data(), static_cast<uint16_t>(2 * limit / 5), st.candidates.data(), buf);
+    d.listed = truth_best() != 0xFFFF;
+    bool full = ss.count >= qel::kCandidateMax;
+    size_t table = U16At(block, qel::kProtoBlockTableAt);
+    uint32_t shorts = U16At(block, table);
+    size_t long_bytes = block.size() - table - 2 - qel::kShortPrototypeBytes * shorts;
+    uint32_t numbers = shorts + static_cast<uint32_t>(long_bytes / qel::kLongPrototypeBytes);
+    auto code_of = [&](uint32_t number) {
+        return block[number > shorts ? table + 2 + qel::kShortPrototypeBytes * shorts +
+                                           qel::kLongPrototypeBytes * (number - shorts - 1)
+                                     : table + 2 + qel::kShortPrototypeBytes * (number - 1)];
+    };
+    // Every prototype of the leaf, scored without the early stop.
+    size_t leaf = qel::PrototypeLeafFind(block.data(), buf);
+    size_t count = block[leaf];
+    size_t pos = U16At(block, qel::kProtoBlockIndexAt) + U16At(block, leaf + 10) - 1u;
+    uint32_t bias = 0;
+    restart();
+    for (size_t j = 0; j < count && pos < block.size(); ++pos) {
+        uint8_t b = block[pos];
+        if (b == 0 && bias == 0) {
+            bias = 255;
+            continue;
+        }
+        uint32_t number = b + bias;
+        if (number <= numbers && ReadingCovers(code_of(number), s.code)) {
+            d.leaf_has = true;
+            ss.count = 0;
+            qel::PrototypeNumberScore(block.data(), number, st.candidates.data(), buf);
+            d.leaf_best = std::min(d.leaf_best, truth_best());
+        }
+        ++j;
+    }
+    if (!d.listed && d.leaf_best != 0xFFFF) {
+        (full ? d.lost_cap : d.lost_early) = true;
+    }
+    restart();
+    for (uint32_t number = 1; number <= numbers; ++number) {
+        if (ReadingCovers(code_of(number), s.code)) {
+            ss.count = 0;
+            qel::PrototypeNumberScore(block.data(), number, st.candidates.data(), buf);
+            d.set_best = std::min(d.set_best, truth_best());
+        }
+    }
+    return d;
+}
+
 struct Tally {
     long n = 0, exact = 0, folded = 0, rejects = 0, errors = 0, among = 0;
+    long leaf = 0, listed = 0, early = 0, cap = 0;
+    // Misses (folded) by cause: no prototype of the set within the limit; the
+    // descent went past the prototype that would have read it; lost in the
+    // search; listed but outscored or refused.
+    long miss_set = 0, miss_tree = 0, miss_search = 0, miss_outscored = 0;
     std::vector<int> correct, wrong;
+    void Add(const Sample& s, const Reading& r, const Diagnosis& d) {
+        leaf += d.leaf_has ? 1 : 0;
+        listed += d.listed ? 1 : 0;
+        early += d.lost_early ? 1 : 0;
+        cap += d.lost_cap ? 1 : 0;
+        bool right = r.code != 127 && (Fold(r.code) == Fold(s.code) || ReadingCovers(r.code, s.code));
+        if (!right) {
+            if (d.set_best > qel::kClassifyLimit) {
+                ++miss_set;
+            } else if (d.leaf_best > qel::kClassifyLimit) {
+                ++miss_tree;
+            } else if (!d.listed) {
+                ++miss_search;
+            } else {
+                ++miss_outscored;
+            }
+        }
+        Add(s, r);
+    }
     void Add(const Sample& s, const Reading& r) {
         ++n;
         if (r.code == s.code) {
@@ -127,6 +251,23 @@ void TallyRow(std::ostream& out, const std::string& name, const Tally& t) {
         << "\n";
 }
 
+void DiagnosisRow(std::ostream& out, const std::string& name, const Tally& t) {
+    long misses = t.miss_set + t.miss_tree + t.miss_search + t.miss_outscored;
+    out << "  " << std::left << std::setw(34) << name << std::right << std::setw(8) << t.n << "  "
+        << P(t.leaf, t.n) << "  " << P(t.listed, t.n) << "  " << P(t.early, t.n) << "  "
+        << P(t.cap, t.n) << "  " << std::setw(6) << misses << "  " << P(t.miss_set, misses) << "  "
+        << P(t.miss_tree, misses) << "  " << P(t.miss_search, misses) << "  "
+        << P(t.miss_outscored, misses) << "\n";
+}
+
+void DiagnosisHead(std::ostream& out, const std::string& title) {
+    out << title << "\n  " << std::left << std::setw(34) << "" << std::right << std::setw(8)
+        << "glyphs" << "  " << std::setw(7) << "leaf" << "  " << std::setw(7) << "listed" << "  "
+        << std::setw(7) << "early" << "  " << std::setw(7) << "cap" << "  " << std::setw(6)
+        << "misses" << "  " << std::setw(7) << "no-set" << "  " << std::setw(7) << "tree" << "  "
+        << std::setw(7) << "search" << "  " << std::setw(7) << "beaten" << "\n";
+}
+
 void TableHead(std::ostream& out, const std::string& title) {
     out << title << "\n  " << std::left << std::setw(34) << "" << std::right << std::setw(8)
         << "glyphs" << "  " << std::setw(7) << "top-1" << "  " << std::setw(7) << "folded" << "  "
@@ -149,11 +290,17 @@ struct LineResult {
     std::vector<Reading> readings;
 };
 
+// The line read by the set of best run quality among `only` (every set when
+// empty).
 LineResult ReadLine(const std::vector<const Sample*>& glyphs,
-                    const std::vector<std::vector<uint8_t>>& fonts) {
+                    const std::vector<std::vector<uint8_t>>& fonts,
+                    const std::vector<uint16_t>& only = {}) {
     LineResult best;
     long best_q = -1;
     for (size_t f = 0; f < fonts.size(); ++f) {
+        if (!only.empty() && std::find(only.begin(), only.end(), f + 1) == only.end()) {
+            continue;
+        }
         std::vector<Reading> rs;
         long matched = 0, sum = 0;
         for (const Sample* s : glyphs) {
@@ -181,49 +328,213 @@ struct Group {
     bool clean;
 };
 
-void Tables(const std::string& title, const std::vector<Sample>& samples,
+// Run vote, own class tree and shape key of the glyphs at the targets.
+struct VoteTally {
+    long lines = 0, own = 0, best = 0, fonts = 0;
+    long read = 0, read_right = 0;  // glyphs read by the best voted set
+    long glyphs = 0, near19 = 0, keyed = 0, key_total = 0, key_glyphs = 0;
+    std::vector<int> least;
+};
+
+// What one line gives the tables, computed in a worker process: the set
+// of best run quality and its readings with where the search stood, and at
+// the targets the class vote with its reading, the own class tree's least
+// distance and the shape key's candidates of every glyph.
+struct GlyphOut {
+    Reading reading;
+    Diagnosis diagnosis;
+    uint8_t voted_code = 127;
+    int16_t least = -1;  // own class tree's least distance; -1: no tree
+    uint8_t key_count = 0;
+    uint8_t keyed = 0;
+};
+struct LineHead {
+    uint16_t set = 0;
+    uint16_t voted_count = 0;
+    std::array<uint16_t, 8> voted{};
+    uint32_t glyphs = 0;
+    uint8_t target = 0;
+};
+
+bool TargetLine(const Sample& s) {
+    return s.dpi == 300 && s.degrade == kClean && s.pt10 >= 25 && s.pt10 <= 30;
+}
+
+void LineCompute(const std::vector<const Sample*>& glyphs, const DbParts& db, LineHead* head,
+                 std::vector<GlyphOut>* outs) {
+    const std::vector<std::vector<uint8_t>>& fonts = db.fonts;
+    LineResult lr = ReadLine(glyphs, fonts);
+    head->set = lr.set;
+    head->glyphs = static_cast<uint32_t>(glyphs.size());
+    head->target = TargetLine(*glyphs.front()) ? 1 : 0;
+    outs->assign(glyphs.size(), GlyphOut{});
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        (*outs)[i].reading = lr.readings[i];
+        (*outs)[i].diagnosis = Diagnose(fonts[lr.set - 1u], *glyphs[i]);
+    }
+    if (head->target == 0) {
+        return;
+    }
+    std::vector<uint16_t> voted = RunVoteFonts(db, glyphs);
+    head->voted_count = static_cast<uint16_t>(std::min<size_t>(voted.size(), 8));
+    std::copy(voted.begin(), voted.begin() + head->voted_count, head->voted.begin());
+    // What the first identification of a page reads: the best set among the
+    // voted ones.
+    LineResult vr = voted.empty() ? LineResult{} : ReadLine(glyphs, fonts, voted);
+    std::array<uint8_t, qel::kPrototypeClassCount> dist{};
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const Sample* s = glyphs[i];
+        GlyphOut& o = (*outs)[i];
+        o.voted_code = voted.empty() ? 127 : vr.readings[i].code;
+        uint8_t ch = ClassCharOf(s->code);
+        int t = ch != 0 ? ClassTreeIndex(ch) : -1;
+        if (t < 0) {
+            continue;
+        }
+        std::array<uint8_t, qel::kFeatureBufBytes> buf{};
+        std::copy(s->features, s->features + 84, buf.begin());
+        dist.fill(255);
+        uint16_t nodes = 0;
+        o.least = static_cast<int16_t>(qel::ClassTreeSearch(db.trees[static_cast<size_t>(t)], &nodes,
+                                                            2, dist.data(), buf.data()));
+        qel::ShapeDescription d{};
+        qel::ShapeKeyCompute(s->features, &d);
+        uint16_t count = 0;
+        std::array<uint8_t, qel::kShapeCodesMax> codes{};
+        qel::ShapeKeyCandidates(&d, db.shape_key_lists, db.shape_key_index, &count, codes.data());
+        o.key_count = static_cast<uint8_t>(std::min<uint16_t>(count, 255));
+        o.keyed = std::count(codes.begin(), codes.begin() + count, ch) > 0 ? 1 : 0;
+    }
+}
+
+bool Tables(const std::string& title, const std::vector<Sample>& samples,
             const std::vector<std::string>& owner_names, const std::vector<std::string>& owner_tier,
-            const std::vector<std::vector<uint8_t>>& fonts, std::ostream& out) {
-    std::map<LineKey, std::vector<const Sample*>> lines;
+            const DbParts& db, int jobs, std::ostream& out, std::string* error) {
+    std::map<std::string, VoteTally> votes;         // by tier
+    std::map<std::string, VoteTally> votes_owner;   // training sets
+    std::map<LineKey, std::vector<const Sample*>> line_map;
     for (const Sample& s : samples) {
-        lines[{s.set, s.line}].push_back(&s);
+        line_map[{s.set, s.line}].push_back(&s);
+    }
+    std::vector<std::pair<LineKey, std::vector<const Sample*>>> lines(line_map.begin(), line_map.end());
+    if (lines.empty()) {
+        out << title << ": no lines\n";
+        return true;
+    }
+    // Lines in chunks, each chunk a job whose results come back in order.
+    const size_t chunks = std::min<size_t>(lines.size(), static_cast<size_t>(jobs) * 6);
+    TempDir dir;
+    if (!dir.ok()) {
+        *error = "cannot make a private work folder";
+        return false;
+    }
+    auto chunk_file = [&](size_t k) { return dir.File("lines-" + std::to_string(k) + ".bin"); };
+    auto run = [&](int k, std::string* err) {
+        std::ofstream f(chunk_file(static_cast<size_t>(k)), std::ios::binary);
+        std::vector<GlyphOut> outs;
+        for (size_t i = static_cast<size_t>(k) * lines.size() / chunks;
+             i < (static_cast<size_t>(k) + 1) * lines.size() / chunks; ++i) {
+            LineHead head;
+            LineCompute(lines[i].second, db, &head, &outs);
+            f.write(reinterpret_cast<const char*>(&head), sizeof head);
+            f.write(reinterpret_cast<const char*>(outs.data()),
+                    static_cast<std::streamsize>(outs.size() * sizeof(GlyphOut)));
+        }
+        f.close();
+        if (!f) {
+            *err = "cannot write " + chunk_file(static_cast<size_t>(k));
+            return false;
+        }
+        return true;
+    };
+    if (!RunJobs(static_cast<int>(chunks), jobs, run, dir, error)) {
+        return false;
     }
     std::map<std::string, Tally> by_group;       // tier, dpi, clean/degraded
     std::map<std::string, Tally> target_owner;   // per owner, 300 dpi 10-12 pt clean
     std::map<std::string, Tally> target_tier;
     std::map<std::string, long> own_set_lines, own_set_total;
     std::map<std::pair<std::string, std::pair<int, int>>, long> confusions;
-    for (const auto& [key, glyphs] : lines) {
-        LineResult lr = ReadLine(glyphs, fonts);
+    std::map<std::string, long> causes;  // tier, cause, truth
+    size_t chunk = 0;
+    std::ifstream in(chunk_file(0), std::ios::binary);
+    for (size_t li = 0; li < lines.size(); ++li) {
+        while (li >= (chunk + 1) * lines.size() / chunks) {
+            ++chunk;
+            in.close();
+            in.clear();
+            in.open(chunk_file(chunk), std::ios::binary);
+        }
+        const LineKey& key = lines[li].first;
+        const std::vector<const Sample*>& glyphs = lines[li].second;
+        LineHead head;
+        std::vector<GlyphOut> outs(glyphs.size());
+        in.read(reinterpret_cast<char*>(&head), sizeof head);
+        in.read(reinterpret_cast<char*>(outs.data()),
+                static_cast<std::streamsize>(outs.size() * sizeof(GlyphOut)));
+        if (!in || head.glyphs != glyphs.size()) {
+            *error = "the line results do not match their lines";
+            return false;
+        }
         const std::string& tier = owner_tier[key.owner];
         for (size_t i = 0; i < glyphs.size(); ++i) {
             const Sample& s = *glyphs[i];
+            const Reading& r = outs[i].reading;
+            const Diagnosis& d = outs[i].diagnosis;
             std::string g = tier + " " + std::to_string(s.dpi) + " dpi " +
                             (s.degrade == kClean ? "clean" : "degraded");
-            by_group[g].Add(s, lr.readings[i]);
-            bool target = s.dpi == 300 && s.degrade == kClean && s.pt10 >= 25 && s.pt10 <= 30;
-            if (target) {
-                target_owner[tier + " | " + owner_names[key.owner]].Add(s, lr.readings[i]);
-                target_tier[tier].Add(s, lr.readings[i]);
-                if (lr.readings[i].code != s.code) {
-                    ++confusions[{tier, {s.code, lr.readings[i].code}}];
-                    static const char* debug = std::getenv("TRAINER_DEBUG_CODE");
-                    if (debug != nullptr && debug[0] == static_cast<char>(s.code)) {
-                        Read(fonts[lr.set - 1u], s);
-                        const auto& st = qel::ClassifierStateGet();
-                        out << "  debug " << s.code << " set " << lr.set << " own " << key.owner << " h" << int{s.features[81]} << " w" << int{s.features[82]} << " high " << int{s.high} << " low " << int{s.low} << " height " << s.height << ":";
-                        for (uint16_t c = 0; c < st.search.count; ++c) {
-                            const auto& cd = st.candidates[c];
-                            out << " " << cd.code << "/" << cd.total << "(h" << int{cd.height_term} << " w" << int{cd.width_term} << " f" << int{cd.feature_distance} << " m" << int{cd.mismatch} << " ph" << int{cd.proto_height} << ")";
-                        }
-                        out << "\n";
-                    }
+            by_group[g].Add(s, r, d);
+            if (TargetLine(s)) {
+                target_owner[tier + " | " + owner_names[key.owner]].Add(s, r, d);
+                target_tier[tier].Add(s, r, d);
+                if (r.code != s.code) {
+                    ++confusions[{tier, {s.code, r.code}}];
                 }
+                if (r.code == 127 || (Fold(r.code) != Fold(s.code) && !ReadingCovers(r.code, s.code))) {
+                    const char* cause = d.set_best > qel::kClassifyLimit    ? "no-set"
+                                        : d.leaf_best > qel::kClassifyLimit ? "tree"
+                                        : !d.listed                         ? "search"
+                                                                            : "beaten";
+                    ++causes[tier + " " + cause + " " + CodeName(s.code)];
+                }
+            }
+        }
+        if (head.target != 0) {
+            const uint16_t* vb = head.voted.data();
+            const uint16_t* ve = vb + head.voted_count;
+            for (VoteTally* v : {&votes[tier], tier == "training" ? &votes_owner[owner_names[key.owner]]
+                                                                  : nullptr}) {
+                if (v == nullptr) {
+                    continue;
+                }
+                ++v->lines;
+                v->fonts += head.voted_count;
+                v->own += std::count(vb, ve, key.owner) > 0 ? 1 : 0;
+                v->best += std::count(vb, ve, head.set) > 0 ? 1 : 0;
+            }
+            VoteTally& v = votes[tier];
+            for (size_t i = 0; i < glyphs.size(); ++i) {
+                const Sample& s = *glyphs[i];
+                const GlyphOut& o = outs[i];
+                ++v.read;
+                v.read_right += o.voted_code != 127 && (Fold(o.voted_code) == Fold(s.code) ||
+                                                        ReadingCovers(o.voted_code, s.code))
+                                    ? 1
+                                    : 0;
+                if (o.least < 0) {
+                    continue;
+                }
+                ++v.glyphs;
+                v.least.push_back(o.least);
+                v.near19 += o.least <= 19 ? 1 : 0;
+                v.key_total += o.key_count;
+                v.key_glyphs += o.key_count > 0 ? 1 : 0;
+                v.keyed += o.keyed;
             }
         }
         if (tier == "training") {
             ++own_set_total[owner_names[key.owner]];
-            own_set_lines[owner_names[key.owner]] += lr.set == key.owner ? 1 : 0;
+            own_set_lines[owner_names[key.owner]] += head.set == key.owner ? 1 : 0;
         }
     }
     TableHead(out, title + ": by tier, resolution and degradation");
@@ -234,20 +545,62 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
     for (const auto& [g, t] : target_tier) {
         TallyRow(out, g, t);
     }
+    DiagnosisHead(out, title + ": the search at the targets by tier (share of glyphs; misses by cause)");
+    for (const auto& [g, t] : target_tier) {
+        DiagnosisRow(out, g, t);
+    }
     TableHead(out, title + ": targets by face");
     for (const auto& [g, t] : target_owner) {
         TallyRow(out, g.substr(g.find('|') + 2), t);
     }
+    DiagnosisHead(out, title + ": the search at the targets by face");
+    for (const auto& [g, t] : target_owner) {
+        DiagnosisRow(out, g.substr(g.find('|') + 2), t);
+    }
+    out << title << ": class vote, class trees and shape keys at the targets\n"
+        << "  tier          lines  own-set  best-set  fonts  voted-read  | letters+digits  own-tree<=19  med  p95"
+           "  | key-recall  key-found  mean-list\n";
+    for (const auto& [tier, v] : votes) {
+        char buf[256];
+        std::snprintf(buf, sizeof buf,
+                      "  %-12s %6ld  %s  %s  %5.2f     %s  | %14ld  %s  %3d  %3d  | %s  %s  %5.2f\n",
+                      tier.c_str(), v.lines, P(v.own, v.lines).c_str(), P(v.best, v.lines).c_str(),
+                      v.lines > 0 ? static_cast<double>(v.fonts) / static_cast<double>(v.lines) : 0.0,
+                      P(v.read_right, v.read).c_str(),
+                      v.glyphs, P(v.near19, v.glyphs).c_str(), Pct(v.least, 50), Pct(v.least, 95),
+                      P(v.keyed, v.glyphs).c_str(), P(v.key_glyphs, v.glyphs).c_str(),
+                      v.key_glyphs > 0 ? static_cast<double>(v.key_total) / static_cast<double>(v.key_glyphs)
+                                       : 0.0);
+        out << buf;
+    }
+    if (!votes_owner.empty()) {
+        long below = 0;
+        std::string names;
+        for (const auto& [name, v] : votes_owner) {
+            if (v.own * 100 < v.lines * 95) {
+                ++below;
+                names += (names.empty() ? "" : ", ") + name + " " + P(v.own, v.lines);
+            }
+        }
+        out << "  training sets among their lines' vote fonts on fewer than 95 % of the lines: " << below
+            << " of " << votes_owner.size() << (names.empty() ? "" : ": " + names) << "\n";
+    }
     std::vector<std::pair<long, std::string>> worst;
     for (const auto& [k, n] : confusions) {
-        auto name = [](int c) {
-            return c == 127 ? std::string("reject") : c < 128 ? std::string(1, static_cast<char>(c))
-                                                             : "#" + std::to_string(c);
-        };
-        worst.push_back({-n, k.first + ": " + name(k.second.first) + " read " + name(k.second.second)});
+        worst.push_back({-n, k.first + ": " + CodeName(k.second.first) + " read " +
+                                 CodeName(k.second.second)});
     }
     std::sort(worst.begin(), worst.end());
     out << title << ": commonest misreadings at the targets\n";
+    for (size_t i = 0; i < worst.size() && i < 30; ++i) {
+        out << "  " << -worst[i].first << "  " << worst[i].second << "\n";
+    }
+    worst.clear();
+    for (const auto& [k, n] : causes) {
+        worst.push_back({-n, k});
+    }
+    std::sort(worst.begin(), worst.end());
+    out << title << ": commonest misses (folded) at the targets by cause and truth\n";
     for (size_t i = 0; i < worst.size() && i < 30; ++i) {
         out << "  " << -worst[i].first << "  " << worst[i].second << "\n";
     }
@@ -258,43 +611,40 @@ void Tables(const std::string& title, const std::vector<Sample>& samples,
                 << P(own_set_lines[name], n) << " of " << n << "\n";
         }
     }
+    return true;
 }
 
-// The sets of a written database.
-bool DbFonts(const std::vector<uint8_t>& db, std::vector<std::vector<uint8_t>>* fonts,
-             std::string* error) {
-    auto u32 = [&](size_t at) {
-        return static_cast<uint32_t>(db[at] | db[at + 1] << 8 | db[at + 2] << 16 |
-                                     static_cast<uint32_t>(db[at + 3]) << 24);
-    };
-    auto u16 = [&](size_t at) { return static_cast<uint16_t>(db[at] | db[at + 1] << 8); };
-    if (db.size() < qel::kVqdbHeaderBytes) {
-        *error = "not a recognition database";
-        return false;
-    }
-    uint32_t a = u32(qel::kVqdbOffsetAAt);
-    uint16_t n = u16(qel::kVqdbSetCountAt);
-    size_t dir = a + qel::kClassFontMapBytes + qel::kVqdbLeadEntryBytes;
-    if (n < qel::kVqdbMinSets || dir + n * qel::kVqdbDirEntryBytes > db.size()) {
-        *error = "not a recognition database";
-        return false;
-    }
-    for (uint16_t k = 0; k + 3 < n; ++k) {
-        uint32_t off = u32(dir + k * qel::kVqdbDirEntryBytes);
-        uint16_t size = u16(dir + k * qel::kVqdbDirEntryBytes + 4);
-        if (off + size > db.size()) {
-            *error = "a set lies outside the database";
-            return false;
+void SectionSizes(const DbParts& db, std::ostream& out) {
+    size_t largest = 0, at = 0, trees = 0, tree_at = 0;
+    for (size_t k = 0; k < db.fonts.size(); ++k) {
+        if (db.fonts[k].size() > largest) {
+            largest = db.fonts[k].size();
+            at = k + 1;
         }
-        fonts->emplace_back(db.begin() + off, db.begin() + off + size);
     }
-    return true;
+    for (size_t t = 0; t < db.trees.size(); ++t) {
+        if (db.trees[t].size() > trees) {
+            trees = db.trees[t].size();
+            tree_at = t;
+        }
+    }
+    out << "sections against their limits: " << db.fonts.size() << " fonts of " << qel::kVqdbMaxFonts
+        << "; largest font set " << largest << " bytes (id " << at << ") of " << qel::kVqdbMaxSetBytes
+        << "; symbol set " << db.symbols.size() << " of " << qel::kVqdbMaxSetBytes
+        << "; shape-key lists " << db.shape_key_lists.size() << " and index "
+        << db.shape_key_index.size() << " of " << qel::kShapeKeySetMaxBytes << "; largest class tree "
+        << trees << " bytes ('" << qel::kClassList[tree_at].class_char << "') of "
+        << qel::kVqdbMaxSetBytes << "; file " << db.file_bytes << " bytes\n";
 }
 
 }  // namespace
 
-void EvalReport(const std::vector<Sample>& samples, const qel::VqdbContents& db,
-                const std::vector<FontSet>& sets, std::ostream& out) {
+bool EvalReport(const std::vector<Sample>& samples, const std::vector<uint8_t>& bytes,
+                const std::vector<FontSet>& sets, int jobs, std::ostream& out, std::string* error) {
+    DbParts db;
+    if (!DbPartsRead(bytes, &db, error)) {
+        return false;
+    }
     std::vector<Sample> val;
     for (const Sample& s : samples) {
         if (s.validation != 0) {
@@ -305,7 +655,8 @@ void EvalReport(const std::vector<Sample>& samples, const qel::VqdbContents& db,
     for (const FontSet& s : sets) {
         names[s.id] = std::to_string(s.id) + " " + s.face;
     }
-    Tables("validation lines", val, names, tiers, db.fonts, out);
+    SectionSizes(db, out);
+    return Tables("validation lines", val, names, tiers, db, jobs, out, error);
 }
 
 int EvaluateCommand(const std::string& db_path, const std::string& source,
@@ -313,12 +664,12 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
     std::ifstream in(db_path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
-    std::vector<std::vector<uint8_t>> fonts;
+    DbParts db;
     if (!in.good() && bytes.empty()) {
         std::cerr << "trainer: cannot read " << db_path << "\n";
         return 1;
     }
-    if (!DbFonts(bytes, &fonts, &error)) {
+    if (!DbPartsRead(bytes, &db, &error)) {
         std::cerr << "trainer: " << db_path << ": " << error << "\n";
         return 1;
     }
@@ -330,24 +681,32 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
-    if (sets.size() > fonts.size()) {
-        sets.resize(fonts.size());
+    if (sets.size() > db.fonts.size()) {
+        sets.resize(db.fonts.size());
     }
     // Owners: the training sets' first faces (fresh lines, never trained on),
     // then the evaluation and the stress faces.
+    // A face's text depends on its tier and place in it, so that databases
+    // of different set counts meet the same held-out lines.
     std::vector<FaceFile> faces;
+    std::vector<uint32_t> text_owner;
     std::vector<std::string> names{""}, tiers{""};
     for (const FontSet& s : sets) {
+        text_owner.push_back(static_cast<uint32_t>(faces.size()));
         faces.push_back(s.members[0]);
         names.push_back(std::to_string(s.id) + " " + s.face);
         tiers.push_back("training");
     }
+    uint32_t tier_base = 0;
     for (const char* tier : {"evaluation", "stress"}) {
+        tier_base += 1000;
+        uint32_t place = 0;
         for (const HeldOutFace& f : HeldOutFaces(*list, tier)) {
             if (!FaceFileCheck(f.file, &error)) {
                 std::cerr << "trainer: " << error << "\n";
                 return 1;
             }
+            text_owner.push_back(tier_base + place++);
             faces.push_back(f.file);
             names.push_back(f.name());
             tiers.push_back(tier);
@@ -367,7 +726,7 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
         h.degrade = conds[c].degrade;
         h.ligatures = conds[c].ligatures;
         h.lines = conds[c].lines;
-        h.seed = JobSeed(static_cast<uint32_t>(f), static_cast<uint32_t>(c), 2);
+        h.seed = JobSeed(text_owner[f], static_cast<uint32_t>(c), 2);
         h.validation_every = 1;
         std::vector<Sample> out;
         HarvestStats st;
@@ -390,9 +749,13 @@ int EvaluateCommand(const std::string& db_path, const std::string& source,
             return 1;
         }
     }
-    std::cout << "evaluation of " << db_path << " (" << fonts.size() << " font sets, "
+    std::cout << "evaluation of " << db_path << " (" << db.fonts.size() << " font sets, "
               << HeaderHash(bytes) << ")\n";
-    Tables("held-out lines", samples, names, tiers, fonts, std::cout);
+    SectionSizes(db, std::cout);
+    if (!Tables("held-out lines", samples, names, tiers, db, jobs, std::cout, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
     return 0;
 }
 

@@ -16,9 +16,10 @@
 
 namespace trainer {
 
-// The tables for the validation lines of a build (printed into its report).
-void EvalReport(const std::vector<Sample>& samples, const qel::VqdbContents& db,
-                const std::vector<FontSet>& sets, std::ostream& out);
+// The tables for the validation lines of a build (printed into its report),
+// read from the written database.
+bool EvalReport(const std::vector<Sample>& samples, const std::vector<uint8_t>& db,
+                const std::vector<FontSet>& sets, int jobs, std::ostream& out, std::string* error);
 
 // `trainer --evaluate DB`: renders held-out lines of every tier and prints
 // the tables. Answers the process exit code.

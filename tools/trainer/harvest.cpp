@@ -256,6 +256,7 @@ bool Harvest(const HarvestJob& job, const std::vector<std::u32string>& words,
     o.size_pt = job.pt;
     o.justify = false;
     o.ligatures = job.ligatures;
+    o.kerning = job.kerning;
     o.pictures = false;
     o.seed = job.seed;
     o.margin_in = 0.3;

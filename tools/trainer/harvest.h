@@ -35,6 +35,7 @@ struct HarvestJob {
     double pt = 10;
     uint8_t degrade = kClean;
     bool ligatures = true;
+    bool kerning = true;
     uint64_t seed = 1;
     int lines = 12;
     int validation_every = 5;  // every n-th line is held out (0: none, 1: all)

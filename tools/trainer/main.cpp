@@ -47,6 +47,11 @@ struct Options {
     bool force = false;
 };
 
+// Glyphs a code of another face in the same style lends to a set's leaves.
+constexpr size_t kForeignPerCode = 12;
+// Class-tree nodes per set and character.
+constexpr int kClassBalls = 1;
+
 // Punctuation and signs: no letters, no digits.
 bool IsSymbolCode(uint8_t code) {
     if (code < 128) {
@@ -165,6 +170,7 @@ bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
         h.pt = c.pt;
         h.degrade = c.degrade;
         h.ligatures = c.ligatures;
+        h.kerning = c.kerning;
         h.lines = c.lines;
         h.seed = JobSeed(static_cast<uint32_t>(k), static_cast<uint32_t>(j.condition), 1);
         h.validation_every = 5;
@@ -234,16 +240,39 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
                const std::map<uint16_t, std::pair<long, long>>& bottom_joins, const TempDir& dir,
                qel::VqdbContents* db, std::ostream& report, std::string* error) {
     size_t n = in.sets.size();
+    // Training samples by set and code, for the glyphs of other faces that
+    // steer each set's leaves.
+    std::map<uint16_t, std::map<uint8_t, std::vector<size_t>>> by_set_code;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i].validation == 0) {
+            by_set_code[samples[i].set][samples[i].code].push_back(i);
+        }
+    }
     auto run = [&](int k, std::string* err) {
         std::vector<Sample> mine;
+        std::vector<Sample> foreign;
         TrainOptions to;
         if (static_cast<size_t>(k) < n) {
+            const FontSet& set = in.sets[static_cast<size_t>(k)];
             for (const Sample& s : samples) {
-                if (s.set == in.sets[static_cast<size_t>(k)].id && s.validation == 0) {
+                if (s.set == set.id && s.validation == 0) {
                     mine.push_back(s);
                 }
             }
-            to.style_bits = in.sets[static_cast<size_t>(k)].style_bits();
+            for (const FontSet& other : in.sets) {
+                if (other.id == set.id || other.style_bits() != set.style_bits()) {
+                    continue;
+                }
+                for (const auto& [code, list] : by_set_code[other.id]) {
+                    size_t take = std::min<size_t>(list.size(), kForeignPerCode);
+                    for (size_t i = 0; i < take; ++i) {
+                        foreign.push_back(samples[list[i * list.size() / take]]);
+                    }
+                }
+            }
+            to.foreign = &foreign;
+            to.foreign_shapes = true;
+            to.style_bits = set.style_bits();
         } else {
             // The symbol set: punctuation and signs of every face, at most
             // 1500 samples a code spread over the faces.
@@ -379,19 +408,24 @@ int Build(const Options& o) {
     }
     ShapeKeyStats sk;
     ClassTreeStats ct;
+    WidthCheck widths;
     std::vector<uint8_t> styles;
     for (const FontSet& s : in.sets) {
         styles.push_back(s.style_bits());
     }
     auto sets = static_cast<uint16_t>(in.sets.size());
     if (!ShapeKeySetsBuild(training, &db, &sk, &error) ||
-        !ClassTreesBuild(training, sets, &db, &ct, &error) ||
-        !WidthRecordsBuild(training, sets, styles, &db, &error) ||
+        !ClassTreesBuild(training, sets, kClassBalls, &db, &ct, &error) ||
+        !WidthRecordsBuild(training, sets, styles, &db, &widths, &error) ||
         !SectionBBuild(o.source, JunctionBandTable(junctions), &db, &error)) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
     report << "junctions: " << junctions.size() << " touching pairs measured\n";
+    report << "width records against the segmenter's estimators: " << widths.ratios
+           << " ratios, mean difference "
+           << (widths.ratios > 0 ? static_cast<double>(widths.sum) / static_cast<double>(widths.ratios) : 0.0)
+           << "/64, largest " << widths.largest << "/64 (set " << widths.largest_set << ")\n";
     report << "shape keys: " << sk.keys << " keys from " << sk.samples << " samples, mean list "
            << sk.mean_length << ", longest " << sk.longest << "; class trees: " << ct.nodes
            << " nodes, largest " << ct.largest_tree << " bytes\n";
@@ -403,7 +437,10 @@ int Build(const Options& o) {
     HeaderHashSet(&bytes, hash.Hex());
     double t_rest = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
-    EvalReport(samples, db, in.sets, report);
+    if (!EvalReport(samples, bytes, in.sets, o.jobs, report, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
     double t_eval = Seconds(t0);
     report << "time: harvest " << t_harvest << " s, training " << t_train << " s, shared parts "
            << t_rest << " s, validation " << t_eval << " s, total " << Seconds(start) << " s\n";

@@ -12,7 +12,8 @@ std::vector<Condition> TrainingConditions(Mode mode) {
         int k = 0;
         for (double pt : sizes) {
             for (uint8_t d : degrades) {
-                out.push_back({300, pt, d, (k++ % 2) == 0, pt >= 14 ? 8 : 12});
+                out.push_back({300, pt, d, (k % 2) == 0, pt >= 14 ? 8 : 12, k % 3 != 2});
+                ++k;
             }
         }
         return out;
@@ -29,14 +30,16 @@ std::vector<Condition> TrainingConditions(Mode mode) {
                 continue;
             }
             int lines = pt >= 14 ? 4 : 6;
-            out.push_back({dpi, pt, kClean, (k % 2) == 0, lines});
+            out.push_back({dpi, pt, kClean, (k % 2) == 0, lines, true});
             for (int j = 0; j < 3; ++j) {
-                out.push_back({dpi, pt, degrades[(k + j) % 5], (k + j) % 2 == 1, lines});
+                // Kerning off in one of the three: pairs set apart as
+                // typewriters and plain typesetting leave them.
+                out.push_back({dpi, pt, degrades[(k + j) % 5], (k + j) % 2 == 1, lines, j != 1});
             }
             ++k;
         }
     }
-    out.push_back({300, 36, kClean, true, 4});
+    out.push_back({300, 36, kClean, true, 4, true});
     return out;
 }
 
@@ -44,18 +47,18 @@ std::vector<Condition> EvaluationConditions(Mode mode) {
     std::vector<Condition> out;
     const double sizes[] = {10, 11, 12};
     for (double pt : sizes) {
-        out.push_back({300, pt, kClean, true, 8});
+        out.push_back({300, pt, kClean, true, 8, true});
     }
     for (double pt : sizes) {
-        out.push_back({300, pt, kThin, true, 6});
-        out.push_back({300, pt, kHeavy, true, 6});
-        out.push_back({300, pt, kNoisy, false, 6});
+        out.push_back({300, pt, kThin, true, 6, true});
+        out.push_back({300, pt, kHeavy, true, 6, true});
+        out.push_back({300, pt, kNoisy, false, 6, true});
     }
     if (mode == Mode::kFull) {
         for (int dpi : {200, 400}) {
             for (double pt : sizes) {
-                out.push_back({dpi, pt, kClean, true, 6});
-                out.push_back({dpi, pt, kHeavy, true, 4});
+                out.push_back({dpi, pt, kClean, true, 6, true});
+                out.push_back({dpi, pt, kHeavy, true, 4, true});
             }
         }
     }

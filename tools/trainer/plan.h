@@ -19,6 +19,7 @@ struct Condition {
     uint8_t degrade;
     bool ligatures;
     int lines;
+    bool kerning = true;
 };
 
 // Training harvest of one set (validation lines held out of every page).

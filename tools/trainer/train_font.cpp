@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <string>
+#include <tuple>
 
 #include "classifier/classifier_state.h"
 #include "classifier/font_classify.h"
@@ -23,7 +25,8 @@ constexpr int kLeafTarget = 10;
 constexpr int kLeafMax = 16;
 constexpr int kMaxDepth = 4;
 constexpr int kMaxK = 6;
-constexpr int64_t kClusterReach = 14 * 4096;  // 95 % of a cluster's samples lie this near its medoid
+constexpr int64_t kClusterReach = 14 * 4096;
+constexpr int64_t kForeignReach = 4 * kClusterReach;  // farther glyphs of other faces are not served  // 95 % of a cluster's samples lie this near its medoid
 constexpr int kImpostors = 300;
 constexpr int kImpostorPool = 6000;
 
@@ -99,10 +102,38 @@ struct Cluster {
     std::vector<size_t> members;  // sample indices
 };
 
+// The order of prototype numbers. A leaf lists its prototypes by number and
+// the search may stop after the first six, so the prototypes that most
+// glyphs need come first; each capital of the c/C, s/S, ... look-alike group
+// follows its small letter, as the list's first member settles such a pair.
+std::tuple<int64_t, int> NumberRank(const Cluster& c) {
+    return {-static_cast<int64_t>(c.members.size()), CodeRank(c.code)};
+}
+
+// Moves each capital of the group just after the last prototype of its
+// small letter when it stands before it; the others keep their order.
+void CapitalsAfterSmall(std::vector<Cluster>* all) {
+    for (char capital : std::string("CSUVWXZ")) {
+        auto small = static_cast<uint8_t>(capital - 'A' + 'a');
+        auto last_small = std::find_if(all->rbegin(), all->rend(),
+                                       [&](const Cluster& c) { return c.code == small; });
+        if (last_small == all->rend()) {
+            continue;
+        }
+        auto end = last_small.base();  // just after the last small one
+        auto is_capital = [&](const Cluster& c) { return c.code == static_cast<uint8_t>(capital); };
+        // Capitals before `end` go, in their order, right after it.
+        auto moved = std::stable_partition(all->begin(), end,
+                                           [&](const Cluster& c) { return !is_capital(c); });
+        (void)moved;
+    }
+}
+
 struct Proto {
     uint8_t code = 0;
     size_t medoid = 0;
     std::vector<size_t> members;
+    std::vector<size_t> foreign;  // glyphs of other faces nearest this prototype
     qel::VqdbPrototype rec;
 };
 
@@ -124,6 +155,18 @@ class Trainer {
         for (size_t i = 0; i < s_.size(); ++i) {
             by_code_[s_[i].code].push_back(i);
         }
+        if (o.foreign != nullptr) {
+            for (const Sample& f : *o.foreign) {
+                if (by_code_.count(f.code) == 0) {
+                    continue;
+                }
+                Buf b{};
+                std::copy(f.features, f.features + 84, b.begin());
+                qel::DerivedFeaturesCompute(b.data());
+                fb_.push_back(b);
+                fcode_.push_back(f.code);
+            }
+        }
     }
 
     bool Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* error);
@@ -135,13 +178,16 @@ class Trainer {
     std::vector<size_t> Impostors(const Proto& p);
     void BuildTree();
     void SplitNode(Node* n, const std::vector<size_t>& samples, int depth);
-    const Node* Descend(size_t sample) const;
-    uint16_t RightProto(size_t sample) const;
+    const Node* Descend(size_t sample) const { return Descend(fb_[sample]); }
+    const Node* Descend(const Buf& b) const;
+    uint16_t RightProto(size_t sample) const { return NearestProto(fb_[sample], s_[sample].code, nullptr); }
+    uint16_t NearestProto(const Buf& b, uint8_t code, int64_t* dist) const;
     bool Write(std::vector<uint8_t>* block, std::string* error);
 
     const std::vector<Sample>& s_;
     TrainOptions o_;
     std::vector<Buf> fb_;
+    std::vector<uint8_t> fcode_;  // codes of the glyphs of other faces, fb_ from s_.size() on
     std::map<uint8_t, std::vector<size_t>> by_code_;
     std::vector<Proto> protos_;
     std::vector<Node> top_;
@@ -399,6 +445,11 @@ void Trainer::BuildProto(Proto* p) {
     }
     r.height_ratio = static_cast<uint8_t>(best_h);
     r.width_ratio = static_cast<uint8_t>(w);
+    // Levels and tolerances also take in the nearest glyphs of other faces
+    // (a third of the whole at most), so that a face never trained on
+    // still matches.
+    std::vector<size_t> foreign = Spread(p->foreign, own.size() / 2);
+    own.insert(own.end(), foreign.begin(), foreign.end());
     std::vector<int> spread;
     for (size_t i : own) {
         spread.push_back(std::max(std::abs(Hr(fb_[i]) - best_h), std::abs(Wr(fb_[i]) - w)));
@@ -435,24 +486,26 @@ void Trainer::BuildProto(Proto* p) {
     ChooseTerms(p, own, imp);
 }
 
-uint16_t Trainer::RightProto(size_t sample) const {
+uint16_t Trainer::NearestProto(const Buf& b, uint8_t code, int64_t* dist) const {
     uint16_t best = 0;
     int64_t bd = INT64_MAX;
     for (size_t k = 0; k < protos_.size(); ++k) {
-        if (!ReadingCovers(protos_[k].code, s_[sample].code)) {
+        if (!ReadingCovers(protos_[k].code, code)) {
             continue;
         }
-        int64_t d = Dist(fb_[sample], fb_[protos_[k].medoid]);
+        int64_t d = Dist(b, fb_[protos_[k].medoid]);
         if (d < bd) {
             bd = d;
             best = static_cast<uint16_t>(k);
         }
     }
+    if (dist != nullptr) {
+        *dist = bd;
+    }
     return best;
 }
 
-const Node* Trainer::Descend(size_t sample) const {
-    const Buf& b = fb_[sample];
+const Node* Trainer::Descend(const Buf& b) const {
     const Node* node = nullptr;
     int best = INT_MAX;
     for (const Node& t : top_) {
@@ -683,6 +736,16 @@ void Trainer::BuildTree() {
     for (size_t i = 0; i < s_.size(); ++i) {
         extra[Descend(i)].push_back(RightProto(i));
     }
+    // Glyphs of other faces too: the leaf that such a glyph reaches holds the
+    // prototype of its code nearest to it, room permitting, so that the
+    // descent of a face never trained on still finds a prototype to match.
+    for (size_t i = s_.size(); i < fb_.size(); ++i) {
+        int64_t d = 0;
+        uint16_t p = NearestProto(fb_[i], fcode_[i - s_.size()], &d);
+        if (d <= kForeignReach) {
+            extra[Descend(fb_[i])].push_back(p);
+        }
+    }
     for (auto& [node, list] : extra) {
         if (node == nullptr) {
             continue;
@@ -806,19 +869,31 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
         std::vector<Cluster> all = clusters;
         all.insert(all.end(), extra_clusters.begin(), extra_clusters.end());
         std::stable_sort(all.begin(), all.end(), [](const Cluster& a, const Cluster& b) {
-            return CodeRank(a.code) < CodeRank(b.code);
+            return NumberRank(a) < NumberRank(b);
         });
         if (all.size() > o_.max_prototypes) {
             all.resize(o_.max_prototypes);
         }
+        CapitalsAfterSmall(&all);
         protos_.clear();
         for (const Cluster& c : all) {
             Proto p;
             p.code = c.code;
             p.medoid = c.medoid;
             p.members = c.members;
-            BuildProto(&p);
             protos_.push_back(std::move(p));
+        }
+        if (o_.foreign_shapes) {
+            for (size_t i = s_.size(); i < fb_.size(); ++i) {
+                int64_t d = 0;
+                uint16_t k = NearestProto(fb_[i], fcode_[i - s_.size()], &d);
+                if (d <= kForeignReach) {
+                    protos_[k].foreign.push_back(i);
+                }
+            }
+        }
+        for (Proto& p : protos_) {
+            BuildProto(&p);
         }
         BuildTree();
         if (!Write(block, error)) {

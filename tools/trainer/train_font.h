@@ -20,6 +20,10 @@ struct TrainOptions {
     int max_per_code = 240;     // samples a code's clustering looks at
     int calibration_rounds = 2;
     uint16_t max_prototypes = 500;
+    // Glyphs of other faces in the same style: they steer the leaves and,
+    // with foreign_shapes, widen the prototypes' levels and tolerances.
+    const std::vector<Sample>* foreign = nullptr;
+    bool foreign_shapes = false;
 };
 
 struct TrainStats {

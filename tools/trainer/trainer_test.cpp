@@ -8,6 +8,10 @@
 #include "confusion_levels.h"
 #include "font_sets.h"
 #include "harvest.h"
+#include "run_vote.h"
+#include "workers.h"
+#include "classifier/vqdb_fixture.h"
+#include "classifier/vqdb_format.h"
 #include "section_b.h"
 #include "train_font.h"
 
@@ -222,6 +226,118 @@ TEST(Harvest, LabelsMeasuresAndTrains) {
     }
     // A few hundred samples, some codes seen only a few times.
     EXPECT_GT(right * 100, static_cast<int>(training.size()) * 88);
+    // Prototype numbers: each capital of the c/C, s/S, ... group after its
+    // small letter, whatever the clusters' sizes.
+    size_t table = block[qel::kProtoBlockTableAt] | block[qel::kProtoBlockTableAt + 1] << 8;
+    size_t shorts = block[table] | block[table + 1] << 8;
+    std::vector<uint8_t> codes;
+    for (size_t at = table + 2 + shorts * qel::kShortPrototypeBytes; at < block.size();
+         at += qel::kLongPrototypeBytes) {
+        codes.push_back(block[at]);
+    }
+    ASSERT_EQ(codes.size(), static_cast<size_t>(ts.prototypes));
+    for (char capital : std::string("CSUVWXZ")) {
+        auto small = static_cast<uint8_t>(capital - 'A' + 'a');
+        size_t last_small = 0, first_capital = codes.size();
+        if (std::find(codes.begin(), codes.end(), small) == codes.end()) {
+            continue;
+        }
+        for (size_t i = 0; i < codes.size(); ++i) {
+            last_small = codes[i] == small ? i : last_small;
+            if (codes[i] == static_cast<uint8_t>(capital)) {
+                first_capital = std::min(first_capital, i);
+            }
+        }
+        EXPECT_LT(last_small, first_capital) << capital;
+    }
+
+    // Glyphs of another face lent to the leaves: the set still reads its own
+    // face, and reads the other face no worse than without them.
+    HarvestJob other = job;
+    other.face = {"DejaVu Sans", "fonts-dejavu-core", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                  pagerender::Style::kRegular};
+    other.seed = 7;
+    std::vector<Sample> foreign;
+    HarvestStats fs_stats;
+    ASSERT_TRUE(Harvest(other, words, &foreign, &fs_stats, &error)) << error;
+    std::vector<Sample> lent, unseen;
+    for (const Sample& f : foreign) {
+        (f.validation == 0 ? lent : unseen).push_back(f);
+    }
+    std::vector<uint8_t> steered;
+    TrainStats ts2;
+    to.foreign = &lent;
+    ASSERT_TRUE(TrainPrototypeBlock(training, to, &steered, &ts2, &error)) << error;
+    EXPECT_LE(ts2.largest_leaf, 16);
+    auto reads = [](const std::vector<uint8_t>& b, const std::vector<Sample>& of) {
+        int n = 0;
+        for (const Sample& s : of) {
+            uint16_t total = 0;
+            n += ReadingCovers(ClassifySample(b, s, &total), s.code) ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(reads(steered, training) * 100, static_cast<int>(training.size()) * 88);
+    EXPECT_GE(reads(steered, unseen), reads(block, unseen));
+}
+
+// Jobs run once each, whatever the number of processes, and the first
+// failing job in job order names the failure.
+TEST(Workers, EveryJobOnceAndTheFirstFailure) {
+    for (int processes : {1, 3, 8}) {
+        SCOPED_TRACE(processes);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        std::string error;
+        auto write = [&](int k, std::string*) {
+            std::ofstream(dir.File("out-" + std::to_string(k)), std::ios::app) << k << "\n";
+            return true;
+        };
+        ASSERT_TRUE(RunJobs(9, processes, write, dir, &error)) << error;
+        for (int k = 0; k < 9; ++k) {
+            std::ifstream in(dir.File("out-" + std::to_string(k)));
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, std::to_string(k) + "\n");
+        }
+        auto fail = [](int k, std::string* e) {
+            *e = "job " + std::to_string(k);
+            return k != 4 && k != 6;
+        };
+        EXPECT_FALSE(RunJobs(9, processes, fail, dir, &error));
+        EXPECT_EQ(error, "job 4");
+    }
+}
+
+// A written database splits back into its parts; a directory that points
+// past the file is refused.
+TEST(DbParts, ReadsWhatTheWriterWrote) {
+    qel::VqdbContents db;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(qel::VqdbFixtureContents(5, &db, &error)) << error;
+    ASSERT_TRUE(qel::VqdbWrite(db, &bytes, &error)) << error;
+    DbParts parts;
+    ASSERT_TRUE(DbPartsRead(bytes, &parts, &error)) << error;
+    EXPECT_EQ(parts.fonts, db.fonts);
+    EXPECT_EQ(parts.symbols, db.symbols);
+    EXPECT_EQ(parts.shape_key_lists, db.shape_key_lists);
+    EXPECT_EQ(parts.shape_key_index, db.shape_key_index);
+    for (size_t t = 0; t < qel::kClassTreeCount; ++t) {
+        EXPECT_EQ(parts.trees[t], db.class_trees[t]) << t;
+    }
+    EXPECT_EQ(parts.class_fonts, db.class_fonts);
+    std::vector<uint8_t> head(bytes.begin(), bytes.begin() + 100);
+    EXPECT_FALSE(DbPartsRead(head, &parts, &error));
+    // The first set's directory entry pointing past the end of the file.
+    size_t a = bytes[qel::kVqdbOffsetAAt] | bytes[qel::kVqdbOffsetAAt + 1] << 8 |
+               bytes[qel::kVqdbOffsetAAt + 2] << 16;
+    size_t entry = a + qel::kClassFontMapBytes + qel::kVqdbLeadEntryBytes;
+    std::vector<uint8_t> bad = bytes;
+    bad[entry + 3] = 0x7F;
+    EXPECT_FALSE(DbPartsRead(bad, &parts, &error));
+    EXPECT_EQ(ClassTreeIndex('0'), 0);
+    EXPECT_EQ(ClassTreeIndex('Y'), 52);
+    EXPECT_EQ(ClassTreeIndex('C'), -1);
 }
 
 // The trainer program: a font that is not there and a bad morphology line

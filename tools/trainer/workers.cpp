@@ -1,11 +1,14 @@
 #include "workers.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -39,6 +42,15 @@ bool RunJobs(int count, int processes, const std::function<bool(int, std::string
     }
     processes = std::max(1, std::min(processes, count));
     auto error_file = [&](int k) { return dir.File("job-" + std::to_string(k) + ".error"); };
+    auto claim_file = [&](int k) { return dir.File("job-" + std::to_string(k) + ".claim"); };
+    for (int k = 0; k < count; ++k) {
+        std::remove(claim_file(k).c_str());
+    }
+    // Output waiting in the parent's buffers would be written again by
+    // every child.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
     std::vector<pid_t> children;
     for (int w = 0; w < processes; ++w) {
         pid_t pid = fork();
@@ -50,8 +62,16 @@ bool RunJobs(int count, int processes, const std::function<bool(int, std::string
             return false;
         }
         if (pid == 0) {
+            // Jobs differ much in cost: each child takes the next job nobody
+            // has claimed yet (an exclusively created claim file), so the
+            // children finish together; results still go by job number.
             int status = 0;
-            for (int k = w; k < count; k += processes) {
+            for (int k = 0; k < count; ++k) {
+                int fd = open(claim_file(k).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                if (fd < 0) {
+                    continue;
+                }
+                close(fd);
                 std::string message;
                 if (!job(k, &message)) {
                     std::ofstream(error_file(k)) << message;

@@ -25,8 +25,8 @@ class TempDir {
     std::string path_;
 };
 
-// Runs job(k, error) for k in 0..count-1 in `processes` children (job k in
-// child k mod processes, in order). Answers false with the first failing
+// Runs job(k, error) for k in 0..count-1 in `processes` children, each
+// taking the lowest job not yet taken. Answers false with the first failing
 // job's message (in job order) when any job fails.
 bool RunJobs(int count, int processes, const std::function<bool(int, std::string*)>& job,
              const TempDir& dir, std::string* error);

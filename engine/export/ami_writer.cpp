@@ -778,7 +778,9 @@ Status AmiWriter::FontWrite(const LineStyle& style) {
 }
 
 Status AmiWriter::PictureWrite(const PageRegion* region, int32_t left, int32_t right) {
-    if (job_->picture_mode == 0) {
+    // A picture no image file can hold (under 32 pixels a side) is left out,
+    // as the other writers leave it out, rather than failing the document.
+    if (job_->picture_mode == 0 || !ExportPictureSizeOk(region)) {
         return kOk;
     }
     int32_t m = std::min((right - left) / 16, 150);

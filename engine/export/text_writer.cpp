@@ -175,7 +175,7 @@ class TextWriter {
 };
 
 Status TextWriter::PictureMarker(const PageRegion* region) {
-    if (job_->picture_mode < 2) {
+    if (job_->picture_mode < 2 || !ExportPictureSizeOk(region)) {
         return kOk;
     }
     char path[kExportPathBytes];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/engine_test_env.h"
+#include "api/qel_test_env.h"
 #include "export/export_clock.h"
 #include "export/export_page.h"
 #include "qel.h"
@@ -289,6 +290,36 @@ TEST_F(WpAmiTest, AmiProStylesStopAtTwoHundred) {
     std::string sam = Export(5);
     EXPECT_NE(sam.find("[tag]\r\n\tStyle 200\r\n"), std::string::npos);
     EXPECT_EQ(sam.find("Style 201"), std::string::npos);
+}
+
+TEST_F(WpAmiTest, AmiProNamesThePicturesAnImageFileCanHold) {
+    // A recognized page can cut pictures of a few rows; they are left out
+    // instead of failing the whole document.
+    std::string big = folders_.temp.file("big.tif");
+    std::string thin = folders_.temp.file("thin.tif");
+    ASSERT_TRUE(qel_test::WriteBytes(big, qel_test::BilevelTiff({{64, 48, 300, 300}})));
+    ASSERT_TRUE(qel_test::WriteBytes(thin, qel_test::BilevelTiff({{64, 12, 300, 300}})));
+    PageRecord* page = Page();
+    Line(Region(page, 300, 300, 2250, 340), "Above.", kLineParagraphEnd, serif12_, 300, 300, 900);
+    PageRegion* a = Region(page, 800, 400, 1600, 800);
+    RegionStyleSet(a, kRegionStylePicture);
+    ASSERT_EQ(RegionPictureNameSet(a, thin.c_str()), kOk);
+    PageRegion* b = Region(page, 800, 900, 1600, 1300);
+    RegionStyleSet(b, kRegionStylePicture);
+    ASSERT_EQ(RegionPictureNameSet(b, big.c_str()), kOk);
+    Line(Region(page, 300, 1400, 2250, 1440), "Below.", kLineParagraphEnd, serif12_, 300, 1400,
+         900);
+    Done();
+    std::string sam = Export(5, "doc.sam");
+    std::string text = sam.substr(sam.find("[edoc]\r\n") + 8);
+    EXPECT_NE(text.find("Above."), std::string::npos) << text;
+    EXPECT_NE(text.find("Below."), std::string::npos) << text;
+    size_t open = text.find('[');
+    ASSERT_NE(open, std::string::npos) << text;
+    size_t close = text.find(']', open);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(text.find("]\r\n\r\n", close + 1), std::string::npos) << "one picture named";
+    EXPECT_NE(text.find("<+B>"), std::string::npos) << "the picture is centred";
 }
 
 }  // namespace

@@ -938,7 +938,8 @@ Status WpWriter::FontWrite(const LineStyle& style) {
 }
 
 Status WpWriter::PictureWrite(const PageRegion* region, int32_t left, int32_t right) {
-    if (job_->picture_mode == 0) {
+    // Pictures no image file can hold are left out, as in the other writers.
+    if (job_->picture_mode == 0 || !ExportPictureSizeOk(region)) {
         return kOk;
     }
     int32_t m = std::min((right - left) / 16, 150);

@@ -1,7 +1,9 @@
 // Tarvik's batch over rendered pages, offscreen with the scripted prompter,
 // against tesseract over the same pages (one run over a list of the images,
 // writing text), in the same run. Prints pages per second of each and the
-// ratio. Usage: tarvik_bench [--pages N] [--format CODE] [--keep DIR]
+// ratio, and with format 2 the ISRI character and word accuracy of both
+// texts against the renderer's truth, page by page (both put a form feed
+// between pages). Usage: tarvik_bench [--pages N] [--format CODE] [--keep DIR]
 // (defaults: 50 pages, format 2 plain text).
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "isri_measures.h"
+#include "platform/base/codepage.h"
 
 #include "platform/qt/scripted_prompter.h"
 #include "progress_dlg.h"
@@ -48,6 +54,59 @@ bool Render(const QString& dir, int pages) {
     p.start(QStringLiteral(TARVIK_BENCH_RENDERER),
             {"--pages", QString::number(pages), "-o", dir + "/p"});
     return p.waitForFinished(-1) && p.exitCode() == 0;
+}
+
+std::u32string Utf32(const QString& s) {
+    std::u32string out;
+    for (char32_t c : s.toUcs4()) {
+        out += c;
+    }
+    return out;
+}
+
+QString ReadText(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = f.readAll();
+    // The renderer's truth and tesseract write UTF-8; our plain text is
+    // Windows-1252 unless the client asks for UTF-8.
+    QString utf8 = QString::fromUtf8(bytes);
+    if (!utf8.contains(QChar::ReplacementCharacter)) {
+        return utf8;
+    }
+    return QString::fromStdString(
+        platform::Cp1252ToUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+}
+
+// Scores texts split at form feeds against the truth pages.
+void Score(const char* who, const QString& text, const std::vector<QString>& truth) {
+    QStringList pages = text.split(QChar('\f'));
+    while (pages.size() > static_cast<qsizetype>(truth.size()) && pages.back().trimmed().isEmpty()) {
+        pages.removeLast();
+    }
+    if (pages.size() != static_cast<qsizetype>(truth.size())) {
+        std::printf("%s: %d pages of text for %d pages, not scored\n", who,
+                    static_cast<int>(pages.size()), static_cast<int>(truth.size()));
+        return;
+    }
+    accuracy::CharCount chars;
+    accuracy::WordCount words;
+    for (size_t i = 0; i < truth.size(); ++i) {
+        const std::u32string t = Utf32(truth[i]);
+        const std::u32string o = Utf32(pages[static_cast<qsizetype>(i)]);
+        accuracy::CharCount c = accuracy::ScoreCharacters(t, o);
+        accuracy::WordCount w = accuracy::ScoreWords(t, o);
+        chars.characters += c.characters;
+        chars.errors += c.errors;
+        words.words += w.words;
+        words.found += w.found;
+    }
+    std::printf("%s: character accuracy %.2f %% (%lld errors in %lld), word accuracy %.2f %%\n",
+                who, 100.0 * accuracy::CharacterAccuracy(chars),
+                static_cast<long long>(chars.errors), static_cast<long long>(chars.characters),
+                100.0 * accuracy::WordAccuracy(words));
 }
 
 }  // namespace
@@ -130,6 +189,16 @@ int main(int argc, char** argv) {
         std::printf("ratio ours / tesseract (pages per second): %.1f\n", theirs / ours);
     } else {
         std::printf("tesseract: did not run (%s)\n", tess.errorString().toUtf8().constData());
+    }
+    if (o.format == 2) {
+        std::vector<QString> truth;
+        for (const QString& image : images) {
+            truth.push_back(ReadText(image.left(image.size() - 4) + ".txt"));
+        }
+        Score("ours", ReadText(result.output_path), truth);
+        if (tess_ok) {
+            Score("tesseract", ReadText(root + "/tesseract/out.txt"), truth);
+        }
     }
     return 0;
 }

@@ -17,9 +17,10 @@ echo "What this job does: the engine reads the sample page image, deskews it,"
 echo "locates its text and picture regions (listed below), recognizes it, and"
 echo "prints the page's text; then it writes the page into a VQF document (page"
 echo "image and recognized results), opens that document and writes it again as"
-echo "a VQX document. Until the recognizer's line and word passes are complete"
-echo "every character reads as '~'; picture regions are turned off here so that"
-echo "such blocks are printed as text rather than cut out as pictures."
+echo "a VQX document. Picture regions are turned off for the printout, so that a"
+echo "block the recognizer reads badly (such as the large title) is printed as"
+echo "text instead of being cut out as a picture; '~' marks a character the"
+echo "recognizer rejected."
 echo
 "$QELRUN" -t "$OUT" -r -o "$OUT/sample.vqf" "$SAMPLE"
 echo

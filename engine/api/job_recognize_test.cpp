@@ -342,6 +342,75 @@ TEST_F(RecognizeJobTest, APageWhosePixelsWereLetGoIsRecognizedAgain) {
     EXPECT_EQ(testing::ImageChecksum(p->image), image);
 }
 
+// Stepped through a rendered page of prose, the recognition page stays sound
+// after every call: each list as long as its count, every word inside its
+// line and the page, every glyph inside its word; then every suspect
+// rectangle of the results lies inside the page and its line.
+TEST_F(RecognizeJobTest, EveryStepLeavesTheRecognitionPageAndTheSuspectsInPlace) {
+    QelPage page = Load({"--size", "11", "--seed", "7"});
+    auto* p = reinterpret_cast<PageRecord*>(page);
+    uint16_t width = 0, height = 0, xd = 0, yd = 0;
+    QelImageSizeGet(QelPageImageGet(page), &width, &height, &xd, &yd);
+    auto inside = [](const QelRect& outer, const QelRect& r) {
+        return outer.left <= r.left && outer.top <= r.top && r.right <= outer.right &&
+               r.bottom <= outer.bottom;
+    };
+    const QelRect whole{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
+    QelStatus st = 0;
+    int steps = 0;
+    int checked = 0;
+    while (st == 0 && steps < kStepLimit) {
+        st = QelPageRecognize(page, client_);
+        ++steps;
+        const auto* rp = static_cast<const REPage*>(p->repage);
+        if (rp == nullptr) {
+            continue;
+        }
+        ++checked;
+        const std::string when = "after call " + std::to_string(steps);
+        int blocks = 0;
+        for (const REBlock* b = rp->first_block; b != nullptr; b = b->next, ++blocks) {
+            int lines = 0;
+            for (const RELine* l = b->first_line; l != nullptr; l = l->next, ++lines) {
+                int words = 0;
+                for (const WordRecord* w = l->first_word; w != nullptr; w = w->next, ++words) {
+                    EXPECT_TRUE(inside(whole, w->rect)) << when;
+                    EXPECT_TRUE(inside(l->rect, w->rect)) << when << ": line holds its words";
+                    int glyphs = 0;
+                    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                        ++glyphs;
+                        EXPECT_TRUE(inside(w->rect, g->rect)) << when << ": word holds its glyphs";
+                        ASSERT_LT(glyphs, 10000);
+                    }
+                    ASSERT_EQ(glyphs, w->glyph_count) << when;
+                }
+                ASSERT_EQ(words, l->word_count) << when;
+            }
+            ASSERT_EQ(lines, b->line_count) << when;
+        }
+        ASSERT_EQ(blocks, rp->block_count) << when;
+    }
+    ASSERT_EQ(st, QelRecognizeDone);
+    EXPECT_GT(checked, 5);
+    int suspects = 0;
+    for (uint16_t r = 0; r < QelPageRgnTotalGet(page); ++r) {
+        QelRegion region = QelPageRgnNGet(page, r);
+        for (uint16_t n = 0; n < QelRgnLineTotalGet(region); ++n) {
+            QelLine line = QelRgnLineNGet(region, n);
+            QelRect lr{};
+            QelLineRectGet(line, &lr);
+            EXPECT_TRUE(inside(whole, lr));
+            for (uint16_t k = 0; k < QelLineSuspectTotalGet(line); ++k) {
+                QelRect sr{};
+                QelSuspectRectGet(QelLineSuspectNGet(line, k), &sr);
+                EXPECT_TRUE(inside(lr, sr)) << "suspect " << k << " of line " << n;
+                ++suspects;
+            }
+        }
+    }
+    EXPECT_GT(suspects, 0) << "a degraded reading of a whole page has doubtful characters";
+}
+
 TEST_F(RecognizeJobTest, APageWithoutPixelsIsRefusedBeforeAnythingChanges) {
     PageRecord* p = InsertLocked();
     QelPage page = reinterpret_cast<QelPage>(p);

@@ -5,6 +5,7 @@
 #include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
+#include "classifier/handle_blocks.h"
 #include "classifier/line_run_test_support.h"
 #include "classifier/page_records.h"
 #include "passes/line_figures.h"
@@ -127,6 +128,35 @@ TEST_F(LinePassTest, AGoodLineIsReadOnceAndRecorded) {
     EXPECT_EQ(history_.reject_percent[0], 0);
     EXPECT_EQ(votes_[1], 5);
     EXPECT_EQ(line->first_word->size, 0);
+}
+
+TEST_F(LinePassTest, EveryGlyphOfALongWordIsReadAtItsOwnWidth) {
+    // The first round sums the words' size ratios; the classifier must never
+    // take a half-gathered sum for the word's width scale, or the third glyph
+    // of a word on would be read two, three, ... times as wide as it is.
+    ASSERT_NE(Begin({{ShapeProto('n', 'n', 2)}}), nullptr);
+    RELine* line = AddLine({"nnnnnnnn", "nn"});
+    ctx_->cur_font_id = 1;
+    WorkBlock buffer(kGroupBufferBytes);
+    StoredRejects stored;
+    stored.buffer = buffer.as<uint8_t>();
+    int worst = 0;
+    ASSERT_EQ(FirstRound(pb_->page(), line, line->next, &stored, &worst), 0);
+    std::vector<GlyphRecord*> glyphs = Glyphs(line);
+    ASSERT_EQ(glyphs.size(), 10u);
+    for (GlyphRecord* g : glyphs) {
+        EXPECT_EQ(GlyphCode(g), 'n');
+        EXPECT_EQ(g->score, glyphs[0]->score);
+    }
+    EXPECT_EQ(stored.count, 0);
+    // The sums reach the words whole: eight and two glyphs of one ratio.
+    WordRecord* first = line->first_word;
+    WordRecord* second = first->next;
+    EXPECT_EQ(first->size, 8);
+    EXPECT_EQ(second->size, 2);
+    EXPECT_GT(second->width_scale, 0);
+    EXPECT_EQ(first->width_scale, 4 * second->width_scale);
+    EXPECT_EQ(first->join_kind, 4 * second->join_kind);
 }
 
 TEST_F(LinePassTest, ARejectNeverKeepsItsStoredSlotAsAScore) {

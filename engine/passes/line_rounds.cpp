@@ -53,17 +53,32 @@ void ReadingSet(GlyphRecord* g, const ClassCandidate& c, uint16_t font) {
     g->flags = static_cast<uint8_t>((g->flags & ~kStyleBits) | (c.proto_height & kStyleBits));
 }
 
-// Adds a glyph's size ratios to its word's sums; a word whose sums would
-// pass 16 bits stops counting, so that its mean stays true.
-void RatioSumAdd(WordRecord* w, uint8_t height_ratio, uint8_t width_ratio) {
-    if (w->join_kind + height_ratio > kRatioSumMax || w->width_scale + width_ratio > kRatioSumMax ||
-        w->size == 255) {
-        return;
+// A word's size-ratio sums while its glyphs are read. They go to the word
+// only when the word is done: the classifier reads the word's width scale
+// as a percentage, and a sum half gathered is none.
+struct RatioSums {
+    int height = 0;
+    int width = 0;
+    int count = 0;
+
+    // A word whose sums would pass 16 bits stops counting, so that its mean
+    // stays true.
+    void Add(uint8_t height_ratio, uint8_t width_ratio) {
+        if (height + height_ratio > kRatioSumMax || width + width_ratio > kRatioSumMax ||
+            count == 255) {
+            return;
+        }
+        height += height_ratio;
+        width += width_ratio;
+        ++count;
     }
-    w->join_kind = static_cast<int16_t>(w->join_kind + height_ratio);
-    w->width_scale = static_cast<int16_t>(w->width_scale + width_ratio);
-    ++w->size;
-}
+
+    void Store(WordRecord* w) const {
+        w->join_kind = static_cast<int16_t>(height);
+        w->width_scale = static_cast<int16_t>(width);
+        w->size = static_cast<uint8_t>(count);
+    }
+};
 
 // The linked reading replaces an earlier one; the earlier string's codes
 // stay among the alternates when it scored well enough.
@@ -225,6 +240,7 @@ Status FirstRound(REPage* page, RELine* first, RELine* end, StoredRejects* store
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             ctx->cur_word = w;
             bool bounds = false;
+            RatioSums sums;
             for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                 bool slot = stored->buffer != nullptr && stored->count < kStoredRejectsMax;
                 uint8_t* vec =
@@ -266,9 +282,10 @@ Status FirstRound(REPage* page, RELine* first, RELine* end, StoredRejects* store
                 bool initial = w == l->first_word && g == w->first_glyph &&
                                GlyphHeight(g) > 2 * ctx->line_high_size;
                 if (height_ratio != 0 && width_ratio != 0 && !initial) {
-                    RatioSumAdd(w, height_ratio, width_ratio);
+                    sums.Add(height_ratio, width_ratio);
                 }
             }
+            sums.Store(w);
             if (bounds) {
                 WordBoundsUpdate(w);
             }

@@ -170,6 +170,15 @@ Status FileDelete(uint32_t /*reserved*/, const char* path) {
     if (!PathUsable(path)) {
         return kFileIoError;
     }
+    // Only files (or a link itself) are ever deleted: callers delete a path
+    // before writing it, and a device, pipe or folder found there is not
+    // theirs to remove (as root, removing /dev/null would succeed).
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(path, ec).type();
+    if (!ec && type != std::filesystem::file_type::regular &&
+        type != std::filesystem::file_type::symlink && type != std::filesystem::file_type::not_found) {
+        return kFileDeleteFailed;
+    }
     std::remove(path);
     return AnythingAt(path) ? kFileDeleteFailed : kOk;
 }

@@ -4,6 +4,7 @@
 #include "foundation/file_layer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,20 @@ TEST_F(FileLayerTest, DeleteAndExists) {
     std::filesystem::create_directory(dir_.file("sub"));
     Write("sub/kept", "x");
     EXPECT_EQ(FileDelete(0, dir_.file("sub").c_str()), kFileDeleteFailed);
+    // Nothing but files: an empty folder, a pipe and a device stay.
+    std::filesystem::create_directory(dir_.file("empty"));
+    EXPECT_EQ(FileDelete(0, dir_.file("empty").c_str()), kFileDeleteFailed);
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.file("empty")));
+    ASSERT_EQ(mkfifo(dir_.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(FileDelete(0, dir_.file("pipe").c_str()), kFileDeleteFailed);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir_.file("pipe")));
+    EXPECT_EQ(FileDelete(0, "/dev/null"), kFileDeleteFailed);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    // A link goes, never what it points at.
+    std::string target = Write("target", "x");
+    std::filesystem::create_symlink(target, dir_.file("link"));
+    EXPECT_EQ(FileDelete(0, dir_.file("link").c_str()), kOk);
+    EXPECT_EQ(FileExists(0, target.c_str()), 1);
 }
 
 // A path longer than 255 characters is refused, never cut to a different

@@ -97,6 +97,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 
 struct PageTimes {
     double stage[kStages] = {};
+    int steps[kStages] = {};  // engine calls (job steps) given to each stage
     size_t characters = 0;  // recognized characters, to show the page was read
     bool ok = true;
 };
@@ -120,15 +121,19 @@ PageTimes RecognizeTimed(QelClient client, const std::string& image) {
     }
     if (t.ok) {
         start = Clock::now();
-        while ((st = QelPageDeskew(page, client, nullptr)) == 0) {
-        }
+        do {
+            st = QelPageDeskew(page, client, nullptr);
+            ++t.steps[kDeskew];
+        } while (st == 0);
         t.stage[kDeskew] = Seconds(start, Clock::now());
         t.ok = st == QelDeskewDone;
     }
     if (t.ok) {
         start = Clock::now();
-        while ((st = QelPageLocate(page, client)) == 0) {
-        }
+        do {
+            st = QelPageLocate(page, client);
+            ++t.steps[kLocate];
+        } while (st == 0);
         t.stage[kLocate] = Seconds(start, Clock::now());
         t.ok = st == QelLocateDone;
     }
@@ -141,6 +146,7 @@ PageTimes RecognizeTimed(QelClient client, const std::string& image) {
             st = QelPageRecognize(page, client);
             end = Clock::now();
             t.stage[row] += Seconds(start, end);
+            ++t.steps[row];
             row = NextStageRow(client);
         } while (st == 0);
         t.ok = st == QelRecognizeDone || st == QelErrPictureClip;
@@ -272,6 +278,7 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<std::vector<double>>> stage_runs;  // layout -> stage -> runs
     std::map<std::string, size_t> characters;
+    std::map<std::string, std::vector<int>> steps;
     bool all_ok = true;
     for (const auto& layout : layouts) {
         auto& runs = stage_runs[layout];
@@ -283,6 +290,7 @@ int main(int argc, char** argv) {
                 runs[s].push_back(t.stage[s]);
             }
             characters[layout] = t.characters;
+            steps[layout].assign(t.steps, t.steps + kStages);
         }
     }
     QelClientDestroy(client);
@@ -312,8 +320,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("| stage (ours, in process)   | one-column | two-column |\n");
-    std::printf("|----------------------------|------------|------------|\n");
+    std::printf("| stage (ours, in process)   | one-column | two-column | steps (1-col, 2-col) |\n");
+    std::printf("|----------------------------|------------|------------|----------------------|\n");
     std::map<std::string, double> total;
     for (int s = 0; s < kStages; ++s) {
         std::printf("| %-26s |", kStageNames[s]);
@@ -322,7 +330,8 @@ int main(int argc, char** argv) {
             total[layout] += m;
             std::printf(" %10s |", Ms(m).c_str());
         }
-        std::printf("\n");
+        std::printf(" %9d, %-10d |\n", steps[layouts[0]][static_cast<size_t>(s)],
+                    steps[layouts[1]][static_cast<size_t>(s)]);
     }
     std::printf("| %-26s |", "sum of the stage medians");
     for (const auto& layout : layouts) {

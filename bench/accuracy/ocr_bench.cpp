@@ -234,12 +234,14 @@ EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std:
         r.score.Add(chars, words);
         page_results->push_back({chars, words, run.seconds, run.peak_kb,
                                  !run.started || run.exit_code != 0});
-        char line[256];
+        char line[320];
         std::snprintf(line, sizeof line,
-                      "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%%  %.2f s%s\n",
+                      "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%% (w=%lld f=%lld)  "
+                      "%.2f s%s\n",
                       page.c_str(), e.name.c_str(), 100 * accuracy::CharacterAccuracy(chars),
                       static_cast<long long>(chars.characters),
                       static_cast<long long>(chars.errors), 100 * accuracy::WordAccuracy(words),
+                      static_cast<long long>(words.words), static_cast<long long>(words.found),
                       run.seconds, run.exit_code == 0 ? "" : "  FAILED");
         *per_page += line;
         r.seconds += run.seconds;

@@ -1,10 +1,12 @@
 // font_suspect_eval: recognizes rendered pages in process (the calls qelrun
 // makes, picture regions off) and scores against each page's ground truth
 // (PAGE.json beside PAGE.tif):
-// - font identification: the share of recognized lines (matched to a truth
-//   line by their boxes) whose font, the font set of most of the line's
-//   characters, stands for the truth's family and style; also for the family
-//   alone (any style);
+// - font identification: the share of the recognition page's lines (matched
+//   to a truth line by their boxes) whose font id, the font set the engine
+//   identified for the line, stands for the truth's family and style; also
+//   for the family alone (any style). The recognized regions' style runs
+//   give only the font's class (serif, sans, mono), so the lines are read
+//   from the recognition page, which QelPageInfoExportInit keeps;
 // - suspects: the share of misread characters (substituted or inserted in a
 //   minimum-edit alignment of the line with the truth line) that the engine
 //   marked as suspects, and the share of suspects that were read right.
@@ -31,10 +33,11 @@ using accuracy::Box;
 constexpr uint16_t kPicturesOff = 5;
 
 struct Tally {
-    int lines = 0, matched = 0, font_right = 0, family_right = 0;
+    int lines = 0, matched = 0, font_lines = 0, font_right = 0, family_right = 0;
     int64_t characters = 0, misread = 0, misread_suspect = 0, suspects = 0, suspects_right = 0;
     void Add(const Tally& t) {
-        lines += t.lines, matched += t.matched, font_right += t.font_right;
+        lines += t.lines, matched += t.matched, font_lines += t.font_lines;
+        font_right += t.font_right;
         family_right += t.family_right, characters += t.characters, misread += t.misread;
         misread_suspect += t.misread_suspect, suspects += t.suspects;
         suspects_right += t.suspects_right;
@@ -57,23 +60,6 @@ bool FamilyOf(const std::vector<std::string>& faces, const std::string& family) 
         }
     }
     return false;
-}
-
-// The font set of most of the line's characters, 0 for none.
-int LineFont(QelLine line) {
-    std::map<int, int> chars;
-    for (uint16_t k = 0; k < QelLineStyleRunTotalGet(line); ++k) {
-        uint16_t start = 0, length = 0;
-        QelStyle style = QelLineStyleRunNGet(line, k, &start, &length);
-        chars[QelStyleFontGet(style)] += length;
-    }
-    int best = 0, most = 0;
-    for (const auto& [font, n] : chars) {
-        if (n > most) {
-            best = font, most = n;
-        }
-    }
-    return best;
 }
 
 // One page's lines scored, added per truth family into *per_family.
@@ -126,11 +112,6 @@ bool ScorePage(QelClient client, const std::string& json_path,
                 truth_seen[static_cast<size_t>(t)] = true;
                 ++tally.matched;
             }
-            const auto faces = ids.find(LineFont(line));
-            if (faces != ids.end()) {
-                tally.font_right += StandsFor(faces->second, accuracy::FaceName(tl.family, tl.style));
-                tally.family_right += FamilyOf(faces->second, tl.family);
-            }
             std::string bytes(static_cast<size_t>(QelLineTextLenGet(line)) + 1, '\0');
             const uint16_t length = QelLineTextGet(line, bytes.data());
             bytes.resize(std::min<size_t>(length, bytes.size() - 1));
@@ -156,6 +137,28 @@ bool ScorePage(QelClient client, const std::string& json_path,
             ++tally.lines;
         }
     }
+    // The fonts the engine identified, line by line.
+    const QelREPage repage = ok ? UIPageREPageGet(page) : nullptr;
+    for (const REBlock* b = repage != nullptr ? repage->first_block : nullptr; b != nullptr;
+         b = b->next) {
+        for (const RELine* line = b->first_line; line != nullptr; line = line->next) {
+            const int t = accuracy::BestTruthLine(
+                {line->rect.left, line->rect.top, line->rect.right, line->rect.bottom}, *truth);
+            if (t < 0) {
+                continue;
+            }
+            const accuracy::TruthLine& tl = (*truth)[static_cast<size_t>(t)];
+            Tally& tally = (*per_family)[tl.family];
+            ++tally.font_lines;
+            const auto faces = ids.find(line->font_id);
+            if (faces != ids.end()) {
+                tally.font_right += StandsFor(faces->second, accuracy::FaceName(tl.family, tl.style));
+                tally.family_right += FamilyOf(faces->second, tl.family);
+            }
+        }
+    }
+    // Written away, which frees the kept recognition page.
+    QelPageInfoExport(page, "/dev/null");
     QelClientPageNUnlock(client, n);
     QelClientPageDelete(client, n);
     return ok;
@@ -171,9 +174,9 @@ std::string Pct(int64_t a, int64_t b) {
 }
 
 void PrintRow(const std::string& name, const Tally& t) {
-    std::printf("| %-22s | %5d | %10s | %12s | %7lld | %7lld | %14s | %8lld | %14s |\n",
-                name.c_str(), t.lines, Pct(t.font_right, t.lines).c_str(),
-                Pct(t.family_right, t.lines).c_str(), static_cast<long long>(t.characters),
+    std::printf("| %-22s | %5d | %10s | %12s | %5d | %7lld | %7lld | %14s | %8lld | %14s |\n",
+                name.c_str(), t.font_lines, Pct(t.font_right, t.font_lines).c_str(),
+                Pct(t.family_right, t.font_lines).c_str(), t.lines, static_cast<long long>(t.characters),
                 static_cast<long long>(t.misread), Pct(t.misread_suspect, t.misread).c_str(),
                 static_cast<long long>(t.suspects), Pct(t.suspects_right, t.suspects).c_str());
 }
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "font_suspect_eval: cannot start the engine on %s\n", program.c_str());
         return 1;
     }
+    QelPageInfoExportInit();
     QelClient client = nullptr;
     if (QelClientCreate(&client) != 0 || QelClientLocatePicturesSet(client, kPicturesOff) != 0) {
         QelTerm();
@@ -224,10 +228,10 @@ int main(int argc, char** argv) {
     QelTerm();
     std::printf("program folder: %s, %zu pages (%d failed)\n\n", program.c_str(), pages.size(),
                 failed);
-    std::printf("| truth family           | lines | font right | family right | chars   | misread "
-                "| misread suspect | suspects | suspects right |\n");
-    std::printf("|------------------------|-------|------------|--------------|---------|---------"
-                "|----------------|----------|----------------|\n");
+    std::printf("| truth family           | lines | font right | family right | lines | chars   "
+                "| misread | misread suspect | suspects | suspects right |\n");
+    std::printf("|------------------------|-------|------------|--------------|-------|---------"
+                "|---------|----------------|----------|----------------|\n");
     Tally total;
     for (const auto& [family, t] : per_family) {
         PrintRow(family.empty() ? "(no font)" : family, t);

@@ -14,6 +14,9 @@
 // compared as they stand).
 //
 //   font_suspect_eval [--program DIR] [--font-ids FILE] PAGE.json...
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -63,7 +66,7 @@ bool FamilyOf(const std::vector<std::string>& faces, const std::string& family) 
 }
 
 // One page's lines scored, added per truth family into *per_family.
-bool ScorePage(QelClient client, const std::string& json_path,
+bool ScorePage(QelClient client, const std::string& json_path, const std::string& dump_path,
                const std::map<int, std::vector<std::string>>& ids,
                std::map<std::string, Tally>* per_family) {
     std::string error;
@@ -157,8 +160,10 @@ bool ScorePage(QelClient client, const std::string& json_path,
             }
         }
     }
-    // Written away, which frees the kept recognition page.
-    QelPageInfoExport(page, "/dev/null");
+    // Written away, which frees the kept recognition page. The export
+    // removes whatever is at its path first, so it gets a file of our own.
+    QelPageInfoExport(page, dump_path.c_str());
+    std::remove(dump_path.c_str());
     QelClientPageNUnlock(client, n);
     QelClientPageDelete(client, n);
     return ok;
@@ -209,7 +214,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* tmp = std::getenv("TMPDIR");
-    if (QelInit(program.c_str(), tmp != nullptr && *tmp ? tmp : "/tmp") != 0) {
+    std::string work = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/font_suspect.XXXXXX";
+    if (mkdtemp(work.data()) == nullptr) {
+        std::fprintf(stderr, "font_suspect_eval: cannot make a private folder\n");
+        return 1;
+    }
+    if (QelInit(program.c_str(), work.c_str()) != 0) {
+        rmdir(work.c_str());
         std::fprintf(stderr, "font_suspect_eval: cannot start the engine on %s\n", program.c_str());
         return 1;
     }
@@ -217,15 +228,17 @@ int main(int argc, char** argv) {
     QelClient client = nullptr;
     if (QelClientCreate(&client) != 0 || QelClientLocatePicturesSet(client, kPicturesOff) != 0) {
         QelTerm();
+        rmdir(work.c_str());
         return 1;
     }
     std::map<std::string, Tally> per_family;
     int failed = 0;
     for (const auto& p : pages) {
-        failed += ScorePage(client, p, ids, &per_family) ? 0 : 1;
+        failed += ScorePage(client, p, work + "/repage.txt", ids, &per_family) ? 0 : 1;
     }
     QelClientDestroy(client);
     QelTerm();
+    rmdir(work.c_str());
     std::printf("program folder: %s, %zu pages (%d failed)\n\n", program.c_str(), pages.size(),
                 failed);
     std::printf("| truth family           | lines | font right | family right | lines | chars   "

@@ -35,17 +35,21 @@ struct Engine {
     std::string missing;  // why it cannot run, when that is not a missing program
     bool wants_pbm = false;
     std::vector<std::string> env;
-    std::vector<std::string> (*args)(const std::string& program, const std::string& image);
+    std::vector<std::string> extra;  // our runner's options, between --text and the image
+    std::vector<std::string> (*args)(const Engine& e, const std::string& image);
 };
 
-std::vector<std::string> OurArgs(const std::string& p, const std::string& image) {
-    return {p, "--text", image};
+std::vector<std::string> OurArgs(const Engine& e, const std::string& image) {
+    std::vector<std::string> args = {e.program, "--text"};
+    args.insert(args.end(), e.extra.begin(), e.extra.end());
+    args.push_back(image);
+    return args;
 }
-std::vector<std::string> TesseractArgs(const std::string& p, const std::string& image) {
-    return {p, image, "stdout", "--oem", "1", "-l", "eng"};
+std::vector<std::string> TesseractArgs(const Engine& e, const std::string& image) {
+    return {e.program, image, "stdout", "--oem", "1", "-l", "eng"};
 }
-std::vector<std::string> OcradArgs(const std::string& p, const std::string& image) {
-    return {p, "-F", "utf8", "-l", image};
+std::vector<std::string> OcradArgs(const Engine& e, const std::string& image) {
+    return {e.program, "-F", "utf8", "-l", image};
 }
 
 std::string ReadFile(const std::string& path) {
@@ -56,11 +60,13 @@ std::string ReadFile(const std::string& path) {
 const char* kUsage =
     "usage: ocr_bench --corpus DIR [--engines ours,tesseract,ocrad] [--ours PROGRAM]\n"
     "                 [--tesseract PROGRAM] [--ocrad PROGRAM] [--keep DIR] [--limit N]\n"
-    "                 [--per-page]\n"
+    "                 [--per-page] [--ours-arg ARG]... [--group-by FIELD[,FIELD...]]\n"
     "Each page is DIR/NAME.tif with its ground truth DIR/NAME.txt (as pagerender writes them).\n"
-    "Our runner is called as PROGRAM --text IMAGE and prints the text; default: qelrun on\n"
-    "PATH or in the build tree. tesseract runs with --oem 1 on one thread, ocrad on a PBM\n"
-    "copy.\n";
+    "Our runner is called as PROGRAM --text [ARG...] IMAGE and prints the text; default:\n"
+    "qelrun on PATH or in the build tree; each --ours-arg adds one ARG (e.g. -n, or -p and a\n"
+    "program folder holding the vq.db to measure). tesseract runs with --oem 1 on one thread,\n"
+    "ocrad on a PBM copy. --group-by adds a table per group of pages: the groups are the\n"
+    "named fields (0 = page name) of DIR/corpus.txt, whose lines are 'page | field | ...'.\n";
 
 struct Options {
     std::string corpus;
@@ -69,7 +75,31 @@ struct Options {
     std::string keep;
     size_t limit = 0;
     bool per_page = false;
+    std::vector<std::string> ours_args;
+    std::vector<size_t> group_fields;
 };
+
+std::vector<std::string> SplitList(const std::string& v, char sep) {
+    std::vector<std::string> parts;
+    size_t s = 0;
+    while (s <= v.size()) {
+        const size_t c = v.find(sep, s);
+        parts.push_back(v.substr(s, c == std::string::npos ? std::string::npos : c - s));
+        if (c == std::string::npos) {
+            break;
+        }
+        s = c + 1;
+    }
+    return parts;
+}
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) {
+        return "";
+    }
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
 
 bool ParseArgs(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
@@ -85,16 +115,17 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         if (a == "--corpus") {
             o->corpus = v;
         } else if (a == "--engines") {
-            o->engines.clear();
-            size_t s = 0;
-            while (s <= v.size()) {
-                const size_t c = v.find(',', s);
-                o->engines.push_back(
-                    v.substr(s, c == std::string::npos ? std::string::npos : c - s));
-                if (c == std::string::npos) {
-                    break;
+            o->engines = SplitList(v, ',');
+        } else if (a == "--ours-arg") {
+            o->ours_args.push_back(v);
+        } else if (a == "--group-by") {
+            for (const auto& f : SplitList(v, ',')) {
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(f.c_str(), &end, 10);
+                if (f.empty() || end == nullptr || *end != '\0' || n > 64) {
+                    return false;
                 }
-                s = c + 1;
+                o->group_fields.push_back(n);
             }
         } else if (a == "--ours" || a == "--tesseract" || a == "--ocrad") {
             o->programs[a.substr(2)] = v;
@@ -137,6 +168,7 @@ Engine MakeEngine(const std::string& name, const Options& o) {
     std::optional<std::string> found;
     if (name == kOurs) {
         e.args = OurArgs;
+        e.extra = o.ours_args;
         found = accuracy::FindExecutable(asked.empty() ? kOurRunner : asked);
         if (!found && asked.empty()) {
             found = accuracy::FindExecutable(OCR_BENCH_BUILD_DIR "/tools/qelrun/qelrun");
@@ -162,19 +194,32 @@ bool TesseractHasEnglish(const std::string& program, const std::string& work) {
     return run.exit_code == 0 && langs.find("\neng") != std::string::npos;
 }
 
+// One engine's result on one page, kept for the per-group tables.
+struct PageResult {
+    accuracy::CharCount chars;
+    accuracy::WordCount words;
+    double seconds = 0;
+    int64_t peak_kb = 0;
+    bool failed = false;
+};
+
 EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std::string>& pages,
-                       const std::string& work, std::string* per_page) {
+                       const std::string& work, std::string* per_page,
+                       std::vector<PageResult>* page_results) {
     EngineResult r;
     r.name = e.name;
     r.available = true;
     r.note = e.program;
+    for (const auto& arg : e.extra) {
+        r.note += " " + arg;
+    }
     const std::string out_dir = work + "/" + e.name;
     fs::create_directories(out_dir);
     for (const auto& page : pages) {
         const std::string image =
             e.wants_pbm ? work + "/pbm/" + page + ".pbm" : o.corpus + "/" + page + ".tif";
         const std::string out = out_dir + "/" + page + ".txt";
-        const auto run = accuracy::RunMeasured(e.args(e.program, image), e.env, out,
+        const auto run = accuracy::RunMeasured(e.args(e, image), e.env, out,
                                                out_dir + "/" + page + ".err");
         std::string text = ReadFile(out);
         if (!run.started || run.exit_code != 0) {
@@ -187,12 +232,16 @@ EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std:
         const auto chars = accuracy::ScoreCharacters(truth, ocr);
         const auto words = accuracy::ScoreWords(truth, ocr);
         r.score.Add(chars, words);
-        char line[256];
+        page_results->push_back({chars, words, run.seconds, run.peak_kb,
+                                 !run.started || run.exit_code != 0});
+        char line[320];
         std::snprintf(line, sizeof line,
-                      "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%%  %.2f s%s\n",
+                      "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%% (w=%lld f=%lld)  "
+                      "%.2f s%s\n",
                       page.c_str(), e.name.c_str(), 100 * accuracy::CharacterAccuracy(chars),
                       static_cast<long long>(chars.characters),
                       static_cast<long long>(chars.errors), 100 * accuracy::WordAccuracy(words),
+                      static_cast<long long>(words.words), static_cast<long long>(words.found),
                       run.seconds, run.exit_code == 0 ? "" : "  FAILED");
         *per_page += line;
         r.seconds += run.seconds;
@@ -200,6 +249,74 @@ EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std:
         ++r.pages;
     }
     return r;
+}
+
+// Each page's group: the chosen fields of its line in DIR/corpus.txt, joined by
+// " / "; a page the list does not name is in the group "(unlisted)".
+std::vector<std::string> PageGroups(const Options& o, const std::vector<std::string>& pages) {
+    std::map<std::string, std::vector<std::string>> rows;
+    std::ifstream list(o.corpus + "/corpus.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        if (Trim(line).empty() || Trim(line)[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields = SplitList(line, '|');
+        for (auto& f : fields) {
+            f = Trim(f);
+        }
+        rows[fields[0]] = fields;
+    }
+    std::vector<std::string> groups;
+    for (const auto& page : pages) {
+        const auto row = rows.find(page);
+        std::string group;
+        for (size_t f : o.group_fields) {
+            if (!group.empty()) {
+                group += " / ";
+            }
+            group += row == rows.end() || f >= row->second.size() ? std::string("(unlisted)")
+                                                                   : row->second[f];
+        }
+        groups.push_back(group);
+    }
+    return groups;
+}
+
+// The table of every group, in order of first appearance.
+std::string GroupReports(const std::vector<std::string>& groups,
+                         const std::vector<EngineResult>& results,
+                         const std::vector<std::vector<PageResult>>& page_results) {
+    std::vector<std::string> order;
+    for (const auto& g : groups) {
+        if (std::find(order.begin(), order.end(), g) == order.end()) {
+            order.push_back(g);
+        }
+    }
+    std::string out;
+    for (const auto& g : order) {
+        std::vector<EngineResult> subset;
+        for (size_t e = 0; e < results.size(); ++e) {
+            EngineResult r = results[e];
+            if (r.available) {
+                r.pages = 0, r.failures = 0, r.score = {}, r.seconds = 0, r.peak_kb = 0;
+                for (size_t p = 0; p < groups.size() && p < page_results[e].size(); ++p) {
+                    if (groups[p] != g) {
+                        continue;
+                    }
+                    const PageResult& pr = page_results[e][p];
+                    r.score.Add(pr.chars, pr.words);
+                    r.seconds += pr.seconds;
+                    r.peak_kb = std::max(r.peak_kb, pr.peak_kb);
+                    r.failures += pr.failed ? 1 : 0;
+                    ++r.pages;
+                }
+            }
+            subset.push_back(r);
+        }
+        out += "\ngroup " + accuracy::FormatReport(g, subset, kOurs);
+    }
+    return out;
 }
 
 bool MakePbms(const Options& o, const std::vector<std::string>& pages, const std::string& work) {
@@ -264,6 +381,7 @@ int main(int argc, char** argv) {
         return e.wants_pbm && !e.program.empty();
     });
     std::vector<EngineResult> results;
+    std::vector<std::vector<PageResult>> page_results;
     std::string per_page;
     int ran = 0;
     if (!need_pbm || MakePbms(o, pages, work)) {
@@ -278,9 +396,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "ocr_bench: %s not available: %s\n", e.name.c_str(),
                              missing.note.c_str());
                 results.push_back(missing);
+                page_results.emplace_back();
                 continue;
             }
-            results.push_back(RunEngine(e, o, pages, work, &per_page));
+            page_results.emplace_back();
+            results.push_back(RunEngine(e, o, pages, work, &per_page, &page_results.back()));
             ++ran;
         }
     }
@@ -288,6 +408,9 @@ int main(int argc, char** argv) {
                 accuracy::FormatReport(o.corpus + " (" + std::to_string(pages.size()) + " pages)",
                                        results, kOurs)
                     .c_str());
+    if (!o.group_fields.empty()) {
+        std::printf("%s", GroupReports(PageGroups(o, pages), results, page_results).c_str());
+    }
     if (o.per_page) {
         std::printf("\nper page:\n%s", per_page.c_str());
     }

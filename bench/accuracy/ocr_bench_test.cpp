@@ -80,6 +80,46 @@ TEST_F(OcrBenchRun, FailingEngineScoresAsEmptyTextAndNoEngineIsAnError) {
     EXPECT_EQ(Bench({"--corpus-typo", "x"}).exit_code, 2);
 }
 
+// --ours-arg options reach our runner before the image; --group-by splits the
+// figures by the fields of corpus.txt, each group with its own table.
+TEST_F(OcrBenchRun, OurArgsReachTheRunnerAndGroupsSplitTheFigures) {
+    std::ofstream(dir_.file("corpus.txt")) << "# page | family | degradation\n"
+                                           << "page-0 | Serif A | clean\n"
+                                           << "page-1 | Sans B  | noisy\n";
+    // Perfect on the page whose truth mentions the option's value, empty on
+    // the other, so each group has its own figure; fails without the options.
+    const std::string runner = Script(
+        "runner",
+        "[ \"$1\" = --text ] && [ \"$2\" = -p ] && [ \"$3\" = \"/db dir\" ] && [ \"$4\" = -n ] || "
+        "exit 5\n"
+        "case \"$5\" in *page-0.tif) exec cat \"${5%.tif}.txt\";; esac\n"
+        "exit 0");
+    const auto r = Bench({"--engines", "ours", "--ours", runner, "--ours-arg", "-p", "--ours-arg",
+                          "/db dir", "--ours-arg", "-n", "--group-by", "1,2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-p /db dir -n"), std::string::npos) << r.out;
+    const size_t a = r.out.find("group corpus: Serif A / clean\n");
+    const size_t b = r.out.find("group corpus: Sans B / noisy\n");
+    ASSERT_NE(a, std::string::npos) << r.out;
+    ASSERT_NE(b, std::string::npos) << r.out;
+    EXPECT_LT(a, b);
+    EXPECT_NE(r.out.find("| ours       | 1     | 100.00%       | 100.00%", a), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("| ours       | 1     | 0.00%         | 0.00%", b), std::string::npos)
+        << r.out;
+    // The whole set's figure is between the two.
+    EXPECT_EQ(r.out.find("| ours       | 2     | 100.00%"), std::string::npos) << r.out;
+
+    // Pages the list does not name, and bad field lists.
+    std::ofstream(dir_.file("corpus.txt"), std::ios::trunc) << "page-0 | Serif A\n";
+    const auto u = Bench({"--engines", "ours", "--ours", runner, "--ours-arg", "-p", "--ours-arg",
+                          "/db dir", "--ours-arg", "-n", "--group-by", "1"});
+    EXPECT_NE(u.out.find("group corpus: (unlisted)"), std::string::npos) << u.out;
+    EXPECT_EQ(Bench({"--group-by", "1,x"}).exit_code, 2);
+    EXPECT_EQ(Bench({"--group-by", ""}).exit_code, 2);
+}
+
 // Without --ours the bench runs the build's qelrun in text mode: every page
 // is read (whatever the recognizer makes of it) and none fails.
 TEST_F(OcrBenchRun, TheDefaultRunnerIsQelrunInTextMode) {

@@ -1,0 +1,190 @@
+#include "line_truth.h"
+
+#include <algorithm>
+
+#include <cstdlib>
+
+#include "cp1252.h"
+#include "json_reader.h"
+
+namespace accuracy {
+namespace {
+
+std::string Trim(std::string_view s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos) {
+        return "";
+    }
+    return std::string(s.substr(b, s.find_last_not_of(" \t\r") - b + 1));
+}
+
+bool ReadBox(const pagerender::JsonValue& v, Box* box) {
+    if (v.type != pagerender::JsonValue::Type::kArray || v.array.size() != 4) {
+        return false;
+    }
+    for (const auto& n : v.array) {
+        if (n.type != pagerender::JsonValue::Type::kNumber) {
+            return false;
+        }
+    }
+    *box = {static_cast<int64_t>(v.array[0].number), static_cast<int64_t>(v.array[1].number),
+            static_cast<int64_t>(v.array[2].number), static_cast<int64_t>(v.array[3].number)};
+    return box->x1 >= box->x0 && box->y1 >= box->y0;
+}
+
+int64_t Area(const Box& b) {
+    return std::max<int64_t>(0, b.x1 - b.x0) * std::max<int64_t>(0, b.y1 - b.y0);
+}
+
+}  // namespace
+
+std::optional<std::vector<TruthLine>> ReadTruthLines(std::string_view json, std::string* error) {
+    const auto doc = pagerender::ParseJson(json, error);
+    if (!doc) {
+        return std::nullopt;
+    }
+    const auto& fonts = (*doc)["fonts"].array;
+    std::vector<TruthLine> lines;
+    for (const auto& zone : (*doc)["zones"].array) {
+        const std::string& kind = zone["kind"].string;
+        if (kind != "title" && kind != "heading" && kind != "text" && kind != "table" &&
+            kind != "fixed") {
+            continue;
+        }
+        for (const auto& line : zone["lines"].array) {
+            TruthLine t;
+            if (!ReadBox(line["box"], &t.box)) {
+                continue;  // wiped out by the scan
+            }
+            std::map<size_t, size_t> chars_per_font;
+            for (const auto& word : line["words"].array) {
+                const std::u32string text = pagerender::DecodeUtf8(word["text"].string);
+                if (!t.text.empty()) {
+                    t.text += U' ';
+                }
+                t.text += text;
+                const double f = word["font"].number;
+                if (word["font"].type == pagerender::JsonValue::Type::kNumber && f >= 0 &&
+                    f < static_cast<double>(fonts.size())) {
+                    chars_per_font[static_cast<size_t>(f)] += text.size();
+                }
+            }
+            size_t best = 0, most = 0;
+            for (const auto& [font, n] : chars_per_font) {
+                if (n > most) {
+                    best = font, most = n;
+                }
+            }
+            if (most > 0) {
+                t.family = fonts[best]["family"].string;
+                t.style = fonts[best]["style"].string;
+            }
+            lines.push_back(std::move(t));
+        }
+    }
+    return lines;
+}
+
+std::map<int, std::vector<std::string>> ReadFontIds(std::string_view list) {
+    std::map<int, std::vector<std::string>> ids;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = list.size();
+        }
+        const std::string line = Trim(list.substr(at, end - at));
+        at = end + 1;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const size_t a = line.find('|');
+        const size_t b = a == std::string::npos ? a : line.find('|', a + 1);
+        if (b == std::string::npos) {
+            continue;
+        }
+        const int id = std::atoi(line.substr(0, a).c_str());
+        std::string faces = line.substr(b + 1);
+        size_t s = 0;
+        while (s <= faces.size()) {
+            const size_t plus = faces.find('+', s);
+            const std::string face =
+                Trim(std::string_view(faces).substr(s, plus == std::string::npos ? plus : plus - s));
+            if (!face.empty()) {
+                ids[id].push_back(face);
+            }
+            if (plus == std::string::npos) {
+                break;
+            }
+            s = plus + 1;
+        }
+    }
+    return ids;
+}
+
+std::string FaceName(const std::string& family, const std::string& style) {
+    if (style == "bold") {
+        return family + " Bold";
+    }
+    if (style == "italic") {
+        return family + " Italic";
+    }
+    if (style == "bold-italic") {
+        return family + " Bold Italic";
+    }
+    return family + " Regular";
+}
+
+int BestTruthLine(const Box& box, const std::vector<TruthLine>& lines) {
+    int best = -1;
+    int64_t most = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Box& t = lines[i].box;
+        const Box overlap{std::max(box.x0, t.x0), std::max(box.y0, t.y0), std::min(box.x1, t.x1),
+                          std::min(box.y1, t.y1)};
+        const int64_t area = overlap.x1 > overlap.x0 && overlap.y1 > overlap.y0 ? Area(overlap) : 0;
+        if (area > most) {
+            most = area, best = static_cast<int>(i);
+        }
+    }
+    if (best < 0 || 2 * most < std::min(Area(box), Area(lines[static_cast<size_t>(best)].box))) {
+        return -1;
+    }
+    return best;
+}
+
+std::vector<bool> CorrectCharacters(std::u32string_view ocr, std::u32string_view truth) {
+    const size_t n = ocr.size(), m = truth.size();
+    // d[i][j]: edits from ocr[0, i) to truth[0, j).
+    std::vector<uint32_t> d((n + 1) * (m + 1));
+    auto at = [&](size_t i, size_t j) -> uint32_t& { return d[i * (m + 1) + j]; };
+    for (size_t i = 0; i <= n; ++i) {
+        at(i, 0) = static_cast<uint32_t>(i);
+    }
+    for (size_t j = 0; j <= m; ++j) {
+        at(0, j) = static_cast<uint32_t>(j);
+    }
+    for (size_t i = 1; i <= n; ++i) {
+        for (size_t j = 1; j <= m; ++j) {
+            const uint32_t sub = at(i - 1, j - 1) + (ocr[i - 1] == truth[j - 1] ? 0 : 1);
+            at(i, j) = std::min({sub, at(i - 1, j) + 1, at(i, j - 1) + 1});
+        }
+    }
+    std::vector<bool> right(n, false);
+    size_t i = n, j = m;
+    while (i > 0 && j > 0) {
+        if (ocr[i - 1] == truth[j - 1] && at(i, j) == at(i - 1, j - 1)) {
+            right[i - 1] = true;
+            --i, --j;
+        } else if (at(i, j) == at(i - 1, j - 1) + 1) {
+            --i, --j;
+        } else if (at(i, j) == at(i - 1, j) + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    return right;
+}
+
+}  // namespace accuracy

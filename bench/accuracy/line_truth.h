@@ -1,0 +1,47 @@
+// Matching recognized lines to the ground truth's lines, for the figures of
+// font identification and suspects: the truth lines of a pagerender PAGE.json
+// (box, text, the family and style most of its characters are set in), the
+// font sets of data/font_ids.txt, and which characters of a recognized line
+// are read right.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace accuracy {
+
+struct Box {
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // right and bottom exclusive
+};
+
+struct TruthLine {
+    Box box;
+    std::u32string text;  // words joined by one blank
+    std::string family;   // of most of its characters
+    std::string style;    // regular, bold, italic or bold-italic
+};
+
+// The text lines of a page (title, heading, text, table and fixed zones), or
+// nothing with the reason in *error.
+std::optional<std::vector<TruthLine>> ReadTruthLines(std::string_view json, std::string* error);
+
+// Font set id -> the faces it stands for ("Liberation Serif Regular", ...),
+// from the lines "id | class | face [+ face...]" of data/font_ids.txt.
+std::map<int, std::vector<std::string>> ReadFontIds(std::string_view list);
+
+// The face name of a family and a pagerender style: "Go Mono Bold Italic".
+std::string FaceName(const std::string& family, const std::string& style);
+
+// The truth line whose box shares the most area with box, when that is at
+// least half of the smaller of the two; -1 otherwise.
+int BestTruthLine(const Box& box, const std::vector<TruthLine>& lines);
+
+// For every character of ocr, whether a minimum-edit alignment with truth
+// pairs it with the same character (true) or it is substituted or inserted.
+std::vector<bool> CorrectCharacters(std::u32string_view ocr, std::u32string_view truth);
+
+}  // namespace accuracy

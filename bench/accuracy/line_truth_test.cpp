@@ -1,0 +1,91 @@
+#include "line_truth.h"
+
+#include <gtest/gtest.h>
+
+namespace accuracy {
+namespace {
+
+std::vector<bool> Flags(const std::string& pattern) {
+    std::vector<bool> v;
+    for (char c : pattern) {
+        v.push_back(c == '1');
+    }
+    return v;
+}
+
+TEST(CorrectCharacters, MarksSubstitutionsAndInsertionsOnly) {
+    struct Case {
+        std::u32string ocr, truth;
+        std::string right;
+    } cases[] = {
+        {U"word", U"word", "1111"},
+        {U"w0rd", U"word", "1011"},     // substitution
+        {U"woord", U"word", "11011"},   // insertion (either o may be the extra one)
+        {U"wrd", U"word", "111"},       // a deletion leaves every read character right
+        {U"", U"word", ""},
+        {U"abc", U"", "000"},
+        {U"rn", U"m", "00"},            // one letter read as two
+    };
+    for (const auto& c : cases) {
+        auto got = CorrectCharacters(c.ocr, c.truth);
+        ASSERT_EQ(got.size(), c.ocr.size());
+        if (c.ocr == U"woord") {
+            // Exactly one of the two o's is the insertion.
+            EXPECT_TRUE(got[0] && got[3] && got[4]);
+            EXPECT_NE(got[1], got[2]);
+            continue;
+        }
+        EXPECT_EQ(got, Flags(c.right)) << c.right;
+    }
+}
+
+TEST(BestTruthLine, TakesTheLargestOverlapOfAtLeastHalf) {
+    std::vector<TruthLine> lines(3);
+    lines[0].box = {0, 0, 100, 20};
+    lines[1].box = {0, 30, 100, 50};
+    lines[2].box = {200, 0, 300, 20};
+    EXPECT_EQ(BestTruthLine({0, 2, 100, 22}, lines), 0);
+    EXPECT_EQ(BestTruthLine({0, 28, 100, 52}, lines), 1);
+    EXPECT_EQ(BestTruthLine({0, 15, 100, 35}, lines), -1);  // a quarter of each
+    EXPECT_EQ(BestTruthLine({500, 500, 600, 520}, lines), -1);
+    EXPECT_EQ(BestTruthLine({0, 0, 0, 0}, lines), -1);
+    EXPECT_EQ(BestTruthLine({0, 0, 100, 20}, {}), -1);
+}
+
+TEST(ReadFontIds, SplitsSharedSets) {
+    const auto ids = ReadFontIds(
+        "# comment\n\n1   | serif | Liberation Serif Regular\n"
+        "13  | serif | Nimbus Roman Regular + FreeSerif Regular\r\nbad line\n");
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids.at(1), std::vector<std::string>{"Liberation Serif Regular"});
+    EXPECT_EQ(ids.at(13),
+              (std::vector<std::string>{"Nimbus Roman Regular", "FreeSerif Regular"}));
+    EXPECT_EQ(FaceName("Go Mono", "bold-italic"), "Go Mono Bold Italic");
+    EXPECT_EQ(FaceName("Go", "regular"), "Go Regular");
+}
+
+TEST(ReadTruthLines, TakesTextZonesAndTheFontOfMostCharacters) {
+    const std::string json = R"({"fonts": [
+        {"family": "Caladea", "style": "regular"}, {"family": "Caladea", "style": "bold"}],
+      "zones": [
+        {"kind": "text", "lines": [
+          {"box": [10, 10, 200, 30], "words": [
+            {"text": "Hi", "font": 1}, {"text": "there", "font": 0}]},
+          {"box": null, "words": [{"text": "gone", "font": 0}]}]},
+        {"kind": "picture", "lines": [{"box": [0, 0, 5, 5], "words": []}]},
+        {"kind": "heading", "lines": [
+          {"box": [10, 40, 90, 60], "words": [{"text": "Big", "font": 7}]}]}]})";
+    std::string error;
+    const auto lines = ReadTruthLines(json, &error);
+    ASSERT_TRUE(lines) << error;
+    ASSERT_EQ(lines->size(), 2u);
+    EXPECT_EQ((*lines)[0].text, U"Hi there");
+    EXPECT_EQ((*lines)[0].family, "Caladea");
+    EXPECT_EQ((*lines)[0].style, "regular");
+    EXPECT_EQ((*lines)[1].text, U"Big");
+    EXPECT_EQ((*lines)[1].family, "");  // font index out of range
+    EXPECT_FALSE(ReadTruthLines("{\"zones\": [", &error));
+}
+
+}  // namespace
+}  // namespace accuracy

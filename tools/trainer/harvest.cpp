@@ -26,7 +26,8 @@ namespace {
 // commonly holds; the rest of the code page is too rare to train well.
 constexpr char32_t kLatinExtras[] = {U'é', U'è', U'ê', U'ë', U'à', U'â', U'ä', U'ç', U'î',
                                      U'ï', U'ô', U'ö', U'ù', U'û', U'ü', U'ñ', U'É', U'Ä',
-                                     U'Ö', U'Ü', U'ß', U'£', U'©', U'°', U'§'};
+                                     U'Ö', U'Ü', U'ß', U'£', U'©', U'°', U'§', U'á', U'í',
+                                     U'ó', U'ú'};
 
 bool CodeForbidden(uint8_t code) {
     return code < 33 || code == 127 || code == 207 || code == 247 || code == 250;
@@ -187,14 +188,14 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
     while (text.size() < chars) {
         std::u32string token;
         uint32_t kind = rng.Below(100);
-        if (kind < 62) {
+        if (kind < 60) {
             token = words[rng.Below(static_cast<uint32_t>(words.size()))];
             if (sentence_start || rng.Below(100) < 8) {
                 token[0] = Upper(token.substr(0, 1))[0];
             }
-        } else if (kind < 67) {
+        } else if (kind < 65) {
             token = Upper(words[rng.Below(static_cast<uint32_t>(words.size()))]);
-        } else if (kind < 75) {
+        } else if (kind < 73) {
             uint32_t n = 1 + rng.Below(5);
             for (uint32_t i = 0; i < n; ++i) {
                 token.push_back(U'0' + rng.Below(10));
@@ -207,7 +208,7 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
             } else if (tail == 2 && n > 3) {
                 token.insert(1, U",");
             }
-        } else if (kind < 81) {
+        } else if (kind < 79) {
             uint32_t n = 2 + rng.Below(3);
             for (uint32_t i = 0; i < n; ++i) {
                 token.push_back(U'A' + rng.Below(26));

@@ -26,7 +26,8 @@ namespace {
 // commonly holds; the rest of the code page is too rare to train well.
 constexpr char32_t kLatinExtras[] = {U'é', U'è', U'ê', U'ë', U'à', U'â', U'ä', U'ç', U'î',
                                      U'ï', U'ô', U'ö', U'ù', U'û', U'ü', U'ñ', U'É', U'Ä',
-                                     U'Ö', U'Ü', U'ß', U'£', U'©', U'°', U'§'};
+                                     U'Ö', U'Ü', U'ß', U'£', U'©', U'°', U'§', U'á', U'í',
+                                     U'ó', U'ú'};
 
 bool CodeForbidden(uint8_t code) {
     return code < 33 || code == 127 || code == 207 || code == 247 || code == 250;
@@ -187,14 +188,14 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
     while (text.size() < chars) {
         std::u32string token;
         uint32_t kind = rng.Below(100);
-        if (kind < 62) {
+        if (kind < 60) {
             token = words[rng.Below(static_cast<uint32_t>(words.size()))];
             if (sentence_start || rng.Below(100) < 8) {
                 token[0] = Upper(token.substr(0, 1))[0];
             }
-        } else if (kind < 67) {
+        } else if (kind < 65) {
             token = Upper(words[rng.Below(static_cast<uint32_t>(words.size()))]);
-        } else if (kind < 75) {
+        } else if (kind < 73) {
             uint32_t n = 1 + rng.Below(5);
             for (uint32_t i = 0; i < n; ++i) {
                 token.push_back(U'0' + rng.Below(10));
@@ -207,7 +208,7 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
             } else if (tail == 2 && n > 3) {
                 token.insert(1, U",");
             }
-        } else if (kind < 81) {
+        } else if (kind < 79) {
             uint32_t n = 2 + rng.Below(3);
             for (uint32_t i = 0; i < n; ++i) {
                 token.push_back(U'A' + rng.Below(26));
@@ -407,6 +408,13 @@ bool Harvest(const HarvestJob& job, const std::vector<std::u32string>& words,
             int band = std::clamp(5 * (mid - a.y0) / (a.y1 - a.y0), 0, 4);
             stats->junctions.push_back({ca, cb, static_cast<uint8_t>(band)});
         }
+        // The cells to label: (box, code, first of its word).
+        struct Cell {
+            pagerender::Box box;
+            uint8_t code;
+            bool first_of_word;
+        };
+        std::vector<Cell> cells;
         for (size_t k = 0; k < glyphs.size(); ++k) {
             const pagerender::TruthGlyph& g = *glyphs[k].first;
             const pagerender::Box& b = g.box;
@@ -427,6 +435,14 @@ bool Harvest(const HarvestJob& job, const std::vector<std::u32string>& words,
                 ++stats->shared;
                 continue;
             }
+            cells.push_back({b, code, glyphs[k].second});
+        }
+        for (const LigatureRun& run : LigatureRuns(line)) {
+            cells.push_back({run.box, run.code, run.first_of_word});
+        }
+        for (const Cell& c : cells) {
+            const pagerender::Box& b = c.box;
+            uint8_t code = c.code;
             int y0 = line.box.y0;
             int y1 = line.box.y1;
             int bpr = ((b.x1 - 1) >> 3) - (b.x0 >> 3) + 1;
@@ -481,13 +497,58 @@ bool Harvest(const HarvestJob& job, const std::vector<std::u32string>& words,
             s.pt10 = static_cast<uint8_t>(std::clamp(job.pt * 10 / 4 + 0.5, 0.0, 255.0));
             s.validation = validation ? 1 : 0;
             s.line = static_cast<uint32_t>(li);
-            s.first_of_word = glyphs[k].second ? 1 : 0;
+            s.first_of_word = c.first_of_word ? 1 : 0;
             s.baseline_gap = static_cast<uint8_t>(std::clamp(y0 + rows - trim.bottom - baseline, -128, 127) + 128);
             out->push_back(s);
             ++stats->labelled;
         }
     }
     return true;
+}
+
+std::vector<LigatureRun> LigatureRuns(const pagerender::TruthLine& line) {
+    std::vector<const pagerender::Box*> all;
+    for (const auto& w : line.words) {
+        for (const auto& g : w.glyphs) {
+            if (!g.box.Empty()) {
+                all.push_back(&g.box);
+            }
+        }
+    }
+    std::vector<LigatureRun> out;
+    for (const auto& w : line.words) {
+        std::vector<const pagerender::TruthGlyph*> gs;
+        for (const auto& g : w.glyphs) {
+            if (!g.box.Empty()) {
+                gs.push_back(&g);
+            }
+        }
+        for (size_t k = 0; k < gs.size();) {
+            // No blank column between neighbours: one cell for the engine.
+            size_t end = k + 1;
+            pagerender::Box box = gs[k]->box;
+            std::u32string text = gs[k]->text;
+            while (end < gs.size() && gs[end]->box.x0 <= box.x1) {
+                box.Add(gs[end]->box);
+                text += gs[end]->text;
+                ++end;
+            }
+            uint8_t code = end - k > 1 ? LabelOf(text) : 0;
+            bool ligature = std::find(std::begin(kLigatureCodes), std::end(kLigatureCodes), code) !=
+                            std::end(kLigatureCodes);
+            // A glyph outside the run that reaches its columns (a mark set
+            // back over it, the next word set close) joins the cell too.
+            size_t inside = 0;
+            for (const pagerender::Box* b : all) {
+                inside += b->x0 <= box.x1 && box.x0 <= b->x1 ? 1 : 0;
+            }
+            if (ligature && inside == end - k) {
+                out.push_back({box, code, k == 0});
+            }
+            k = end;
+        }
+    }
+    return out;
 }
 
 uint16_t CharPairIndex(uint8_t first, uint8_t second) {

@@ -13,6 +13,7 @@
 
 #include "font_sets.h"
 #include "samples.h"
+#include "truth.h"
 
 namespace trainer {
 
@@ -69,6 +70,18 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
 
 // The repertoire characters a font file lacks; false when it cannot be opened.
 bool FaceMissingChars(const std::string& path, std::set<char32_t>* missing, std::string* error);
+
+// Runs of neighbours in a word with no blank column between them (two f's
+// whose bars touch, an f set close to an fi glyph) that spell a ligature:
+// the projection path meets each as one glyph, which the engine reads as the
+// ligature code. Glyphs the renderer set as one ligature glyph are single
+// glyphs and not listed here.
+struct LigatureRun {
+    pagerender::Box box;  // the run's glyph boxes together
+    uint8_t code = 0;     // one of kLigatureCodes
+    bool first_of_word = false;
+};
+std::vector<LigatureRun> LigatureRuns(const pagerender::TruthLine& line);
 
 bool Harvest(const HarvestJob& job, const std::vector<std::u32string>& words,
              std::vector<Sample>* out, HarvestStats* stats, std::string* error);

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 
@@ -178,6 +179,56 @@ TEST(Lookalikes, CodesAndCoverage) {
     EXPECT_TRUE(ReadingCovers(193, 'I'));
     EXPECT_FALSE(ReadingCovers(193, '1'));
     EXPECT_TRUE(ReadingCovers('x', 'x'));
+}
+
+// Neighbours without a blank column between them are one cell for the
+// projection path; such a run is labelled only when it spells a ligature
+// within one word and nothing else reaches its columns.
+TEST(Harvest, LigatureRunsAreCellsThatSpellALigature) {
+    using G = std::pair<std::u32string, std::array<int, 2>>;  // text, columns [x0, x1)
+    auto line_of = [](const std::vector<std::vector<G>>& words) {
+        pagerender::TruthLine line;
+        for (const auto& w : words) {
+            pagerender::TruthWord tw;
+            for (const auto& [text, cols] : w) {
+                pagerender::TruthGlyph g;
+                g.text = text;
+                g.box = {cols[0], 10, cols[1], 40};
+                tw.glyphs.push_back(g);
+            }
+            line.words.push_back(tw);
+        }
+        return line;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<G>> words;
+        std::vector<std::array<int, 3>> runs;  // x0, x1, code
+    };
+    const Case cases[] = {
+        {"touching ff", {{{U"o", {0, 8}}, {U"f", {10, 16}}, {U"f", {16, 22}}, {U"i", {24, 27}}}},
+         {{10, 22, 203}}},
+        {"overlapping ffl", {{{U"f", {0, 7}}, {U"f", {6, 13}}, {U"l", {12, 15}}}}, {{0, 15, 205}}},
+        {"f before an fi glyph", {{{U"f", {0, 7}}, {U"fi", {7, 18}}}}, {{0, 18, 204}}},
+        {"a blank column between", {{{U"f", {0, 7}}, {U"f", {8, 15}}}}, {}},
+        {"not a ligature", {{{U"f", {0, 7}}, {U"t", {7, 12}}}}, {}},
+        {"a third glyph joins", {{{U"f", {0, 7}}, {U"f", {7, 14}}, {U"e", {14, 20}}}}, {}},
+        {"across two words", {{{U"f", {0, 7}}}, {{U"f", {7, 14}}}}, {}},
+        {"the next word reaches it", {{{U"f", {0, 7}}, {U"f", {7, 14}}}, {{U"a", {14, 20}}}}, {}},
+        {"a single ligature glyph", {{{U"fi", {0, 11}}}}, {}},
+        {"first of its word", {{{U"f", {0, 7}}, {U"l", {7, 10}}}}, {{0, 10, 202}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<LigatureRun> got = LigatureRuns(line_of(c.words));
+        ASSERT_EQ(got.size(), c.runs.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].box.x0, c.runs[i][0]) << c.what;
+            EXPECT_EQ(got[i].box.x1, c.runs[i][1]) << c.what;
+            EXPECT_EQ(got[i].box.y0, 10) << c.what;
+            EXPECT_EQ(int{got[i].code}, c.runs[i][2]) << c.what;
+            EXPECT_EQ(got[i].first_of_word, got[i].box.x0 == 0) << c.what;
+        }
+    }
 }
 
 // One small harvest: the glyphs of clean 12 pt lines come back labelled,

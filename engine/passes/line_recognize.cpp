@@ -22,6 +22,18 @@ constexpr int kGoodDeviationBelow = 15;
 constexpr int kGoodMeanBelow = 40;
 constexpr int kGoodWorstBelow = 96;
 constexpr int kFewGlyphsAtMost = 3;
+// A group read with the block's font keeps that font unchecked unless it
+// looks doubtful against the line history; but the history of a block that
+// began with a heading in another style of the family (bold over regular, a
+// fixed-pitch address over a letter's text) holds only the heading's good
+// lines, and a whole paragraph read in the wrong style stays just inside it.
+// A group that leaves more than a tenth of its glyphs unread, or reads them
+// with a mean score this poor, is therefore identified afresh, and the fresh
+// font is taken when it reads clearly more of the group.
+constexpr int kFontCheckGlyphsFrom = 10;
+constexpr int kFontCheckRejectTenths = 1;
+constexpr int kFontCheckMeanAbove = 48;
+constexpr uint32_t kFontCheckMargin = 20;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -117,6 +129,47 @@ GroupFigures FiguresAndClusters(RELine* first, RELine* end, uint16_t mode) {
     GroupSizeClusters(first, end, kWidthTolerance);
     GroupSizesFinish(first, end);
     return f;
+}
+
+bool KeptFontPoor(const GroupFigures& f) {
+    return f.g >= kFontCheckGlyphsFrom &&
+           (f.r * 10 > f.g * kFontCheckRejectTenths || f.s > kFontCheckMeanAbove);
+}
+
+// The group's run quality with the kept font, on the identification's scale:
+// glyphs read per thousand plus the bonus for good scores.
+uint32_t KeptFontQuality(const GroupFigures& f) {
+    if (f.g <= 0) {
+        return 0;
+    }
+    int read = std::max(0, f.g - f.r);
+    return static_cast<uint32_t>(read * 1000 / f.g + 144 / std::max(1, f.s));
+}
+
+// Identifies a poorly read group afresh (all the page's fonts and the voted
+// ones compete, the kept one among them) and switches the block to the font
+// found when it reads clearly more of the group. Either way the glyphs keep
+// the best readings the identification found.
+GroupFigures BetterFontTry(REPage* page, RELine* line, RELine* end, const GroupFigures& kept) {
+    RecognitionContext* ctx = Ctx();
+    int16_t current = CurFont();
+    uint32_t kept_quality = KeptFontQuality(kept);
+    uint16_t mean = LineHistoryMean();
+    uint32_t quality = 0;
+    int16_t found = LineFontIdentify(page->alt_pool, line, end, &mean, 0, &quality);
+    if (found > 0 && !FontsConfirm(found, current) && quality > kept_quality + kFontCheckMargin) {
+        AcceptThresholdSet(mean);
+        ctx->cur_font_id = static_cast<uint16_t>(found);
+        ctx->font_confirm_run = 0;
+        for (RELine* l = line; l != nullptr && l != end; l = l->next) {
+            l->font_id = static_cast<uint16_t>(found);
+        }
+    } else {
+        for (RELine* l = line; l != nullptr && l != end; l = l->next) {
+            l->font_id = static_cast<uint16_t>(current);
+        }
+    }
+    return FiguresAndClusters(line, end, kRecognizeFontFromFirst);
 }
 
 }  // namespace
@@ -298,6 +351,9 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     bool text_like = true;
     if (mode == kRecognizeFontKnown) {
         text_like = LineDoubtTest(page->alt_pool, line, end, f);
+        if (text_like && KeptFontPoor(f)) {
+            f = BetterFontTry(page, line, end, f);
+        }
     }
     if (mode == kRecognizeFontKnown && !text_like) {
         uint16_t mean = LineHistoryMean();

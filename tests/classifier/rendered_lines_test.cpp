@@ -245,5 +245,83 @@ TEST_F(RenderedLinesTest, TheLinePassReadsLinesInTheirFace) {
     EXPECT_GE(glyphs_right * 100, glyphs * 93);
 }
 
+// A heading in one face over lines in another face of the page (a bold
+// heading over regular text, a fixed-pitch address over a letter's text):
+// the block's first group is identified in the heading's face, and the lines
+// after it must not stay read in that face.
+TEST_F(RenderedLinesTest, LinesAfterAHeadingInAnotherFaceGetTheirOwnFace) {
+    const LineCorpus& c = TheLines();
+    ASSERT_FALSE(c.db.empty()) << c.error;
+    std::string path = Write(c.db);
+    struct Case {
+        int heading;  // face of the block's first lines
+        size_t heading_lines;
+        int body;  // face of the rest
+    };
+    const Case kCases[] = {{1, 1, 0}, {5, 2, 3}};
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(std::string(kFaces[k.heading].family) + " over " + kFaces[k.body].family);
+        const auto& head = c.pages[static_cast<size_t>(k.heading)];
+        const auto& body = c.pages[static_cast<size_t>(k.body)];
+        ASSERT_GT(body.size(), k.heading_lines + 8);
+        // Both pages are set alike, so the body's own first lines give way to
+        // the heading's and the lines keep their places.
+        std::vector<HarvestedLine> lines(head.begin(),
+                                         head.begin() + static_cast<ptrdiff_t>(k.heading_lines));
+        lines.insert(lines.end(), body.begin() + static_cast<ptrdiff_t>(k.heading_lines),
+                     body.end());
+        RecognitionContext* ctx = nullptr;
+        ASSERT_EQ(RecognizerOpen(&ctx, path.c_str()), 0);
+        ClassifierStateReset();
+        PageBuilder pb;
+        REPage* page = PageOf(&pb, lines);
+        std::vector<RELine*> records;
+        for (RELine* l = page->first_block->first_line; l != nullptr; l = l->next) {
+            records.push_back(l);
+        }
+        ASSERT_EQ(LinePassBegin(page, ctx, 0, nullptr), 0);
+        Status st = 0;
+        for (int i = 0; i < 10000 && st == 0; ++i) {
+            st = LinePassStep(page, ctx);
+        }
+        EXPECT_EQ(st, kLinePassDone);
+        ExpectPageSound(page);
+        auto truth = static_cast<uint16_t>(k.body + 1);
+        int body_lines = 0, in_face = 0, glyphs = 0, glyphs_right = 0;
+        for (size_t i = k.heading_lines; i < records.size(); ++i) {
+            ++body_lines;
+            uint16_t font = records[i]->font_id;
+            in_face += font == truth || Linked(ctx, font, truth) ? 1 : 0;
+            std::vector<uint8_t> codes;
+            for (const auto& word : lines[i].words) {
+                for (const HarvestedGlyph& h : word) {
+                    codes.push_back(h.code);
+                }
+            }
+            size_t n = 0;
+            for (WordRecord* w = records[i]->first_word; w != nullptr; w = w->next) {
+                for (GlyphRecord* g = w->first_glyph; g != nullptr && n < codes.size();
+                     g = g->next) {
+                    uint8_t read = GlyphCode(g) == kCodeSeeAlternates
+                                       ? GlyphAltCode(page->alt_pool, g)
+                                       : GlyphCode(g);
+                    glyphs_right += read == codes[n] ? 1 : 0;
+                    ++n;
+                }
+            }
+            glyphs += static_cast<int>(codes.size());
+        }
+        std::printf("  %-17s over %-17s: body lines %d, in their face or a link %d; glyphs %d, "
+                    "read as the truth %d\n",
+                    kFaces[k.heading].family, kFaces[k.body].family, body_lines, in_face, glyphs,
+                    glyphs_right);
+        EXPECT_GE(in_face * 100, body_lines * 90);
+        EXPECT_GE(glyphs_right * 100, glyphs * 93);
+        EXPECT_EQ(LinePassEnd(page, ctx), 0);
+        RecognizerPageRelease(ctx);
+        RecognizerClose(ctx);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

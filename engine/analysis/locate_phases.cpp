@@ -148,6 +148,9 @@ void LocateSecondCall(LayoutContext* c) {
     ZonesDropTiny(c);
     LargeZonesOverlapSplit(c);
     ZonesReadingOrderSort(c);
+    if (c->layout_mode == kLayoutModeColumns) {
+        ColumnContinuationsGather(c);
+    }
     Post(c, 0.9);
     UnderlinesMark(c);
     FirstPassRulesMerge(c);

@@ -442,4 +442,69 @@ void ZonesReadingOrderSort(LayoutContext* c) {
     }
 }
 
+namespace {
+
+// p and a stand side by side as the two columns of a wide pair: p wholly left
+// of a, overlapping its rows, both at least as wide as a text column.
+bool ColumnPair(const LayoutContext* c, const Zone* p, const Zone* a) {
+    const int32_t wide = 3 * int32_t{c->thresholds.x30};
+    return p->right < a->left && p->top <= a->bottom && p->bottom >= a->top &&
+           ZoneWidth(p) >= wide && ZoneWidth(a) >= wide;
+}
+
+// b continues p's column below it: b starts below p's end and below a's top,
+// lies left of a, and three quarters of it stand in p's columns.
+bool ContinuesColumn(const Zone* p, const Zone* a, const Zone* b) {
+    if (!(b->right < a->left && b->top > p->bottom && b->top > a->top)) {
+        return false;
+    }
+    const int32_t ov = std::min(int32_t{p->right}, int32_t{b->right}) -
+                       std::max(int32_t{p->left}, int32_t{b->left}) + 1;
+    return 4 * ov >= 3 * ZoneWidth(b);
+}
+
+// A zone reaching across the gutter between p and a in the rows from p's end
+// to b's start ends p's column there.
+bool GutterCrossedBetween(const LayoutContext* c, const Zone* p, const Zone* a, const Zone* b) {
+    for (const Zone* q = c->zones; q != nullptr; q = q->next) {
+        if (q == p || q == a || q == b) {
+            continue;
+        }
+        if (q->left < a->left && q->right > p->right && q->bottom > p->bottom && q->top < b->top) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first zone after a, in list order, that must be read before it.
+Zone* ColumnContinuationFind(const LayoutContext* c, Zone* a) {
+    for (Zone* b = a->next; b != nullptr; b = b->next) {
+        for (const Zone* p = c->zones; p != a; p = p->next) {
+            if (ColumnPair(c, p, a) && ContinuesColumn(p, a, b) && !GutterCrossedBetween(c, p, a, b)) {
+                return b;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ColumnContinuationsGather(LayoutContext* c) {
+    // Each move takes a zone from after a to just before it; the bound keeps
+    // a pathological layout from moving zones back and forth for ever.
+    int32_t moves = 4 * ZoneListCount(c);
+    for (Zone* a = c->zones; a != nullptr && moves > 0;) {
+        Zone* b = ColumnContinuationFind(c, a);
+        if (b == nullptr) {
+            a = a->next;
+            continue;
+        }
+        ZoneListRemove(c, b);
+        ZoneListInsertAfter(c, ZoneListPrev(c, a), b);
+        --moves;
+    }
+}
+
 }  // namespace qel

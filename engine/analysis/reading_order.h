@@ -37,5 +37,10 @@ Zone* ZoneSplitAtRow(LayoutContext* context, Zone* zone, int32_t row);
 // True when b must be read before a.
 bool ZonePrecedes(const Zone* a, const Zone* b);
 void ZonesReadingOrderSort(LayoutContext* context);
+// Horizontal cuts made before a page's columns were split apart leave the
+// columns in strips read left to right, strip by strip. A zone that continues
+// the left column of a wide side-by-side pair below is moved before the right
+// one, unless a zone reaching across the gutter ends the column first.
+void ColumnContinuationsGather(LayoutContext* context);
 
 }  // namespace qel

@@ -162,6 +162,55 @@ TEST_F(ReadingOrderTest, PiecesOfASplitAreOrderedBandByBand) {
     EXPECT_EQ(List(), (std::vector<Zone*>{p, q}));
 }
 
+// A page cut across first at a gap common to both columns is left in strips,
+// each read left column then right column; the left column must be read to
+// its end before the right one unless a zone reaching across both ends it.
+TEST_F(ReadingOrderTest, LeftColumnIsGatheredBeforeTheRightOneAcrossStrips) {
+    struct Case {
+        const char* what;
+        std::vector<TestRect> zones;
+        std::vector<int> expected;
+    };
+    // Two columns of 118 byte columns with a gutter of 10, under a title.
+    const TestRect title{121, 311, 197, 393};
+    const TestRect left_top{37, 460, 154, 890};
+    const TestRect right_top{165, 460, 281, 1201};
+    const TestRect left_rest{37, 1340, 154, 2958};
+    const TestRect right_rest{165, 1250, 281, 2961};
+    const Case cases[] = {
+        {"two strips of two columns",
+         {title, left_top, right_top, left_rest, right_rest},
+         {0, 1, 3, 2, 4}},
+        {"left column in several zones, order within it kept",
+         {title, left_top, right_top, {37, 1340, 154, 1715}, {38, 1777, 110, 1826},
+          {37, 1896, 123, 2260}, right_rest},
+         {0, 1, 3, 4, 5, 2, 6}},
+        {"a full-width zone between the strips ends the columns",
+         {left_top, right_top, {37, 1210, 281, 1240}, left_rest, right_rest},
+         {0, 1, 2, 3, 4}},
+        {"narrow side-by-side zones (table cells) keep their band order",
+         {{37, 460, 80, 500}, {100, 460, 140, 500}, {37, 520, 80, 560}, {100, 520, 140, 560}},
+         {0, 1, 2, 3}},
+        {"columns already in order stay",
+         {title, left_top, left_rest, right_top, right_rest},
+         {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx_->zones = nullptr;
+        std::vector<Zone*> made;
+        for (const TestRect& r : c.zones) {
+            made.push_back(AddZone({r}));
+        }
+        ASSERT_EQ(Phase([&] { ColumnContinuationsGather(ctx_); }), kOk);
+        std::vector<Zone*> want;
+        for (int i : c.expected) {
+            want.push_back(made[static_cast<size_t>(i)]);
+        }
+        EXPECT_EQ(List(), want);
+    }
+}
+
 TEST_F(ReadingOrderTest, PictureLineIsCutOffWhenTheTextBelowIsTwoThirdsItsHeight) {
     struct Case {
         int text_height;

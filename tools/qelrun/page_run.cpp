@@ -93,15 +93,30 @@ void TextGather(Run& r, QelPage page) {
         if (!t.empty()) {
             t += "\n";
         }
+        std::vector<RegionLine> got;
         for (uint16_t l = 0; l < lines; ++l) {
             QelLine line = QelRgnLineNGet(region, l);
+            RegionLine one{};
+            QelLineRectGet(line, &one.rect);
             std::string bytes(static_cast<size_t>(QelLineTextLenGet(line)) + 1, '\0');
             uint16_t length = QelLineTextGet(line, bytes.data());
             bytes.resize(std::min<size_t>(length, bytes.size() - 1));
-            t += pagerender::EncodeUtf8(pagerender::DecodeCp1252(bytes));
-            t += "\n";
+            one.text = pagerender::EncodeUtf8(pagerender::DecodeCp1252(bytes));
+            got.push_back(std::move(one));
         }
+        t += RegionText(got);
     }
+}
+
+// b continues a's row: it starts right of a's end and their rows overlap by
+// at least half the lower one's height.
+bool SameRow(const QelRect& a, const QelRect& b) {
+    if (b.left <= a.right) {
+        return false;
+    }
+    const int32_t overlap = std::min<int32_t>(a.bottom, b.bottom) - std::max<int32_t>(a.top, b.top);
+    const int32_t lower = std::min<int32_t>(a.bottom - a.top, b.bottom - b.top);
+    return lower > 0 && 2 * overlap >= lower;
 }
 
 // "page N", then the page's text regions in their (reading) order.
@@ -245,6 +260,20 @@ std::string DefaultProgramDir() {
     // data its build wrote.
     std::string installed = platform::InstalledDataFolder(platform::ExecutableFolder());
     return installed.empty() ? std::string(SCRIVIX_DATA_DIR) : installed;
+}
+
+std::string RegionText(const std::vector<RegionLine>& lines) {
+    std::string t;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        if (l > 0) {
+            t += SameRow(lines[l - 1].rect, lines[l].rect) ? " " : "\n";
+        }
+        t += lines[l].text;
+    }
+    if (!lines.empty()) {
+        t += "\n";
+    }
+    return t;
 }
 
 int RunPages(const RunOptions& o, std::ostream& out, std::ostream& err) {

@@ -5,6 +5,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "qel.h"
 
 #include "run_options.h"
 
@@ -13,6 +16,18 @@ namespace qelrun {
 // The program folder used when none is given: the installed data folder of
 // an installed runner, else the build's data folder.
 std::string DefaultProgramDir();
+
+// One line of a region as the engine gives it: its rectangle and its text.
+struct RegionLine {
+    QelRect rect;
+    std::string text;
+};
+
+// The text of a region, one row per text line. The engine hands the cells of a
+// table row (a line it split at tab stops or columns) as lines of their own,
+// side by side; a line that starts right of the one before and shares most of
+// its rows continues that row after a blank.
+std::string RegionText(const std::vector<RegionLine>& lines);
 
 // Answers the process exit code: 0 when every step succeeded.
 int RunPages(const RunOptions& options, std::ostream& out, std::ostream& err);

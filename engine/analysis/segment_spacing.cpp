@@ -732,7 +732,13 @@ int32_t BlobGapMeasure(const GlyphRecord* a, const GlyphRecord* b, int32_t h) {
     return std::max(out, 0);
 }
 
-int32_t LinePitchDetect(RELine* line) {
+namespace {
+
+// Centre distances measured on the line's first word; *peak gets their most
+// frequent value. Only when `decide` is set is the line marked fixed pitch
+// when the distances say so.
+int32_t LinePitchMeasure(RELine* line, bool decide, int32_t* peak_out) {
+    *peak_out = 0;
     WordRecord* w = line->first_word;
     if (w == nullptr) {
         return 0;
@@ -810,7 +816,8 @@ int32_t LinePitchDetect(RELine* line) {
     }
     int32_t left_spread = lc > 0 ? ls / lc : 0;
     int32_t right_spread = rc > 0 ? rs / rc : 0;
-    if (left_spread + right_spread > 35 || peak == 0) {
+    *peak_out = peak;
+    if (!decide || left_spread + right_spread > 35 || peak == 0) {
         return count;
     }
     int32_t sl = (left_spread + 5) / 10;
@@ -834,6 +841,13 @@ int32_t LinePitchDetect(RELine* line) {
     }
     line->space_threshold = static_cast<uint8_t>(std::min(t, 255));
     return count;
+}
+
+}  // namespace
+
+int32_t LinePitchDetect(RELine* line) {
+    int32_t peak = 0;
+    return LinePitchMeasure(line, true, &peak);
 }
 
 Status LineWordsSplitFixed(RELine* line) {
@@ -873,6 +887,18 @@ Status LineWordsSplitProportional(RELine* line) {
 }
 
 namespace {
+
+// An unfixed line in a fixed-pitch block is taken at the block's pitch only
+// when its own glyph distances do not speak against it: a line whose
+// distances cluster far from the pitch (proportional text next to a table of
+// equal-width digits) would lose every word space to a threshold of 1.5
+// pitch. Lines with too few distances to tell, or none measured for want of
+// memory, still follow the block.
+bool LineFitsBlockPitch(RELine* line, int32_t pitch) {
+    int32_t peak = 0;
+    int32_t n = LinePitchMeasure(line, false, &peak);
+    return n <= 2 || peak == 0 || 8 * std::abs(peak - pitch) <= pitch;
+}
 
 bool BlockPitchDecide(REBlock* b) {
     int32_t m = 0;
@@ -965,7 +991,7 @@ Status BlockWordsCut(REBlock* b, bool fixed) {
                     }
                     in_run = true;
                 }
-                if (std::abs(l->high_size - hm) * 5 < hm && run < 3) {
+                if (std::abs(l->high_size - hm) * 5 < hm && run < 3 && LineFitsBlockPitch(l, p)) {
                     l->pitch = static_cast<uint16_t>(p);
                     l->flags |= kRELineFixedPitch;
                     l->space_threshold = static_cast<uint8_t>(std::min(3 * p / 2, 255));

@@ -1,5 +1,6 @@
 #include "export/export_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qel {
@@ -114,6 +115,25 @@ bool LineStop(const PageRegion* region, const PageLine* line, uint16_t* index) {
 uint16_t LineSlot(const PageRegion* region, const PageLine* line) {
     uint16_t index = 0;
     return LineStop(region, line, &index) ? static_cast<uint16_t>(index + 1) : 0;
+}
+
+ParagraphStops ParagraphStopsScan(const PageRegion* region, uint16_t first, uint16_t last) {
+    ParagraphStops s;
+    s.used.assign(RegionTabCount(region), false);
+    s.left_all = LineEdge(LineAt(region, first), kLeft);
+    s.left_unstopped = s.left_all;
+    for (uint16_t k = first; k <= last; ++k) {
+        const PageLine* line = LineAt(region, k);
+        uint16_t t = 0;
+        if (LineStop(region, line, &t)) {
+            s.used[t] = true;
+        } else {
+            s.without = true;
+            s.left_unstopped = std::min(s.left_unstopped, LineEdge(line, kLeft));
+        }
+        s.left_all = std::min(s.left_all, LineEdge(line, kLeft));
+    }
+    return s;
 }
 
 uint16_t ParagraphLast(const PageRegion* region, uint16_t i) {

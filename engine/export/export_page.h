@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "api/line_text.h"
 #include "api/page_record.h"
@@ -103,6 +104,17 @@ inline PageLine* LineAt(const PageRegion* region, uint16_t n) {
 // The last line of the paragraph that starts at line i (the line with the
 // paragraph-end flag, or the region's last line).
 uint16_t ParagraphLast(const PageRegion* region, uint16_t i);
+
+// Which of the region's tab stops lines first..last start at, whether some
+// start at none, and the least left edge over all the lines and over those
+// without a stop (both start from line first's).
+struct ParagraphStops {
+    std::vector<bool> used;
+    bool without = false;
+    int32_t left_all = 0;
+    int32_t left_unstopped = 0;
+};
+ParagraphStops ParagraphStopsScan(const PageRegion* region, uint16_t first, uint16_t last);
 
 // The 8.8 factor from page pixels to 300-dpi units for a resolution, never 0.
 int32_t ExportScaleOf(uint8_t unit, int32_t resolution);

@@ -316,19 +316,10 @@ Status HtmlWriter::TabTableWrite(const PageRegion* region, uint16_t* index, uint
     uint16_t last = ParagraphLast(region, i);
     uint16_t n = LinesOf(region);
     uint16_t stops = RegionTabCount(region);
-    std::vector<bool> used(stops, false);
-    bool without = false;
-    int32_t smallest = LineEdge(LineAt(region, i), kLeft);
-    for (uint16_t k = i; k <= last; ++k) {
-        uint16_t t = 0;
-        const PageLine* line = LineAt(region, k);
-        if (LineStop(region, line, &t)) {
-            used[t] = true;
-        } else {
-            without = true;
-        }
-        smallest = std::min(smallest, LineEdge(line, kLeft));
-    }
+    ParagraphStops scan = ParagraphStopsScan(region, i, last);
+    std::vector<bool>& used = scan.used;
+    const bool without = scan.without;
+    const int32_t smallest = scan.left_all;
     std::vector<int32_t> widths;
     std::vector<int> cell_of_stop(stops, -1);
     int32_t previous = left;

@@ -638,21 +638,12 @@ Status RtfWriter::TabRowsWrite(const PageRegion* region, uint16_t* index, uint16
     uint16_t last = ParagraphLast(region, i);
     uint16_t n = LinesOf(region);
     uint16_t stops = RegionTabCount(region);
-    std::vector<bool> used(stops, false);
     bool leading = false;
     Status st = kOk;
-    int32_t smallest = LineEdge(LineAt(region, i), kLeft);
-    bool without = false;
-    for (uint16_t k = i; k <= last; ++k) {
-        uint16_t t = 0;
-        const PageLine* line = LineAt(region, k);
-        if (LineStop(region, line, &t)) {
-            used[t] = true;
-        } else {
-            without = true;
-        }
-        smallest = std::min(smallest, LineEdge(line, kLeft));
-    }
+    ParagraphStops scan = ParagraphStopsScan(region, i, last);
+    std::vector<bool>& used = scan.used;
+    const bool without = scan.without;
+    const int32_t smallest = scan.left_all;
     auto round30 = [](int32_t d) { return (d + 15) / 30 * 30; };
     if (stops < 256) {
         if (without && Sx(smallest - left) > 30) {

@@ -713,19 +713,10 @@ Status WpWriter::TabRowsWrite(const PageRegion* region, uint16_t* index, int32_t
     uint16_t last = ParagraphLast(region, i);
     uint16_t n = LinesOf(region);
     uint16_t count = RegionTabCount(region);
-    std::vector<bool> used(count, false);
-    int32_t smallest = LineEdge(LineAt(region, i), kLeft);
-    bool without = false;
-    for (uint16_t k = i; k <= last; ++k) {
-        const PageLine* line = LineAt(region, k);
-        uint16_t t = 0;
-        if (LineStop(region, line, &t)) {
-            used[t] = true;
-        } else {
-            without = true;
-            smallest = std::min(smallest, LineEdge(line, kLeft));
-        }
-    }
+    ParagraphStops scan = ParagraphStopsScan(region, i, last);
+    std::vector<bool>& used = scan.used;
+    const bool without = scan.without;
+    const int32_t smallest = scan.left_unstopped;
     Status st = Justify(kJustLeft);
     bool leading = without && Sx(smallest - left) > 30;
     if (st == kOk && count < 256) {

@@ -16,14 +16,6 @@ namespace {
 
 constexpr uint32_t kStatsTableBytes = 960;
 
-std::vector<std::string> LineWords(const RELine* line) {
-    std::vector<std::string> out;
-    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-        out.push_back(WordString(w));
-    }
-    return out;
-}
-
 class PassWordsTest : public PostProcTest {
   protected:
     void SetUp() override {

@@ -234,6 +234,15 @@ inline std::string WordString(const WordRecord* w) {
     return s;
 }
 
+// The words of a line as strings, in order.
+inline std::vector<std::string> LineWords(const RELine* line) {
+    std::vector<std::string> out;
+    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        out.push_back(WordString(w));
+    }
+    return out;
+}
+
 // Counts equal list lengths, glyph links run both ways, word boxes hold their
 // glyphs.
 inline void ExpectPageInvariants(const REPage& page) {

@@ -15,14 +15,6 @@
 namespace qel::testing {
 namespace {
 
-std::vector<std::string> LineWords(const RELine* line) {
-    std::vector<std::string> out;
-    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-        out.push_back(WordString(w));
-    }
-    return out;
-}
-
 class ApplyTest : public PostProcTest {
   public:
     void SetUp() override {

@@ -12,14 +12,6 @@
 namespace qel::testing {
 namespace {
 
-std::vector<std::string> LineWords(const RELine* line) {
-    std::vector<std::string> out;
-    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-        out.push_back(WordString(w));
-    }
-    return out;
-}
-
 class GapSplitTest : public PostProcTest {
   public:
     void SetUp() override {

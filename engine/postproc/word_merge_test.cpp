@@ -11,14 +11,6 @@
 namespace qel::testing {
 namespace {
 
-std::vector<std::string> LineWords(const RELine* line) {
-    std::vector<std::string> out;
-    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-        out.push_back(WordString(w));
-    }
-    return out;
-}
-
 class MergeTest : public PostProcTest {
   public:
     void SetUp() override {

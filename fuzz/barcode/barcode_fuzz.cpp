@@ -11,39 +11,13 @@
 #include <vector>
 
 #include "barcode.h"
+#include "common/fuzz_engine.h"
 #include "qel.h"
 
 namespace {
 
-struct Engine {
-    std::string folder;
-    QelClient client = nullptr;
-};
-
-void Stop();
-
-Engine& Started() {
-    static Engine* engine = [] {
-        auto* e = new Engine;
-        char folder[] = "/tmp/barcode_fuzz_XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
-            abort();
-        }
-        e->folder = folder;
-        if (QelInit(SCRIVIX_DATA_DIR, folder) != 0 || QelClientCreate(&e->client) != 0) {
-            abort();
-        }
-        atexit(Stop);
-        return e;
-    }();
-    return *engine;
-}
-
-void Stop() {
-    Engine& e = Started();
-    QelClientDestroy(e.client);
-    QelTerm();
-    rmdir(e.folder.c_str());
+fuzz::FuzzEngine& Started() {
+    return fuzz::FuzzEngineStarted("barcode_fuzz");
 }
 
 int32_t I32(const uint8_t* p) {
@@ -76,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kHead) {
         return 0;
     }
-    Engine& e = Started();
+    fuzz::FuzzEngine& e = Started();
     // Width 32..1024 (a multiple of 16), height 32..1024.
     const uint16_t width = static_cast<uint16_t>(32 + (data[0] | (data[1] << 8)) % 993 / 16 * 16);
     const uint16_t height = static_cast<uint16_t>(32 + (data[2] | (data[3] << 8)) % 993);

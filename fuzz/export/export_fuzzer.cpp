@@ -17,6 +17,7 @@
 #include "api/page_record.h"
 #include "api/page_region.h"
 #include "api/page_region_list.h"
+#include "common/fuzz_engine.h"
 #include "qel.h"
 
 namespace {
@@ -28,67 +29,37 @@ constexpr int kMaxLines = 12;
 constexpr int kMaxStops = 6;
 constexpr int kMaxRuns = 4;
 
-struct Engine {
-    std::string folder;
-    QelClient client = nullptr;
-};
-
-void Stop();
-
-Engine& Started() {
-    static Engine* engine = [] {
-        auto* e = new Engine;
-        char folder[] = "/tmp/export_fuzz_XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
-            abort();
-        }
-        e->folder = folder;
-        if (QelInit(SCRIVIX_DATA_DIR, folder) != 0 || QelClientCreate(&e->client) != 0) {
-            abort();
-        }
-        // A real picture file: an uncompressed 16 x 16 bilevel TIFF.
-        std::vector<uint8_t> tif = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0};
-        auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-            tif.insert(tif.end(), {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),
-                                   static_cast<uint8_t>(type), 0, 1, 0, 0, 0,
-                                   static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                                   static_cast<uint8_t>(value >> 16), 0});
-        };
-        entry(256, 3, 16);
-        entry(257, 3, 16);
-        entry(258, 3, 1);
-        entry(259, 3, 1);
-        entry(262, 3, 0);
-        entry(273, 4, 8 + 2 + 8 * 12 + 4);
-        entry(277, 3, 1);
-        entry(278, 3, 16);
-        tif.insert(tif.end(), {0, 0, 0, 0});
-        for (int k = 0; k < 32; ++k) {
-            tif.push_back(static_cast<uint8_t>(k * 37));
-        }
-        std::FILE* f = std::fopen((e->folder + "/picture.tif").c_str(), "wb");
-        if (f == nullptr) {
-            abort();
-        }
-        std::fwrite(tif.data(), 1, tif.size(), f);
-        std::fclose(f);
-        atexit(Stop);
-        return e;
-    }();
-    return *engine;
+// A real picture file in the folder: an uncompressed 16 x 16 bilevel TIFF.
+void WritePicture(const fuzz::FuzzEngine& e) {
+    std::vector<uint8_t> tif = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0};
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        tif.insert(tif.end(), {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),
+                               static_cast<uint8_t>(type), 0, 1, 0, 0, 0,
+                               static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                               static_cast<uint8_t>(value >> 16), 0});
+    };
+    entry(256, 3, 16);
+    entry(257, 3, 16);
+    entry(258, 3, 1);
+    entry(259, 3, 1);
+    entry(262, 3, 0);
+    entry(273, 4, 8 + 2 + 8 * 12 + 4);
+    entry(277, 3, 1);
+    entry(278, 3, 16);
+    tif.insert(tif.end(), {0, 0, 0, 0});
+    for (int k = 0; k < 32; ++k) {
+        tif.push_back(static_cast<uint8_t>(k * 37));
+    }
+    std::FILE* f = std::fopen((e.folder + "/picture.tif").c_str(), "wb");
+    if (f == nullptr) {
+        abort();
+    }
+    std::fwrite(tif.data(), 1, tif.size(), f);
+    std::fclose(f);
 }
 
-void Stop() {
-    Engine& e = Started();
-    QelClientDestroy(e.client);
-    QelTerm();
-    std::remove((e.folder + "/picture.tif").c_str());
-    std::remove((e.folder + "/input.vqf").c_str());
-    for (uint16_t format : kFormats) {
-        std::remove((e.folder + "/out" + std::to_string(format)).c_str());
-    }
-    std::remove((e.folder + "/0001.BMP").c_str());
-    rmdir(e.folder.c_str());
+fuzz::FuzzEngine& Started() {
+    return fuzz::FuzzEngineStarted("export_fuzz", WritePicture);
 }
 
 class Bytes {
@@ -174,7 +145,7 @@ bool RegionMake(Bytes& b, qel::PageRecord* page, const std::string& folder) {
     return true;
 }
 
-void PagesMake(Bytes& b, Engine& e) {
+void PagesMake(Bytes& b, fuzz::FuzzEngine& e) {
     int pages = 1 + b.U8() % kMaxPages;
     for (int p = 0; p < pages; ++p) {
         uint16_t n = QelClientPageTotalGet(e.client);
@@ -209,7 +180,7 @@ void PagesMake(Bytes& b, Engine& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Engine& e = Started();
+    fuzz::FuzzEngine& e = Started();
     while (QelClientPageTotalGet(e.client) > 0) {
         // A lock that failed still counts (the page store's way); undo them all.
         while (QelPageLockCountGet(QelClientPageNGet(e.client, 0)) > 0) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/fuzz_engine.h"
 #include "qel.h"
 
 namespace {
@@ -17,41 +18,8 @@ namespace {
 constexpr uint16_t kMaxPages = 8;
 constexpr uint32_t kMaxPixels = 4u * 1024u * 1024u;
 
-struct Engine {
-    std::string folder;
-    QelClient client = nullptr;
-};
-
-void Stop();
-
-Engine& Started() {
-    // Never destroyed, so that the exit handler still finds it.
-    static Engine* engine = [] {
-        auto* e = new Engine;
-        char folder[] = "/tmp/fileopen_fuzz_XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
-            abort();
-        }
-        e->folder = folder;
-        if (QelInit(SCRIVIX_DATA_DIR, folder) != 0 || QelClientCreate(&e->client) != 0) {
-            abort();
-        }
-        atexit(Stop);
-        return e;
-    }();
-    return *engine;
-}
-
-// The engine removes its private folder at QelTerm; the input and outputs go
-// with the fuzzer's own folder.
-void Stop() {
-    Engine& e = Started();
-    QelClientDestroy(e.client);
-    QelTerm();
-    for (const char* name : {"/input.vqf", "/output.vqx", "/output.vqf"}) {
-        std::remove((e.folder + name).c_str());
-    }
-    rmdir(e.folder.c_str());
+fuzz::FuzzEngine& Started() {
+    return fuzz::FuzzEngineStarted("fileopen_fuzz");
 }
 
 void LinesWalk(QelRegion region) {
@@ -101,7 +69,7 @@ void PageUse(QelClient client, uint16_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Engine& e = Started();
+    fuzz::FuzzEngine& e = Started();
     std::string input = e.folder + "/input.vqf";
     std::FILE* f = std::fopen(input.c_str(), "wb");
     if (f == nullptr) {

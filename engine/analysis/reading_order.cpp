@@ -464,13 +464,15 @@ bool ContinuesColumn(const Zone* p, const Zone* a, const Zone* b) {
 }
 
 // A zone reaching across the gutter between p and a in the rows from p's end
-// to b's start ends p's column there.
+// to b's start ends p's column there. It must stand in both columns: a zone
+// of the left column a byte column wider than p does not end it.
 bool GutterCrossedBetween(const LayoutContext* c, const Zone* p, const Zone* a, const Zone* b) {
     for (const Zone* q = c->zones; q != nullptr; q = q->next) {
         if (q == p || q == a || q == b) {
             continue;
         }
-        if (q->left < a->left && q->right > p->right && q->bottom > p->bottom && q->top < b->top) {
+        if (q->left <= p->right && q->right >= a->left && q->bottom > p->bottom &&
+            q->top < b->top) {
             return true;
         }
     }

@@ -88,6 +88,37 @@ TEST_F(RulesTest, DashedVerticalLineNeedsSixDashes) {
     }
 }
 
+// The commas of a column of figures are as regular as a dashed line, but each
+// sits against the digit before it; a dashed line stands clear of the text.
+TEST_F(RulesTest, CommasAgainstDigitsAreNoDashedRule) {
+    struct Case {
+        const char* what;
+        int digit_gap_px;  // white between a digit's right edge and the comma; < 0: no digits
+        int want_rules;
+    };
+    const Case cases[] = {
+        {"commas alone form a dashed line", -1, 1},
+        {"commas against the digits before them do not", 1, 0},
+        {"dashes 3 byte columns clear of the text still do", 24, 1},
+    };
+    for (const Case& c : cases) {
+        Page page = BlankPage(512, 600);
+        for (int row = 0; row < 8; ++row) {
+            int top = 40 + 50 * row;
+            FillRect(page, 192, top + 24, 195, top + 37);  // the comma, below the baseline
+            if (c.digit_gap_px >= 0) {
+                int right = 192 - c.digit_gap_px;
+                FillRect(page, right - 20, top, right, top + 31);  // the digit before it
+                FillRect(page, 200, top, 220, top + 31);           // and the one after
+            }
+        }
+        FirstPass(page);
+        EXPECT_EQ(Count(ctx_->vertical_rules), c.want_rules) << c.what;
+        LayoutContextFree(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 TEST_F(RulesTest, VerticalRuleSplitsWhereItsPiecesLieFarApart) {
     ctx_ = LayoutContextCreate(ImageFromPage(BlankPage(64, 64)));
     ASSERT_EQ(LayoutPhaseRun(ctx_,

@@ -283,8 +283,30 @@ bool DashAccepts(const DashState& st, const Blob* b, const DashProfile& p, int32
     return st.state != 2 || std::abs(gap - st.prev_gap) < kDashNearRows;
 }
 
+// True when a taller blob touches b on its left (within one byte column, on
+// rows b shares): b then sits against a character, as a comma or a point does.
+bool DashAgainstText(const LayoutContext* c, const Blob* b) {
+    for (const Blob* p = c->blobs; p != nullptr && p->left < b->left; p = p->next) {
+        if (p->right + 1 >= b->left && p->top <= b->bottom && b->top <= p->bottom &&
+            BlobHeight(p) > BlobHeight(b)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A column of commas or points in a table of figures is as regular as a
+// dashed line; its dashes sit against the digits before them, a rule's don't.
+bool DashRunIsPunctuation(const LayoutContext* c, const Chain& chain, const DashState& st) {
+    int32_t against = 0;
+    for (int32_t i = st.first; i <= st.last; ++i) {
+        against += DashAgainstText(c, chain.nodes[i]) ? 1 : 0;
+    }
+    return 2 * against >= st.last - st.first + 1;
+}
+
 void DashRunEmit(LayoutContext* c, const Chain& chain, const DashState& st, LayoutNode** rules) {
-    if (st.total < kMinDashTotal || st.last < st.first) {
+    if (st.total < kMinDashTotal || st.last < st.first || DashRunIsPunctuation(c, chain, st)) {
         return;
     }
     LayoutNode* rule = RuleFromChain(c, chain, st.first, st.last, false, 0, 0);

@@ -479,16 +479,34 @@ bool GutterCrossedBetween(const LayoutContext* c, const Zone* p, const Zone* a, 
     return false;
 }
 
-// The first zone after a, in list order, that must be read before it.
-Zone* ColumnContinuationFind(const LayoutContext* c, Zone* a) {
+// The first zone after a, in list order, that must be read before it; *left
+// is the zone of the left column it continues.
+Zone* ColumnContinuationFind(const LayoutContext* c, Zone* a, const Zone** left) {
     for (Zone* b = a->next; b != nullptr; b = b->next) {
         for (const Zone* p = c->zones; p != a; p = p->next) {
             if (ColumnPair(c, p, a) && ContinuesColumn(p, a, b) && !GutterCrossedBetween(c, p, a, b)) {
+                *left = p;
                 return b;
             }
         }
     }
     return nullptr;
+}
+
+// The zone before which a continuation of p's column goes: a, or the first of
+// the zones just before a in the list that head a's column above it beside p
+// (a heading over the right column, too narrow to pair with p itself).
+Zone* RightColumnHead(const LayoutContext* c, const Zone* p, Zone* a) {
+    Zone* at = a;
+    for (;;) {
+        Zone* h = ZoneListPrev(c, at);
+        if (h == nullptr || h == p || h->left <= p->right || h->bottom >= a->top ||
+            h->top > p->bottom || h->bottom < p->top || h->right < a->left ||
+            h->left > a->right) {
+            return at;
+        }
+        at = h;
+    }
 }
 
 }  // namespace
@@ -498,13 +516,14 @@ void ColumnContinuationsGather(LayoutContext* c) {
     // a pathological layout from moving zones back and forth for ever.
     int32_t moves = 4 * ZoneListCount(c);
     for (Zone* a = c->zones; a != nullptr && moves > 0;) {
-        Zone* b = ColumnContinuationFind(c, a);
+        const Zone* p = nullptr;
+        Zone* b = ColumnContinuationFind(c, a, &p);
         if (b == nullptr) {
             a = a->next;
             continue;
         }
         ZoneListRemove(c, b);
-        ZoneListInsertAfter(c, ZoneListPrev(c, a), b);
+        ZoneListInsertAfter(c, ZoneListPrev(c, RightColumnHead(c, p, a)), b);
         --moves;
     }
 }

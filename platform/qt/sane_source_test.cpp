@@ -472,22 +472,28 @@ TEST_F(SaneScan, PagesEqualScanimagesUnderEveryReadingCondition) {
     }
 }
 
-TEST_F(SaneScan, ReadErrorsGiveNoPageAndEndTheTransfers) {
-    for (const char* status : {"SANE_STATUS_JAMMED", "SANE_STATUS_IO_ERROR", "SANE_STATUS_CANCELLED",
-                               "SANE_STATUS_NO_MEM", "SANE_STATUS_DEVICE_BUSY"}) {
-        SCOPED_TRACE(status);
-        WriteConf(std::string("read-status-code \"") + status + "\"\n");
-        done_ = false;
-        pages_.clear();
-        Open();
-        Configure(true);
-        Enable(false);
-        WaitDone();
-        CloseAll();
-        ASSERT_EQ(pages_.size(), 1u);  // one null handle, then a count of 0
-        EXPECT_TRUE(pages_[0].empty());
-    }
+// One status per process: the backend cancels its reader thread mid-page, and
+// a thread cancelled inside the C library can leave one of its locks held
+// (random()'s, which the backend's next start takes).
+class SaneReadError : public SaneScan, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SaneReadError, GivesNoPageAndEndsTheTransfers) {
+    WriteConf(std::string("read-status-code \"") + GetParam() + "\"\n");
+    done_ = false;
+    pages_.clear();
+    Open();
+    Configure(true);
+    Enable(false);
+    WaitDone();
+    CloseAll();
+    ASSERT_EQ(pages_.size(), 1u);  // one null handle, then a count of 0
+    EXPECT_TRUE(pages_[0].empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, SaneReadError,
+                         ::testing::Values("SANE_STATUS_JAMMED", "SANE_STATUS_IO_ERROR",
+                                           "SANE_STATUS_CANCELLED", "SANE_STATUS_NO_MEM",
+                                           "SANE_STATUS_DEVICE_BUSY"));
 
 TEST_F(SaneScan, FeederGivesTenPagesThenNoMore) {
     SCRIVIX_REQUIRE_PEER(scanimage, "scanimage");

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "analysis/glyph_code_tables.h"
@@ -29,9 +28,6 @@ constexpr char32_t kLatinExtras[] = {U'é', U'è', U'ê', U'ë', U'à', U'â', U
                                      U'ï', U'ô', U'ö', U'ù', U'û', U'ü', U'ñ', U'É', U'Ä',
                                      U'Ö', U'Ü', U'ß', U'£', U'©', U'°', U'§', U'á', U'í',
                                      U'ó', U'ú'};
-// Signs of the code page that printed text sets as tokens of their own
-// (fractions, multiplication, paragraph marks, guillemets).
-constexpr char32_t kTypoSigns[] = {U'½', U'¼', U'¾', U'×', U'±', U'¶', U'«', U'»', U'®'};
 
 bool CodeForbidden(uint8_t code) {
     return code < 33 || code == 127 || code == 207 || code == 247 || code == 250;
@@ -42,9 +38,7 @@ Repertoire MakeRepertoire() {
     for (char32_t c = 33; c < 127; ++c) {
         r.chars.push_back({c, static_cast<uint8_t>(c)});
     }
-    std::vector<char32_t> extras(std::begin(kLatinExtras), std::end(kLatinExtras));
-    extras.insert(extras.end(), std::begin(kTypoSigns), std::end(kTypoSigns));
-    for (char32_t c : extras) {
+    for (char32_t c : kLatinExtras) {
         int byte = pagerender::UnicodeToCp1252(c);
         uint8_t code = 0;
         for (int k = 128; k < 256; ++k) {
@@ -189,12 +183,6 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
             extras.push_back(c);
         }
     }
-    std::vector<char32_t> typo;
-    for (char32_t c : kTypoSigns) {
-        if (missing.count(c) == 0) {
-            typo.push_back(c);
-        }
-    }
     std::u32string text;
     bool sentence_start = true;
     while (text.size() < chars) {
@@ -230,23 +218,6 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
             uint32_t at = rng.Below(static_cast<uint32_t>(w.size()) + 1);
             w.insert(w.begin() + at, extras[rng.Below(static_cast<uint32_t>(extras.size()))]);
             token = w;
-        } else if (kind < 91 && !typo.empty() && rng.Below(3) == 0) {
-            // Fractions follow a digit, guillemets enclose a word, the rest
-            // stand alone or after a digit.
-            char32_t c = typo[rng.Below(static_cast<uint32_t>(typo.size()))];
-            std::u32string w = words[rng.Below(static_cast<uint32_t>(words.size()))];
-            if (c == U'«') {
-                token = c + w + U'»';
-            } else if (c == U'»') {
-                token = c + w + U'«';
-            } else if (c == U'®') {
-                token = w + c;
-            } else if (rng.Below(2) == 0) {
-                token.push_back(U'1' + rng.Below(9));
-                token.push_back(c);
-            } else {
-                token.push_back(c);
-            }
         } else if (kind < 91) {
             token.push_back(kSigns[rng.Below(static_cast<uint32_t>(kSigns.size()))]);
             if (rng.Below(2) == 0) {

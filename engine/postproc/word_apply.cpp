@@ -292,6 +292,13 @@ Status WordCandidatesApply(PostProcContext* c, WordWorkBuffer* b) {
                 (b->applied[p] & kAppliedDoubt) != 0) {
                 g->flags |= kGlyphDoubt;
             }
+            // The reading was kept as it stood, and it stood on this glyph's
+            // first alternate: the glyph takes that reading, or the final
+            // dictionary pass would turn the unresolved glyph into a reject.
+            if (GlyphCode(g) == kCodeSeeAlts && p < kWordCharsMax && p < b->profile_len &&
+                b->text[p] != 0 && b->text[p] != kCodeReject && b->text[p] != kCodeSeeAlts) {
+                GlyphCodeSet(g, b->text[p]);
+            }
             if (numeric_field && (b->flags & kWorkAccepted) == 0) {
                 const uint8_t code = GlyphCode(g);
                 if (code == kCodeReject) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/mem_state.h"
+#include "postproc/final_dict.h"
 #include "postproc/glyph_utils.h"
 #include "postproc/postproc_test_env.h"
 
@@ -192,6 +193,31 @@ TEST_F(ApplyTest, UnchangedTextMarksDoubtfulGlyphsAndNumericFieldScores) {
     EXPECT_EQ(n->first_glyph->score, 40);
     EXPECT_EQ(n->first_glyph->next->score, 254);
     EXPECT_EQ(WordLastGlyph(n)->score, 255);
+    ExpectPageInvariants(Page().page);
+}
+
+// A see-alternates glyph that the check read as its first alternate, in a
+// word whose reading stood: the glyph takes that reading, where left
+// unresolved the final dictionary pass would make it a reject. Without a
+// reading for it the glyph stays as it was.
+TEST_F(ApplyTest, UnchangedTextResolvesSeeAlternatesGlyphs) {
+    struct Case {
+        const char* text;
+        uint8_t want;
+    };
+    for (const Case& k : {Case{"the", 't'}, Case{"\x7fhe", kCodeSeeAlts}}) {
+        SCOPED_TRACE(k.text);
+        WordRecord* w = Page().Text(line_, "\xcfhe", 100);
+        Page().Alts(w->first_glyph, {'t', 'r'});
+        Hold(w);
+        Text(k.text);
+        std::memcpy(b_->profile, b_->text, sizeof(b_->profile));
+        ASSERT_EQ(WordCandidatesApply(context_, b_), 0);
+        EXPECT_EQ(GlyphCode(w->first_glyph), k.want);
+        EXPECT_EQ(GlyphCode(w->first_glyph->next), 'h');
+        ASSERT_EQ(WordDictCheck(context_, w, true), 0);
+        EXPECT_EQ(GlyphCode(w->first_glyph), k.want == 't' ? 't' : kCodeReject);
+    }
     ExpectPageInvariants(Page().page);
 }
 

@@ -99,6 +99,7 @@ TEST_F(RulesTest, CommasAgainstDigitsAreNoDashedRule) {
     const Case cases[] = {
         {"commas alone form a dashed line", -1, 1},
         {"commas against the digits before them do not", 1, 0},
+        {"points between digits a monospaced step apart do not", 10, 0},
         {"dashes 3 byte columns clear of the text still do", 24, 1},
     };
     for (const Case& c : cases) {

@@ -283,16 +283,25 @@ bool DashAccepts(const DashState& st, const Blob* b, const DashProfile& p, int32
     return st.state != 2 || std::abs(gap - st.prev_gap) < kDashNearRows;
 }
 
-// True when a taller blob touches b on its left (within one byte column, on
-// rows b shares): b then sits against a character, as a comma or a point does.
+// True when b sits among characters, as a comma or a point in a figure
+// does: a taller blob on rows b shares touches it on its left (within one
+// byte column), or taller blobs stand on both its sides with at most one
+// blank byte column between (a monospaced face centres its point in a
+// character's width).
 bool DashAgainstText(const LayoutContext* c, const Blob* b) {
-    for (const Blob* p = c->blobs; p != nullptr && p->left < b->left; p = p->next) {
-        if (p->right + 1 >= b->left && p->top <= b->bottom && b->top <= p->bottom &&
-            BlobHeight(p) > BlobHeight(b)) {
+    bool left_near = false;
+    bool right_near = false;
+    for (const Blob* p = c->blobs; p != nullptr && p->left <= b->right + 2; p = p->next) {
+        if (p == b || p->top > b->bottom || b->top > p->bottom || BlobHeight(p) <= BlobHeight(b)) {
+            continue;
+        }
+        if (p->left < b->left && p->right + 1 >= b->left) {
             return true;
         }
+        left_near = left_near || (p->right < b->left && p->right + 2 >= b->left);
+        right_near = right_near || (p->left > b->right && p->left <= b->right + 2);
     }
-    return false;
+    return left_near && right_near;
 }
 
 // A column of commas or points in a table of figures is as regular as a

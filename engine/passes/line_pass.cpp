@@ -273,6 +273,7 @@ Status LinePassBegin(REPage* page, RecognitionContext* ctx, uint16_t options,
     ctx->checked_non_rejects = 0;
     ctx->split_glyph_count = 0;
     ctx->merge_count = 0;
+    WordResegmentReset(ctx);
     ctx->mean_score_sum = 0;
     ctx->blocks_joined = 0;
     ctx->detached_blocks = nullptr;

@@ -29,10 +29,6 @@ void SampleVerifyPass(REPage* /*page*/) {}
 
 void SampleRelabelPass(REPage* /*page*/) {}
 
-uint16_t WordResegmentPass(REPage* /*page*/) {
-    return 0;
-}
-
 uint8_t PointSizeEstimate(REPage* page) {
     if (page == nullptr) {
         return 0;

@@ -6,7 +6,7 @@
 //
 // Pass-through behaviour today (pass_steps.cpp):
 // - the style scan, the per-font width statistics, word recognition, the
-//   segmenter's pools and page steps 1-3 and 7 change nothing;
+//   segmenter's pools and page steps 1, 2 and 7 change nothing;
 // - page step 8 gives every word its baseline (word_baselines.h) and
 //   removes no noise text; the scripts are not split off;
 // - page step 5 gives every word its point size from its high character
@@ -19,12 +19,13 @@
 #include "classifier/recognition_context.h"
 #include "passes/line_recognize.h"
 #include "passes/line_word_check.h"
+#include "passes/word_reseg.h"
 #include "qel.h"
 
 namespace qel {
 
 // ---- Line recognition (line_recognize.h), the line word check
-// (line_word_check.h) and the font vote for the rejects (font_vote.h: mode 1
+// (line_word_check.h), word re-segmentation (word_reseg.h) and the font vote for the rejects (font_vote.h: mode 1
 // at line-pass end, 2 in page step 4) are the full work ----
 
 // ---- Word pass begin ----
@@ -48,9 +49,8 @@ void SegmenterPoolsRelease();
 void SampleVerifyPass(REPage* page);
 // Step 2: glyph-sample relabelling.
 void SampleRelabelPass(REPage* page);
-// Step 3: word re-segmentation and repairs of broken letters; non-zero while
-// it has more to do (the step is then run again on the next call).
-uint16_t WordResegmentPass(REPage* page);
+// Step 3: word re-segmentation (word_reseg.h); non-zero while it has more to
+// do (the step is then run again on the next call).
 // Step 5: every word's point size; answers the page's point size.
 uint8_t PointSizeEstimate(REPage* page);
 // Step 7: bold weight.

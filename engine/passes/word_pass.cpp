@@ -434,6 +434,8 @@ Status WordPassEnd(REPage* page, RecognitionContext* ctx) {
             BlocksSplitBack(page);
         }
         SegmenterPoolsRelease();
+        // A job cancelled inside step 3 leaves its page position behind.
+        WordResegmentReset(ctx);
         if (ctx->font_set_font > 0) {
             FontSetRelease(ctx->font_set_font, ctx->cur_font_slot);
             ctx->font_set_font = 0;

@@ -1,0 +1,936 @@
+// Word re-segmentation: page step 3 of the word pass (see word_reseg.h).
+// Everything one word needs lives in a sub-heap made for the word; merged
+// glyph records come from the page's heaps and go back when the word does
+// not take them.
+#include "passes/word_reseg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_alternates.h"
+#include "classifier/glyph_classify.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/glyph_samples.h"
+#include "classifier/handle_blocks.h"
+#include "classifier/page_records.h"
+#include "classifier/recognizer.h"
+#include "classifier/word_seg_entries.h"
+#include "classifier/word_verify_entry.h"
+
+namespace qel {
+namespace {
+
+constexpr int kLinesPerCall = 8;
+constexpr uint32_t kWordHeapFirst = 16384;
+constexpr uint32_t kWordHeapGrow = 8192;
+constexpr uint16_t kCounterBytes = 256;
+constexpr int kJoinReach = 8;
+constexpr int kMaxBranches = 3;
+constexpr int16_t kVerifyTry = -3;
+constexpr int16_t kVerifyWrite = 3;
+constexpr uint8_t kNoCode = 127;
+constexpr uint8_t kConfidentMerge = 96;
+constexpr uint8_t kCodeO = 217;  // the class of 0, O and o
+constexpr uint8_t kCodePercentPart = 248;
+
+// The step's place on the page between calls.
+struct StepState {
+    bool new_page = true;
+    REPage* page = nullptr;
+    REBlock* block = nullptr;
+    RELine* line = nullptr;
+};
+StepState g_step;
+
+uint8_t SatScore(int v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+uint8_t* CounterTable(RecognitionContext* ctx) {
+    return ctx != nullptr ? reinterpret_cast<uint8_t*>(ctx->merge_code_counts) : nullptr;
+}
+
+void CounterTableFree(RecognitionContext* ctx) {
+    if (ctx == nullptr) {
+        return;
+    }
+    if (ctx->merge_code_counts_handle != 0) {
+        MemHandleUnlockFree(ctx->merge_code_counts_handle);
+    }
+    ctx->merge_code_counts_handle = 0;
+    ctx->merge_code_counts = nullptr;
+}
+
+void CounterTableMake(RecognitionContext* ctx) {
+    if (ctx == nullptr) {
+        return;
+    }
+    CounterTableFree(ctx);
+    void* address = nullptr;
+    MemHandleId handle = 0;
+    if (MemHandleAllocLocked(kMemZeroFill, kCounterBytes, &handle, &address) != kOk ||
+        address == nullptr) {
+        return;
+    }
+    std::memset(address, 0, kCounterBytes);
+    ctx->merge_code_counts_handle = handle;
+    ctx->merge_code_counts = static_cast<uint32_t*>(address);
+}
+
+bool IsMark(uint8_t c) {
+    return CharShapeHas(c, kShapeSmallMark);
+}
+bool IsBar(uint8_t c) {
+    return CharShapeHas(c, kShapeVerticalBar);
+}
+
+// The positions that a dictionary reading confirms. Word alternatives do
+// not mark positions yet, so every position stays open to re-segmentation.
+void DictionaryMarksRead(REPage* /*page*/, WordRecord* /*word*/, uint8_t* marks, int count) {
+    std::memset(marks, 0, static_cast<size_t>(count));
+}
+
+template <typename T>
+T* HeapTake(ResegLattice* lat) {
+    T* out = nullptr;
+    MemHeapAllocRecord(lat->heap, &out);
+    return out;
+}
+
+struct Search {
+    ResegLattice* lat;
+    RecognitionContext* ctx;
+    ResegNode* all_nodes[(kMaxBranches + 1) * kResegMaxGlyphs + 2];
+    int node_count = 0;
+};
+
+// A copy of the glyph linked after it that reads `code`; the glyph becomes
+// the first of the pair.
+GlyphRecord* GlyphSplitAfter(REPage* page, GlyphRecord* glyph, uint8_t code) {
+    void* mem = nullptr;
+    if (MemHeapAlloc(static_cast<MemHeapId>(page->record_heap), sizeof(GlyphRecord), &mem) != 0 ||
+        mem == nullptr) {
+        return nullptr;
+    }
+    auto* copy = static_cast<GlyphRecord*>(mem);
+    *copy = *glyph;
+    copy->code = code;
+    copy->alt_offset = 0;
+    copy->next = nullptr;
+    copy->prev = glyph;
+    glyph->next = copy;
+    glyph->flags = static_cast<uint8_t>(glyph->flags | kGlyphContinues);
+    return copy;
+}
+
+bool SharesImageWithNext(const ResegLattice* lat, int j) {
+    return j + 1 < lat->count && (lat->glyphs[j]->flags & kGlyphContinues) != 0 &&
+           lat->glyphs[j + 1]->bitmap == lat->glyphs[j]->bitmap;
+}
+
+void MergedFree(REPage* page, GlyphRecord* glyph, GlyphRecord* second) {
+    GlyphRecordFree(page, second);
+    GlyphRecordFree(page, glyph);
+}
+
+bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
+    const ResegLattice* lat = s.lat;
+    if (lat->marks[j] != 0 || lat->marks[start] != 0) {
+        return false;
+    }
+    const GlyphRecord* b = lat->glyphs[j];
+    if (j == start + 1) {
+        const GlyphRecord* a = lat->glyphs[start];
+        uint8_t ac = ResegLetter(lat->page, a);
+        uint8_t bc = ResegLetter(lat->page, b);
+        int gap = b->rect.left - a->rect.right;
+        if (ac == 'c' && (bc == 'l' || bc == 191 || bc == 193 || bc == 194)) {
+            if (gap > 1 && b->score < 100 && a->score < 50) {
+                return false;
+            }
+        } else if (ac == '4' && bc == '.') {
+            if (gap > 1) {
+                return false;
+            }
+        } else if ((ac == '1' || ac == 'l' || (ac >= 191 && ac <= 194)) && bc == '/') {
+            if (b->rect.left <= a->rect.right && std::min(a->score, b->score) < 100) {
+                return false;
+            }
+        } else if (ac == 'F' && IsBar(bc)) {
+            if (a->score < 50) {
+                return false;
+            }
+        } else if (ac == '/' && bc == '4') {
+            if (b->rect.top > a->rect.top) {
+                return false;
+            }
+        } else if ((ac == 'w' || ac == 'W') && IsMark(bc)) {
+            return true;
+        }
+        if (b->rect.left >= x + kJoinReach) {
+            return false;
+        }
+        bool solid = (CodeIsAlnum(bc) && !IsBar(bc)) || CharShapeHas(bc, kShapeRound);
+        if (solid && (s.ctx == nullptr || s.ctx->degraded == 0) && b->score < 24) {
+            return false;
+        }
+        return true;
+    }
+    return b->rect.left < x + kJoinReach;
+}
+
+// The runs that may form the character starting at `start`, shortest first.
+ResegCandidate* CandidatesFind(Search& s, int start, ResegCandidate** tail_out) {
+    ResegLattice* lat = s.lat;
+    ResegCandidate* head = nullptr;
+    ResegCandidate* tail = nullptr;
+    if (start >= lat->count) {
+        return nullptr;
+    }
+    auto add = [&](int first, int last, bool pair) -> bool {
+        ResegCandidate* c = HeapTake<ResegCandidate>(lat);
+        if (c == nullptr) {
+            return false;
+        }
+        c->first = static_cast<uint8_t>(first);
+        c->last = static_cast<uint8_t>(last);
+        c->own_pair = pair;
+        if (tail != nullptr) {
+            tail->next = c;
+        } else {
+            head = c;
+        }
+        tail = c;
+        return true;
+    };
+    int j = start;
+    bool pair = false;
+    if (SharesImageWithNext(lat, j)) {
+        ++j;
+        pair = true;
+    }
+    if (!add(start, j, pair)) {
+        return head;
+    }
+    const GlyphRecord* first = lat->glyphs[start];
+    int limit = lat->word->high_size * 3 / 2;
+    for (;;) {
+        int nj = j + 1;
+        if (nj >= lat->count) {
+            break;
+        }
+        int x = lat->glyphs[j]->rect.right;
+        if (!GlyphJoinAllowed(s, start, nj, x)) {
+            break;
+        }
+        if (lat->glyphs[nj]->rect.right - first->rect.left > limit) {
+            break;
+        }
+        j = nj;
+        if (SharesImageWithNext(lat, j)) {
+            ++j;
+        }
+        if (!add(start, j, false)) {
+            break;
+        }
+    }
+    if (tail_out != nullptr) {
+        *tail_out = tail;
+    }
+    return head;
+}
+
+// Symbols read from a merged run are taken only where the run looks like
+// the symbol's parts.
+bool SymbolAccept(const ResegLattice* lat, const ResegCandidate* c, uint8_t code, uint8_t score) {
+    switch (code) {
+        case '%': {
+            if (score < 48) {
+                return true;
+            }
+            for (int i = c->last; i >= c->first; --i) {
+                const GlyphRecord* g = lat->glyphs[i];
+                uint8_t letter = ResegLetter(lat->page, g);
+                bool reject = GlyphCode(g) == kNoCode || letter == kNoCode;
+                if (reject || CharShapeHas(letter, kShapeRound) || letter == kCodePercentPart ||
+                    letter == '/') {
+                    return !reject || c->last + 1 >= lat->count;
+                }
+            }
+            return false;
+        }
+        case '#':
+        case 190:
+            return score < 48 || c->last + 1 >= lat->count ||
+                   CodeIsDigit(ResegLetter(lat->page, lat->glyphs[c->last + 1]));
+        case '?':
+            return score < 96;
+        default:
+            return false;
+    }
+}
+
+// Reads a merged glyph: the page's own samples first, then the fonts, then
+// the symbols. Answers the code; *code2 gets a second code (127 none).
+uint8_t MergedGlyphClassify(const ResegLattice* lat, const ResegCandidate* c, GlyphRecord* m,
+                            uint8_t* code2) {
+    REPage* page = lat->page;
+    WordRecord* word = lat->word;
+    *code2 = kNoCode;
+    if (GlyphSample* probe = SampleCreate(word, m); probe != nullptr) {
+        uint8_t score = 255;
+        uint8_t code = kNoCode;
+        uint8_t second = kNoCode;
+        GlyphSample* match = SampleBestMatch(page, probe, word->font_id, &score, &code, &second);
+        SampleFree(probe);
+        if (second == kCodeRejectedPiece) {
+            second = kNoCode;
+        }
+        if (match != nullptr && code != kNoCode && code != kCodeRejectedPiece) {
+            m->code = code;
+            m->score = SatScore(score * 6);
+            *code2 = second;
+            return code;
+        }
+    }
+    uint8_t code = GlyphRecognize(page, m, word->high_size);
+    if (code == kCodeSeeAlternates) {
+        uint8_t alt = GlyphAltCode(page->alt_pool, m);
+        if (alt >= kCodeLigatureFi && alt <= kCodeLigatureFfl) {
+            m->code = alt;
+        }
+        return alt;
+    }
+    if (code != kNoCode) {
+        return code;
+    }
+    uint8_t score = 255;
+    uint8_t symbol = SymbolClassify(page, m, &score);
+    if (symbol != kNoCode && SymbolAccept(lat, c, symbol, score)) {
+        m->code = symbol;
+        m->score = score;
+        return symbol;
+    }
+    m->code = kNoCode;
+    m->score = 255;
+    return kNoCode;
+}
+
+void CandidateGapPenalty(const ResegLattice* lat, ResegCandidate* c) {
+    int widest = 0;
+    for (int i = c->first; i < c->last; ++i) {
+        widest = std::max(widest, lat->glyphs[i + 1]->rect.left - lat->glyphs[i]->rect.right);
+    }
+    c->glyph->score = SatScore(c->glyph->score + widest * 10);
+}
+
+// The start of a known merge: "f" of a stem and a mark, "(;", a mark under
+// a raised piece, bar-dash-bar.
+bool GlyphStartsMerge(const ResegLattice* lat, int i) {
+    if (i + 1 >= lat->count) {
+        return false;
+    }
+    const REPage* page = lat->page;
+    const GlyphRecord* g = lat->glyphs[i];
+    const GlyphRecord* n = lat->glyphs[i + 1];
+    uint8_t gc = ResegLetter(page, g);
+    uint8_t nc = ResegLetter(page, n);
+    if ((gc == 't' || gc == 'l' || gc == 'i') && IsMark(nc) &&
+        ((n->flags & kGlyphContinues) != 0 ||
+         (n->rect.bottom <= g->rect.top + 3 && GlyphWidth(n) * 3 > GlyphHeight(n) * 2))) {
+        return true;
+    }
+    if (gc == '(' && (nc == ';' || nc == ':')) {
+        return true;
+    }
+    if ((IsMark(gc) || gc == '-') && n->rect.bottom <= g->rect.top) {
+        return true;
+    }
+    return IsBar(gc) && nc == '-' && i + 2 < lat->count &&
+           IsBar(ResegLetter(page, lat->glyphs[i + 2]));
+}
+
+void CandidateSpecialMerge(Search& s, ResegCandidate* c) {
+    ResegLattice* lat = s.lat;
+    REPage* page = lat->page;
+    GlyphRecord* m = c->glyph;
+    int length = c->last - c->first + 1;
+    if (length == 2) {
+        GlyphRecord* a = lat->glyphs[c->first];
+        GlyphRecord* b = lat->glyphs[c->last];
+        uint8_t letter = ResegLetter(page, m);
+        if (letter == 'f' && m->score < 100 &&
+            2 * b->rect.bottom < a->rect.top + a->rect.bottom) {
+            c->state = kResegPreferred;
+        } else if (GlyphCode(a) == 'v' && GlyphCode(b) == kNoCode && b->rect.top >= a->rect.top &&
+                   b->rect.bottom <= a->rect.bottom) {
+            m->code = 'w';
+            m->score = a->score;
+            c->state = kResegPreferred;
+        } else if (GlyphCode(b) == ')' && b->rect.left <= a->rect.right + 1 &&
+                   (GlyphCode(a) == '(' || GlyphCode(a) == '[')) {
+            m->code = GlyphCode(a) == '(' ? kCodeO : 'D';
+            m->score = static_cast<uint8_t>(a->score / 2);
+            c->state = kResegCertain;
+        } else if (IsMark(letter)) {
+            c->state = kResegOrdinary;
+        }
+        return;
+    }
+    if (length == 3 && GlyphCode(m) == kNoCode && c->second == nullptr) {
+        const GlyphRecord* g1 = lat->glyphs[c->first];
+        const GlyphRecord* g2 = lat->glyphs[c->first + 1];
+        const GlyphRecord* g3 = lat->glyphs[c->last];
+        uint8_t f = ResegLetter(page, g1);
+        uint8_t mid = ResegLetter(page, g2);
+        uint8_t l = ResegLetter(page, g3);
+        if ((g2->flags & kGlyphContinues) != 0 && (f == 't' || f == 'i' || f == 'l') &&
+            (mid == '\'' || mid == 177) && (l == 'e' || l == 'o')) {
+            GlyphRecord* prev = m->prev;
+            GlyphRecord* next = m->next;
+            *m = *g1;
+            m->prev = prev;
+            m->next = next;
+            m->code = 'f';
+            m->score = g1->score;
+            m->alt_offset = 0;
+            c->second = GlyphSplitAfter(page, m, l);
+            if (c->second == nullptr) {
+                m->code = kNoCode;
+                m->score = 255;
+            } else {
+                c->state = kResegPreferred;
+            }
+        }
+    }
+}
+
+void CandidateCheck(Search& s, ResegCandidate* c) {
+    if (c->state != kResegOrdinary) {
+        return;
+    }
+    ResegLattice* lat = s.lat;
+    const GlyphRecord* first = lat->glyphs[c->first];
+    if (c->last > c->first && !c->own_pair) {
+        int lo = 255;
+        int hi = 0;
+        for (int i = c->first; i <= c->last; ++i) {
+            lo = std::min<int>(lo, lat->glyphs[i]->score);
+            hi = std::max<int>(hi, lat->glyphs[i]->score);
+        }
+        int sc = c->glyph->score;
+        if (sc < lo || (sc < hi && sc < 100)) {
+            c->state = kResegPreferred;
+        } else {
+            CandidateSpecialMerge(s, c);
+        }
+        sc = c->glyph->score;
+        if (c->state < kResegCertain && sc > 3 * first->score &&
+            !IsMark(ResegLetter(lat->page, first))) {
+            c->state = kResegOrdinary;
+        }
+        return;
+    }
+    if (c->glyph->score < 40 && !IsMark(ResegLetter(lat->page, c->glyph)) &&
+        !GlyphStartsMerge(lat, c->first)) {
+        c->state = kResegPreferred;
+    }
+}
+
+bool OneGlyph(const ResegCandidate* c) {
+    return c->last == c->first || c->own_pair;
+}
+
+// Higher state first, then lower score; a candidate that does not beat a
+// head of its own state is dropped (answers false).
+bool CandidateInsert(ResegCandidate** list, ResegCandidate* c) {
+    c->next = nullptr;
+    ResegCandidate* head = *list;
+    if (head == nullptr || head->state < c->state) {
+        c->next = head;
+        *list = c;
+        return true;
+    }
+    if (head->state == c->state) {
+        if (c->glyph->score < head->glyph->score ||
+            (c->glyph->score == 255 && head->glyph->score == 255 && OneGlyph(c))) {
+            c->next = head;
+            *list = c;
+            return true;
+        }
+        return false;
+    }
+    ResegCandidate** at = list;
+    while (*at != nullptr && ((*at)->state > c->state ||
+                              ((*at)->state == c->state && (*at)->glyph->score < c->glyph->score))) {
+        at = &(*at)->next;
+    }
+    c->next = *at;
+    *at = c;
+    return true;
+}
+
+void CandidateDrop(Search& s, ResegCandidate* c) {
+    if (c->merged) {
+        MergedFree(s.lat->page, c->glyph, c->second);
+        c->glyph = nullptr;
+        c->second = nullptr;
+    }
+}
+
+void NodeCandidatesClassify(Search& s, ResegNode* node, ResegCandidate* found) {
+    ResegLattice* lat = s.lat;
+    REPage* page = lat->page;
+    uint8_t* counts = CounterTable(s.ctx);
+    node->candidates = nullptr;
+    ResegCandidate* c = found;
+    while (c != nullptr) {
+        ResegCandidate* next = c->next;
+        if (c->own_pair) {
+            c->glyph = lat->glyphs[c->first];
+            if (!CandidateInsert(&node->candidates, c)) {
+                CandidateDrop(s, c);
+            }
+        } else if (c->last > c->first) {
+            GlyphRecord* first = lat->glyphs[c->first];
+            GlyphRecord* last = lat->glyphs[c->last];
+            GlyphRecord* m = GlyphsMerge(page, first, last);
+            if (m == nullptr) {
+                return;
+            }
+            m->prev = first->prev;
+            m->next = last->next;
+            m->font_id = first->font_id;
+            c->glyph = m;
+            c->merged = true;
+            uint8_t code2 = kNoCode;
+            uint8_t code = MergedGlyphClassify(lat, c, m, &code2);
+            if (counts != nullptr && code != kNoCode && code2 == kNoCode &&
+                (code != 'm' || m->score < 49) && m->score < kConfidentMerge) {
+                counts[code] = static_cast<uint8_t>(std::min(counts[code] + 1, 255));
+            }
+            if (code != kNoCode) {
+                if (code2 != kNoCode) {
+                    c->second = GlyphSplitAfter(page, m, code2);
+                    if (c->second == nullptr) {
+                        CandidateDrop(s, c);
+                        return;
+                    }
+                }
+                CandidateGapPenalty(lat, c);
+                ContextRulesApply(lat, node, c);
+            }
+            CandidateCheck(s, c);
+            if (!CandidateInsert(&node->candidates, c)) {
+                CandidateDrop(s, c);
+            }
+        } else {
+            c->glyph = lat->glyphs[c->first];
+            CandidateCheck(s, c);
+            if (!CandidateInsert(&node->candidates, c)) {
+                CandidateDrop(s, c);
+            }
+        }
+        c = next;
+    }
+}
+
+ResegNode* NodeNew(Search& s) {
+    if (s.node_count >= static_cast<int>(sizeof(s.all_nodes) / sizeof(s.all_nodes[0]))) {
+        return nullptr;
+    }
+    ResegNode* n = HeapTake<ResegNode>(s.lat);
+    if (n != nullptr) {
+        s.all_nodes[s.node_count++] = n;
+    }
+    return n;
+}
+
+ResegNode* NodeExtend(Search& s, ResegNode* node) {
+    ResegLattice* lat = s.lat;
+    ResegCandidate* c = node->candidates;
+    if (c == nullptr || (node != lat->start && node->last + 1 >= lat->count)) {
+        return nullptr;
+    }
+    ResegNode* child = NodeNew(s);
+    if (child == nullptr) {
+        return nullptr;
+    }
+    node->candidates = c->next;
+    c->next = nullptr;
+    child->first = c->first;
+    child->last = c->last;
+    child->glyph = c->glyph;
+    child->second = c->second;
+    child->merged = c->merged;
+    child->own_pair = c->own_pair;
+    child->parent = node;
+    child->depth = static_cast<uint8_t>(node->depth + 1);
+    int score = c->glyph->score;
+    child->highest = static_cast<uint8_t>(std::max<int>(node->highest, score));
+    child->mean = SatScore(node->mean + (score - node->mean) / child->depth);
+    ResegCandidate* found = CandidatesFind(s, child->last + 1, nullptr);
+    NodeCandidatesClassify(s, child, found);
+    return child;
+}
+
+void LatticeChainRestore(ResegLattice* lat) {
+    for (int i = 0; i < lat->count; ++i) {
+        lat->glyphs[i]->prev = i > 0 ? lat->glyphs[i - 1] : nullptr;
+        lat->glyphs[i]->next = i + 1 < lat->count ? lat->glyphs[i + 1] : nullptr;
+    }
+    lat->word->first_glyph = lat->glyphs[0];
+    lat->word->glyph_count = lat->count;
+}
+
+// Puts the path's merged runs into the word's chain; answers their number.
+int PathToWord(ResegLattice* lat, const ResegPath* path) {
+    int merged = 0;
+    for (ResegNode* n = path->last_node; n != nullptr && n != lat->start; n = n->parent) {
+        if (!n->merged) {
+            continue;
+        }
+        GlyphRecord* last = n->glyph;
+        if (n->second != nullptr) {
+            n->glyph->next = n->second;
+            n->second->prev = n->glyph;
+            last = n->second;
+        }
+        WordGlyphRunReplace(lat->word, lat->glyphs[n->first], lat->glyphs[n->last], n->glyph,
+                            last);
+        ++merged;
+    }
+    return merged;
+}
+
+bool PathLess(const ResegPath* a, const ResegPath* b) {
+    return a->average < b->average || (a->average == b->average && a->rejects < b->rejects);
+}
+
+void PathInsert(ResegLattice* lat, ResegPath* path) {
+    ResegPath* head = lat->paths;
+    if (head == nullptr || PathLess(path, head)) {
+        path->next = head;
+        lat->paths = path;
+        return;
+    }
+    ResegPath** at = &head->next;
+    while (*at != nullptr && PathLess(*at, path)) {
+        at = &(*at)->next;
+    }
+    path->next = *at;
+    *at = path;
+}
+
+bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
+    ResegLattice* lat = s.lat;
+    WordRecord* word = lat->word;
+    int merged = PathToWord(lat, path);
+    path->average = path->last_node->mean;
+    path->highest = path->last_node->highest;
+    // Each reading is judged on its own: an earlier try must not leave the
+    // word's doubt cleared.
+    word->flags = word_flags;
+    auto* verify = static_cast<PostProcContext*>(s.ctx != nullptr ? s.ctx->post_proc : nullptr);
+    uint16_t answer = WordVerify(verify, lat->page, nullptr, word, kVerifyTry);
+    bool sure = answer != 0 || (word->flags & kWordSuspect) == 0;
+    if (sure && lat->highest * 3 > path->highest) {
+        path->accepted = static_cast<uint8_t>(1 + merged);
+        path->next = lat->paths;
+        lat->paths = path;
+        return true;
+    }
+    int sum = 0;
+    int n = 0;
+    int rejects = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < 2 * kResegMaxGlyphs;
+         g = g->next) {
+        sum += g->score;
+        rejects += GlyphCode(g) == kNoCode ? 1 : 0;
+        ++n;
+    }
+    path->average = SatScore(n > 0 ? sum / n : 255);
+    path->rejects = SatScore(rejects);
+    word->flags = word_flags;
+    PathInsert(lat, path);
+    LatticeChainRestore(lat);
+    return false;
+}
+
+ResegNode* BranchNodeFind(ResegLattice* lat) {
+    if (++lat->branches > kMaxBranches) {
+        return nullptr;
+    }
+    const ResegPath* best_path = lat->paths;
+    if (best_path == nullptr ||
+        (best_path->highest < 100 && best_path->highest + 20 < lat->highest)) {
+        return nullptr;
+    }
+    int best = 255;
+    ResegNode* branch = nullptr;
+    const ResegNode* examined = nullptr;
+    for (const ResegPath* p = lat->paths; p != nullptr; p = p->next) {
+        if (p->last_node == nullptr) {
+            continue;
+        }
+        for (ResegNode* n = p->last_node->parent; n != nullptr && n != lat->start;
+             n = n->parent) {
+            const ResegCandidate* c = n->parent != nullptr ? n->parent->candidates : nullptr;
+            if (c != nullptr && c->glyph->score < 200) {
+                int d = c->glyph->score - n->glyph->score;
+                if (d < best) {
+                    branch = n->parent;
+                    best = d;
+                    if (examined != nullptr && examined->glyph != nullptr &&
+                        examined->glyph->score > 200) {
+                        best /= 2;
+                    }
+                }
+            }
+            examined = n;
+        }
+    }
+    return branch;
+}
+
+bool PriorReadingKept(const ResegLattice* lat, const ResegPath* best, uint8_t word_rejects) {
+    if (best->highest > lat->highest) {
+        return true;
+    }
+    if (best->highest == kNoCode && lat->highest == kNoCode && best->rejects >= word_rejects) {
+        return true;
+    }
+    return lat->average < best->average;
+}
+
+void LatticeGlyphsFree(Search& s) {
+    ResegLattice* lat = s.lat;
+    for (int i = 0; i < s.node_count; ++i) {
+        ResegNode* n = s.all_nodes[i];
+        if (n->merged && !WordHasGlyph(lat->word, n->glyph)) {
+            MergedFree(lat->page, n->glyph, n->second);
+        }
+        for (ResegCandidate* c = n->candidates; c != nullptr; c = c->next) {
+            CandidateDrop(s, c);
+        }
+        n->candidates = nullptr;
+    }
+}
+
+bool LatticeBuild(ResegLattice* lat, WordRecord* word, int count) {
+    void* mem = nullptr;
+    if (MemHeapAlloc(lat->heap, static_cast<uint32_t>(count * sizeof(GlyphRecord*)), &mem) != 0 ||
+        mem == nullptr) {
+        return false;
+    }
+    lat->glyphs = static_cast<GlyphRecord**>(mem);
+    mem = nullptr;
+    if (MemHeapAlloc(lat->heap, static_cast<uint32_t>(count), &mem) != 0 || mem == nullptr) {
+        return false;
+    }
+    lat->marks = static_cast<uint8_t*>(mem);
+    int sum = 0;
+    int highest = 0;
+    int rejects = 0;
+    int i = 0;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr && i < count; g = g->next, ++i) {
+        lat->glyphs[i] = g;
+        int score = g->score;
+        if (ResegLetter(lat->page, g) == '.') {
+            score = std::min(score * 2, 255);
+        }
+        sum += score;
+        highest = std::max(highest, score);
+        rejects += GlyphCode(g) == kNoCode ? 1 : 0;
+    }
+    lat->count = static_cast<uint8_t>(count);
+    lat->average = SatScore(sum / count);
+    lat->highest = static_cast<uint8_t>(highest);
+    lat->rejects = static_cast<uint8_t>(rejects);
+    lat->middle = static_cast<uint16_t>((word->high_size + word->low_size) / 2);
+    return true;
+}
+
+// A mark stays only where the glyph is read well and is a letter that a
+// dictionary can vouch for; an open position opens its neighbours too.
+int PositionsUnconfirm(ResegLattice* lat) {
+    for (int i = 0; i < lat->count; ++i) {
+        const GlyphRecord* g = lat->glyphs[i];
+        uint8_t letter = ResegLetter(lat->page, g);
+        if (lat->marks[i] != 0 &&
+            ((lat->marks[i] == 4 && g->score > 144) || letter == kNoCode || IsMark(letter) ||
+             (IsBar(letter) && letter != 'i'))) {
+            lat->marks[i] = 0;
+        }
+        if (lat->marks[i] == 0) {
+            if (i > 0) {
+                lat->marks[i - 1] = 0;
+            }
+            if (i + 1 < lat->count) {
+                lat->marks[i + 1] = 0;
+            }
+        }
+    }
+    for (int i = 0; i < lat->count; ++i) {
+        if (lat->marks[i] == 0) {
+            return i;
+        }
+    }
+    return lat->count;
+}
+
+int WordGlyphsCount(const WordRecord* word) {
+    int n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (++n > kResegMaxGlyphs) {
+            break;
+        }
+    }
+    return n;
+}
+
+uint16_t WordResegmentIn(Search& s, WordRecord* word) {
+    ResegLattice* lat = s.lat;
+    REPage* page = lat->page;
+    int open = PositionsUnconfirm(lat);
+    ResegNode* start = NodeNew(s);
+    if (start == nullptr) {
+        return 0;
+    }
+    start->first = start->last = static_cast<uint8_t>(std::min(open, kResegMaxGlyphs - 1));
+    lat->start = start;
+    NodeCandidatesClassify(s, start, CandidatesFind(s, open, nullptr));
+    uint16_t word_flags = word->flags;
+    ResegNode* from = start;
+    while (from != nullptr) {
+        ResegPath* path = HeapTake<ResegPath>(lat);
+        if (path == nullptr) {
+            break;
+        }
+        ResegNode* node = from;
+        while (ResegNode* child = NodeExtend(s, node)) {
+            node = child;
+        }
+        path->last_node = node;
+        if (PathVerify(s, path, word_flags)) {
+            break;
+        }
+        from = BranchNodeFind(lat);
+    }
+    ResegPath* best = lat->paths;
+    if (best == nullptr) {
+        return 0;
+    }
+    auto* verify = static_cast<PostProcContext*>(s.ctx != nullptr ? s.ctx->post_proc : nullptr);
+    uint16_t merged = 0;
+    if (best->accepted != 0) {
+        merged = static_cast<uint16_t>(best->accepted - 1);
+    } else if (PriorReadingKept(lat, best, lat->rejects)) {
+        return 0;
+    } else {
+        merged = static_cast<uint16_t>(PathToWord(lat, best));
+    }
+    for (ResegNode* n = best->last_node; n != nullptr; n = n->parent) {
+        n->used = 1;
+    }
+    WordBoundsUpdate(word);
+    WordVerify(verify, page, nullptr, word, kVerifyWrite);
+    if (best->accepted != 0) {
+        word->flags = static_cast<uint16_t>(word->flags & ~kWordSuspect);
+    }
+    WordBoundsUpdate(word);
+    return merged;
+}
+
+}  // namespace
+
+uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph) {
+    uint8_t code = GlyphCode(glyph);
+    if (code == kCodeSeeAlternates && page != nullptr && page->alt_pool != nullptr) {
+        return GlyphAltCode(page->alt_pool, glyph);
+    }
+    return code;
+}
+
+uint16_t WordResegment(REPage* page, WordRecord* word) {
+    if (page == nullptr || word == nullptr) {
+        return 0;
+    }
+    int count = WordGlyphsCount(word);
+    if (count < 2 || count > kResegMaxGlyphs) {
+        return 0;
+    }
+    MemHeapId heap = 0;
+    if (MemHeapCreate(kHeapZeroFill, kWordHeapFirst, kWordHeapGrow, &heap) != kOk) {
+        return 0;
+    }
+    ResegLattice lattice{};
+    lattice.heap = heap;
+    lattice.page = page;
+    lattice.word = word;
+    uint16_t merged = 0;
+    if (LatticeBuild(&lattice, word, count)) {
+        DictionaryMarksRead(page, word, lattice.marks, count);
+        Search s{};
+        s.lat = &lattice;
+        s.ctx = RecognizerContextGet();
+        merged = WordResegmentIn(s, word);
+        LatticeGlyphsFree(s);
+    }
+    MemHeapDestroy(heap);
+    return merged;
+}
+
+uint8_t PageRepairFlags(REPage* /*page*/, const uint8_t* /*merge_code_counts*/) {
+    return 0;
+}
+
+void WordResegmentReset(RecognitionContext* ctx) {
+    CounterTableFree(ctx);
+    g_step = StepState{};
+}
+
+uint16_t WordResegmentPass(REPage* page) {
+    RecognitionContext* ctx = RecognizerContextGet();
+    if (page == nullptr) {
+        return 0;
+    }
+    if (g_step.new_page || g_step.page != page) {
+        g_step = StepState{};
+        g_step.new_page = false;
+        g_step.page = page;
+        g_step.block = page->first_block;
+        g_step.line = g_step.block != nullptr ? g_step.block->first_line : nullptr;
+        CounterTableMake(ctx);
+    }
+    int lines = 0;
+    while (g_step.block != nullptr) {
+        while (g_step.line != nullptr) {
+            if (lines == kLinesPerCall) {
+                return 1;
+            }
+            for (WordRecord* w = g_step.line->first_word; w != nullptr; w = w->next) {
+                if ((w->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
+                    (w->flags & (kWordSuspect | kWordVerified2)) != 0 && w->glyph_count > 1) {
+                    uint16_t merged = WordResegment(page, w);
+                    if (ctx != nullptr) {
+                        ctx->merge_count = static_cast<uint16_t>(
+                            std::min<uint32_t>(uint32_t{ctx->merge_count} + merged, UINT16_MAX));
+                    }
+                }
+            }
+            g_step.line = g_step.line->next;
+            ++lines;
+        }
+        g_step.block = g_step.block->next;
+        g_step.line = g_step.block != nullptr ? g_step.block->first_line : nullptr;
+    }
+    if (CounterTable(ctx) != nullptr) {
+        PageRepairFlags(page, CounterTable(ctx));
+    }
+    WordResegmentReset(ctx);
+    return 0;
+}
+
+}  // namespace qel

@@ -1,0 +1,99 @@
+// Word re-segmentation (page step 3 of the word pass): adjacent glyphs of a
+// doubtful word that may be pieces of one broken character ('m' cut into 'r'
+// and 'n', 'H' into two bars and a dash, '%' into its parts) are merged run
+// by run and read again; a best-first search with a little backtracking
+// picks the chain of runs that covers the word, and word verification
+// decides whether that reading replaces the old one. The rules that judge
+// one merged run against its pieces and neighbours are in
+// reseg_context_rules.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "classifier/recognition_context.h"
+#include "foundation/mem_heap.h"
+#include "qel.h"
+
+namespace qel {
+
+constexpr int kResegMaxGlyphs = 255;
+
+// Candidate states: higher ones are tried first.
+constexpr uint16_t kResegOrdinary = 0;
+constexpr uint16_t kResegPreferred = 1;
+constexpr uint16_t kResegCertain = 2;
+constexpr uint16_t kResegMarkPair = 3;
+
+struct ResegCandidate {
+    uint8_t first;
+    uint8_t last;
+    uint16_t state;
+    bool own_pair;  // one image already read as two codes, taken as it is
+    bool merged;    // glyph is a merged record of this step's own
+    GlyphRecord* glyph;   // the word's own glyph for a one-glyph run, else the merged record
+    GlyphRecord* second;  // the merged image's second reading, or null
+    ResegCandidate* next;
+};
+
+struct ResegNode {
+    uint8_t first;
+    uint8_t last;
+    uint8_t mean;
+    uint8_t highest;
+    uint8_t depth;
+    uint8_t used;
+    bool own_pair;
+    bool merged;
+    GlyphRecord* glyph;
+    GlyphRecord* second;
+    ResegCandidate* candidates;
+    ResegNode* parent;
+};
+
+struct ResegPath {
+    ResegNode* last_node;
+    uint8_t average;
+    uint8_t highest;
+    uint8_t rejects;
+    uint8_t accepted;
+    ResegPath* next;
+};
+
+struct ResegLattice {
+    MemHeapId heap;
+    REPage* page;
+    WordRecord* word;
+    GlyphRecord** glyphs;
+    uint8_t* marks;  // dictionary marks per position, 0 = unmarked
+    uint8_t average;
+    uint8_t highest;
+    uint8_t count;
+    uint8_t rejects;
+    uint8_t branches;
+    uint16_t middle;
+    ResegPath* paths;
+    ResegNode* start;
+};
+
+// Step 3 of the word pass: 1 while lines remain (at most 8 a call), 0 when
+// the page is done.
+uint16_t WordResegmentPass(REPage* page);
+// The number of runs merged into the word (0: unchanged).
+uint16_t WordResegment(REPage* page, WordRecord* word);
+// Forgets the step's page position and gives back its counter table: a new
+// page starts, or the job that ran the step was cancelled.
+void WordResegmentReset(RecognitionContext* ctx);
+
+// The letter a glyph stands for: its code, or its first alternate for 207.
+uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph);
+
+// Judges a merged run of two or more glyphs against its pieces and its
+// neighbours: may make it certain or a mark pair, penalise or reject its
+// reading, or change its code. `node` is the node the run extends.
+void ContextRulesApply(ResegLattice* lattice, const ResegNode* node, ResegCandidate* candidate);
+
+// The broken-letter repairs the page's merge counts call for (a bit set);
+// none are made today.
+uint8_t PageRepairFlags(REPage* page, const uint8_t* merge_code_counts);
+
+}  // namespace qel

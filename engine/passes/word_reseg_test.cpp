@@ -1,0 +1,278 @@
+// Word re-segmentation: the context rules on merged runs built by hand (what
+// a reading becomes given its pieces and neighbours), and the page step's
+// walk (eight lines a call, the words it looks at, its counter table given
+// back at the end of a page and when a job is cancelled).
+#include "passes/word_reseg.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classifier/page_records.h"
+#include "classifier/recognition_page_test_support.h"
+#include "classifier/recognizer_test_env.h"
+#include "passes/pass_frame.h"
+
+namespace qel::testing {
+namespace {
+
+struct Piece {
+    uint8_t code;
+    uint8_t score;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// A word of hand-made pieces and, outside it, the merged glyph of a run.
+class ContextRulesTest : public RecognizerTest {
+  protected:
+    void SetUp() override {
+        RecognizerTest::SetUp();
+        page_ = std::make_unique<PageBuilder>();
+        REBlock* b = page_->Block({0, 0, 1000, 200});
+        line_ = page_->Line(b, {0, 0, 1000, 60}, 30, 20);
+        word_ = page_->Word(line_);
+        spare_ = page_->Word(line_);
+    }
+    void TearDown() override {
+        page_.reset();
+        RecognizerTest::TearDown();
+    }
+    // Lays out the word, merges [first, last] into a glyph reading `reading`
+    // with score `score`, applies the rules and answers the candidate.
+    ResegCandidate Apply(const std::vector<Piece>& pieces, int first, int last, uint8_t reading,
+                         uint8_t score) {
+        for (const Piece& p : pieces) {
+            page_->Solid(word_, p.left, p.top, p.width, p.height, p.code, p.score);
+        }
+        for (GlyphRecord* g = word_->first_glyph; g != nullptr; g = g->next) {
+            glyphs_.push_back(g);
+        }
+        GlyphRecord* gm = page_->Solid(spare_, 0, 0, 4, 4, reading, score);
+        lattice_ = ResegLattice{};
+        lattice_.page = page_->page();
+        lattice_.word = word_;
+        lattice_.glyphs = glyphs_.data();
+        lattice_.count = static_cast<uint8_t>(glyphs_.size());
+        lattice_.middle = 25;
+        lattice_.average = 40;
+        ResegNode start{};
+        ResegCandidate c{};
+        c.first = static_cast<uint8_t>(first);
+        c.last = static_cast<uint8_t>(last);
+        c.glyph = gm;
+        c.merged = true;
+        ContextRulesApply(&lattice_, &start, &c);
+        return c;
+    }
+
+    std::unique_ptr<PageBuilder> page_;
+    RELine* line_ = nullptr;
+    WordRecord* word_ = nullptr;
+    WordRecord* spare_ = nullptr;
+    std::vector<GlyphRecord*> glyphs_;
+    ResegLattice lattice_{};
+};
+
+struct RuleCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    int first;
+    int last;
+    uint8_t reading;
+    uint8_t score;
+    uint16_t state;
+    uint8_t code;       // the merged glyph's code afterwards
+    uint8_t new_score;  // its score afterwards
+};
+
+TEST_F(ContextRulesTest, ReadingsAreJudgedByTheirPiecesAndNeighbours) {
+    const std::vector<RuleCase> cases = {
+        // "ll" is no 'H': two bars side by side.
+        {"bars are no H", {{'l', 30, 10, 0, 3, 30}, {'l', 30, 20, 0, 3, 30}}, 0, 1, 'H', 40,
+         kResegOrdinary, 127, 255},
+        // bar, dash, bar: a certain 'H' at half its best piece's score.
+        {"bar dash bar", {{'l', 30, 10, 0, 3, 30}, {'-', 50, 14, 14, 6, 2}, {'l', 40, 21, 0, 3, 30}},
+         0, 2, 'H', 60, kResegCertain, 'H', 15},
+        // 't' and 'n' with level tops: a certain 'm'.
+        {"t and n", {{'t', 60, 10, 10, 6, 20}, {'n', 70, 17, 10, 12, 20}}, 0, 1, 'm', 50,
+         kResegCertain, 'm', 30},
+        // 'n', something and a bar whose top is raised: no 'm'.
+        {"raised bar", {{'n', 60, 10, 10, 12, 20}, {'.', 70, 23, 28, 2, 2}, {'l', 70, 26, 0, 3, 30}},
+         0, 2, 'm', 50, kResegOrdinary, 127, 255},
+        // '3' and two marks: a 'y' with its tail.
+        {"3 marks to y", {{'3', 80, 10, 10, 10, 20}, {'\'', 90, 21, 0, 2, 4}, {'\'', 90, 24, 0, 2, 4}},
+         0, 2, '7', 70, kResegCertain, 'y', 40},
+        // 't' and a full stop ending the word: the 'a' pays double.
+        {"t. doubled", {{'t', 40, 10, 5, 8, 25}, {'.', 40, 19, 27, 3, 3}}, 0, 1, 'a', 60,
+         kResegOrdinary, 'a', 120},
+        // The doubled score of 128 or more rejects the reading.
+        {"t. rejected", {{'t', 40, 10, 5, 8, 25}, {'.', 40, 19, 27, 3, 3}}, 0, 1, 'a', 128,
+         kResegOrdinary, 127, 255},
+        // A certain merge of pieces that scored 0 and 1 keeps its own score.
+        {"certain keeps", {{'l', 1, 10, 0, 3, 30}, {'-', 0, 14, 14, 6, 2}, {'l', 1, 21, 0, 3, 30}},
+         0, 2, 'H', 50, kResegCertain, 'H', 50},
+        // Two identical marks merged into one of their kind: a mark pair,
+        // which keeps its score.
+        {"mark pair", {{'\'', 40, 10, 0, 2, 5}, {'\'', 40, 13, 0, 2, 5}}, 0, 1, '\'', 60,
+         kResegMarkPair, '\'', 60},
+        // 'n' and a bar whose tops are apart: no 'm'.
+        {"n and raised bar", {{'n', 60, 10, 10, 12, 20}, {'l', 70, 23, 0, 3, 30}}, 0, 1, 'm', 50,
+         kResegOrdinary, 127, 255},
+        // A one-glyph run is left alone.
+        {"one glyph", {{'x', 40, 10, 0, 10, 10}, {'y', 40, 22, 0, 10, 10}}, 0, 0, 'H', 40,
+         kResegOrdinary, 'H', 40},
+    };
+    for (const RuleCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        ResegCandidate c = Apply(rc.pieces, rc.first, rc.last, rc.reading, rc.score);
+        EXPECT_EQ(c.state, rc.state);
+        EXPECT_EQ(GlyphCode(c.glyph), rc.code);
+        EXPECT_EQ(c.glyph->score, rc.new_score);
+    }
+}
+
+TEST_F(ContextRulesTest, BracketsMakeACertainRoundCharacterThatOutbidsTheWordsAverage) {
+    ResegCandidate c = Apply({{'(', 30, 10, 0, 4, 25}, {')', 50, 18, 0, 4, 25}}, 0, 1, 'o', 70);
+    EXPECT_EQ(c.state, kResegCertain);
+    EXPECT_EQ(lattice_.average, 255);
+    EXPECT_EQ(glyphs_[0]->score, 50);
+    EXPECT_EQ(glyphs_[1]->score, 50);
+    EXPECT_EQ(c.glyph->score, 15);  // half the best piece's score before the change
+}
+
+TEST_F(ContextRulesTest, UppercaseAmongLowercaseNeighboursPaysForALongRun) {
+    ResegCandidate c = Apply({{'a', 20, 0, 10, 8, 20},
+                              {'l', 60, 10, 0, 3, 30},
+                              {'.', 60, 15, 27, 3, 3},
+                              {'-', 60, 20, 14, 5, 2},
+                              {'l', 60, 27, 0, 3, 30}},
+                             1, 4, 'K', 60);
+    EXPECT_EQ(c.state, kResegOrdinary);
+    EXPECT_EQ(c.glyph->score, 85);
+}
+
+// A page of lines of words, some suspect.
+class ResegPassTest : public RecognizerTest {
+  protected:
+    void SetUp() override {
+        RecognizerTest::SetUp();
+        ASSERT_EQ(RecognizerOpen(&ctx_, Write(Bytes(Contents(4))).c_str()), 0);
+        page_ = std::make_unique<PageBuilder>();
+    }
+    void TearDown() override {
+        WordResegmentReset(ctx_);
+        page_.reset();
+        RecognizerTest::TearDown();
+    }
+    void Lines(int count, uint16_t flags, int glyphs = 3) {
+        REBlock* b = page_->Block({0, 0, 1000, 4000});
+        for (int i = 0; i < count; ++i) {
+            int top = 40 * static_cast<int>(lines_++);
+            RELine* l = page_->Line(b, {0, static_cast<int16_t>(top), 1000,
+                                        static_cast<int16_t>(top + 30)},
+                                    30, 20);
+            WordRecord* w = page_->Word(l);
+            for (int g = 0; g < glyphs; ++g) {
+                page_->Solid(w, 10 + 14 * g, top, 10, 30, 'x', 200);
+            }
+            w->flags = flags;
+        }
+    }
+    int CallsToFinish() {
+        int calls = 0;
+        uint16_t answer = 1;
+        while (answer != 0 && calls < 100) {
+            answer = WordResegmentPass(page_->page());
+            ++calls;
+            if (answer != 0) {
+                EXPECT_NE(ctx_->merge_code_counts, nullptr);
+            }
+        }
+        return calls;
+    }
+
+    RecognitionContext* ctx_ = nullptr;
+    std::unique_ptr<PageBuilder> page_;
+    unsigned lines_ = 0;
+};
+
+TEST_F(ResegPassTest, EightLinesACallAndTheCountersGoBackAtTheEnd) {
+    const std::vector<std::pair<int, int>> cases = {{1, 1}, {8, 1}, {9, 2}, {16, 2}, {20, 3}};
+    for (auto [lines, calls] : cases) {
+        SCOPED_TRACE(lines);
+        page_ = std::make_unique<PageBuilder>();
+        lines_ = 0;
+        Lines(lines, 0);
+        EXPECT_EQ(CallsToFinish(), calls);
+        EXPECT_EQ(ctx_->merge_code_counts, nullptr);
+        EXPECT_EQ(ctx_->merge_code_counts_handle, 0);
+    }
+}
+
+TEST_F(ResegPassTest, ACancelledStepStartsAfreshOnTheNextPage) {
+    Lines(20, 0);
+    EXPECT_EQ(WordResegmentPass(page_->page()), 1);
+    EXPECT_NE(ctx_->merge_code_counts_handle, 0);
+    LiveCounts before_reset = Live();
+    WordResegmentReset(ctx_);
+    EXPECT_EQ(ctx_->merge_code_counts_handle, 0);
+    EXPECT_EQ(Live().handles, before_reset.handles - 1);
+    // The same page again walks all its lines from the start.
+    EXPECT_EQ(CallsToFinish(), 3);
+}
+
+TEST_F(ResegPassTest, WordsThatAreNotDoubtfulOrAreOneGlyphStayAsTheyAre) {
+    Lines(2, 0);
+    Lines(2, kWordSuspect | kWordNoReread);
+    Lines(2, kWordSuspect | kWordDottedLeader);
+    Lines(2, kWordSuspect, 1);
+    std::vector<std::vector<GlyphRecord*>> before;
+    for (RELine* l = page_->page()->first_block->first_line; l != nullptr; l = l->next) {
+        before.emplace_back();
+        for (GlyphRecord* g = l->first_word->first_glyph; g != nullptr; g = g->next) {
+            before.back().push_back(g);
+        }
+    }
+    ctx_->merge_count = 0;
+    CallsToFinish();
+    EXPECT_EQ(ctx_->merge_count, 0);
+    size_t i = 0;
+    for (RELine* l = page_->page()->first_block->first_line; l != nullptr; l = l->next, ++i) {
+        std::vector<GlyphRecord*> now;
+        for (GlyphRecord* g = l->first_word->first_glyph; g != nullptr; g = g->next) {
+            now.push_back(g);
+        }
+        EXPECT_EQ(now, before[i]);
+    }
+    ExpectPageSound(page_->page());
+}
+
+TEST_F(ResegPassTest, AnUnreadableDoubtfulWordKeepsItsGlyphsAndGivesBackItsMerges) {
+    Lines(3, kWordSuspect, 4);
+    std::vector<GlyphRecord*> before;
+    for (GlyphRecord* g = page_->page()->first_block->first_line->first_word->first_glyph;
+         g != nullptr; g = g->next) {
+        before.push_back(g);
+    }
+    LiveCounts live = Live();
+    CallsToFinish();
+    std::vector<GlyphRecord*> now;
+    for (GlyphRecord* g = page_->page()->first_block->first_line->first_word->first_glyph;
+         g != nullptr; g = g->next) {
+        now.push_back(g);
+    }
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(Live(), live);
+    ExpectPageSound(page_->page());
+}
+
+}  // namespace
+}  // namespace qel::testing

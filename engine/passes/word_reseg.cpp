@@ -98,9 +98,20 @@ T* HeapTake(ResegLattice* lat) {
     return out;
 }
 
+// A run's reading, kept so that a run reached again along another branch
+// is not read again.
+struct RunReading {
+    uint8_t last;
+    uint8_t code;
+    uint8_t code2;
+    GlyphRecord read;  // the merged record as classification left it
+    RunReading* next;
+};
+
 struct Search {
     ResegLattice* lat;
     RecognitionContext* ctx;
+    RunReading** readings;  // per first glyph of a run; null when none could be had
     ResegNode* all_nodes[(kMaxBranches + 1) * kResegMaxGlyphs + 2];
     int node_count = 0;
 };
@@ -317,6 +328,37 @@ uint8_t MergedGlyphClassify(const ResegLattice* lat, const ResegCandidate* c, Gl
     return kNoCode;
 }
 
+uint8_t RunClassify(Search& s, const ResegCandidate* c, GlyphRecord* m, uint8_t* code2) {
+    ResegLattice* lat = s.lat;
+    RunReading** head = s.readings != nullptr ? &s.readings[c->first] : nullptr;
+    if (head != nullptr) {
+        for (const RunReading* r = *head; r != nullptr; r = r->next) {
+            if (r->last == c->last) {
+                m->code = r->read.code;
+                m->score = r->read.score;
+                m->flags = r->read.flags;
+                m->font_id = r->read.font_id;
+                m->extra = r->read.extra;
+                m->alt_offset = r->read.alt_offset;
+                *code2 = r->code2;
+                return r->code;
+            }
+        }
+    }
+    uint8_t code = MergedGlyphClassify(lat, c, m, code2);
+    if (head != nullptr) {
+        if (RunReading* r = HeapTake<RunReading>(lat); r != nullptr) {
+            r->last = c->last;
+            r->code = code;
+            r->code2 = *code2;
+            r->read = *m;
+            r->next = *head;
+            *head = r;
+        }
+    }
+    return code;
+}
+
 void CandidateGapPenalty(const ResegLattice* lat, ResegCandidate* c) {
     int widest = 0;
     for (int i = c->first; i < c->last; ++i) {
@@ -505,7 +547,7 @@ void NodeCandidatesClassify(Search& s, ResegNode* node, ResegCandidate* found) {
             c->glyph = m;
             c->merged = true;
             uint8_t code2 = kNoCode;
-            uint8_t code = MergedGlyphClassify(lat, c, m, &code2);
+            uint8_t code = RunClassify(s, c, m, &code2);
             if (counts != nullptr && code != kNoCode && code2 == kNoCode &&
                 (code != 'm' || m->score < 49) && m->score < kConfidentMerge) {
                 counts[code] = static_cast<uint8_t>(std::min(counts[code] + 1, 255));
@@ -874,6 +916,13 @@ uint16_t WordResegment(REPage* page, WordRecord* word) {
         DictionaryMarksRead(page, word, lattice.marks, count);
         Search s{};
         s.lat = &lattice;
+        void* readings = nullptr;
+        if (MemHeapAlloc(heap, static_cast<uint32_t>(count * sizeof(RunReading*)), &readings) ==
+                kOk &&
+            readings != nullptr) {
+            std::memset(readings, 0, count * sizeof(RunReading*));
+            s.readings = static_cast<RunReading**>(readings);
+        }
         s.ctx = RecognizerContextGet();
         merged = WordResegmentIn(s, word);
         LatticeGlyphsFree(s);

@@ -1,0 +1,149 @@
+// Word re-segmentation with the real word verification: a letter broken in
+// two is read whole from the page's own sample of it, and the dictionary
+// decides whether the word takes the merged reading.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classifier/glyph_samples.h"
+#include "classifier/recognizer.h"
+#include "classifier/sample_collect.h"
+#include "classifier/vqdb_fixture.h"
+#include "classifier/word_verify_entry.h"
+#include "passes/word_reseg.h"
+#include "postproc/postproc_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+// A broken 'm' in a word that the dictionary knows: the page's own sample of
+// a whole 'm' reads the merged pieces, and the dictionary takes the word.
+class ResegDictionaryTest : public PostProcTest {
+  public:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        LoadMain({"modern", "hello"});
+        VqdbContents db;
+        std::string error;
+        ASSERT_TRUE(VqdbFixtureContents(3, &db, &error)) << error;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(VqdbWrite(db, &bytes, &error)) << error;
+        ASSERT_EQ(RecognizerOpen(&ctx_, WriteBytes("vq.db", bytes).c_str()), 0);
+        ctx_->post_proc = Context();
+        ASSERT_EQ(SamplePoolOpen(), 0);
+        block_ = Page().Block();
+        line_ = Page().Line(block_);
+        line_->high_size = 30;
+        line_->low_size = 20;
+        ctx_->cur_line = line_;
+        REBlock empty{};
+        LineSamplesCollect(&Page().page, &empty, 0);
+        ASSERT_NE(ctx_->sample_groups, nullptr);
+        ASSERT_EQ(PostProcArenaInit(), 0);
+    }
+    void TearDown() override {
+        PostProcArenaFree();
+        if (ctx_ != nullptr) {
+            WordResegmentReset(ctx_);
+            ctx_->post_proc = nullptr;
+            RecognizerClose(ctx_);
+        }
+        PostProcTest::TearDown();
+    }
+    // An 'm' of three stems under one arch, 20 rows high; its left part
+    // (first stem and the arch's left half) and its right part apart.
+    static std::vector<std::string> M(int from, int to) {
+        std::vector<std::string> rows;
+        for (int y = 0; y < 20; ++y) {
+            std::string r(22, '.');
+            for (int x = 0; x < 22; ++x) {
+                bool arch = y < 3;
+                bool stem = x < 3 || (x >= 9 && x < 12) || x >= 19;
+                if (arch || stem) {
+                    r[x] = '#';
+                }
+            }
+            rows.push_back(r.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+        }
+        return rows;
+    }
+    WordRecord* SampleWord() {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        w->font_id = 1;
+        w->high_size = 30;
+        w->low_size = 20;
+        GlyphRecord* m = p.Glyph(w, 'm', 2000, 80, M(0, 22), 5);
+        GlyphSample* s = SampleCreate(w, m);
+        EXPECT_NE(s, nullptr);
+        if (s != nullptr) {
+            SampleStore(&p.page, s, 1);
+        }
+        return w;
+    }
+
+    RecognitionContext* ctx_ = nullptr;
+    REBlock* block_ = nullptr;
+    RELine* line_ = nullptr;
+};
+
+TEST_F(ResegDictionaryTest, APiecedLetterIsMergedWhenTheDictionaryKnowsTheWord) {
+    SampleWord();
+    TestPage& p = Page();
+    WordRecord* w = p.Word(line_);
+    w->font_id = 1;
+    w->flags = kWordSuspect;
+    // "r" + "n" pieces of the 'm', then "odern" in the synthetic font.
+    GlyphRecord* left = p.Glyph(w, 'r', 100, 80, M(0, 11), 70);
+    GlyphRecord* right = p.Glyph(w, 'n', 111, 80, M(11, 22), 70);
+    int x = 126;
+    for (char ch : std::string("odern")) {
+        int top = ch == 'd' ? 70 : 80;
+        p.Box(w, static_cast<uint8_t>(ch), x, top, 12, 100 - top, 30);
+        x += 15;
+    }
+    w->high_size = 30;
+    w->low_size = 20;
+    EXPECT_EQ(w->glyph_count, 7);
+
+    ctx_->merge_count = 0;
+    int calls = 0;
+    while (WordResegmentPass(&p.page) != 0 && ++calls < 10) {
+    }
+    EXPECT_EQ(ctx_->merge_count, 1);
+    ASSERT_EQ(w->glyph_count, 6);
+    std::string text;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        text.push_back(static_cast<char>(GlyphCode(g)));
+    }
+    EXPECT_EQ(text, "modern");
+    EXPECT_EQ(w->flags & kWordSuspect, 0);
+    EXPECT_NE(w->first_glyph, left);
+    EXPECT_NE(w->first_glyph, right);
+    EXPECT_EQ(w->first_glyph->rect.left, 100);
+    EXPECT_EQ(w->first_glyph->rect.right, 122);
+}
+
+TEST_F(ResegDictionaryTest, TheWordStaysWhenTheMergedReadingIsNoBetter) {
+    SampleWord();
+    TestPage& p = Page();
+    WordRecord* w = p.Word(line_);
+    w->font_id = 1;
+    w->flags = kWordSuspect;
+    // The pieces already read well: nothing may replace them on score alone.
+    GlyphRecord* left = p.Glyph(w, 'r', 100, 80, M(0, 11), 0);
+    GlyphRecord* right = p.Glyph(w, 'n', 111, 80, M(11, 22), 0);
+    w->high_size = 30;
+    w->low_size = 20;
+    int calls = 0;
+    while (WordResegmentPass(&p.page) != 0 && ++calls < 10) {
+    }
+    ASSERT_EQ(w->glyph_count, 2);
+    EXPECT_EQ(w->first_glyph, left);
+    EXPECT_EQ(left->next, right);
+    EXPECT_EQ(right->prev, left);
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -362,3 +362,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// Step 3 takes eight lines a call and is repeated until the page is done; a
+// pass ended inside it (a cancelled job) leaves no counters behind.
+constexpr uint8_t kStepResegment = 3;
+
+TEST_F(WordPassTest, ResegmentationRepeatsForLongPagesAndACancelLeavesNothing) {
+    REPage* page = NewPage();
+    REBlock* block = Block();
+    for (int i = 0; i < 10; ++i) {
+        Line(block, {{6, kSuspect}});
+    }
+    LinePass(page);
+    ASSERT_EQ(WordPassBegin(page, ctx_), 0);
+    Words(page);
+    ASSERT_EQ(WordPassStep(page, ctx_), kOk);  // step 1
+    ASSERT_EQ(WordPassStep(page, ctx_), kOk);  // step 2
+    ASSERT_EQ(ctx_->page_step, kStepResegment);
+    EXPECT_EQ(WordPassStep(page, ctx_), kOk);
+    EXPECT_EQ(ctx_->page_step, kStepResegment) << "two lines are left for the next call";
+    EXPECT_NE(ctx_->merge_code_counts_handle, 0);
+    EXPECT_EQ(WordPassStep(page, ctx_), kOk);
+    EXPECT_EQ(ctx_->page_step, kStepResegment + 1);
+    EXPECT_EQ(ctx_->merge_code_counts_handle, 0);
+    EXPECT_EQ(WordPassEnd(page, ctx_), 0);
+
+    // The same page again, the pass ended while step 3 is under way.
+    ASSERT_EQ(WordPassBegin(page, ctx_), 0);
+    Words(page);
+    while (ctx_->page_step < kStepResegment) {
+        ASSERT_EQ(WordPassStep(page, ctx_), kOk);
+    }
+    EXPECT_EQ(WordPassStep(page, ctx_), kOk);
+    ASSERT_EQ(ctx_->page_step, kStepResegment);
+    EXPECT_NE(ctx_->merge_code_counts_handle, 0);
+    EXPECT_EQ(WordPassEnd(page, ctx_), 0);
+    EXPECT_EQ(ctx_->merge_code_counts_handle, 0);
+    EXPECT_EQ(ctx_->merge_code_counts, nullptr);
+    ExpectPageSound(page);
+    RecognizerPageRelease(ctx_);
+}
+
+}  // namespace
+}  // namespace qel::testing

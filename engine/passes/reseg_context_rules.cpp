@@ -230,7 +230,6 @@ void ThreeRunRules(Run& r) {
 void TwoRunRules(Run& r) {
     GlyphRecord* g1 = r.g[0];
     GlyphRecord* g2 = r.g[1];
-    const REPage* page = r.lattice->page;
     const GlyphRecord* gm = r.gm;
     uint8_t f = r.first, l = r.last;
     int s = gm->score;
@@ -569,7 +568,6 @@ void TwoRunRules(Run& r) {
         default:
             break;
     }
-    (void)page;
     if (r.cand->state == kResegOrdinary && s < 100) {
         if ((Mark(f) && l == reading) || (Mark(l) && f == reading)) {
             r.Pair();

@@ -34,15 +34,6 @@ constexpr uint8_t kConfidentMerge = 96;
 constexpr uint8_t kCodeO = 217;  // the class of 0, O and o
 constexpr uint8_t kCodePercentPart = 248;
 
-// The step's place on the page between calls.
-struct StepState {
-    bool new_page = true;
-    REPage* page = nullptr;
-    REBlock* block = nullptr;
-    RELine* line = nullptr;
-};
-StepState g_step;
-
 uint8_t SatScore(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
@@ -937,43 +928,48 @@ uint8_t PageRepairFlags(REPage* /*page*/, const uint8_t* /*merge_code_counts*/) 
 
 void WordResegmentReset(RecognitionContext* ctx) {
     CounterTableFree(ctx);
-    g_step = StepState{};
+    if (ctx != nullptr) {
+        ctx->reseg_page = nullptr;
+        ctx->reseg_block = nullptr;
+        ctx->reseg_line = nullptr;
+    }
 }
 
 uint16_t WordResegmentPass(REPage* page) {
     RecognitionContext* ctx = RecognizerContextGet();
-    if (page == nullptr) {
+    if (page == nullptr || ctx == nullptr) {
         return 0;
     }
-    if (g_step.new_page || g_step.page != page) {
-        g_step = StepState{};
-        g_step.new_page = false;
-        g_step.page = page;
-        g_step.block = page->first_block;
-        g_step.line = g_step.block != nullptr ? g_step.block->first_line : nullptr;
+    if (ctx->reseg_page != page) {
+        WordResegmentReset(ctx);
+        ctx->reseg_page = page;
+        ctx->reseg_block = page->first_block;
+        ctx->reseg_line = page->first_block != nullptr ? page->first_block->first_line : nullptr;
         CounterTableMake(ctx);
     }
+    auto* block = static_cast<REBlock*>(ctx->reseg_block);
+    auto* line = static_cast<RELine*>(ctx->reseg_line);
     int lines = 0;
-    while (g_step.block != nullptr) {
-        while (g_step.line != nullptr) {
+    while (block != nullptr) {
+        while (line != nullptr) {
             if (lines == kLinesPerCall) {
+                ctx->reseg_block = block;
+                ctx->reseg_line = line;
                 return 1;
             }
-            for (WordRecord* w = g_step.line->first_word; w != nullptr; w = w->next) {
+            for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
                 if ((w->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
                     (w->flags & (kWordSuspect | kWordVerified2)) != 0 && w->glyph_count > 1) {
                     uint16_t merged = WordResegment(page, w);
-                    if (ctx != nullptr) {
-                        ctx->merge_count = static_cast<uint16_t>(
-                            std::min<uint32_t>(uint32_t{ctx->merge_count} + merged, UINT16_MAX));
-                    }
+                    ctx->merge_count = static_cast<uint16_t>(
+                        std::min<uint32_t>(uint32_t{ctx->merge_count} + merged, UINT16_MAX));
                 }
             }
-            g_step.line = g_step.line->next;
+            line = line->next;
             ++lines;
         }
-        g_step.block = g_step.block->next;
-        g_step.line = g_step.block != nullptr ? g_step.block->first_line : nullptr;
+        block = block->next;
+        line = block != nullptr ? block->first_line : nullptr;
     }
     if (CounterTable(ctx) != nullptr) {
         PageRepairFlags(page, CounterTable(ctx));

@@ -26,6 +26,7 @@ constexpr int32_t kRuleMarginColumns = 5;  // a tying rule keeps this far from t
 constexpr int32_t kMinSplitWidth = 50;     // narrower zones are never split side by side
 constexpr int32_t kLowZoneRows = 80;
 constexpr int32_t kShortZoneRows = 160;
+constexpr int32_t kTableRowsLeast = 3;  // rows a path must cross before it counts as inside a table
 constexpr int32_t kLargeGapUnit = 10;       // a most common gap beyond 10 units of 8 rows
 constexpr int32_t kLargeGapThreshold = 80;  // gives this threshold
 constexpr int32_t kGraphicSlackRows = 8;    // rows a graphic may overhang a zone
@@ -662,6 +663,7 @@ int32_t ZoneVerticalSplit(LayoutContext* c, Zone* z, int32_t mode) {
     } else if (blocks < 3 && height < kShortZoneRows) {
         paths = SplitPathsFilter(target, paths, 2 * int32_t{c->thresholds.x4});
     }
+    paths = TableColumnPathsDrop(target, paths, c->thresholds.x30);
     int32_t splits = 0;
     for (LayoutNode* p = paths; p != nullptr;) {
         LayoutNode* next = p->next;
@@ -693,6 +695,56 @@ LayoutNode* SplitPathsFilter(const Zone* z, LayoutNode* paths, int32_t tolerance
             }
         }
         if (!(any_left && any_right && right_edge - left_edge <= tolerance)) {
+            p->next = nullptr;
+            *tail = p;
+            tail = &p->next;
+        }
+        p = next;
+    }
+    return kept;
+}
+
+// A white path between the columns of a table has table cells on both sides
+// of it in nearly every row it crosses; cutting there reads the table's last
+// columns apart from its rows, so such a path is no split between columns of
+// text. Columns of text put wide lines against their gutter.
+bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) {
+    const Blob* s = PathFirstStrip(path);
+    int32_t crossed = 0;  // blocks with lines on both sides of the cut
+    int32_t cells = 0;    // of those, blocks whose neighbours at the cut are both narrow
+    for (const LayoutNode* b = z->blocks; b != nullptr && s != nullptr; b = BlockNext(b)) {
+        while (s != nullptr && s->bottom <= b->top) {
+            s = s->next;
+        }
+        if (s == nullptr || s->top > b->bottom) {
+            continue;
+        }
+        const LayoutNode* left = nullptr;
+        const LayoutNode* right = nullptr;
+        for (const LayoutNode* l = BlockFirstLine(b); l != nullptr; l = l->next) {
+            if (l->right <= s->right) {
+                left = l;
+            } else if (l->left > s->right && right == nullptr) {
+                right = l;
+            }
+        }
+        if (left == nullptr || right == nullptr) {
+            continue;
+        }
+        ++crossed;
+        if (left->right - left->left + 1 <= narrow && right->right - right->left + 1 <= narrow) {
+            ++cells;
+        }
+    }
+    return crossed >= kTableRowsLeast && 4 * cells >= 3 * crossed;
+}
+
+LayoutNode* TableColumnPathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {
+    LayoutNode* kept = nullptr;
+    LayoutNode** tail = &kept;
+    for (LayoutNode* p = paths; p != nullptr;) {
+        LayoutNode* next = p->next;
+        if (!PathSplitsTableRows(z, p, narrow)) {
             p->next = nullptr;
             *tail = p;
             tail = &p->next;

@@ -54,6 +54,10 @@ int32_t ZoneVerticalSplit(LayoutContext* context, Zone* zone, int32_t mode);
 // Drops the paths whose channel between the text on either side is no wider
 // than tolerance; answers the remaining list.
 LayoutNode* SplitPathsFilter(const Zone* zone, LayoutNode* paths, int32_t tolerance);
+// Drops the paths that run between the columns of a table: in at least three
+// quarters of the (at least 3) rows they cross, the lines next to the cut on
+// both sides are no wider than `narrow` byte columns.
+LayoutNode* TableColumnPathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
 // Moves the lines right of the path into a new zone after the zone; 1 when
 // both zones hold text afterwards.
 int32_t ZoneSplitAlongPath(LayoutContext* context, Zone* zone, const LayoutNode* path);

@@ -484,3 +484,66 @@ TEST_F(ZoneSegmentTest, OutOfMemoryAnywhereAbandonsThePhaseAndGivesTheRulePieces
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST_F(ZoneSegmentTest, TableIsNotCutBetweenItsColumns) {
+    // Twelve rows of four narrow cells with white channels 19 columns wide
+    // between them: the rows stay whole, where the same channels between
+    // columns of text split the page (above).
+    for (const auto& row :
+         Rows(std::vector<int>(11, 8), {{10, 35}, {55, 70}, {90, 115}, {135, 160}})) {
+        for (const TestRect& cell : row) {
+            Finished({cell});
+        }
+    }
+    ASSERT_EQ(Phase([&] { ZonesSegment(ctx_); }), kOk);
+    EXPECT_EQ(ZoneRects(), (std::vector<TestRect>{{10, 100, 160, 536}}));
+    EXPECT_EQ(ZonesBudgetCount(ctx_), 0);
+}
+
+TEST_F(ZoneSegmentTest, PathBetweenTableCellsIsDropped) {
+    // A path at columns 80-87 between a left and a right part; the lines next
+    // to it decide. x30 is 30 byte columns at 300 dpi.
+    struct Case {
+        const char* what;
+        int rows;
+        std::pair<int, int> left;
+        std::pair<int, int> right;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"narrow cells", 6, {50, 75}, {92, 110}, false},
+        {"cells 30 wide", 6, {46, 75}, {92, 121}, false},
+        {"a wide cell on the left", 6, {44, 75}, {92, 110}, true},
+        {"a wide cell on the right", 6, {50, 75}, {92, 160}, true},
+        {"two rows only", 2, {50, 75}, {92, 110}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx_->zones = nullptr;
+        Zone* z = AddZone(Rows(std::vector<int>(c.rows - 1, 8), {{10, 40}, c.left, c.right}), 4);
+        ASSERT_EQ(ZoneBlockCount(z), c.rows);
+        LayoutNode* path = Path({{80, 90, 87, 400}});
+        LayoutNode* kept = TableColumnPathsDrop(z, path, ctx_->thresholds.x30);
+        EXPECT_EQ(kept != nullptr, c.kept);
+    }
+}
+
+TEST_F(ZoneSegmentTest, TableRowsBelowAColumnOfTextDecideByTheirShare) {
+    // Eight rows of two text columns (wide lines) over four table rows: the
+    // path beside the text is kept, since fewer than three quarters of the
+    // rows it crosses have narrow cells beside it.
+    std::vector<std::vector<TestRect>> rows = Rows(std::vector<int>(7, 8), {{10, 75}, {92, 160}});
+    for (const auto& row : Rows(std::vector<int>(3, 8), {{50, 75}, {92, 110}}, 400)) {
+        rows.push_back(row);
+    }
+    Zone* z = AddZone(rows, 4);
+    ASSERT_EQ(ZoneBlockCount(z), 12);
+    LayoutNode* path = Path({{80, 90, 87, 600}});
+    EXPECT_NE(TableColumnPathsDrop(z, path, ctx_->thresholds.x30), nullptr);
+}
+
+}  // namespace
+}  // namespace qel::testing

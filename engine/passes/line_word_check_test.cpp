@@ -2,36 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "classifier/recognizer.h"
-#include "classifier/vqdb_fixture.h"
 #include "classifier/word_verify_entry.h"
-#include "postproc/postproc_test_env.h"
+#include "passes/recognizer_test_env.h"
 
 namespace qel::testing {
 namespace {
 
 // Words of the synthetic font checked with the real word verification
 // against a small main dictionary.
-class LineWordCheckTest : public PostProcTest {
+class LineWordCheckTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        LoadMain({"hello", "house", "green", "modern", "world"});
-        VqdbContents db;
-        std::string error;
-        ASSERT_TRUE(VqdbFixtureContents(3, &db, &error)) << error;
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(VqdbWrite(db, &bytes, &error)) << error;
-        ASSERT_EQ(RecognizerOpen(&ctx_, WriteBytes("vq.db", bytes).c_str()), 0);
-        ctx_->post_proc = Context();
+        OpenRecognizer({"hello", "house", "green", "modern", "world"});
         block_ = Page().Block();
         line_ = Page().Line(block_);
     }
     void TearDown() override {
-        if (ctx_ != nullptr) {
-            ctx_->post_proc = nullptr;
-            RecognizerClose(ctx_);
-        }
+        CloseRecognizer();
         PostProcTest::TearDown();
     }
     WordRecord* Word(const std::string& text, uint8_t score = 10) {
@@ -52,7 +40,6 @@ class LineWordCheckTest : public PostProcTest {
         return g;
     }
 
-    RecognitionContext* ctx_ = nullptr;
     REBlock* block_ = nullptr;
     RELine* line_ = nullptr;
     int next_x_ = 0;

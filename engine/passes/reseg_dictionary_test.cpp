@@ -7,30 +7,21 @@
 #include <vector>
 
 #include "classifier/glyph_samples.h"
-#include "classifier/recognizer.h"
 #include "classifier/sample_collect.h"
-#include "classifier/vqdb_fixture.h"
 #include "classifier/word_verify_entry.h"
+#include "passes/recognizer_test_env.h"
 #include "passes/word_reseg.h"
-#include "postproc/postproc_test_env.h"
 
 namespace qel::testing {
 namespace {
 
 // A broken 'm' in a word that the dictionary knows: the page's own sample of
 // a whole 'm' reads the merged pieces, and the dictionary takes the word.
-class ResegDictionaryTest : public PostProcTest {
+class ResegDictionaryTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        LoadMain({"modern", "hello"});
-        VqdbContents db;
-        std::string error;
-        ASSERT_TRUE(VqdbFixtureContents(3, &db, &error)) << error;
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(VqdbWrite(db, &bytes, &error)) << error;
-        ASSERT_EQ(RecognizerOpen(&ctx_, WriteBytes("vq.db", bytes).c_str()), 0);
-        ctx_->post_proc = Context();
+        OpenRecognizer({"modern", "hello"});
         ASSERT_EQ(SamplePoolOpen(), 0);
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -46,9 +37,8 @@ class ResegDictionaryTest : public PostProcTest {
         PostProcArenaFree();
         if (ctx_ != nullptr) {
             WordResegmentReset(ctx_);
-            ctx_->post_proc = nullptr;
-            RecognizerClose(ctx_);
         }
+        CloseRecognizer();
         PostProcTest::TearDown();
     }
     // An 'm' of three stems under one arch, 20 rows high; its left part
@@ -83,7 +73,6 @@ class ResegDictionaryTest : public PostProcTest {
         return w;
     }
 
-    RecognitionContext* ctx_ = nullptr;
     REBlock* block_ = nullptr;
     RELine* line_ = nullptr;
 };

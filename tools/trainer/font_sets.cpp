@@ -160,4 +160,18 @@ bool FaceFileCheck(const FaceFile& f, std::string* error) {
     return true;
 }
 
+std::vector<FontSet> QuickLenders(const std::vector<FontSet>& sets, size_t trained, size_t per_set) {
+    std::vector<FontSet> out;
+    for (size_t q = 0; q < trained && q < sets.size(); ++q) {
+        size_t found = 0;
+        for (size_t r = trained; r < sets.size() && found < per_set; ++r) {
+            if (sets[r].klass == sets[q].klass && sets[r].style_bits() == sets[q].style_bits()) {
+                out.push_back(sets[r]);
+                ++found;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace trainer

@@ -42,6 +42,11 @@ struct HeldOutFace {
 bool FontSetsLoad(const std::string& ids_path, const pagerender::FontList& fonts,
                   std::vector<FontSet>* sets, std::string* error);
 
+// Quick mode: the first `trained` sets are trained; for each of them the
+// next `per_set` sets of its class and style (in id order) are harvested only
+// to lend their glyphs to it.
+std::vector<FontSet> QuickLenders(const std::vector<FontSet>& sets, size_t trained, size_t per_set);
+
 // The held-out faces of one tier in list order, every style a family has.
 std::vector<HeldOutFace> HeldOutFaces(const pagerender::FontList& fonts, const std::string& tier);
 

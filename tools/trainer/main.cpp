@@ -10,6 +10,7 @@
 // Any error leaves no database.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -110,8 +111,14 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
 struct Inputs {
     pagerender::FontList fonts;
     std::vector<FontSet> sets;
+    // Quick mode: sets harvested only to lend their glyphs to the trained
+    // sets of their class and style, never trained themselves.
+    std::vector<FontSet> lenders;
     std::vector<std::u32string> words;
 };
+
+// Lenders of each quick set: the next sets of its class and style in id order.
+constexpr size_t kLendersPerQuickSet = 4;  // more lent too much to the serif sets
 
 bool LoadInputs(const Options& o, Inputs* in, std::string* error) {
     auto fonts = pagerender::FontList::Load(o.source + "/data/fonts.txt", error);
@@ -123,7 +130,18 @@ bool LoadInputs(const Options& o, Inputs* in, std::string* error) {
         return false;
     }
     if (o.mode == Mode::kQuick && in->sets.size() > 6) {
+        // The six quick sets alone know one design of each class; glyphs of
+        // a few more faces steer their prototypes' tolerances towards the
+        // designs they have never seen.
+        in->lenders = QuickLenders(in->sets, 6, kLendersPerQuickSet);
         in->sets.resize(6);
+    }
+    for (const FontSet& s : in->lenders) {
+        for (const FaceFile& f : s.members) {
+            if (!FaceFileCheck(f, error)) {
+                return false;
+            }
+        }
     }
     for (const FontSet& s : in->sets) {
         for (const FaceFile& f : s.members) {
@@ -153,10 +171,12 @@ bool HarvestSets(const Options& o, const Inputs& in, const TempDir& dir,
     };
     std::vector<Condition> conds = TrainingConditions(o.mode);
     std::vector<Job> jobs;
-    for (const FontSet& s : in.sets) {
-        for (const FaceFile& f : s.members) {
-            for (size_t c = 0; c < conds.size(); ++c) {
-                jobs.push_back({&s, &f, c});
+    for (const std::vector<FontSet>* list : {&in.sets, &in.lenders}) {
+        for (const FontSet& s : *list) {
+            for (const FaceFile& f : s.members) {
+                for (size_t c = 0; c < conds.size(); ++c) {
+                    jobs.push_back({&s, &f, c});
+                }
             }
         }
     }
@@ -259,7 +279,17 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
                     mine.push_back(s);
                 }
             }
+            std::vector<const FontSet*> others;
             for (const FontSet& other : in.sets) {
+                others.push_back(&other);
+            }
+            for (const FontSet& other : in.lenders) {
+                if (other.klass == set.klass) {
+                    others.push_back(&other);
+                }
+            }
+            for (const FontSet* op : others) {
+                const FontSet& other = *op;
                 if (other.id == set.id || other.style_bits() != set.style_bits()) {
                     continue;
                 }
@@ -361,9 +391,11 @@ int Build(const Options& o) {
         hashed = hash.AddFile(o.source + f) && hashed;
     }
     hashed = hash.AddFile(o.words) && hashed;
-    for (const FontSet& s : in.sets) {
-        for (const FaceFile& f : s.members) {
-            hashed = hash.AddFile(f.path) && hashed;
+    for (const std::vector<FontSet>* list : {&in.sets, &in.lenders}) {
+        for (const FontSet& s : *list) {
+            for (const FaceFile& f : s.members) {
+                hashed = hash.AddFile(f.path) && hashed;
+            }
         }
     }
     std::vector<uint8_t> existing;
@@ -391,6 +423,14 @@ int Build(const Options& o) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
+    // Lenders' held-out lines are no set's validation.
+    std::set<uint16_t> lender_ids;
+    for (const FontSet& s : in.lenders) {
+        lender_ids.insert(s.id);
+    }
+    samples.erase(std::remove_if(samples.begin(), samples.end(),
+                                 [&](const Sample& s) { return s.validation != 0 && lender_ids.count(s.set) != 0; }),
+                  samples.end());
     double t_harvest = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
     qel::VqdbContents db;

@@ -126,6 +126,31 @@ TEST(FontSets, ListsResolveToFilesOrSayWhy) {
     EXPECT_EQ(HeldOutFaces(*list, "evaluation").size(), 1u);
 }
 
+TEST(FontSets, QuickSetsBorrowFromTheNextSetsOfTheirClassAndStyle) {
+    using pagerender::Style;
+    auto set = [](uint16_t id, const char* klass, Style style) {
+        FontSet s;
+        s.id = id;
+        s.klass = klass;
+        FaceFile f;
+        f.style = style;
+        s.members.push_back(f);
+        return s;
+    };
+    const std::vector<FontSet> sets = {
+        set(1, "serif", Style::kRegular), set(2, "mono", Style::kRegular), set(3, "serif", Style::kBold),
+        set(4, "serif", Style::kRegular), set(5, "serif", Style::kItalic), set(6, "sans", Style::kRegular),
+        set(7, "serif", Style::kRegular), set(8, "serif", Style::kRegular), set(9, "mono", Style::kRegular),
+    };
+    std::vector<uint16_t> ids;
+    for (const FontSet& s : QuickLenders(sets, 3, 2)) {
+        ids.push_back(s.id);
+    }
+    // Serif regular: B and C (not D, past the limit; not the italic); mono:
+    // N; serif bold: none; the sans set is no quick set's.
+    EXPECT_EQ(ids, (std::vector<uint16_t>{4, 7, 9}));
+}
+
 TEST(JunctionBands, PairIndexesAndTheTable) {
     EXPECT_EQ(CharPairIndex('0', '0'), 62);
     EXPECT_EQ(CharPairIndex('9', '9'), 161);

@@ -27,6 +27,7 @@ constexpr int32_t kMinSplitWidth = 50;     // narrower zones are never split sid
 constexpr int32_t kLowZoneRows = 80;
 constexpr int32_t kShortZoneRows = 160;
 constexpr int32_t kTableRowsLeast = 3;  // rows a path must cross before it counts as inside a table
+constexpr int32_t kTableOuterCellFactor = 2;  // a table's first or last column: up to two cells wide
 constexpr int32_t kLargeGapUnit = 10;       // a most common gap beyond 10 units of 8 rows
 constexpr int32_t kLargeGapThreshold = 80;  // gives this threshold
 constexpr int32_t kGraphicSlackRows = 8;    // rows a graphic may overhang a zone
@@ -707,7 +708,24 @@ LayoutNode* SplitPathsFilter(const Zone* z, LayoutNode* paths, int32_t tolerance
 // A white path between the columns of a table has table cells on both sides
 // of it in nearly every row it crosses; cutting there reads the table's last
 // columns apart from its rows, so such a path is no split between columns of
-// text. Columns of text put wide lines against their gutter.
+// text. Columns of text put wide lines against their gutter. A table's outer
+// columns (item names first, sums last) may be wider than its cells, so a row
+// also counts when the wider of the two is its row's outermost line on that
+// side, no wider than two cells, beside a narrow one: text running into a
+// gutter is wider, and the narrow side keeps a column of text out.
+bool CutBetweenCells(const LayoutNode* block, const LayoutNode* left, const LayoutNode* right,
+                     int32_t narrow) {
+    const int32_t wl = RectWidth(left);
+    const int32_t wr = RectWidth(right);
+    if (wl <= narrow && wr <= narrow) {
+        return true;
+    }
+    const int32_t outer = kTableOuterCellFactor * narrow;
+    const bool first = left == BlockFirstLine(block) && wl <= outer;
+    const bool last = right->next == nullptr && wr <= outer;
+    return (first && wr <= narrow) || (last && wl <= narrow);
+}
+
 bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) {
     const Blob* s = PathFirstStrip(path);
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
@@ -732,7 +750,7 @@ bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) 
             continue;
         }
         ++crossed;
-        if (left->right - left->left + 1 <= narrow && right->right - right->left + 1 <= narrow) {
+        if (CutBetweenCells(b, left, right, narrow)) {
             ++cells;
         }
     }

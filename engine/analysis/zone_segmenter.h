@@ -56,7 +56,9 @@ int32_t ZoneVerticalSplit(LayoutContext* context, Zone* zone, int32_t mode);
 LayoutNode* SplitPathsFilter(const Zone* zone, LayoutNode* paths, int32_t tolerance);
 // Drops the paths that run between the columns of a table: in at least three
 // quarters of the (at least 3) rows they cross, the lines next to the cut on
-// both sides are no wider than `narrow` byte columns.
+// both sides are no wider than `narrow` byte columns, or one is and the other,
+// no wider than twice `narrow`, is its row's first or last line (a table's
+// item or sum column).
 LayoutNode* TableColumnPathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
 // Moves the lines right of the path into a new zone after the zone; 1 when
 // both zones hold text afterwards.

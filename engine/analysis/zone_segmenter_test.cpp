@@ -531,6 +531,38 @@ TEST_F(ZoneSegmentTest, PathBetweenTableCellsIsDropped) {
     }
 }
 
+TEST_F(ZoneSegmentTest, TableOuterColumnsMayBeWiderThanItsCells) {
+    // Six rows; a path at columns 80-87. A table's item names (first column)
+    // and sums (last column) are wider than its cells, up to two cells (60
+    // byte columns at 300 dpi), and the cut still runs inside the table when
+    // the other side is a narrow cell; a wide line in the middle of a row,
+    // or wide lines on both sides, are text.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> cols;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"item names 46 wide first", {{30, 75}, {92, 110}, {125, 140}}, false},
+        {"sums 49 wide last", {{10, 40}, {50, 75}, {92, 140}}, false},
+        {"item names 60 wide first", {{16, 75}, {92, 110}}, false},
+        {"item names 66 wide first", {{10, 75}, {92, 110}}, true},
+        {"sums 61 wide last", {{50, 75}, {92, 152}}, true},
+        {"a wide line not last", {{50, 75}, {92, 140}, {160, 180}}, true},
+        {"a wide line not first", {{10, 20}, {30, 75}, {92, 110}}, true},
+        {"wide first and last lines", {{30, 75}, {92, 140}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx_->zones = nullptr;
+        Zone* z = AddZone(Rows(std::vector<int>(5, 8), c.cols), 4);
+        ASSERT_EQ(ZoneBlockCount(z), 6);
+        LayoutNode* path = Path({{80, 90, 87, 400}});
+        LayoutNode* kept = TableColumnPathsDrop(z, path, ctx_->thresholds.x30);
+        EXPECT_EQ(kept != nullptr, c.kept);
+    }
+}
+
 TEST_F(ZoneSegmentTest, TableRowsBelowAColumnOfTextDecideByTheirShare) {
     // Eight rows of two text columns (wide lines) over four table rows: the
     // path beside the text is kept, since fewer than three quarters of the

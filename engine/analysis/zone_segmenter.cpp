@@ -729,7 +729,7 @@ bool CutBetweenCells(const LayoutNode* block, const LayoutNode* left, const Layo
 bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) {
     const Blob* s = PathFirstStrip(path);
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
-    int32_t cells = 0;    // of those, blocks whose neighbours at the cut are both narrow
+    int32_t cells = 0;    // of those, blocks whose neighbours at the cut are table cells
     for (const LayoutNode* b = z->blocks; b != nullptr && s != nullptr; b = BlockNext(b)) {
         while (s != nullptr && s->bottom <= b->top) {
             s = s->next;

@@ -37,6 +37,30 @@ class ReadingOrderTest : public ZoneTest {
         }
         return out;
     }
+    // Zones given in list order, and the order a phase must leave them in,
+    // naming them by index.
+    struct OrderCase {
+        const char* what;
+        std::vector<TestRect> zones;
+        std::vector<int> expected;
+    };
+    template <typename Run>
+    void ExpectOrders(const std::vector<OrderCase>& cases, Run run) {
+        for (const OrderCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            ctx_->zones = nullptr;
+            std::vector<Zone*> made;
+            for (const TestRect& r : c.zones) {
+                made.push_back(AddZone({r}));
+            }
+            ASSERT_EQ(Phase([&] { run(ctx_); }), kOk);
+            std::vector<Zone*> want;
+            for (int i : c.expected) {
+                want.push_back(made[static_cast<size_t>(i)]);
+            }
+            EXPECT_EQ(List(), want);
+        }
+    }
     static TestRect Rect(const Zone* z) { return {z->left, z->top, z->right, z->bottom}; }
     static Zone RectZone(int l, int t, int r, int b) {
         Zone z{};
@@ -49,13 +73,7 @@ class ReadingOrderTest : public ZoneTest {
 };
 
 TEST_F(ReadingOrderTest, SortKeepsColumnsBeforeTheWideZoneBelowAndLiftsAHeading) {
-    // Given in list order; the expected order names the zones by index.
-    struct Case {
-        const char* what;
-        std::vector<TestRect> zones;
-        std::vector<int> expected;
-    };
-    const Case cases[] = {
+    const std::vector<OrderCase> cases = {
         {"two columns and a full-width zone below",
          {{10, 100, 140, 900}, {160, 100, 300, 900}, {10, 1000, 300, 1200}},
          {0, 1, 2}},
@@ -64,20 +82,7 @@ TEST_F(ReadingOrderTest, SortKeepsColumnsBeforeTheWideZoneBelowAndLiftsAHeading)
          {1, 2, 0}},
         {"heading after the column below it", {{10, 300, 140, 900}, {10, 100, 140, 160}}, {1, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ctx_->zones = nullptr;
-        std::vector<Zone*> made;
-        for (const TestRect& r : c.zones) {
-            made.push_back(AddZone({r}));
-        }
-        ASSERT_EQ(Phase([&] { ZonesReadingOrderSort(ctx_); }), kOk);
-        std::vector<Zone*> want;
-        for (int i : c.expected) {
-            want.push_back(made[static_cast<size_t>(i)]);
-        }
-        EXPECT_EQ(List(), want);
-    }
+    ExpectOrders(cases, [](LayoutContext* c) { ZonesReadingOrderSort(c); });
 }
 
 // The sort resumes its search where the last exchange happened; the result
@@ -166,18 +171,13 @@ TEST_F(ReadingOrderTest, PiecesOfASplitAreOrderedBandByBand) {
 // each read left column then right column; the left column must be read to
 // its end before the right one unless a zone reaching across both ends it.
 TEST_F(ReadingOrderTest, LeftColumnIsGatheredBeforeTheRightOneAcrossStrips) {
-    struct Case {
-        const char* what;
-        std::vector<TestRect> zones;
-        std::vector<int> expected;
-    };
     // Two columns of 118 byte columns with a gutter of 10, under a title.
     const TestRect title{121, 311, 197, 393};
     const TestRect left_top{37, 460, 154, 890};
     const TestRect right_top{165, 460, 281, 1201};
     const TestRect left_rest{37, 1340, 154, 2958};
     const TestRect right_rest{165, 1250, 281, 2961};
-    const Case cases[] = {
+    const std::vector<OrderCase> cases = {
         {"two strips of two columns",
          {title, left_top, right_top, left_rest, right_rest},
          {0, 1, 3, 2, 4}},
@@ -205,20 +205,7 @@ TEST_F(ReadingOrderTest, LeftColumnIsGatheredBeforeTheRightOneAcrossStrips) {
          {title, left_top, left_rest, right_top, right_rest},
          {0, 1, 2, 3, 4}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ctx_->zones = nullptr;
-        std::vector<Zone*> made;
-        for (const TestRect& r : c.zones) {
-            made.push_back(AddZone({r}));
-        }
-        ASSERT_EQ(Phase([&] { ColumnContinuationsGather(ctx_); }), kOk);
-        std::vector<Zone*> want;
-        for (int i : c.expected) {
-            want.push_back(made[static_cast<size_t>(i)]);
-        }
-        EXPECT_EQ(List(), want);
-    }
+    ExpectOrders(cases, [](LayoutContext* c) { ColumnContinuationsGather(c); });
 }
 
 TEST_F(ReadingOrderTest, PictureLineIsCutOffWhenTheTextBelowIsTwoThirdsItsHeight) {

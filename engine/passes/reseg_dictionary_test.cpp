@@ -73,6 +73,20 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
         return w;
     }
 
+    // A doubtful word of the sample's font on the test line.
+    WordRecord* SuspectWord() {
+        WordRecord* w = Page().Word(line_);
+        w->font_id = 1;
+        w->flags = kWordSuspect;
+        w->high_size = 30;
+        w->low_size = 20;
+        return w;
+    }
+    void StepToTheEnd() {
+        int calls = 0;
+        while (WordResegmentPass(&Page().page) != 0 && ++calls < 10) {
+        }
+    }
     REBlock* block_ = nullptr;
     RELine* line_ = nullptr;
 };
@@ -80,9 +94,7 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
 TEST_F(ResegDictionaryTest, APiecedLetterIsMergedWhenTheDictionaryKnowsTheWord) {
     SampleWord();
     TestPage& p = Page();
-    WordRecord* w = p.Word(line_);
-    w->font_id = 1;
-    w->flags = kWordSuspect;
+    WordRecord* w = SuspectWord();
     // "r" + "n" pieces of the 'm', then "odern" in the synthetic font.
     GlyphRecord* left = p.Glyph(w, 'r', 100, 80, M(0, 11), 70);
     GlyphRecord* right = p.Glyph(w, 'n', 111, 80, M(11, 22), 70);
@@ -92,14 +104,10 @@ TEST_F(ResegDictionaryTest, APiecedLetterIsMergedWhenTheDictionaryKnowsTheWord) 
         p.Box(w, static_cast<uint8_t>(ch), x, top, 12, 100 - top, 30);
         x += 15;
     }
-    w->high_size = 30;
-    w->low_size = 20;
     EXPECT_EQ(w->glyph_count, 7);
 
     ctx_->merge_count = 0;
-    int calls = 0;
-    while (WordResegmentPass(&p.page) != 0 && ++calls < 10) {
-    }
+    StepToTheEnd();
     EXPECT_EQ(ctx_->merge_count, 1);
     ASSERT_EQ(w->glyph_count, 6);
     std::string text;
@@ -117,17 +125,11 @@ TEST_F(ResegDictionaryTest, APiecedLetterIsMergedWhenTheDictionaryKnowsTheWord) 
 TEST_F(ResegDictionaryTest, TheWordStaysWhenTheMergedReadingIsNoBetter) {
     SampleWord();
     TestPage& p = Page();
-    WordRecord* w = p.Word(line_);
-    w->font_id = 1;
-    w->flags = kWordSuspect;
+    WordRecord* w = SuspectWord();
     // The pieces already read well: nothing may replace them on score alone.
     GlyphRecord* left = p.Glyph(w, 'r', 100, 80, M(0, 11), 0);
     GlyphRecord* right = p.Glyph(w, 'n', 111, 80, M(11, 22), 0);
-    w->high_size = 30;
-    w->low_size = 20;
-    int calls = 0;
-    while (WordResegmentPass(&p.page) != 0 && ++calls < 10) {
-    }
+    StepToTheEnd();
     ASSERT_EQ(w->glyph_count, 2);
     EXPECT_EQ(w->first_glyph, left);
     EXPECT_EQ(left->next, right);

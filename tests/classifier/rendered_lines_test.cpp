@@ -83,6 +83,19 @@ class RenderedLinesTest : public RecognizerTest {
         TheLines();  // builds before the memory manager starts for the test
         RecognizerTest::SetUp();
     }
+    // The line pass as the recognize job runs it, without a post-processing
+    // run (no word is looked up); *records gets the page's lines as built.
+    static void LinePassRun(REPage* page, RecognitionContext* ctx, std::vector<RELine*>* records) {
+        for (RELine* l = page->first_block->first_line; l != nullptr; l = l->next) {
+            records->push_back(l);
+        }
+        ASSERT_EQ(LinePassBegin(page, ctx, 0, nullptr), 0);
+        Status st = 0;
+        for (int i = 0; i < 10000 && st == 0; ++i) {
+            st = LinePassStep(page, ctx);
+        }
+        EXPECT_EQ(st, kLinePassDone);
+    }
     // A recognition page of one block holding the harvested lines.
     REPage* PageOf(PageBuilder* pb, const std::vector<HarvestedLine>& lines) {
         REBlock* block = pb->Block({0, 0, 30000, 30000});
@@ -189,17 +202,7 @@ TEST_F(RenderedLinesTest, TheLinePassReadsLinesInTheirFace) {
         const std::vector<HarvestedLine>& lines = c.pages[static_cast<size_t>(f)];
         REPage* page = PageOf(&pb, lines);
         std::vector<RELine*> records;
-        for (RELine* l = page->first_block->first_line; l != nullptr; l = l->next) {
-            records.push_back(l);
-        }
-        // The line pass as the recognize job runs it, without a
-        // post-processing run (no word is looked up).
-        ASSERT_EQ(LinePassBegin(page, ctx, 0, nullptr), 0);
-        Status st = 0;
-        for (int i = 0; i < 10000 && st == 0; ++i) {
-            st = LinePassStep(page, ctx);
-        }
-        EXPECT_EQ(st, kLinePassDone);
+        ASSERT_NO_FATAL_FAILURE(LinePassRun(page, ctx, &records));
         uint16_t mean = LineHistoryMean();
         ExpectPageSound(page);
         auto truth = static_cast<uint16_t>(f + 1);
@@ -276,15 +279,7 @@ TEST_F(RenderedLinesTest, LinesAfterAHeadingInAnotherFaceGetTheirOwnFace) {
         PageBuilder pb;
         REPage* page = PageOf(&pb, lines);
         std::vector<RELine*> records;
-        for (RELine* l = page->first_block->first_line; l != nullptr; l = l->next) {
-            records.push_back(l);
-        }
-        ASSERT_EQ(LinePassBegin(page, ctx, 0, nullptr), 0);
-        Status st = 0;
-        for (int i = 0; i < 10000 && st == 0; ++i) {
-            st = LinePassStep(page, ctx);
-        }
-        EXPECT_EQ(st, kLinePassDone);
+        ASSERT_NO_FATAL_FAILURE(LinePassRun(page, ctx, &records));
         ExpectPageSound(page);
         auto truth = static_cast<uint16_t>(k.body + 1);
         int body_lines = 0, in_face = 0, glyphs = 0, glyphs_right = 0;

@@ -118,7 +118,7 @@ struct Inputs {
 };
 
 // Lenders of each quick set: the next sets of its class and style in id order.
-constexpr size_t kLendersPerQuickSet = 4;  // more lent too much to the serif sets
+constexpr size_t kLendersPerQuickSet = 4;  // eight read unseen serif faces worse
 
 bool LoadInputs(const Options& o, Inputs* in, std::string* error) {
     auto fonts = pagerender::FontList::Load(o.source + "/data/fonts.txt", error);

@@ -256,6 +256,9 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                       : 1;
         const int took = static_cast<uint16_t>(pos - b->next_pos);
         t = b->text_at;
+        // A ligature's verifier puts the glyphs of its letters after g, so
+        // the glyphs this position took are the ones after g now.
+        ng = g->next;
         if (took == 1 && ng != nullptr) {
             if (alpha) {
                 if (t + 1 < kWordCharsMax) {

@@ -204,6 +204,26 @@ TEST_F(ContextCheckTest, VerifierJoinKeepsBothGlyphsOfAnAlphabeticWordAndJoinsOt
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ContextCheckTest, LigatureSplitKeepsTheTextInStepWithItsGlyphs) {
+    // "fi" read as one glyph: in the pass its verifier puts the second
+    // letter's glyph after it, and that glyph (not the real next one) is
+    // the position's second character.
+    for (const char* rest : {"rm", "mbers"}) {
+        SCOPED_TRACE(rest);
+        WordRecord* w = Page().Text(line_, std::string("f") + rest, 100 + 200 * (rest[0] == 'm'));
+        w->first_glyph->code = 201;
+        w->first_glyph->score = 20;
+        Hold(w);
+        WordProfileBuild(context_, b_);
+        ASSERT_EQ(b_->kind, kKindAlpha);
+        EXPECT_EQ(GlyphRulesApply(context_, b_), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b_->text)), std::string("fi") + rest);
+        EXPECT_EQ(WordString(w), std::string("fi") + rest);
+        EXPECT_EQ(w->glyph_count, std::strlen(rest) + 2);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ContextCheckTest, MixedWordGoesThroughTheDigitRound) {
     WordRecord* w = Page().Text(line_, "ab12cd", 100);
     w->flags = kWordSuspect;

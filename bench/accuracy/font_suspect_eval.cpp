@@ -67,6 +67,7 @@ bool FamilyOf(const std::vector<std::string>& faces, const std::string& family) 
 
 // One page's lines scored, added per truth family into *per_family.
 bool ScorePage(QelClient client, const std::string& json_path, const std::string& dump_path,
+               const std::string& keep_dir,
                const std::map<int, std::vector<std::string>>& ids,
                std::map<std::string, Tally>* per_family) {
     std::string error;
@@ -163,7 +164,14 @@ bool ScorePage(QelClient client, const std::string& json_path, const std::string
     // Written away, which frees the kept recognition page. The export
     // removes whatever is at its path first, so it gets a file of our own.
     QelPageInfoExport(page, dump_path.c_str());
-    std::remove(dump_path.c_str());
+    if (keep_dir.empty()) {
+        std::remove(dump_path.c_str());
+    } else {
+        const size_t slash = json_path.find_last_of('/');
+        const std::string name = json_path.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::rename(dump_path.c_str(),
+                    (keep_dir + "/" + name.substr(0, name.size() - 5) + ".repage.txt").c_str());
+    }
     QelClientPageNUnlock(client, n);
     QelClientPageDelete(client, n);
     return ok;
@@ -192,15 +200,19 @@ int main(int argc, char** argv) {
     std::string program = FONT_SUSPECT_DATA_DIR;
     std::string font_ids = FONT_SUSPECT_FONT_IDS;
     std::vector<std::string> pages;
+    std::string keep_dir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--program" || a == "--font-ids") && i + 1 < argc) {
             (a == "--program" ? program : font_ids) = argv[++i];
+        } else if (a == "--keep-dumps" && i + 1 < argc) {
+            keep_dir = argv[++i];
         } else if (a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0) {
             pages.push_back(a);
         } else {
             std::fprintf(stderr,
-                         "usage: font_suspect_eval [--program DIR] [--font-ids FILE] PAGE.json...\n");
+                         "usage: font_suspect_eval [--program DIR] [--font-ids FILE] [--keep-dumps DIR] "
+                         "PAGE.json...\n");
             return 2;
         }
     }
@@ -234,7 +246,7 @@ int main(int argc, char** argv) {
     std::map<std::string, Tally> per_family;
     int failed = 0;
     for (const auto& p : pages) {
-        failed += ScorePage(client, p, work + "/repage.txt", ids, &per_family) ? 0 : 1;
+        failed += ScorePage(client, p, work + "/repage.txt", keep_dir, ids, &per_family) ? 0 : 1;
     }
     QelClientDestroy(client);
     QelTerm();

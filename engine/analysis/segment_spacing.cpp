@@ -10,6 +10,8 @@ namespace qel {
 namespace {
 
 constexpr int32_t kLoneLineDistances = 7;
+// Type this high is never taken as fixed pitch in a block of few lines.
+constexpr int32_t kFixedPitchHighLimit = 46;
 
 // Process-wide across the blocks of one page.
 int32_t g_reference_pitch = 0;
@@ -900,6 +902,16 @@ bool LineFitsBlockPitch(RELine* line, int32_t pitch) {
     return n <= 2 || peak == 0 || 8 * std::abs(peak - pitch) <= pitch;
 }
 
+// A line its own distances call fixed pitch, measured on enough glyphs to
+// count in the block's decision.
+bool LineMeasuredFixed(RELine* line) {
+    if (line == nullptr || (line->flags & kRELineFixedPitch) == 0) {
+        return false;
+    }
+    int32_t peak = 0;
+    return LinePitchMeasure(line, false, &peak) > 2;
+}
+
 bool BlockPitchDecide(REBlock* b) {
     int32_t m = 0;
     int32_t f = 0;
@@ -966,7 +978,7 @@ Status BlockWordsCut(REBlock* b, bool fixed) {
             high_sum += l->high_size;
         }
     }
-    bool allowed = fixed && fixed_lines > 0 && (lines > 5 || max_high < 46);
+    bool allowed = fixed && fixed_lines > 0 && (lines > 5 || max_high < kFixedPitchHighLimit);
     if (allowed) {
         g_previous_fixed = true;
         int32_t p = pitch_sum / fixed_lines;
@@ -1010,10 +1022,33 @@ Status BlockWordsCut(REBlock* b, bool fixed) {
     }
     g_previous_fixed = false;
     b->flags &= static_cast<uint16_t>(~kREBlockFixedPitch);
+    // A block of prose often takes in a small table set in a typewriter face:
+    // too few of its lines to make the block fixed pitch, yet the gap
+    // histogram of such a line is no guide (a hyphen or a point stands in a
+    // whole cell, so its gaps are twice a letter gap) and proportional
+    // thresholds cut "A-101" after the hyphen. Two or more neighbouring lines
+    // that each measured the same pitch are cut at that pitch. Large type
+    // stays proportional, as in a block that is refused fixed pitch.
+    bool own_pitch = !fixed;
+    // The line before keeps its measured pitch here once it has been cut.
+    int32_t prev_pitch = 0;
+    bool next_fixed = own_pitch && LineMeasuredFixed(b->first_line);
     for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-        l->pitch = 0;
-        l->flags &= static_cast<uint16_t>(~kRELineFixedPitch);
-        Status st = LineWordsSplitProportional(l);
+        Status st = kOk;
+        bool fixed_line = next_fixed && l->high_size < kFixedPitchHighLimit;
+        int32_t pitch = fixed_line ? l->pitch : 0;
+        next_fixed = own_pitch && LineMeasuredFixed(l->next);
+        bool in_run = fixed_line &&
+                      ((prev_pitch != 0 && std::abs(pitch - prev_pitch) <= 2) ||
+                       (next_fixed && std::abs(pitch - l->next->pitch) <= 2));
+        prev_pitch = pitch;
+        if (in_run) {
+            st = LineWordsSplitFixed(l);
+        } else {
+            l->pitch = 0;
+            l->flags &= static_cast<uint16_t>(~kRELineFixedPitch);
+            st = LineWordsSplitProportional(l);
+        }
         if (st != kOk) {
             return st;
         }

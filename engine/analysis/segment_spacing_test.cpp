@@ -79,6 +79,28 @@ class SpacingTest : public testing::SegmentStageTest {
         }
         return out;
     }
+    // Text in a typewriter face at a pitch of 28: letters and digits fill
+    // 22 of a cell, a hyphen and a point stand small in the middle of theirs.
+    static std::vector<Box> MonoLine(int top, const char* text) {
+        std::vector<Box> out;
+        for (int i = 0; text[i] != 0; ++i) {
+            int cell = 40 + 28 * i;
+            switch (text[i]) {
+                case ' ':
+                    break;
+                case '-':
+                    out.push_back({cell + 7, top + 16, cell + 21, top + 20});
+                    break;
+                case '.':
+                    out.push_back({cell + 11, top + 24, cell + 17, top + kHigh});
+                    break;
+                default:
+                    out.push_back({cell + 3, top, cell + 25, top + kHigh});
+                    break;
+            }
+        }
+        return out;
+    }
 };
 
 int WordCount(const RELine* l) {
@@ -115,6 +137,41 @@ TEST_F(SpacingTest, ShortUnfixedLineInAFixedPitchBlockTakesTheBlockPitch) {
     RELine* last = block->first_line->next->next->next;
     EXPECT_NE(last->flags & kRELineFixedPitch, 0);
     EXPECT_EQ(last->pitch, 0);  // cut into words, so the pitch field is free again
+}
+
+TEST_F(SpacingTest, SmallTypewriterTableInAProseBlockKeepsItsWordsWhole) {
+    // Too few table lines to make the block fixed pitch; the hyphen and the
+    // point are twice a letter gap from their neighbours.
+    REBlock* block = Build({MonoLine(20, "CODE QTY PRICE"), MonoLine(80, "A-101 12  4.50"),
+                            MonoLine(140, "B-220 3  19.99"), ProseLine(200, 6), ProseLine(260, 6),
+                            ProseLine(320, 6)});
+    ASSERT_EQ(BlockWordsSegment(block), kOk);
+    EXPECT_EQ(block->flags & kREBlockFixedPitch, 0);
+    const std::vector<std::vector<int>> expected = {
+        {4, 3, 5}, {5, 2, 4}, {5, 1, 5}, {4, 4, 4, 4, 4, 4}, {4, 4, 4, 4, 4, 4}, {4, 4, 4, 4, 4, 4}};
+    size_t i = 0;
+    for (RELine* l = block->first_line; l != nullptr; l = l->next, ++i) {
+        ASSERT_LT(i, expected.size());
+        std::vector<int> counts;
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            counts.push_back(w->glyph_count);
+        }
+        EXPECT_EQ(counts, expected[i]) << "line " << i;
+        EXPECT_EQ(l->word_count, expected[i].size()) << "line " << i;
+        EXPECT_EQ(l->pitch, 0) << "line " << i;
+        EXPECT_EQ((l->flags & kRELineFixedPitch) != 0, i < 3) << "line " << i;
+    }
+}
+
+TEST_F(SpacingTest, LoneTypewriterLineInAProseBlockStaysProportional) {
+    // One evenly spaced line is no table: the block's prose gaps decide it.
+    REBlock* block = Build({ProseLine(20, 6), MonoLine(80, "A-101 12  4.50"), ProseLine(140, 6),
+                            ProseLine(200, 6), ProseLine(260, 6), ProseLine(320, 6)});
+    ASSERT_EQ(BlockWordsSegment(block), kOk);
+    EXPECT_EQ(block->flags & kREBlockFixedPitch, 0);
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        EXPECT_EQ(l->flags & kRELineFixedPitch, 0);
+    }
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ constexpr uint32_t kWordHeapGrow = 8192;
 constexpr uint16_t kCounterBytes = 256;
 constexpr int kJoinReach = 8;
 constexpr int kMaxBranches = 3;
+// Merged runs read per word: printed words need at most about six a glyph;
+// a long "word" of specks would otherwise have thousands of runs read.
+constexpr int kClassifyPerGlyph = 8;
+constexpr int kClassifyBase = 64;
+constexpr int kClassifyMax = 512;
 constexpr int16_t kVerifyTry = -3;
 constexpr int16_t kVerifyWrite = 3;
 constexpr uint8_t kNoCode = 127;
@@ -105,6 +110,7 @@ struct Search {
     RunReading** readings;  // per first glyph of a run; null when none could be had
     ResegNode* all_nodes[(kMaxBranches + 1) * kResegMaxGlyphs + 2];
     int node_count = 0;
+    int classify_budget = kClassifyMax;
 };
 
 // A copy of the glyph linked after it that reads `code`; the glyph becomes
@@ -526,6 +532,11 @@ void NodeCandidatesClassify(Search& s, ResegNode* node, ResegCandidate* found) {
                 CandidateDrop(s, c);
             }
         } else if (c->last > c->first) {
+            if (s.classify_budget <= 0) {
+                c = next;
+                continue;
+            }
+            --s.classify_budget;
             GlyphRecord* first = lat->glyphs[c->first];
             GlyphRecord* last = lat->glyphs[c->last];
             GlyphRecord* m = GlyphsMerge(page, first, last);
@@ -915,6 +926,7 @@ uint16_t WordResegment(REPage* page, WordRecord* word) {
             s.readings = static_cast<RunReading**>(readings);
         }
         s.ctx = RecognizerContextGet();
+        s.classify_budget = std::min(kClassifyPerGlyph * count + kClassifyBase, kClassifyMax);
         merged = WordResegmentIn(s, word);
         LatticeGlyphsFree(s);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "analysis/glyph_code_tables.h"
@@ -28,6 +29,12 @@ constexpr char32_t kLatinExtras[] = {U'é', U'è', U'ê', U'ë', U'à', U'â', U
                                      U'ï', U'ô', U'ö', U'ù', U'û', U'ü', U'ñ', U'É', U'Ä',
                                      U'Ö', U'Ü', U'ß', U'£', U'©', U'°', U'§', U'á', U'í',
                                      U'ó', U'ú'};
+// Signs of the code page that printed text sets as tokens of their own. Only
+// those with no letter or operator of like shape: each new code costs the
+// sets prototypes, and a look-alike (× for x, ± for +) costs more than it gains.
+constexpr char32_t kTypoSigns[] = {U'½', U'¼', U'¾', U'¶'};
+// One sign token in so many of the sign slots: rare, as on printed pages.
+constexpr uint32_t kTypoShare = 8;
 
 bool CodeForbidden(uint8_t code) {
     return code < 33 || code == 127 || code == 207 || code == 247 || code == 250;
@@ -38,7 +45,9 @@ Repertoire MakeRepertoire() {
     for (char32_t c = 33; c < 127; ++c) {
         r.chars.push_back({c, static_cast<uint8_t>(c)});
     }
-    for (char32_t c : kLatinExtras) {
+    std::vector<char32_t> extras(std::begin(kLatinExtras), std::end(kLatinExtras));
+    extras.insert(extras.end(), std::begin(kTypoSigns), std::end(kTypoSigns));
+    for (char32_t c : extras) {
         int byte = pagerender::UnicodeToCp1252(c);
         uint8_t code = 0;
         for (int k = 128; k < 256; ++k) {
@@ -183,6 +192,12 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
             extras.push_back(c);
         }
     }
+    std::vector<char32_t> typo;
+    for (char32_t c : kTypoSigns) {
+        if (missing.count(c) == 0) {
+            typo.push_back(c);
+        }
+    }
     std::u32string text;
     bool sentence_start = true;
     while (text.size() < chars) {
@@ -218,6 +233,15 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
             uint32_t at = rng.Below(static_cast<uint32_t>(w.size()) + 1);
             w.insert(w.begin() + at, extras[rng.Below(static_cast<uint32_t>(extras.size()))]);
             token = w;
+        } else if (kind < 91 && !typo.empty() && rng.Below(kTypoShare) == 0) {
+            // Fractions follow a digit; the paragraph mark stands alone.
+            char32_t c = typo[rng.Below(static_cast<uint32_t>(typo.size()))];
+            if (c == U'¶') {
+                token.push_back(c);
+            } else {
+                token.push_back(U'1' + rng.Below(9));
+                token.push_back(c);
+            }
         } else if (kind < 91) {
             token.push_back(kSigns[rng.Below(static_cast<uint32_t>(kSigns.size()))]);
             if (rng.Below(2) == 0) {

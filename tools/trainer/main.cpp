@@ -431,6 +431,9 @@ int Build(const Options& o) {
     samples.erase(std::remove_if(samples.begin(), samples.end(),
                                  [&](const Sample& s) { return s.validation != 0 && lender_ids.count(s.set) != 0; }),
                   samples.end());
+    size_t faded = DropImplausibleSizes(&samples);
+    report << "size check: " << faded << " samples dropped, their ink far smaller or larger than "
+              "their code's in the set\n";
     double t_harvest = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
     qel::VqdbContents db;

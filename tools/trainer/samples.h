@@ -38,6 +38,16 @@ inline double SamplePoints(const Sample& s) {
     return s.pt10 * 4 / 10.0;
 }
 
+// Drops the samples whose ink is implausibly sized for their code: height
+// or width (as ratios to the line's high size, so every size and resolution
+// compares) far below or far above the median of the code's samples in the
+// same set. A thin or broken rendering can leave a few pixels of a glyph (a
+// dot-sized 't'), and noise in the glyph's columns can stretch a cell; such
+// samples would teach prototypes of one code the size of another. Small
+// glyphs are judged by their own code's samples, so periods and commas keep
+// their size. Returns the number dropped; the order of the rest is kept.
+size_t DropImplausibleSizes(std::vector<Sample>* samples);
+
 bool SamplesWrite(const std::string& path, const std::vector<Sample>& samples, std::string* error);
 bool SamplesRead(const std::string& path, std::vector<Sample>* samples, std::string* error);
 

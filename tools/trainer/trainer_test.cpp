@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "harvest.h"
 #include "run_vote.h"
 #include "workers.h"
+#include "classifier/glyph_features.h"
 #include "classifier/vqdb_fixture.h"
 #include "classifier/vqdb_format.h"
 #include "section_b.h"
@@ -359,6 +361,60 @@ TEST(Harvest, LabelsMeasuresAndTrains) {
 
 // Jobs run once each, whatever the number of processes, and the first
 // failing job in job order names the failure.
+TEST(SizeCheck, DropsGlyphsSizedLikeAnotherCodeAndKeepsSmallSigns) {
+    auto sample = [](uint16_t set, char code, int h, int w, uint32_t line) {
+        Sample s{};
+        s.set = set;
+        s.code = static_cast<uint8_t>(code);
+        s.features[qel::kHeightRatioAt] = static_cast<uint8_t>(h);
+        s.features[qel::kWidthRatioAt] = static_cast<uint8_t>(w);
+        s.line = line;
+        return s;
+    };
+    std::vector<Sample> samples;
+    uint32_t line = 0;
+    for (int k = 0; k < 20; ++k) {
+        samples.push_back(sample(7, 't', 150 + k % 9, 75 + k % 5, line++));
+        samples.push_back(sample(7, '.', 26 + k % 5, 28 + k % 3, line++));
+        samples.push_back(sample(8, 't', 30 + k % 5, 30, line++));  // another set's own sizes
+    }
+    struct Case {
+        char code;
+        int h, w;
+        bool kept;
+    } cases[] = {
+        {'t', 35, 35, false},   // a dot left of a thin 't'
+        {'t', 100, 60, true},   // a smaller 't', still a 't'
+        {'t', 150, 20, false},  // a stem without its bar
+        {'t', 150, 60, true},
+        {'t', 250, 75, true},   // taller, within reach
+        {'t', 255, 75, true},
+        {'.', 14, 16, true},    // a thin period keeps its place
+        {'.', 30, 12, true},    // narrower, within the margin
+        {'.', 90, 30, false},   // noise above a period
+        {'.', 28, 90, false},
+    };
+    for (const Case& c : cases) {
+        samples.push_back(sample(7, c.code, c.h, c.w, line++));
+    }
+    samples.push_back(sample(9, 'x', 10, 10, line++));  // too few of its code to judge
+    samples.push_back(sample(9, 'x', 200, 200, line++));
+    size_t before = samples.size();
+    size_t dropped = DropImplausibleSizes(&samples);
+    size_t want_dropped = 0;
+    for (const Case& c : cases) {
+        want_dropped += c.kept ? 0 : 1;
+        uint32_t at = 60 + static_cast<uint32_t>(&c - cases);
+        bool present = std::any_of(samples.begin(), samples.end(), [&](const Sample& s) { return s.line == at; });
+        EXPECT_EQ(present, c.kept) << c.code << " " << c.h << "x" << c.w;
+    }
+    EXPECT_EQ(dropped, want_dropped);
+    EXPECT_EQ(samples.size() + dropped, before);
+    for (size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_LT(samples[i - 1].line, samples[i].line) << "the order of the rest is kept";
+    }
+}
+
 TEST(Workers, EveryJobOnceAndTheFirstFailure) {
     for (int processes : {1, 3, 8}) {
         SCOPED_TRACE(processes);

@@ -42,9 +42,11 @@ size_t DropImplausibleSizes(std::vector<Sample>* samples) {
         for (size_t i : idx) {
             int h = height((*samples)[i]);
             int w = width((*samples)[i]);
-            // Under half the height, under a third of the width: most of the
-            // glyph is gone. Over twice either: foreign ink shares the cell.
-            bool faded = (2 * h < mh && mh - h >= kMargin) || (3 * w < mw && mw - w >= kMargin);
+            // Under half the height: most of the glyph is gone. Narrow ones
+            // stay (a thin 'r' that lost its arm is still met on pages, and
+            // dropping those tightened the size tolerances that let unseen
+            // faces in). Over twice either size: foreign ink shares the cell.
+            bool faded = 2 * h < mh && mh - h >= kMargin;
             bool stretched = (h > 2 * mh + kMargin) || (w > 2 * mw + kMargin);
             drop[i] = faded || stretched ? 1 : 0;
         }

@@ -39,8 +39,8 @@ inline double SamplePoints(const Sample& s) {
 }
 
 // Drops the samples whose ink is implausibly sized for their code: height
-// or width (as ratios to the line's high size, so every size and resolution
-// compares) far below or far above the median of the code's samples in the
+// far below, or height or width far above (as ratios to the line's high
+// size, so every size and resolution compares), the median of the code's samples in the
 // same set. A thin or broken rendering can leave a few pixels of a glyph (a
 // dot-sized 't'), and noise in the glyph's columns can stretch a cell; such
 // samples would teach prototypes of one code the size of another. Small

@@ -385,7 +385,7 @@ TEST(SizeCheck, DropsGlyphsSizedLikeAnotherCodeAndKeepsSmallSigns) {
     } cases[] = {
         {'t', 35, 35, false},   // a dot left of a thin 't'
         {'t', 100, 60, true},   // a smaller 't', still a 't'
-        {'t', 150, 20, false},  // a stem without its bar
+        {'t', 150, 20, true},   // a stem without its bar: thin pages show it too
         {'t', 150, 60, true},
         {'t', 250, 75, true},   // taller, within reach
         {'t', 255, 75, true},

@@ -157,6 +157,34 @@ struct VoteScratch {
     uint8_t distances[kPrototypeClassCount];
 };
 
+// The vote names the fonts a run resembles, not always which of two close
+// styles of one family it is in: a page font confirmed only because it links
+// the vote's first font (the bold of the regular the page began with, say)
+// would keep the run in the wrong style without the first ever being read.
+// Such a page font is kept only when none of the leading voted fonts reads
+// the run better; a page font the vote ranks first needs no such check.
+bool PageFontHoldsAgainstVote(RunTables* t, const VoteList& list, uint16_t count, int16_t font) {
+    if (list.pairs == nullptr || count == 0 || list.pairs[0].font == static_cast<uint16_t>(font)) {
+        return true;
+    }
+    ListedFontsTry(t, list.pairs, 0, count);
+    const TriedFontList* tried = t->tried;
+    uint32_t kept = 0;
+    for (uint16_t i = 0; i < tried->count; ++i) {
+        if (tried->fonts[i] == static_cast<uint16_t>(font)) {
+            kept = tried->qualities[i];
+        }
+    }
+    for (uint16_t k = 0; k < count; ++k) {
+        for (uint16_t i = 0; i < tried->count; ++i) {
+            if (tried->fonts[i] == list.pairs[k].font && tried->qualities[i] > kept) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void LineSizesCheck(RELine* first, RELine* end) {
@@ -404,14 +432,17 @@ int16_t LineFontIdentify(uint8_t* alt_pool, RELine* first, RELine* end, uint16_t
                 auto drift = static_cast<int32_t>(m) - static_cast<int32_t>(m0) - 3;
                 if (taken == 1 || (q >= kSureFontQuality && lead >= 10 * drift)) {
                     count = LineFontVote(t, &list);
-                    decided = VoteConfirmsFont(list, count, best, q, false);
+                    decided = VoteConfirmsFont(list, count, best, q, false) &&
+                              PageFontHoldsAgainstVote(&t, list, count, best);
+                    q = RunFitMeasure(&t, &m);
                 }
             }
             if (!decided) {
                 vote_decision = true;
                 if (count == 0 && list.handle == 0 && RunClassVote(&t, level) > 0) {
                     count = RunFontListBuild(t, &list);
-                    if (list.handle == 0 || VoteConfirmsFont(list, count, best, q, true)) {
+                    if (list.handle == 0 || (VoteConfirmsFont(list, count, best, q, true) &&
+                                             PageFontHoldsAgainstVote(&t, list, count, best))) {
                         vote_decision = false;
                         decided = true;
                     }

@@ -81,6 +81,35 @@ TEST_F(IdentifyTest, ASurePageFontIsConfirmedByTheLineVoteUnlessItsMeanDrifted) 
     }
 }
 
+TEST_F(IdentifyTest, APageFontConfirmedThroughItsLinkYieldsToTheVotesFirstWhenThatReadsBetter) {
+    // The vote ranks font 1 first and the page font 2 close second; font 2
+    // links font 1, which is how the vote confirms it. Whether font 2 is kept
+    // depends on which of the two reads the rings better.
+    struct Case {
+        int font1_mismatch;
+        int font2_mismatch;
+        int16_t expected;
+    };
+    for (Case c : {Case{5, 6, 1}, Case{6, 5, 2}}) {
+        SCOPED_TRACE(c.expected);
+        ASSERT_NE(OpenFonts({{ShapeProto('o', 'o', c.font1_mismatch)},
+                             {ShapeProto('o', 'o', c.font2_mismatch)}},
+                            {{'o', 'o', {{1, 0}, {2, 1}}}}),
+                  nullptr);
+        uint16_t slot = PinFont(2, 50);
+        ctx_->font_slots[slot].links[0] = 1;
+        AddLine({"ooooo", "ooooo", "ooooo", "ooooo"});
+        uint16_t mean = 30;
+        uint32_t quality = 0;
+        EXPECT_EQ(Identify(lines_[0], nullptr, 0, &mean, &quality), c.expected);
+        EXPECT_EQ(lines_[0]->font_id, c.expected);
+        for (GlyphRecord* g : Glyphs(lines_[0])) {
+            EXPECT_EQ(g->font_id, c.expected);
+        }
+        Close();
+    }
+}
+
 TEST_F(IdentifyTest, TheVoteConfirmsFromQuality650AndInItsSecondStageFromTheThirdIdentification) {
     ASSERT_NE(OpenFonts(TwoRingFonts()), nullptr);
     uint16_t slot1 = PinFont(1);

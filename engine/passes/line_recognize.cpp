@@ -148,8 +148,11 @@ uint32_t KeptFontQuality(const GroupFigures& f) {
 
 // Identifies a poorly read group afresh (all the page's fonts and the voted
 // ones compete, the kept one among them) and switches the block to the font
-// found when it reads clearly more of the group. Either way the glyphs keep
-// the best readings the identification found.
+// found when it reads clearly more of the group. That holds for a font linked
+// to the kept one too: the regular of a bold heading's face is usually linked
+// to it, and a table's rows under a bold header row would otherwise stay in
+// the header's style. Either way the glyphs keep the best readings the
+// identification found.
 GroupFigures BetterFontTry(REPage* page, RELine* line, RELine* end, const GroupFigures& kept) {
     RecognitionContext* ctx = Ctx();
     int16_t current = CurFont();
@@ -157,7 +160,7 @@ GroupFigures BetterFontTry(REPage* page, RELine* line, RELine* end, const GroupF
     uint16_t mean = LineHistoryMean();
     uint32_t quality = 0;
     int16_t found = LineFontIdentify(page->alt_pool, line, end, &mean, 0, &quality);
-    if (found > 0 && !FontsConfirm(found, current) && quality > kept_quality + kFontCheckMargin) {
+    if (found > 0 && found != current && quality > kept_quality + kFontCheckMargin) {
         AcceptThresholdSet(mean);
         ctx->cur_font_id = static_cast<uint16_t>(found);
         ctx->font_confirm_run = 0;

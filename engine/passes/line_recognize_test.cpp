@@ -221,6 +221,29 @@ TEST_F(LinePassTest, StoredRejectVectorsAreReadAgainIntactByTheLinkedFont) {
     EXPECT_EQ(read, "uuuuuuuuTuuuuuuu");
 }
 
+TEST_F(LinePassTest, AGroupItsKeptFontReadsPoorlyTakesABetterFontEvenWhenTheTwoAreLinked) {
+    // The block's font 1 (a heading's bold, say) reads the group's rings
+    // poorly; font 2, linked to it, reads them well. The fresh identification
+    // finds font 2, and the group and the block go on in it.
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 14)}, {ShapeProto('o', 'o', 0)}},
+                    {{'o', 'o', {{2, 0}, {1, 12}}}}),
+              nullptr);
+    uint16_t slot = PinFont(1, 50);
+    PinFont(2, 10);
+    ctx_->font_slots[slot].links[0] = 2;
+    ctx_->first_identify = 0;
+    RELine* line = AddLine({"ooooo", "ooooo", "ooooo", "ooooo"});
+    line->font_id = 0;
+    ctx_->cur_font_id = 1;
+    EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+    EXPECT_EQ(line->font_id, 2);
+    EXPECT_EQ(ctx_->cur_font_id, 2);
+    for (GlyphRecord* g : Glyphs(line)) {
+        EXPECT_EQ(GlyphCode(g), 'o');
+        EXPECT_EQ(g->font_id, 2);
+    }
+}
+
 TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     RELine* low = AddLine({"uu"}, 19, 12);

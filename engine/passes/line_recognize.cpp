@@ -34,6 +34,14 @@ constexpr int kFontCheckGlyphsFrom = 10;
 constexpr int kFontCheckRejectTenths = 1;
 constexpr int kFontCheckMeanAbove = 48;
 constexpr uint32_t kFontCheckMargin = 20;
+// The other style of the kept font's family (the regular rows of a table
+// under a bold header row) is read by it with hardly a reject and a mean
+// score under that mark, only far worse than the page's recent lines. A
+// group that reads more than twice as badly as the line history, at a mean
+// above 24, is identified afresh as well; the fresh font is taken only when
+// it also halves the group's mean score, so a page that reads badly all
+// through (degraded print) keeps its fonts.
+constexpr int kStyleCheckMeanAbove = 24;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -136,6 +144,12 @@ bool KeptFontPoor(const GroupFigures& f) {
            (f.r * 10 > f.g * kFontCheckRejectTenths || f.s > kFontCheckMeanAbove);
 }
 
+// A group read far worse than the history of the page's lines.
+bool KeptStyleDoubtful(const GroupFigures& f) {
+    HistoryFigures h = LineHistoryFigures();
+    return f.g >= kFontCheckGlyphsFrom && f.s > kStyleCheckMeanAbove && h.any && f.s > 2 * h.mean_s;
+}
+
 // The group's run quality with the kept font, on the identification's scale:
 // glyphs read per thousand plus the bonus for good scores.
 uint32_t KeptFontQuality(const GroupFigures& f) {
@@ -146,21 +160,24 @@ uint32_t KeptFontQuality(const GroupFigures& f) {
     return static_cast<uint32_t>(read * 1000 / f.g + 144 / std::max(1, f.s));
 }
 
-// Identifies a poorly read group afresh (all the page's fonts and the voted
-// ones compete, the kept one among them) and switches the block to the font
-// found when it reads clearly more of the group. That holds for a font linked
+// Identifies a poorly read (`poor`) or doubtful group afresh (all the page's
+// fonts and the voted ones compete, the kept one among them) and switches the
+// block to the font found when it reads clearly more of the group (a doubtful
+// group: and at no more than half its mean score). That holds for a font linked
 // to the kept one too: the regular of a bold heading's face is usually linked
 // to it, and a table's rows under a bold header row would otherwise stay in
 // the header's style. Either way the glyphs keep the best readings the
 // identification found.
-GroupFigures BetterFontTry(REPage* page, RELine* line, RELine* end, const GroupFigures& kept) {
+GroupFigures BetterFontTry(REPage* page, RELine* line, RELine* end, const GroupFigures& kept,
+                           bool poor) {
     RecognitionContext* ctx = Ctx();
     int16_t current = CurFont();
     uint32_t kept_quality = KeptFontQuality(kept);
     uint16_t mean = LineHistoryMean();
     uint32_t quality = 0;
     int16_t found = LineFontIdentify(page->alt_pool, line, end, &mean, 0, &quality);
-    if (found > 0 && found != current && quality > kept_quality + kFontCheckMargin) {
+    if (found > 0 && found != current && quality > kept_quality + kFontCheckMargin &&
+        (poor || 2 * static_cast<int>(mean) <= kept.s)) {
         AcceptThresholdSet(mean);
         ctx->cur_font_id = static_cast<uint16_t>(found);
         ctx->font_confirm_run = 0;
@@ -354,8 +371,8 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     bool text_like = true;
     if (mode == kRecognizeFontKnown) {
         text_like = LineDoubtTest(page->alt_pool, line, end, f);
-        if (text_like && KeptFontPoor(f)) {
-            f = BetterFontTry(page, line, end, f);
+        if (text_like && (KeptFontPoor(f) || KeptStyleDoubtful(f))) {
+            f = BetterFontTry(page, line, end, f, KeptFontPoor(f));
         }
     }
     if (mode == kRecognizeFontKnown && !text_like) {

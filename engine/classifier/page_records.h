@@ -24,6 +24,10 @@ constexpr uint16_t kWordSmallSize = 0x1000;
 constexpr uint16_t kWordDottedLeader = 0x2000;
 constexpr uint16_t kWordAfterDropped = 0x4000;
 
+// RELine::flags: segmentation measured the line as fixed pitch (the value
+// analysis gives it).
+constexpr uint16_t kLineFixedPitch = 0x0001;
+
 constexpr int kWordAltCodesMax = 256;
 
 // Estimates the line's high and low character sizes from its glyphs.

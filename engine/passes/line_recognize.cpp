@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/glyph_code_tables.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/handle_blocks.h"
 #include "classifier/line_font_identify.h"
@@ -42,6 +43,13 @@ constexpr uint32_t kFontCheckMargin = 20;
 // it also halves the group's mean score, so a page that reads badly all
 // through (degraded print) keeps its fonts.
 constexpr int kStyleCheckMeanAbove = 24;
+// A group that reads well in the block's font can still be in another face:
+// the block's typewriter face reads a proportional paragraph after a table
+// with hardly a reject. Segmentation has measured each line's pitch, so a
+// group whose lines all disagree with the kept font on fixed pitch is
+// identified afresh; the fresh font is taken when it agrees with the lines on
+// pitch and reads the group at least as well as the kept one.
+constexpr int kPitchCheckGlyphsFrom = 10;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -188,6 +196,55 @@ GroupFigures BetterFontTry(REPage* page, RELine* line, RELine* end, const GroupF
         for (RELine* l = line; l != nullptr && l != end; l = l->next) {
             l->font_id = static_cast<uint16_t>(current);
         }
+    }
+    return FiguresAndClusters(line, end, kRecognizeFontFromFirst);
+}
+
+// 1 when every line of the group was measured fixed pitch, 0 when none was,
+// -1 when they differ.
+int GroupPitchFixed(RELine* line, RELine* end) {
+    int fixed = -1;
+    for (RELine* l = line; l != nullptr && l != end; l = l->next) {
+        int f = (l->flags & kLineFixedPitch) != 0 ? 1 : 0;
+        if (fixed >= 0 && f != fixed) {
+            return -1;
+        }
+        fixed = f;
+    }
+    return fixed;
+}
+
+bool FontFixedPitch(int16_t font) {
+    return font > 0 && FontFamilyOf(static_cast<uint16_t>(font)) == kFontFamilyMono;
+}
+
+// The kept font and the group's lines disagree on fixed pitch.
+bool KeptPitchWrong(RELine* line, RELine* end, const GroupFigures& f) {
+    int fixed = GroupPitchFixed(line, end);
+    return f.g >= kPitchCheckGlyphsFrom && fixed >= 0 && (fixed == 1) != FontFixedPitch(CurFont());
+}
+
+// Identifies a group whose pitch disagrees with its kept font afresh; the
+// fresh font is taken when its pitch agrees with the lines and it reads the
+// group at least as well. Answers the group's figures as they now stand.
+GroupFigures PitchFontTry(REPage* page, RELine* line, RELine* end, const GroupFigures& kept) {
+    RecognitionContext* ctx = Ctx();
+    int16_t current = CurFont();
+    bool fixed = GroupPitchFixed(line, end) == 1;
+    uint32_t kept_quality = KeptFontQuality(kept);
+    uint16_t mean = LineHistoryMean();
+    uint32_t quality = 0;
+    int16_t found = LineFontIdentify(page->alt_pool, line, end, &mean, 0, &quality);
+    int16_t take = current;
+    if (found > 0 && found != current && FontFixedPitch(found) == fixed &&
+        quality >= kept_quality) {
+        AcceptThresholdSet(mean);
+        ctx->cur_font_id = static_cast<uint16_t>(found);
+        ctx->font_confirm_run = 0;
+        take = found;
+    }
+    for (RELine* l = line; l != nullptr && l != end; l = l->next) {
+        l->font_id = static_cast<uint16_t>(take);
     }
     return FiguresAndClusters(line, end, kRecognizeFontFromFirst);
 }
@@ -356,6 +413,9 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     }
     GroupFigures f = FiguresAndClusters(line, end, mode);
     if (f.r == 0 && f.d < kGoodDeviationBelow && f.s < kGoodMeanBelow && worst < kGoodWorstBelow) {
+        if (mode == kRecognizeFontKnown && KeptPitchWrong(line, end, f)) {
+            f = PitchFontTry(page, line, end, f);
+        }
         LineHistoryRecord(f);
         return 0;
     }
@@ -373,6 +433,8 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
         text_like = LineDoubtTest(page->alt_pool, line, end, f);
         if (text_like && (KeptFontPoor(f) || KeptStyleDoubtful(f))) {
             f = BetterFontTry(page, line, end, f, KeptFontPoor(f));
+        } else if (text_like && KeptPitchWrong(line, end, f)) {
+            f = PitchFontTry(page, line, end, f);
         }
     }
     if (mode == kRecognizeFontKnown && !text_like) {

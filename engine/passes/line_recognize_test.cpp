@@ -272,6 +272,38 @@ TEST_F(LinePassTest, AGroupReadFarWorseThanThePagesLinesIsCheckedForAnotherStyle
     }
 }
 
+TEST_F(LinePassTest, AGroupWhosePitchDisagreesWithItsKeptFontIsIdentifiedAfresh) {
+    // Font 2 is a proportional face and font 3 a typewriter face. The kept
+    // font reads the rings passably, the other well; the group's lines say
+    // whether they were measured fixed pitch. The other font is taken only
+    // when the kept one disagrees with the lines on pitch.
+    struct Case {
+        uint16_t kept;
+        bool fixed;
+        uint16_t expected;
+    };
+    for (Case c : {Case{3, false, 2}, Case{3, true, 3}, Case{2, true, 3}, Case{2, false, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.kept << (c.fixed ? " fixed" : " proportional"));
+        uint16_t other = c.kept == 3 ? 2 : 3;
+        std::vector<std::vector<VqdbPrototype>> fonts = {{ShapeProto('o', 'o', 14)},
+                                                         {ShapeProto('o', 'o', 0)},
+                                                         {ShapeProto('o', 'o', 0)}};
+        fonts[c.kept - 1] = {ShapeProto('o', 'o', 6)};
+        ASSERT_NE(Begin(fonts, {{'o', 'o', {{other, 0}, {c.kept, 12}}}}), nullptr);
+        PinFont(c.kept, 50);
+        PinFont(other, 10);
+        ctx_->first_identify = 0;
+        RELine* line = AddLine({"ooooo", "ooooo", "ooooo", "ooooo"});
+        line->font_id = 0;
+        line->flags = c.fixed ? kLineFixedPitch : 0;
+        ctx_->cur_font_id = c.kept;
+        EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+        EXPECT_EQ(line->font_id, c.expected);
+        EXPECT_EQ(ctx_->cur_font_id, c.expected);
+        End();
+    }
+}
+
 TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     RELine* low = AddLine({"uu"}, 19, 12);

@@ -10,6 +10,7 @@
 #include "postproc/marks.h"
 #include "postproc/postproc_arena.h"
 #include "postproc/postproc_context.h"
+#include "postproc/word_apply.h"
 #include "postproc/postproc_pass_steps.h"
 #include "postproc/word_heights.h"
 #include "postproc/word_merge.h"
@@ -234,6 +235,9 @@ bool WordStep(PostProcContext* c, REBlock* block, RELine* line, WordRecord** lin
     if ((w->flags & kWordStemCheck) != 0 || WordHasStemRun(w)) {
         WordContextCheck(c, b, w, block);
     } else {
+        if ((w->flags & kWordNumeric) == 0) {
+            WordNumberLookalikesFix(w);
+        }
         WordRulesApply(c, b, line, w, next);
     }
     c->skip_next = (b->flags & kWorkTookNext) != 0 ? 1 : 0;

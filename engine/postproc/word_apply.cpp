@@ -523,4 +523,69 @@ void WordDigitReadingBuild(WordWorkBuffer* b) {
     }
 }
 
+void NumberLookalikesFix(uint8_t* s, int n) {
+    auto digit = [&](int i) { return i >= 0 && i < n && IsDigit(s[i]); };
+    auto separator = [&](int i) { return i >= 0 && i < n && (s[i] == ',' || s[i] == '.'); };
+    int digits = 0;
+    for (int i = 0; i < n; ++i) {
+        digits += IsDigit(s[i]) ? 1 : 0;
+    }
+    if (digits < 2) {
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const bool capital = IsCapital(s[i]);
+        if (!capital && !IsSmall(s[i])) {
+            continue;
+        }
+        const auto d = static_cast<uint8_t>(capital ? kCapitalDigits[s[i] - 'A']
+                                                    : kSmallDigits[s[i] - 'a']);
+        if (!IsDigit(d)) {
+            continue;
+        }
+        const bool after_digit = digit(i - 1) || (separator(i - 1) && digit(i - 2));
+        const bool before_digit = digit(i + 1) || (separator(i + 1) && digit(i + 2));
+        // A capital after a digit: "58S7", "2T0.01"; a small letter only
+        // between digits ("93s8"), so "1990s" keeps its s.
+        if (capital ? after_digit : after_digit && before_digit) {
+            s[i] = d;
+        }
+    }
+    // A capital leading a figure written with separators ("T4,787.63"), once
+    // the letters inside it are digits again; not "B-220" or "A4".
+    bool formatted = false;
+    for (int i = 1; i < n; ++i) {
+        formatted = formatted || (separator(i) && digit(i - 1) && digit(i + 1));
+    }
+    if (n > 1 && IsCapital(s[0]) && digit(1) && formatted && IsDigit(kCapitalDigits[s[0] - 'A'])) {
+        s[0] = static_cast<uint8_t>(kCapitalDigits[s[0] - 'A']);
+    }
+}
+
+void NumberLookalikesFix(WordWorkBuffer* b) {
+    int n = 0;
+    while (n < kWordCharsMax && b->text[n] != 0) {
+        ++n;
+    }
+    NumberLookalikesFix(b->text, n);
+}
+
+void WordNumberLookalikesFix(WordRecord* w) {
+    uint8_t codes[kWordCharsMax];
+    int n = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (n == kWordCharsMax) {
+            return;
+        }
+        codes[n++] = GlyphCode(g);
+    }
+    NumberLookalikesFix(codes, n);
+    int i = 0;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next, ++i) {
+        if (codes[i] != GlyphCode(g)) {
+            GlyphCodeSet(g, codes[i]);
+        }
+    }
+}
+
 }  // namespace qel

@@ -20,6 +20,15 @@ void WordLetterDigitFix(PostProcContext* context, WordWorkBuffer* b);
 // Rewrites WordText as digits; a clean number sets kWorkAccepted.
 void WordDigitReadingBuild(WordWorkBuffer* b);
 
+// In a word of digits and letters that no reading settled, a capital that
+// stands for a digit inside a figure reads as that digit ("3S" -> "35",
+// "T4,T8T.63" -> "74,787.63"): after a digit, or first in a figure with
+// separators. Codes such as "B-220" or "A4" keep their letters.
+void NumberLookalikesFix(uint8_t* text, int length);
+void NumberLookalikesFix(WordWorkBuffer* b);
+// The same on the codes of a word's glyphs, for words the check leaves alone.
+void WordNumberLookalikesFix(WordRecord* w);
+
 namespace verify {
 // The code of the word's first or last glyph; 127 for a word without glyphs.
 // (Result building has its own pair, which answers 0 for none.)

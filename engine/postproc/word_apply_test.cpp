@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "foundation/mem_state.h"
 #include "postproc/final_dict.h"
@@ -175,6 +177,33 @@ INSTANTIATE_TEST_SUITE_P(
                       DigitCase{"A1", "A1", false}, DigitCase{"12!", "12\x7f", false},
                       DigitCase{"|2", "\x7f" "2", false}, DigitCase{"\xbd" "5", "\xbd" "5", true},
                       DigitCase{"\xc8" "5", "\x7f" "5", false}, DigitCase{"go", "90", true}));
+
+// Letters read inside figures: the text form and the glyph form agree.
+TEST(NumberLookalikes, LettersInsideFiguresReadAsDigits) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"58S7", "5857"},       {"86,3Sl.45", "86,351.45"}, {"93s8", "9358"},
+        {"T4,T8T.63", "74,787.63"}, {"2T0.01", "270.01"},   {"12.S%", "12.5%"},
+        // Codes, units and single digits keep their letters.
+        {"B-220", "B-220"},     {"A-101", "A-101"},         {"A4", "A4"},
+        {"3S", "3S"},           {"1990s", "1990s"},         {"B52", "B52"},
+        {"Q1", "Q1"},           {"P052", "P052"},           {"house", "house"},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string text = in;
+        NumberLookalikesFix(reinterpret_cast<uint8_t*>(text.data()), static_cast<int>(text.size()));
+        EXPECT_EQ(text, out) << in;
+    }
+}
+
+TEST_F(ApplyTest, NumberLookalikesOnAWordsGlyphs) {
+    WordRecord* w = Page().Text(line_, "67,76S.78", 100);
+    WordNumberLookalikesFix(w);
+    EXPECT_EQ(WordString(w), "67,765.78");
+    WordRecord* code = Page().Text(line_, "B-220", 400);
+    WordNumberLookalikesFix(code);
+    EXPECT_EQ(WordString(code), "B-220");
+    ExpectPageInvariants(Page().page);
+}
 
 TEST_F(ApplyTest, UnchangedTextMarksDoubtfulGlyphsAndNumericFieldScores) {
     WordRecord* w = Page().Text(line_, "house", 100);

@@ -332,6 +332,9 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
         (word->flags & kWordNumeric) == 0) {
         WordLetterDigitFix(c, b);
     }
+    if ((b->flags & kWorkAccepted) == 0 && (word->flags & kWordNumeric) == 0) {
+        NumberLookalikesFix(b);
+    }
     if (WordStringCompare(b->text, b->profile) != 0) {
         b->flags |= kWorkTextChanged;
     }

@@ -5,13 +5,42 @@
 
 #include <algorithm>
 
+#include "classifier/char_tables.h"
+#include "classifier/page_records.h"
 #include "classifier/recognizer.h"
+#include "classifier/word_seg_entries.h"
 #include "passes/word_baselines.h"
 
 namespace qel {
 namespace {
 
 constexpr uint16_t kDefaultTenthsDivisor = 30;  // a page without a resolution counts as 300 dpi
+constexpr int kWordRecognizeGlyphsMax = 200;
+constexpr int kSymbolRowsMax = 160;
+constexpr int kSymbolBytesPerRowMax = 20;
+constexpr uint8_t kSymbolScoreMax = 96;
+constexpr uint8_t kCodeNotASymbol = 180;
+constexpr uint8_t kCodeRingPart = 248;
+
+// The glyph becomes the symbol set's reading when that reading is sure
+// enough; a ring part taller than half the word's capitals is no symbol.
+void SymbolFallback(REPage* page, const WordRecord* word, GlyphRecord* g) {
+    const int height = g->rect.bottom - g->rect.top;
+    const int width = g->rect.right - g->rect.left;
+    if (height <= 0 || height >= kSymbolRowsMax || g->bytes_per_row >= kSymbolBytesPerRowMax ||
+        width > 3 * height) {
+        return;
+    }
+    uint8_t score = 255;
+    const uint8_t c = SymbolClassify(page, g, &score);
+    if (c == kCodeReject || score > kSymbolScoreMax || c == kCodeNotASymbol ||
+        (c == kCodeRingPart && 2 * height > word->high_size)) {
+        return;
+    }
+    g->code = c;
+    g->score = score;
+    g->font_id = 0;
+}
 
 }  // namespace
 
@@ -19,7 +48,29 @@ void WordStyleScan(REPage* /*page*/) {}
 
 void FontWidthStatsMake(REPage* /*page*/) {}
 
-uint8_t WordRecognize(REPage* /*page*/, WordRecord* /*word*/, uint16_t /*mode*/) {
+// Of word recognition only the symbol fallback for a reject is built: a
+// glyph no font could read, of a mark's or sign's proportions, is read
+// against the symbol set (a comma or a point of a face far from the
+// trained ones). The word is not cut or checked again.
+uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t /*mode*/) {
+    if (page == nullptr || word == nullptr) {
+        return 0;
+    }
+    int glyphs = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (++glyphs > kWordRecognizeGlyphsMax) {
+            return 0;
+        }
+    }
+    bool rejects = false;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (g->code == kCodeReject && g->alt_offset == 0) {
+            SymbolFallback(page, word, g);
+        }
+        rejects = rejects || g->code == kCodeReject;
+    }
+    word->flags = rejects ? static_cast<uint16_t>(word->flags | kWordHoldsReject)
+                          : static_cast<uint16_t>(word->flags & ~kWordHoldsReject);
     return 0;
 }
 

@@ -288,9 +288,15 @@ class AmiReader:
                 continue
             if c == b'\r' or c == b'\n':
                 raise Refused('stray line-end byte at %d' % i)
+            if c == b'@' and not at_para_start:
+                # Ami Pro reads a style name only where a paragraph begins;
+                # anywhere else "@" is text.
+                emit('@')
+                i += 1
+                continue
             if c == b'@':
                 m = re.match(rb'@Style ([0-9]+)@', data[i:])
-                if not m or not at_para_start:
+                if not m:
                     raise Refused('bad style reference at %d' % i)
                 n = int(m.group(1))
                 if not 1 <= n < self.styles:

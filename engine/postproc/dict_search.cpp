@@ -68,6 +68,12 @@ uint32_t U32At(std::span<const uint8_t> s, size_t at) {
     return static_cast<uint32_t>(U16At(s, at)) | (static_cast<uint32_t>(U16At(s, at + 2)) << 16);
 }
 
+// A letter, or a character of the upper half of the code page (the accented
+// letters among others).
+bool LetterLike(uint8_t x) {
+    return IsLetter(x) || x >= 0x80;
+}
+
 bool IsCurrency(uint8_t x) {
     return x == '$' || x == 156 || x == 189 || x == 190;
 }
@@ -638,7 +644,16 @@ Status Search::ExpandOrdinary(Node* n, const PositionRecord& rec) {
             no_new_section_ = true;
         }
     }
+    // A letter read with confidence and followed by another letter stands
+    // inside a word: a mark offered in its place would only cut the word into
+    // pieces that happen to spell dictionary words ("r" of "firm's" read as
+    // "." gives "fl.m's"), so only letters may replace it.
+    const bool sure_inside = rec.doubt == 0 && IsLetter(rec.cand[0][0]) && pos_ < last_pos_ &&
+                             LetterLike(b_->rec[pos_ + 1].cand[0][0]);
     for (int k = 1; k < rec.count; ++k) {
+        if (sure_inside && !IsLetter(rec.cand[k][0])) {
+            continue;
+        }
         const bool soft = (rec.flags & (kPosClass | kPosReject)) != 0 || rec.conf[k] >= 250;
         const int penalty = soft ? (k >= rec.count - rec.costly ? 1 : 0) : 1;
         st = Extend(n, rec.cand[k][0], rec.conf[k], penalty, &child, &level);

@@ -19,6 +19,7 @@ struct Pos {
     std::vector<uint8_t> conf;       // 255 first when empty
     uint8_t flags = 0;
     uint8_t costly = 0;
+    uint8_t doubt = 1;
 };
 
 class SearchTest : public PostProcTest {
@@ -42,7 +43,7 @@ class SearchTest : public PostProcTest {
             r.count = static_cast<uint8_t>(in.cands.size());
             r.flags = in.flags;
             r.costly = in.costly;
-            r.doubt = 1;
+            r.doubt = in.doubt;
             b->profile[p] = static_cast<uint8_t>(in.cands[0][0]);
         }
         b->profile_len = static_cast<uint16_t>(positions.size());
@@ -99,6 +100,33 @@ TEST_F(SearchTest, StopsAtAUserWordAndPrefersIt) {
     // Without the user dictionary the main one's word stands.
     DictUserFree();
     EXPECT_EQ(Run(p), "cat");
+}
+
+TEST_F(SearchTest, KeepsASureLetterInsideAWordFromBecomingAMark) {
+    // The accented letters have no word code, so the word as read spells
+    // nothing; the comma offered for the sure "r" would let the marked "sum"
+    // inside it be taken as the reading.
+    LoadMainWords({{"sum", true}, {"firm's", false}, {"fl", false}, {"m's", false}});
+    const std::string e(1, '\x82');
+    std::vector<Pos> p = {Pos{{"r", ","}, {255, 235}}, Pos{{e}}, Pos{{"s"}},
+                          Pos{{"u"}},                  Pos{{"m"}}, Pos{{e}}};
+    p[0].doubt = 0;
+    EXPECT_EQ(Run(p), "");
+    p[0].doubt = 1;  // a doubtful "r" may still become a comma
+    EXPECT_EQ(Run(p), "," + e + "sum" + e);
+
+    std::vector<Pos> q = {Pos{{"f", "t"}, {255, 215}}, Pos{{"i", "I", "l"}, {255, 215, 215}},
+                          Pos{{"r", "."}, {255, 235}}, Pos{{"m"}},
+                          Pos{{"'"}},                  Pos{{"s"}}};
+    for (Pos& x : q) {
+        x.doubt = 0;
+    }
+    EXPECT_EQ(Run(q), "firm's");
+    q[2].cands = {"r", ".", "n"};  // letters stay allowed
+    q[2].conf = {255, 235, 250};
+    q[3] = Pos{{"n", "m"}, {255, 250}};
+    q[3].doubt = 0;
+    EXPECT_EQ(Run(q), "firm's");
 }
 
 TEST_F(SearchTest, NeverAcceptsMorePenaltiesThanHalfTheWord) {

@@ -300,6 +300,9 @@ class PostProcTest : public DictTest {
         for (const std::string& w : words) {
             list.push_back({w, false});
         }
+        LoadMainWords(list);
+    }
+    void LoadMainWords(const std::vector<DictWriterWord>& list) {
         ASSERT_EQ(DictMainLoad(0, WriteBytes("general.us", Dictionary(list)).c_str()), 0);
     }
     void LoadUser(const std::string& text) {

@@ -103,10 +103,10 @@ TEST_F(SearchTest, StopsAtAUserWordAndPrefersIt) {
 }
 
 TEST_F(SearchTest, KeepsASureLetterInsideAWordFromBecomingAMark) {
+    LoadMainWords({{"sum", true}, {"firm", false}, {"fl", false}, {"m's", false}});
     // The accented letters have no word code, so the word as read spells
     // nothing; the comma offered for the sure "r" would let the marked "sum"
     // inside it be taken as the reading.
-    LoadMainWords({{"sum", true}, {"firm's", false}, {"fl", false}, {"m's", false}});
     const std::string e(1, '\x82');
     std::vector<Pos> p = {Pos{{"r", ","}, {255, 235}}, Pos{{e}}, Pos{{"s"}},
                           Pos{{"u"}},                  Pos{{"m"}}, Pos{{e}}};
@@ -115,18 +115,25 @@ TEST_F(SearchTest, KeepsASureLetterInsideAWordFromBecomingAMark) {
     p[0].doubt = 1;  // a doubtful "r" may still become a comma
     EXPECT_EQ(Run(p), "," + e + "sum" + e);
 
+    // "firm's" read with certainty is not cut into "fl." and "m's".
     std::vector<Pos> q = {Pos{{"f", "t"}, {255, 215}}, Pos{{"i", "I", "l"}, {255, 215, 215}},
                           Pos{{"r", "."}, {255, 235}}, Pos{{"m"}},
                           Pos{{"'"}},                  Pos{{"s"}}};
     for (Pos& x : q) {
         x.doubt = 0;
     }
-    EXPECT_EQ(Run(q), "firm's");
-    q[2].cands = {"r", ".", "n"};  // letters stay allowed
-    q[2].conf = {255, 235, 250};
-    q[3] = Pos{{"n", "m"}, {255, 250}};
-    q[3].doubt = 0;
-    EXPECT_EQ(Run(q), "firm's");
+    EXPECT_EQ(Run(q), "");
+    q[2].doubt = 1;
+    EXPECT_EQ(Run(q), "fl.m's");
+    EXPECT_EQ(Buffer()->dict_words, 2);
+
+    // Letters may still replace a sure letter, and a mark may follow a word.
+    std::vector<Pos> w = {Pos{{"s"}}, Pos{{"x", ".", "u"}, {255, 254, 250}}, Pos{{"m"}}};
+    w[1].doubt = 0;
+    EXPECT_EQ(Run(w), "sum");
+    w = {Pos{{"s"}}, Pos{{"u"}}, Pos{{"m"}}, Pos{{"n", "."}, {255, 235}}};
+    w[3].doubt = 0;
+    EXPECT_EQ(Run(w), "sum.");
 }
 
 TEST_F(SearchTest, NeverAcceptsMorePenaltiesThanHalfTheWord) {

@@ -74,6 +74,14 @@ bool LetterLike(uint8_t x) {
     return IsLetter(x) || x >= 0x80;
 }
 
+// The accented letters among the code page 850 positions (the box-drawing
+// positions carry the engine's own codes and are left out).
+bool IsAccentedLetter(uint8_t x) {
+    return (x >= 128 && x <= 155) || x == 157 || (x >= 160 && x <= 165 && x != 164) ||
+           (x >= 181 && x <= 183) || x == 198 || x == 199 || (x >= 208 && x <= 216) ||
+           x == 222 || (x >= 224 && x <= 237 && x != 230);
+}
+
 bool IsCurrency(uint8_t x) {
     return x == '$' || x == 156 || x == 189 || x == 190;
 }
@@ -349,6 +357,12 @@ bool Search::TrieStep(const Node* n, uint8_t x, WordCode c, Node* ch, int* level
     const uint16_t nf = n->flags;
     const bool before_letter = n->parent != nullptr && IsLetter(n->parent->ch);
     const bool has_user = (ch->flags & kNoUser) == 0;
+    // An accented letter has no word code, but right after a letter it
+    // carries the word on: the letters before it are no word of their own
+    // ("cat" must not be found in "café" read as "caté").
+    if (c == 0 && IsAccentedLetter(x) && IsLetter(n->ch)) {
+        return false;
+    }
     if ((nf & kAtRoot) != 0) {
         if (c != 0) {
             const uint16_t root = c <= 30 ? U16At(s, (c - 1u) * 2u) : 0;

@@ -104,16 +104,16 @@ TEST_F(SearchTest, StopsAtAUserWordAndPrefersIt) {
 
 TEST_F(SearchTest, KeepsASureLetterInsideAWordFromBecomingAMark) {
     LoadMainWords({{"sum", true}, {"firm", false}, {"fl", false}, {"m's", false}});
-    // The accented letters have no word code, so the word as read spells
-    // nothing; the comma offered for the sure "r" would let the marked "sum"
-    // inside it be taken as the reading.
+    // The accented letters have no word code, so "résumé" as read spells
+    // nothing; neither the comma offered for the sure "r" nor the accented
+    // letters around it make the marked "sum" inside it the reading.
     const std::string e(1, '\x82');
     std::vector<Pos> p = {Pos{{"r", ","}, {255, 235}}, Pos{{e}}, Pos{{"s"}},
                           Pos{{"u"}},                  Pos{{"m"}}, Pos{{e}}};
     p[0].doubt = 0;
     EXPECT_EQ(Run(p), "");
-    p[0].doubt = 1;  // a doubtful "r" may still become a comma
-    EXPECT_EQ(Run(p), "," + e + "sum" + e);
+    p[0].doubt = 1;
+    EXPECT_EQ(Run(p), "");
 
     // "firm's" read with certainty is not cut into "fl." and "m's".
     std::vector<Pos> q = {Pos{{"f", "t"}, {255, 215}}, Pos{{"i", "I", "l"}, {255, 215, 215}},
@@ -134,6 +134,19 @@ TEST_F(SearchTest, KeepsASureLetterInsideAWordFromBecomingAMark) {
     w = {Pos{{"s"}}, Pos{{"u"}}, Pos{{"m"}}, Pos{{"n", "."}, {255, 235}}};
     w[3].doubt = 0;
     EXPECT_EQ(Run(w), "sum.");
+}
+
+TEST_F(SearchTest, EndsNoWordRightBeforeAnAccentedLetter) {
+    LoadMainWords({{"cat", true}, {"na", false}, {"nave", false}});
+    const std::string e(1, '\x82');  // e acute
+    const std::string i(1, '\x8B');  // i diaeresis
+    std::vector<Pos> p = {Pos{{"c"}}, Pos{{"a"}}, Pos{{"f", "t"}, {255, 235}}, Pos{{e}}};
+    EXPECT_EQ(Run(p), "");
+    p = {Pos{{"n"}}, Pos{{"a"}}, Pos{{i}}, Pos{{"v", "y"}, {255, 235}}, Pos{{"e"}}};
+    EXPECT_EQ(Run(p), "");
+    // Other characters without a word code still follow a word.
+    p = {Pos{{"c"}}, Pos{{"a"}}, Pos{{"f", "t"}, {255, 235}}, Pos{{")"}}};
+    EXPECT_EQ(Run(p), "cat)");
 }
 
 TEST_F(SearchTest, NeverAcceptsMorePenaltiesThanHalfTheWord) {

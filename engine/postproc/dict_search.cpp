@@ -653,7 +653,12 @@ Status Search::ExpandOrdinary(Node* n, const PositionRecord& rec) {
         return st;
     }
     if (child != nullptr) {
-        Queue(level, child);
+        // A word split after a sure letter was changed further back is no
+        // likelier than one split right at the change.
+        Node* copy0 = Queue(level, child);
+        if (copy0 != nullptr && CopyBreaksDoubt(copy0)) {
+            QueueRemove(level, copy0);
+        }
         if (level != base && (lv_[level].flags & kLevelWord) == 0) {
             no_new_section_ = true;
         }

@@ -149,6 +149,17 @@ TEST_F(SearchTest, EndsNoWordRightBeforeAnAccentedLetter) {
     EXPECT_EQ(Run(p), "cat)");
 }
 
+TEST_F(SearchTest, SplitsNoWordWhoseSureLetterWasChanged) {
+    LoadMainWords({{"her", false}, {"bour", false}});
+    std::vector<Pos> p = Plain("harbour");
+    p[1] = Pos{{"a", "e"}, {255, 235}};
+    p[1].doubt = 0;
+    EXPECT_EQ(Run(p), "");
+    p[1].doubt = 1;  // a doubtful letter may still change
+    EXPECT_EQ(Run(p), "herbour");
+    EXPECT_EQ(Buffer()->dict_words, 2);
+}
+
 TEST_F(SearchTest, NeverAcceptsMorePenaltiesThanHalfTheWord) {
     LoadMain({"abcd"});
     std::vector<Pos> p = {Pos{{"x", "a"}, {255, 200}}, Pos{{"x", "b"}, {255, 200}},

@@ -419,6 +419,12 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
         LineHistoryRecord(f);
         return 0;
     }
+    // The second round hands the kept font's worst readings to its linked
+    // fonts: under a bold header row the regular rereads the digits the bold
+    // could hardly read, and the rows' mean falls under the doubt mark though
+    // the bold still reads nearly all of them. The style check therefore also
+    // looks at the group's first reading.
+    const GroupFigures first_reading = f;
     if (f.r > 0) {
         RejectsSplit(page, line, end);
     }
@@ -431,7 +437,8 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     bool text_like = true;
     if (mode == kRecognizeFontKnown) {
         text_like = LineDoubtTest(page->alt_pool, line, end, f);
-        if (text_like && (KeptFontPoor(f) || KeptStyleDoubtful(f))) {
+        bool doubtful = KeptStyleDoubtful(f) || KeptStyleDoubtful(first_reading);
+        if (text_like && (KeptFontPoor(f) || doubtful)) {
             f = BetterFontTry(page, line, end, f, KeptFontPoor(f));
         } else if (text_like && KeptPitchWrong(line, end, f)) {
             f = PitchFontTry(page, line, end, f);

@@ -304,6 +304,33 @@ TEST_F(LinePassTest, AGroupWhosePitchDisagreesWithItsKeptFontIsIdentifiedAfresh)
     }
 }
 
+TEST_F(LinePassTest, AStyleDoubtHiddenByTheLinkedFontsRereadingIsStillChecked) {
+    // The block's font 1 (a bold header row's) reads the rows' rings at about
+    // 20 and their n's at about 100; the second round hands the n's to its
+    // linked font 2, which brings the group's mean under the doubt mark. The
+    // first reading was far worse than the page's lines (at 5), and font 2
+    // reads the whole group well: the group goes on in font 2.
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 5), ShapeProto('n', 'n', 26)},
+                     {ShapeProto('o', 'o', 0), ShapeProto('n', 'n', 0)}},
+                    {{'o', 'o', {{2, 0}, {1, 5}}}, {'n', 'n', {{2, 0}, {1, 26}}}}),
+              nullptr);
+    uint16_t slot = PinFont(1, 50);
+    PinFont(2, 10);
+    ctx_->font_slots[slot].links[0] = 2;
+    ctx_->first_identify = 0;
+    history_.count = 1;
+    history_.mean_score[0] = 5;
+    RELine* line = AddLine({"oooon", "oooon", "oooon", "oooon"});
+    line->font_id = 0;
+    ctx_->cur_font_id = 1;
+    EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+    EXPECT_EQ(line->font_id, 2);
+    EXPECT_EQ(ctx_->cur_font_id, 2);
+    for (GlyphRecord* g : Glyphs(line)) {
+        EXPECT_EQ(g->font_id, 2) << GlyphCode(g);
+    }
+}
+
 TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     RELine* low = AddLine({"uu"}, 19, 12);

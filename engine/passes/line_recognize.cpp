@@ -413,7 +413,12 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     }
     GroupFigures f = FiguresAndClusters(line, end, mode);
     if (f.r == 0 && f.d < kGoodDeviationBelow && f.s < kGoodMeanBelow && worst < kGoodWorstBelow) {
-        if (mode == kRecognizeFontKnown && KeptPitchWrong(line, end, f)) {
+        // Reading without a reject under the good marks says nothing of the
+        // style: the regular rows under a bold header row read so in the bold,
+        // only far worse than the page's recent lines.
+        if (mode == kRecognizeFontKnown && KeptStyleDoubtful(f)) {
+            f = BetterFontTry(page, line, end, f, false);
+        } else if (mode == kRecognizeFontKnown && KeptPitchWrong(line, end, f)) {
             f = PitchFontTry(page, line, end, f);
         }
         LineHistoryRecord(f);

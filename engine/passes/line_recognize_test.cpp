@@ -331,6 +331,35 @@ TEST_F(LinePassTest, AStyleDoubtHiddenByTheLinkedFontsRereadingIsStillChecked) {
     }
 }
 
+TEST_F(LinePassTest, AGroupReadWellByAbsoluteMarksButFarWorseThanThePagesLinesIsChecked) {
+    // Font 1 reads every ring at about 28: no reject, a mean and a worst score
+    // under the good marks, yet far worse than the page's lines at 5. Font 2
+    // reads the rings well and takes the group; with the history at 20 the
+    // group keeps font 1.
+    struct Case {
+        uint16_t history_mean;
+        uint16_t expected;
+    };
+    for (Case c : {Case{5, 2}, Case{20, 1}}) {
+        SCOPED_TRACE(c.history_mean);
+        ASSERT_NE(Begin({{ShapeProto('o', 'o', 7)}, {ShapeProto('o', 'o', 0)}},
+                        {{'o', 'o', {{2, 0}, {1, 7}}}}),
+                  nullptr);
+        PinFont(1, 50);
+        PinFont(2, 10);
+        ctx_->first_identify = 0;
+        history_.count = 1;
+        history_.mean_score[0] = c.history_mean;
+        RELine* line = AddLine({"ooooo", "ooooo", "ooooo", "ooooo"});
+        line->font_id = 0;
+        ctx_->cur_font_id = 1;
+        EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+        EXPECT_EQ(line->font_id, c.expected);
+        EXPECT_EQ(ctx_->cur_font_id, c.expected);
+        End();
+    }
+}
+
 TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     RELine* low = AddLine({"uu"}, 19, 12);

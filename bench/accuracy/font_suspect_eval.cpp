@@ -169,8 +169,11 @@ bool ScorePage(QelClient client, const std::string& json_path, const std::string
     } else {
         const size_t slash = json_path.find_last_of('/');
         const std::string name = json_path.substr(slash == std::string::npos ? 0 : slash + 1);
-        std::rename(dump_path.c_str(),
-                    (keep_dir + "/" + name.substr(0, name.size() - 5) + ".repage.txt").c_str());
+        const std::string kept = keep_dir + "/" + name.substr(0, name.size() - 5) + ".repage.txt";
+        if (std::rename(dump_path.c_str(), kept.c_str()) != 0) {
+            std::fprintf(stderr, "font_suspect_eval: cannot keep the dump as %s\n", kept.c_str());
+            std::remove(dump_path.c_str());
+        }
     }
     QelClientPageNUnlock(client, n);
     QelClientPageDelete(client, n);

@@ -245,17 +245,20 @@ TEST_F(LinePassTest, AGroupItsKeptFontReadsPoorlyTakesABetterFontEvenWhenTheTwoA
 }
 
 TEST_F(LinePassTest, AGroupReadFarWorseThanThePagesLinesIsCheckedForAnotherStyle) {
-    // The block's font 1 reads every ring, at a mean score of about 44: no
-    // rejects and a mean below the poor-font mark, but far worse than the
-    // page's recent lines when they read at 5. Font 2 reads the rings well.
+    // The block's font 1 reads every ring with no reject: at a mean of about
+    // 44 (under the poor-font mark), or about 28 (under the good marks, so
+    // the group would leave early). Both are far worse than the page's recent
+    // lines when they read at 5, and font 2 reads the rings well and takes
+    // the group; a history close to the group's mean keeps font 1.
     struct Case {
+        uint8_t kept_distance;
         uint16_t history_mean;
         uint16_t expected;
     };
-    for (Case c : {Case{5, 2}, Case{30, 1}}) {
-        SCOPED_TRACE(c.history_mean);
-        ASSERT_NE(Begin({{ShapeProto('o', 'o', 11)}, {ShapeProto('o', 'o', 0)}},
-                        {{'o', 'o', {{2, 0}, {1, 12}}}}),
+    for (Case c : {Case{11, 5, 2}, Case{11, 30, 1}, Case{7, 5, 2}, Case{7, 20, 1}}) {
+        SCOPED_TRACE(::testing::Message() << int{c.kept_distance} << " " << c.history_mean);
+        ASSERT_NE(Begin({{ShapeProto('o', 'o', c.kept_distance)}, {ShapeProto('o', 'o', 0)}},
+                        {{'o', 'o', {{2, 0}, {1, c.kept_distance}}}}),
                   nullptr);
         PinFont(1, 50);
         PinFont(2, 10);
@@ -328,35 +331,6 @@ TEST_F(LinePassTest, AStyleDoubtHiddenByTheLinkedFontsRereadingIsStillChecked) {
     EXPECT_EQ(ctx_->cur_font_id, 2);
     for (GlyphRecord* g : Glyphs(line)) {
         EXPECT_EQ(g->font_id, 2) << GlyphCode(g);
-    }
-}
-
-TEST_F(LinePassTest, AGroupReadWellByAbsoluteMarksButFarWorseThanThePagesLinesIsChecked) {
-    // Font 1 reads every ring at about 28: no reject, a mean and a worst score
-    // under the good marks, yet far worse than the page's lines at 5. Font 2
-    // reads the rings well and takes the group; with the history at 20 the
-    // group keeps font 1.
-    struct Case {
-        uint16_t history_mean;
-        uint16_t expected;
-    };
-    for (Case c : {Case{5, 2}, Case{20, 1}}) {
-        SCOPED_TRACE(c.history_mean);
-        ASSERT_NE(Begin({{ShapeProto('o', 'o', 7)}, {ShapeProto('o', 'o', 0)}},
-                        {{'o', 'o', {{2, 0}, {1, 7}}}}),
-                  nullptr);
-        PinFont(1, 50);
-        PinFont(2, 10);
-        ctx_->first_identify = 0;
-        history_.count = 1;
-        history_.mean_score[0] = c.history_mean;
-        RELine* line = AddLine({"ooooo", "ooooo", "ooooo", "ooooo"});
-        line->font_id = 0;
-        ctx_->cur_font_id = 1;
-        EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
-        EXPECT_EQ(line->font_id, c.expected);
-        EXPECT_EQ(ctx_->cur_font_id, c.expected);
-        End();
     }
 }
 

@@ -122,6 +122,30 @@ TEST_F(ResegDictionaryTest, APiecedLetterIsMergedWhenTheDictionaryKnowsTheWord) 
     EXPECT_EQ(w->first_glyph->rect.right, 122);
 }
 
+TEST_F(ResegDictionaryTest, APieceThatReadsWellDoesNotHideTheWholeLetter) {
+    SampleWord();
+    TestPage& p = Page();
+    WordRecord* w = SuspectWord();
+    // The left piece reads as well as the merged 'm', so the search's list
+    // of runs keeps only the piece; the right piece reads poorly. Together
+    // the pieces cost more than the one letter they make.
+    p.Glyph(w, 'r', 100, 80, M(0, 11), 0);
+    p.Glyph(w, 'n', 111, 80, M(11, 22), 30);
+    int x = 126;
+    for (char ch : std::string("odern")) {
+        int top = ch == 'd' ? 70 : 80;
+        p.Box(w, static_cast<uint8_t>(ch), x, top, 12, 100 - top, 30);
+        x += 15;
+    }
+    StepToTheEnd();
+    std::string text;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        text.push_back(static_cast<char>(GlyphCode(g)));
+    }
+    EXPECT_EQ(text, "modern");
+    EXPECT_EQ(w->flags & kWordSuspect, 0);
+}
+
 TEST_F(ResegDictionaryTest, TheWordStaysWhenTheMergedReadingIsNoBetter) {
     SampleWord();
     TestPage& p = Page();

@@ -5,6 +5,7 @@
 #include "passes/word_reseg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "classifier/char_tables.h"
@@ -108,7 +109,7 @@ struct Search {
     ResegLattice* lat;
     RecognitionContext* ctx;
     RunReading** readings;  // per first glyph of a run; null when none could be had
-    ResegNode* all_nodes[(kMaxBranches + 1) * kResegMaxGlyphs + 2];
+    ResegNode* all_nodes[(kMaxBranches + 2) * kResegMaxGlyphs + 2];
     int node_count = 0;
     int classify_budget = kClassifyMax;
 };
@@ -619,6 +620,138 @@ ResegNode* NodeExtend(Search& s, ResegNode* node) {
     return child;
 }
 
+// The reading of a run for the cheapest cover: its merged glyph is read (or
+// its reading found again) and given back at once. Answers the run's cost.
+int RunCost(Search& s, ResegCandidate* c) {
+    ResegLattice* lat = s.lat;
+    if (c->last == c->first || c->own_pair) {
+        const GlyphRecord* g = lat->glyphs[c->first];
+        return GlyphCode(g) == kNoCode ? 255 : g->score;
+    }
+    if (s.classify_budget <= 0) {
+        return -1;
+    }
+    --s.classify_budget;
+    GlyphRecord* m = GlyphsMerge(lat->page, lat->glyphs[c->first], lat->glyphs[c->last]);
+    if (m == nullptr) {
+        return -1;
+    }
+    c->glyph = m;
+    c->merged = true;
+    uint8_t code2 = kNoCode;
+    uint8_t code = RunClassify(s, c, m, &code2);
+    // A run read as nothing costs what its glyphs would as rejects.
+    int cost = 255 * (c->last - c->first + 1);
+    if (code != kNoCode) {
+        CandidateGapPenalty(lat, c);
+        cost = m->score;
+    }
+    CandidateDrop(s, c);
+    return cost;
+}
+
+// The cover of the open positions by runs whose readings cost least in sum:
+// a broken letter's pieces each read as some small letter or mark, but
+// together they read better than the pieces did.
+ResegPath* CheapestPathBuild(Search& s) {
+    ResegLattice* lat = s.lat;
+    const int open = lat->start->last;
+    const int n = lat->count;
+    if (open >= n) {
+        return nullptr;
+    }
+    int cost[kResegMaxGlyphs + 1];
+    int16_t from[kResegMaxGlyphs + 1];
+    for (int i = 0; i <= n; ++i) {
+        cost[i] = INT32_MAX;
+        from[i] = -1;
+    }
+    cost[open] = 0;
+    bool merges = false;
+    for (int i = open; i < n; ++i) {
+        if (cost[i] == INT32_MAX) {
+            continue;
+        }
+        for (ResegCandidate* c = CandidatesFind(s, i, nullptr); c != nullptr; c = c->next) {
+            int rc = RunCost(s, c);
+            if (rc < 0) {
+                continue;
+            }
+            // Doubled, plus one for a merge: of two covers that cost the
+            // same, the one that merges less.
+            rc = 2 * rc + (c->last > c->first && !c->own_pair ? 1 : 0);
+            int end = c->last + 1;
+            if (cost[i] + rc < cost[end]) {
+                cost[end] = cost[i] + rc;
+                from[end] = static_cast<int16_t>(i);
+            }
+        }
+    }
+    if (cost[n] == INT32_MAX) {
+        return nullptr;
+    }
+    int starts[kResegMaxGlyphs + 1];
+    int k = 0;
+    for (int e = n; e > open; e = from[e]) {
+        starts[k++] = from[e];
+        merges = merges || (e - from[e] > 1 && !SharesImageWithNext(lat, from[e]));
+    }
+    if (!merges) {
+        return nullptr;
+    }
+    ResegNode* node = lat->start;
+    for (int r = k - 1; r >= 0; --r) {
+        int first = starts[r];
+        int last = (r > 0 ? starts[r - 1] : n) - 1;
+        ResegNode* child = NodeNew(s);
+        if (child == nullptr) {
+            return nullptr;
+        }
+        child->first = static_cast<uint8_t>(first);
+        child->last = static_cast<uint8_t>(last);
+        child->parent = node;
+        child->depth = static_cast<uint8_t>(node->depth + 1);
+        if (last == first || (last == first + 1 && SharesImageWithNext(lat, first))) {
+            child->glyph = lat->glyphs[first];
+            child->own_pair = last != first;
+        } else {
+            GlyphRecord* m = GlyphsMerge(lat->page, lat->glyphs[first], lat->glyphs[last]);
+            if (m == nullptr) {
+                return nullptr;
+            }
+            m->prev = lat->glyphs[first]->prev;
+            m->next = lat->glyphs[last]->next;
+            m->font_id = lat->glyphs[first]->font_id;
+            child->glyph = m;
+            child->merged = true;
+            ResegCandidate c{};
+            c.first = child->first;
+            c.last = child->last;
+            c.glyph = m;
+            uint8_t code2 = kNoCode;
+            uint8_t code = RunClassify(s, &c, m, &code2);
+            if (code != kNoCode && code2 != kNoCode) {
+                child->second = GlyphSplitAfter(lat->page, m, code2);
+                if (child->second == nullptr) {
+                    return nullptr;
+                }
+            }
+            if (code != kNoCode) {
+                CandidateGapPenalty(lat, &c);
+            }
+        }
+        int score = child->glyph->score;
+        child->highest = static_cast<uint8_t>(std::max<int>(node->highest, score));
+        child->mean = SatScore(node->mean + (score - node->mean) / child->depth);
+        node = child;
+    }
+    ResegPath* path = HeapTake<ResegPath>(lat);
+    if (path != nullptr) {
+        path->last_node = node;
+    }
+    return path;
+}
+
 void LatticeChainRestore(ResegLattice* lat) {
     for (int i = 0; i < lat->count; ++i) {
         lat->glyphs[i]->prev = i > 0 ? lat->glyphs[i - 1] : nullptr;
@@ -847,6 +980,11 @@ uint16_t WordResegmentIn(Search& s, WordRecord* word) {
     NodeCandidatesClassify(s, start, CandidatesFind(s, open, nullptr));
     uint16_t word_flags = word->flags;
     ResegNode* from = start;
+    if (ResegPath* cheapest = CheapestPathBuild(s); cheapest != nullptr) {
+        if (PathVerify(s, cheapest, word_flags)) {
+            from = nullptr;
+        }
+    }
     while (from != nullptr) {
         ResegPath* path = HeapTake<ResegPath>(lat);
         if (path == nullptr) {

@@ -1,8 +1,9 @@
 // Word re-segmentation (page step 3 of the word pass): adjacent glyphs of a
 // doubtful word that may be pieces of one broken character ('m' cut into 'r'
 // and 'n', 'H' into two bars and a dash, '%' into its parts) are merged run
-// by run and read again; a best-first search with a little backtracking
-// picks the chain of runs that covers the word, and word verification
+// by run and read again; the cover whose runs read cheapest in sum is tried
+// first, then a best-first search with a little backtracking picks chains
+// of runs that cover the word, and word verification
 // decides whether that reading replaces the old one. The rules that judge
 // one merged run against its pieces and neighbours are in
 // reseg_context_rules.cpp.

@@ -39,10 +39,13 @@ constexpr uint32_t kFontCheckMargin = 20;
 // under a bold header row) is read by it with hardly a reject and a mean
 // score under that mark, only far worse than the page's recent lines. A
 // group that reads more than twice as badly as the line history, at a mean
-// above 24, is identified afresh as well; the fresh font is taken only when
-// it also halves the group's mean score, so a page that reads badly all
-// through (degraded print) keeps its fonts.
-constexpr int kStyleCheckMeanAbove = 24;
+// above 10, is identified afresh as well; the fresh font is taken when it
+// reads as much of the group at no more than half its mean score, so a page
+// that reads badly all through (degraded print) keeps its fonts. The check
+// starts that low because the rows read in the wrong style enter the history
+// too: a bold header row's rows, read at 15 to 20 in the bold over a history
+// of 4, have raised the history past half their mean within three rows.
+constexpr int kStyleCheckMeanAbove = 10;
 // A group that reads well in the block's font can still be in another face:
 // the block's typewriter face reads a proportional paragraph after a table
 // with hardly a reject. Segmentation has measured each line's pitch, so a
@@ -171,7 +174,7 @@ uint32_t KeptFontQuality(const GroupFigures& f) {
 // Identifies a poorly read (`poor`) or doubtful group afresh (all the page's
 // fonts and the voted ones compete, the kept one among them) and switches the
 // block to the font found when it reads clearly more of the group (a doubtful
-// group: and at no more than half its mean score). That holds for a font linked
+// group: as much of it, at no more than half its mean score). That holds for a font linked
 // to the kept one too: the regular of a bold heading's face is usually linked
 // to it, and a table's rows under a bold header row would otherwise stay in
 // the header's style. Either way the glyphs keep the best readings the
@@ -184,8 +187,12 @@ GroupFigures BetterFontTry(REPage* page, RELine* line, RELine* end, const GroupF
     uint16_t mean = LineHistoryMean();
     uint32_t quality = 0;
     int16_t found = LineFontIdentify(page->alt_pool, line, end, &mean, 0, &quality);
-    if (found > 0 && found != current && quality > kept_quality + kFontCheckMargin &&
-        (poor || 2 * static_cast<int>(mean) <= kept.s)) {
+    // Both fonts read nearly every glyph of a doubtful group, so their
+    // qualities differ by the small bonus for good scores only: the halved
+    // mean decides there.
+    bool better = poor ? quality > kept_quality + kFontCheckMargin
+                       : quality >= kept_quality && 2 * static_cast<int>(mean) <= kept.s;
+    if (found > 0 && found != current && better) {
         AcceptThresholdSet(mean);
         ctx->cur_font_id = static_cast<uint16_t>(found);
         ctx->font_confirm_run = 0;

@@ -246,19 +246,26 @@ TEST_F(LinePassTest, AGroupItsKeptFontReadsPoorlyTakesABetterFontEvenWhenTheTwoA
 
 TEST_F(LinePassTest, AGroupReadFarWorseThanThePagesLinesIsCheckedForAnotherStyle) {
     // The block's font 1 reads every ring with no reject: at a mean of about
-    // 44 (under the poor-font mark), or about 28 (under the good marks, so
-    // the group would leave early). Both are far worse than the page's recent
-    // lines when they read at 5, and font 2 reads the rings well and takes
-    // the group; a history close to the group's mean keeps font 1.
+    // 44 (under the poor-font mark), about 28 (under the good marks, so the
+    // group would leave early) or about 16. All are far worse than the page's
+    // recent lines when they read at 5, and font 2 reads the rings well and
+    // takes the group; a history close to the group's mean keeps font 1.
+    // Font 2 reading the rings at about 8 adds hardly more to its quality
+    // than the kept font's 28: halving the mean is enough; at about 16 it
+    // is not.
     struct Case {
         uint8_t kept_distance;
+        uint8_t other_distance;
         uint16_t history_mean;
         uint16_t expected;
     };
-    for (Case c : {Case{11, 5, 2}, Case{11, 30, 1}, Case{7, 5, 2}, Case{7, 20, 1}}) {
-        SCOPED_TRACE(::testing::Message() << int{c.kept_distance} << " " << c.history_mean);
-        ASSERT_NE(Begin({{ShapeProto('o', 'o', c.kept_distance)}, {ShapeProto('o', 'o', 0)}},
-                        {{'o', 'o', {{2, 0}, {1, c.kept_distance}}}}),
+    for (Case c : {Case{11, 0, 5, 2}, Case{11, 0, 30, 1}, Case{7, 0, 5, 2}, Case{7, 0, 20, 1},
+                   Case{4, 0, 5, 2}, Case{4, 0, 10, 1}, Case{7, 2, 5, 2}, Case{7, 4, 5, 1}}) {
+        SCOPED_TRACE(::testing::Message() << int{c.kept_distance} << " " << int{c.other_distance}
+                                          << " " << c.history_mean);
+        ASSERT_NE(Begin({{ShapeProto('o', 'o', c.kept_distance)},
+                         {ShapeProto('o', 'o', c.other_distance)}},
+                        {{'o', 'o', {{2, c.other_distance}, {1, c.kept_distance}}}}),
                   nullptr);
         PinFont(1, 50);
         PinFont(2, 10);

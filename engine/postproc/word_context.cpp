@@ -172,6 +172,24 @@ void WordProfileBuild(PostProcContext* c, WordWorkBuffer* b) {
     }
 }
 
+// A sign that no word holds, read between two small letters, is a letter
+// that read badly (the bowl-and-loop g of some faces reads '&', '%' or '$'):
+// the correction search may fill it as it fills a reject.
+bool SignAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next) {
+    static constexpr uint8_t kSigns[] = {'#', '%', '&', '+', '<', '=', '>', '\\', '^', '{',
+                                         '|', '}', '~', 156, 158, 169, 170, 171, 172, 184,
+                                         221, 241, 243, 244, 245, 246, 248};
+    if (next == nullptr || !IsSmall(prev) || !IsSmall(GlyphCode(next))) {
+        return false;
+    }
+    for (uint8_t s : kSigns) {
+        if (s == ch) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
     std::memset(b->rec, 0, sizeof(b->rec));
     std::memset(b->pos_class, 0, sizeof(b->pos_class));
@@ -219,7 +237,7 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
             GlyphNeedsVerify(entry_number, e->score_limit, g, c, b) == 0) {
             if (alpha && result == 0) {
                 PositionRecord& r = b->rec[pos];
-                r.cand[0][0] = ch;
+                r.cand[0][0] = SignAmongSmallLetters(prev, ch, g->next) ? kCodeReject : ch;
                 r.conf[0] = 255;
                 r.count = 1;
                 r.doubt = 1;

@@ -142,6 +142,24 @@ TEST_F(ContextCheckTest, MisreadLetterIsCorrectedFromTheDictionary) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ContextCheckTest, ASignBetweenSmallLettersIsFilledFromTheDictionary) {
+    // The loop of a g read as '&', '%' or a section sign: the dictionary
+    // fills it. Between capitals, or next to a digit, a sign stays.
+    struct Case {
+        const char* read;
+        const char* expected;
+    };
+    for (Case c : {Case{"hou&e", "house"}, Case{"exa%ple", "example"}, Case{"wo\xF5ld", "world"},
+                   Case{"HOU&E", "HOU&E"}, Case{"hou&5", "hou&5"}}) {
+        SCOPED_TRACE(c.read);
+        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
+        w->flags = kWordSuspect;
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ContextCheckTest, OutcomeMarksOfNumbersAndSingleLetters) {
     WordRecord* n = Page().Text(line_, "1234", 100);
     n->flags = kWordSuspect;

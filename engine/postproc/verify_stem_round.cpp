@@ -3,6 +3,7 @@
 // glyphs.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "postproc/glyph_utils.h"
 #include "postproc/marks.h"
@@ -441,6 +442,19 @@ const char* LigatureText(uint8_t a) {
     }
 }
 
+// A reject with nothing to offer, at least as wide as a small letter is high
+// and standing after a letter, is most often two letters that touch (an f's
+// arm on the next letter, an r's on a y or a v) or a ligature no trained
+// face showed: the correction search tries those before giving up on it.
+constexpr const char* kTouchingPairs[] = {"ff", "fi", "fl", "ft", "ffi",
+                                          "ffl", "ry", "rv", "tw", "tt"};
+static_assert(std::size(kTouchingPairs) <= kPositionCandidates);
+
+bool TouchingPairPlace(const WordWorkBuffer* b, const GlyphRecord* g) {
+    return b->x_height > 0 && GlyphWidth(g) >= b->x_height && IsLetter(b->prev_char) &&
+           (IsLetter(b->next_char) || g->next == nullptr);
+}
+
 int AltsCount(const uint8_t* alts) {
     int n = 0;
     while (alts != nullptr && n < kAltsPerGlyph && alts[n] != 0) {
@@ -505,6 +519,14 @@ Status RejectVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEntry*
             TextSet(b, a);
             return de->verifier(c, b, de);
         }
+    }
+    if (Switch(b) && n == 0 && g != nullptr && TouchingPairPlace(b, g)) {
+        for (const char* pair : kTouchingPairs) {
+            CandAdd(r, reinterpret_cast<const uint8_t*>(pair), static_cast<int>(std::strlen(pair)),
+                    static_cast<uint8_t>((51 - r.count) * 5));
+        }
+        r.flags |= kPosClass | kPosReject | kPosSplitThree;
+        return 0;
     }
     CandAddCode(r, kCodeReject, 255);
     return 0;

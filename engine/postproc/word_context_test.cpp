@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "postproc/glyph_utils.h"
@@ -17,7 +18,7 @@ class ContextCheckTest : public PostProcTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        LoadMain({"of", "the", "world", "house", "example"});
+        LoadMain({"of", "the", "world", "house", "example", "office", "staff"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -154,6 +155,35 @@ TEST_F(ContextCheckTest, ASignBetweenSmallLettersIsFilledFromTheDictionary) {
         SCOPED_TRACE(c.read);
         WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
         w->flags = kWordSuspect;
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, AWideRejectAfterALetterMayBeTwoLettersThatTouch) {
+    // The ffi of a face no set knows, or two f's whose arms touch: a reject
+    // as wide as the x-height (20) or wider. A narrower one is one letter.
+    struct Case {
+        const char* read;  // '~' stands for the reject
+        int width;
+        const char* expected;
+    };
+    for (Case c : {Case{"o~ce", 26, "office"}, Case{"sta~", 22, "staff"},
+                   Case{"o~ce", 14, "o\x7F" "ce"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.width);
+        std::string text = c.read;
+        const size_t at = text.find('~');
+        text[at] = static_cast<char>(kCodeReject);
+        WordRecord* w = Page().Text(line_, text, 100, {}, 60);
+        w->flags = kWordSuspect | kWordUnknown;
+        GlyphRecord* g = w->first_glyph;
+        for (size_t i = 0; i < at; ++i) {
+            g = g->next;
+        }
+        g->score = 255;
+        g->rect.right = static_cast<int16_t>(g->rect.left + c.width);
+        w->rect.right = std::max(w->rect.right, g->rect.right);
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);
     }

@@ -190,6 +190,31 @@ bool SignAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next) {
     return false;
 }
 
+// A capital between two small letters is most often two small letters that
+// touch (an f's arm on a t reads 'R' or 'E') or a small letter misread: the
+// correction search may try those readings after the capital itself.
+bool CapitalAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next) {
+    return IsCapital(ch) && next != nullptr && IsSmall(prev) && IsSmall(GlyphCode(next));
+}
+
+void CapitalReadingsAdd(PositionRecord& r, uint8_t ch) {
+    static constexpr const char* kPairs[] = {"ft", "ff", "fi", "fl", "tt", "rt", "ffi", "ffl"};
+    const uint8_t small = static_cast<uint8_t>(ch + 32);
+    r.cand[r.count][0] = small;
+    r.conf[r.count] = static_cast<uint8_t>((51 - r.count) * 5);
+    ++r.count;
+    for (const char* p : kPairs) {
+        if (r.count >= kPositionCandidates) {
+            break;
+        }
+        std::memset(r.cand[r.count], 0, sizeof(r.cand[r.count]));
+        std::memcpy(r.cand[r.count], p, std::strlen(p));
+        r.conf[r.count] = static_cast<uint8_t>((51 - r.count) * 5);
+        ++r.count;
+    }
+    r.flags |= kPosClass | kPosReject | kPosSplitThree;
+}
+
 Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
     std::memset(b->rec, 0, sizeof(b->rec));
     std::memset(b->pos_class, 0, sizeof(b->pos_class));
@@ -241,6 +266,9 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                 r.conf[0] = 255;
                 r.count = 1;
                 r.doubt = 1;
+                if (CapitalAmongSmallLetters(prev, ch, g->next)) {
+                    CapitalReadingsAdd(r, ch);
+                }
             }
             prev = ch;
             ++t;

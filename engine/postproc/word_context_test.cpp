@@ -18,7 +18,7 @@ class ContextCheckTest : public PostProcTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        LoadMain({"of", "the", "world", "house", "example", "office", "staff"});
+        LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -184,6 +184,24 @@ TEST_F(ContextCheckTest, AWideRejectAfterALetterMayBeTwoLettersThatTouch) {
         g->score = 255;
         g->rect.right = static_cast<int16_t>(g->rect.left + c.width);
         w->rect.right = std::max(w->rect.right, g->rect.right);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, ACapitalBetweenSmallLettersMayBeLettersThatTouch) {
+    // "ft" joined by the f's arm reads 'R' or 'E'; a capital inside a
+    // capitalised word, or next to a digit, stays.
+    struct Case {
+        const char* read;
+        const char* expected;
+    };
+    for (Case c : {Case{"driRed", "drifted"}, Case{"oEen", "often"}, Case{"woRld", "world"},
+                   Case{"DRIRED", "DRIRED"}, Case{"dri3Red", "dri3Red"}}) {
+        SCOPED_TRACE(c.read);
+        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
+        w->flags = kWordSuspect;
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);
     }

@@ -190,15 +190,16 @@ bool SignAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next) {
     return false;
 }
 
-// A capital between two small letters is most often two small letters that
-// touch (an f's arm on a t reads 'R' or 'E') or a small letter misread: the
-// correction search may try those readings after the capital itself.
+// A capital after a small letter, before another or ending the word, is most
+// often letters that touch (an f's arm on a t reads 'R', an f on a point
+// 'E') or a small letter misread: the correction search may try those
+// readings after the capital itself.
 bool CapitalAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next) {
-    return IsCapital(ch) && next != nullptr && IsSmall(prev) && IsSmall(GlyphCode(next));
+    return IsCapital(ch) && IsSmall(prev) && (next == nullptr || IsSmall(GlyphCode(next)));
 }
 
 void CapitalReadingsAdd(PositionRecord& r, uint8_t ch) {
-    static constexpr const char* kPairs[] = {"ft", "ff", "fi", "fl", "tt", "rt", "ffi", "ffl"};
+    static constexpr const char* kPairs[] = {"ft", "ff", "fi", "fl", "tt", "rt", "f", "t", "ffi"};
     const uint8_t small = static_cast<uint8_t>(ch + 32);
     r.cand[r.count][0] = small;
     r.conf[r.count] = static_cast<uint8_t>((51 - r.count) * 5);

@@ -18,7 +18,7 @@ class ContextCheckTest : public PostProcTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often"});
+        LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -191,13 +191,14 @@ TEST_F(ContextCheckTest, AWideRejectAfterALetterMayBeTwoLettersThatTouch) {
 }
 
 TEST_F(ContextCheckTest, ACapitalBetweenSmallLettersMayBeLettersThatTouch) {
-    // "ft" joined by the f's arm reads 'R' or 'E'; a capital inside a
-    // capitalised word, or next to a digit, stays.
+    // "ft" joined by the f's arm reads 'R' or 'E', also at the word's end; a
+    // capital inside a capitalised word, or next to a digit, stays.
     struct Case {
         const char* read;
         const char* expected;
     };
     for (Case c : {Case{"driRed", "drifted"}, Case{"oEen", "often"}, Case{"woRld", "world"},
+                   Case{"leR", "left"},
                    Case{"DRIRED", "DRIRED"}, Case{"dri3Red", "dri3Red"}}) {
         SCOPED_TRACE(c.read);
         WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);

@@ -312,15 +312,20 @@ int CloseJoin(WordRecord** word, WordRecord* prev, int direction) {
     return kJoinedNext;
 }
 
-int DigitsJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int direction) {
+// A colon between digits ("12:30") that segmentation cut off its number is
+// joined back, but only across a gap a number can hold: a ratio or a
+// reference followed by a spaced figure ("486-4726: 3/4") keeps its space.
+int DigitsJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int direction,
+               PostProcContext* c) {
     (void)glyph;
     WordRecord* W = *word;
     if (W->glyph_count < 2) {
         return kJoinNone;
     }
+    const int T = GapLimitOf(c, W);
     if (direction == 1) {
         if (prev == nullptr || OutOfJoins(prev) || !IsDigit(Code(WordLastGlyph(prev))) ||
-            !IsDigit(Code(Second(W)))) {
+            !IsDigit(Code(Second(W))) || Gap(WordLastGlyph(prev), W->first_glyph) > T + 2) {
             return kJoinNone;
         }
         JoinInto(prev, W, true);
@@ -329,7 +334,8 @@ int DigitsJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int dire
     }
     WordRecord* N = W->next;
     if (N == nullptr || N->first_glyph == nullptr || OutOfJoins(N) ||
-        !IsDigit(Code(ButLast(W))) || !IsDigit(Code(WordLastGlyph(N)))) {
+        !IsDigit(Code(ButLast(W))) || !IsDigit(Code(WordLastGlyph(N))) ||
+        Gap(WordLastGlyph(W), N->first_glyph) > T + 2) {
         return kJoinNone;
     }
     JoinInto(W, N, true);
@@ -603,7 +609,7 @@ Status WordJoinRulesApply(WordRecord** word, WordRecord* P, PostProcContext* c) 
                 r = CloseJoin(word, P, 1);
                 break;
             case 3:
-                r = DigitsJoin(g, word, P, 1);
+                r = DigitsJoin(g, word, P, 1, c);
                 break;
             case 4:
                 r = BracketJoin(g, word, P, 1);
@@ -651,7 +657,7 @@ Status WordJoinRulesApply(WordRecord** word, WordRecord* P, PostProcContext* c) 
                 r = CloseJoin(word, P, 2);
                 break;
             case 3:
-                r = DigitsJoin(l, word, P, 2);
+                r = DigitsJoin(l, word, P, 2, c);
                 break;
             case 4:
                 r = BracketJoin(l, word, P, 2);

@@ -42,7 +42,8 @@ bool DigitPairJoins(const GlyphRecord* left, const GlyphRecord* right, int limit
 int NumberJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int direction,
                PostProcContext* context);
 int CloseJoin(WordRecord** word, WordRecord* prev, int direction);
-int DigitsJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int direction);
+int DigitsJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int direction,
+               PostProcContext* context);
 int BracketJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int direction);
 int ZeroJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int direction);
 int ShortWordJoin(GlyphRecord* glyph, WordRecord** word, WordRecord* prev, int direction,

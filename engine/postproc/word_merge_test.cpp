@@ -88,6 +88,30 @@ TEST_F(MergeTest, JoinRulesMendNumbersBracketsAndQuotes) {
     ExpectPageInvariants(Page().page);
 }
 
+// A word ending in a colon after a digit joins the number after it only
+// across a gap a number can hold (digit gap limit of a cap of 30 at 300 dpi
+// is 11, and a mark may stand 2 further off).
+TEST_F(MergeTest, AColonJoinsTheFigureAfterItOnlyWhenClose) {
+    struct Case {
+        int gap;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {{3, {"12:30"}}, {13, {"12:30"}}, {14, {"12:", "30"}}, {18, {"12:", "30"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        RELine* line = Page().Line(block_);
+        context_->line = line;
+        WordRecord* w = Page().Text(line, "12:", 10);
+        w->join_field = 3 << 4;
+        w->flags = 0;
+        WordRecord* n = Page().Text(line, "30", WordLastGlyph(w)->rect.right + c.gap);
+        n->flags = 0;
+        ASSERT_EQ(WordMergeRulesApply(&Page().page, context_), 0);
+        EXPECT_EQ(LineWords(line), c.want);
+        ExpectPageInvariants(Page().page);
+    }
+}
+
 TEST_F(MergeTest, ThreeApostrophesPairTheCloserTwo) {
     WordRecord* q = Page().Word(line_);
     Page().Box(q, '\'', 10, 70, 3, 8);

@@ -387,6 +387,188 @@ bool GlyphBitmapsMerge(GlyphRecord* a, GlyphRecord* b) {
     return true;
 }
 
+namespace {
+
+// A point or comma set close after a letter whose arm overhangs it (r, f, T,
+// F, P, 7, an asterisk) shares pixel columns with the letter, so both the
+// projection cells and the grouping of overlapping components put the two in
+// one cell, and the pair is read as one letter ("r," as c, "r." as t). The
+// mark is cut off when it is a separate small component at the cell's right
+// end, in the lower half and at the bottom of the rest, well below the ink
+// of the rest in its own columns. A cedilla or the dots of a colon sit under
+// the middle of their letter and stay.
+constexpr int32_t kMarkCellMaxWidth = 64;
+constexpr int32_t kMarkCellMaxHeight = 96;
+constexpr int32_t kMarkMaxComponents = 16;
+
+struct MarkBox {
+    int32_t left = kMarkCellMaxWidth;
+    int32_t right = -1;  // inclusive
+    int32_t top = kMarkCellMaxHeight;
+    int32_t bottom = -1;  // inclusive
+    void Take(int32_t x, int32_t y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    void Take(const MarkBox& b) {
+        left = std::min(left, b.left);
+        right = std::max(right, b.right);
+        top = std::min(top, b.top);
+        bottom = std::max(bottom, b.bottom);
+    }
+};
+
+// The glyph of the pixels labelled with (or, keep false, without) `label`
+// inside `box` (cell pixels), or null with *st set when memory is short.
+GlyphRecord* MarkCellPart(const GlyphRecord* g, const uint8_t* labels, int32_t w,
+                          const MarkBox& box, uint8_t label, bool keep, Status* st) {
+    const int32_t left = g->rect.left + box.left;
+    const int32_t right = g->rect.left + box.right + 1;
+    const int32_t rows = box.bottom - box.top + 1;
+    const uint32_t bpr = BytesPerRow(left, right);
+    auto* part = SegRecordNew<GlyphRecord>(st);
+    uint8_t* bits = part != nullptr ? SegBitmapAlloc(bpr * static_cast<uint32_t>(rows), st) : nullptr;
+    if (bits == nullptr) {
+        SegRecordFree(part, sizeof(GlyphRecord));
+        return nullptr;
+    }
+    std::memset(bits, 0, bpr * static_cast<uint32_t>(rows));
+    const int32_t x0 = left / 8 * 8;
+    for (int32_t y = box.top; y <= box.bottom; ++y) {
+        for (int32_t x = box.left; x <= box.right; ++x) {
+            const uint8_t l = labels[y * w + x];
+            if (l == 0 || (l == label) != keep) {
+                continue;
+            }
+            const int32_t col = g->rect.left + x - x0;
+            bits[(y - box.top) * static_cast<int32_t>(bpr) + col / 8] |=
+                static_cast<uint8_t>(0x80 >> (col % 8));
+        }
+    }
+    part->rect = {static_cast<int16_t>(left), static_cast<int16_t>(g->rect.top + box.top),
+                  static_cast<int16_t>(right), static_cast<int16_t>(g->rect.top + box.bottom + 1)};
+    part->bitmap = bits;
+    part->bytes_per_row = static_cast<uint8_t>(bpr);
+    part->flags = g->flags;
+    return part;
+}
+
+// The glyph cut into the rest and the trailing mark (linked, the rest first),
+// or null when the glyph holds no such mark or memory is short (*st set).
+GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
+    const int32_t w = RectWidth(g->rect);
+    const int32_t h = RectHeight(g->rect);
+    if (w < 4 || h < 8 || w > kMarkCellMaxWidth || h > kMarkCellMaxHeight || g->bitmap == nullptr) {
+        return nullptr;
+    }
+    uint8_t labels[kMarkCellMaxWidth * kMarkCellMaxHeight] = {};
+    const int32_t x0 = g->rect.left % 8;
+    auto ink = [&](int32_t x, int32_t y) {
+        const int32_t col = x0 + x;
+        return (g->bitmap[y * g->bytes_per_row + col / 8] & (0x80 >> (col % 8))) != 0;
+    };
+    MarkBox boxes[kMarkMaxComponents + 1];
+    int16_t stack[2 * kMarkCellMaxWidth * kMarkCellMaxHeight];
+    int32_t n = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            if (labels[y * w + x] != 0 || !ink(x, y)) {
+                continue;
+            }
+            if (n == kMarkMaxComponents) {
+                return nullptr;
+            }
+            ++n;
+            int32_t top = 0;
+            labels[y * w + x] = static_cast<uint8_t>(n);
+            stack[top++] = static_cast<int16_t>(x);
+            stack[top++] = static_cast<int16_t>(y);
+            while (top > 0) {
+                const int32_t cy = stack[--top];
+                const int32_t cx = stack[--top];
+                boxes[n].Take(cx, cy);
+                for (int32_t dy = -1; dy <= 1; ++dy) {
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const int32_t nx = cx + dx;
+                        const int32_t ny = cy + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || labels[ny * w + nx] != 0 ||
+                            !ink(nx, ny)) {
+                            continue;
+                        }
+                        labels[ny * w + nx] = static_cast<uint8_t>(n);
+                        stack[top++] = static_cast<int16_t>(nx);
+                        stack[top++] = static_cast<int16_t>(ny);
+                    }
+                }
+            }
+        }
+    }
+    // A letter broken into pieces (worn or rough print) is left to the
+    // recognizer: only a whole letter and its mark are cut apart.
+    if (n != 2) {
+        return nullptr;
+    }
+    int32_t m = 1;
+    for (int32_t i = 2; i <= n; ++i) {
+        if (boxes[i].right > boxes[m].right) {
+            m = i;
+        }
+    }
+    MarkBox rest;
+    for (int32_t i = 1; i <= n; ++i) {
+        if (i == m) {
+            continue;
+        }
+        if (boxes[i].right >= boxes[m].right) {
+            return nullptr;
+        }
+        rest.Take(boxes[i]);
+    }
+    const MarkBox& mark = boxes[m];
+    const int32_t rh = rest.bottom - rest.top + 1;
+    const int32_t rw = rest.right - rest.left + 1;
+    const int32_t mh = mark.bottom - mark.top + 1;
+    const int32_t mw = mark.right - mark.left + 1;
+    const int32_t least = std::max(3, rh / 8);
+    if (mw < least || mh < least || mw > rh / 4 + 1 || 2 * mh > rh + 2 ||
+        2 * (mark.top - rest.top) < rh || mark.bottom + 1 < rest.bottom ||
+        2 * (mark.left - rest.left) <= rw) {
+        return nullptr;
+    }
+    // The rest's lowest ink in the mark's columns, and the mark's ink: a
+    // point or comma is a solid blot, not a wisp of a worn stroke.
+    int32_t low = -1;
+    int32_t blot = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = mark.left; x <= mark.right; ++x) {
+            const uint8_t l = labels[y * w + x];
+            if (l == m) {
+                ++blot;
+            } else if (l != 0) {
+                low = y;
+            }
+        }
+    }
+    if ((low >= 0 && 4 * (mark.top - low - 1) < rh) || 2 * blot < mw * mh) {
+        return nullptr;
+    }
+    GlyphRecord* first = MarkCellPart(g, labels, w, rest, static_cast<uint8_t>(m), false, st);
+    if (first == nullptr) {
+        return nullptr;
+    }
+    GlyphRecord* second = MarkCellPart(g, labels, w, mark, static_cast<uint8_t>(m), true, st);
+    if (second == nullptr) {
+        GlyphFree(first);
+        return nullptr;
+    }
+    first->next = second;
+    return first;
+}
+
+}  // namespace
+
 Status LineCellsSplitWide(WordRecord* record) {
     SegStage& s = SegStageGet();
     GlyphRecord** link = &record->first_glyph;
@@ -394,6 +576,17 @@ Status LineCellsSplitWide(WordRecord* record) {
         GlyphRecord* g = *link;
         int32_t h = RectHeight(g->rect);
         if (h <= 7 || 2 * RectWidth(g->rect) <= 3 * h) {
+            Status cut = kOk;
+            GlyphRecord* parts = TrailingMarkSplit(g, &cut);
+            if (parts != nullptr) {
+                parts->next->next = g->next;
+                *link = parts;
+                g->next = nullptr;
+                GlyphFree(g);
+                link = &parts->next->next;
+                continue;
+            }
+            // Short of memory the glyph stays whole.
             link = &g->next;
             continue;
         }

@@ -282,7 +282,14 @@ int TopSpeckRows(const PostProcContext* c, const GlyphRecord* g) {
 void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp,
                          WordRecord* w) {
     GlyphRecord* g = *gp;
-    const uint8_t code = GlyphCode(g);
+    uint8_t code = GlyphCode(g);
+    // A face the recognition database never saw can have its colon read as
+    // a dotted letter; two stacked round dots are no i, j, r or l.
+    if (code != ':' && std::strchr("ijlrI1!;|", code) != nullptr && code != 0 &&
+        GlyphOwnsBitmap(g) != 0 && ColonShapeIs(GlyphBitsOf(c, g))) {
+        GlyphCodeSet(g, ':');
+        return;
+    }
     const bool font_ok = c->confusion_levels[0] < 128 &&
                          (w->flags & (kWordNoHeights | kWordNoHeights2)) == 0;
     if (!IsLetter(code) || !font_ok) {

@@ -599,6 +599,60 @@ int ShapeSlotOf(uint8_t code) {
     return 0;
 }
 
+bool ColonShapeIs(const GlyphBits& bits) {
+    if (bits.p == nullptr || bits.h < 5) {
+        return false;
+    }
+    struct Dot {
+        int top = -1;
+        int bottom = -1;  // inclusive
+        int first = 0;
+        int last = -1;
+    };
+    Dot dots[2];
+    int n = 0;
+    bool in = false;
+    for (int r = 0; r < bits.h; ++r) {
+        const bool ink = bits.RowCount(r) > 0;
+        if (ink && !in) {
+            if (n == 2) {
+                return false;
+            }
+            dots[n++].top = r;
+        }
+        if (ink) {
+            dots[n - 1].bottom = r;
+        }
+        in = ink;
+    }
+    if (n != 2) {
+        return false;
+    }
+    for (Dot& d : dots) {
+        if (!bits.InkColumns(d.top, d.bottom + 1, &d.first, &d.last)) {
+            return false;
+        }
+    }
+    // Two blots about as high as wide, alike and one above the other, with
+    // at least a blot's height between them.
+    for (const Dot& d : dots) {
+        const int dh = d.bottom - d.top + 1;
+        const int dw = d.last - d.first + 1;
+        if (2 * dh > 3 * dw + 2 || 2 * dw > 3 * dh + 2) {
+            return false;
+        }
+    }
+    const int w0 = dots[0].last - dots[0].first + 1;
+    const int w1 = dots[1].last - dots[1].first + 1;
+    const int h0 = dots[0].bottom - dots[0].top + 1;
+    const int h1 = dots[1].bottom - dots[1].top + 1;
+    const int gap = dots[1].top - dots[0].bottom - 1;
+    const int shift = std::abs((dots[0].first + dots[0].last) - (dots[1].first + dots[1].last));
+    return 3 * std::min(w0, w1) >= 2 * std::max(w0, w1) &&
+           3 * std::min(h0, h1) >= 2 * std::max(h0, h1) && gap >= std::max(h0, h1) &&
+           shift <= std::max(w0, w1);
+}
+
 GlyphBits GlyphBitsOf(const PostProcContext* c, const GlyphRecord* g) {
     GlyphBits bits;
     const uint8_t* p = GlyphBitmap(c, g);

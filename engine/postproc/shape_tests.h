@@ -69,6 +69,9 @@ int RoundClassOf(const PostProcContext* context, const WordRecord* word,
 int DollarShapeTest(const PostProcContext* context, const GlyphRecord* glyph);
 int IsStemLikeCode(uint8_t code);
 int IsRoundLikeCode(uint8_t code);
+// Two alike blots about as high as wide, one well above the other: a colon
+// whatever the classifier read.
+bool ColonShapeIs(const GlyphBits& bits);
 // The glyph's bitmap as the open run reads it; empty (p null) without one.
 GlyphBits GlyphBitsOf(const PostProcContext* context, const GlyphRecord* glyph);
 

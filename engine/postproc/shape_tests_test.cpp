@@ -77,6 +77,38 @@ TEST_F(ShapeTest, DotStemReadsTheGapThirdAndTheTopExtents) {
     EXPECT_EQ(ShapeDotStemOf(Bits(bar), kGlyphFlag1), 127) << "flag byte bit 1 asks no further";
 }
 
+TEST_F(ShapeTest, TwoStackedRoundDotsAreAColon) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"colon", Join({Rows(5, "#####"), Rows(12, "     "), Rows(5, "#####")}), true},
+        {"colon of a thinner face", Join({Rows(4, " ### "), Rows(9, "     "), Rows(4, "#### ")}),
+         true},
+        {"i", Join({Rows(4, "####"), Rows(4, "    "), Rows(16, "####")}), false},
+        {"dots close together", Join({Rows(5, "#####"), Rows(3, "     "), Rows(5, "#####")}),
+         false},
+        {"three dots", Join({Rows(4, "####"), Rows(6, "    "), Rows(4, "####"), Rows(6, "    "),
+                             Rows(4, "####")}),
+         false},
+        {"dots apart sideways", Join({Rows(4, "####        "), Rows(8, "            "),
+                                      Rows(4, "        ####")}),
+         false},
+        {"a big and a small dot", Join({Rows(8, "########"), Rows(9, "        "), Rows(3, "###     ")}),
+         false},
+        {"equals", Join({Rows(3, "############"), Rows(6, "            "), Rows(3, "############")}),
+         false},
+        {"one blot", Rows(6, "######"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ColonShapeIs(Bits(Draw('i', c.art))), c.want);
+    }
+    EXPECT_FALSE(ColonShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, StemTestKeepsTheSetsOfStemCharacters) {
     int ret = 0;
     // Under five rows: no opinion.

@@ -152,6 +152,36 @@ TEST_F(HeightsTest, MarkRulesCutLongHyphensAndMarkJoins) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, AColonReadAsADottedLetterBecomesAColon) {
+    const std::vector<std::string> colon = {"#####", "#####", "#####", "#####", "#####",
+                                            "     ", "     ", "     ", "     ", "     ",
+                                            "     ", "     ", "#####", "#####", "#####",
+                                            "#####", "#####"};
+    std::vector<std::string> i = {"####", "####", "####", "    ", "    "};
+    for (int r = 0; r < 15; ++r) {
+        i.push_back("####");
+    }
+    struct Case {
+        const char* name;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        const char* want;
+    };
+    const Case cases[] = {{"read i", 'i', &colon, "18:"},
+                          {"read r", 'r', &colon, "18:"},
+                          {"a real i", 'i', &i, "18i"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Text("18");
+        Page().Glyph(w, c.code, x_, 100 - static_cast<int>(c.art->size()), *c.art);
+        x_ += 40;
+        WordWorkBuffer* b = Buffer(w, 30, 20);
+        WordCharRulesApply(b, context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, GlyphGroupsCarryACaseDecisionToTheirOtherPlaces) {
     // The recognizer saw one image as "O" in two words; the case rules make
     // the first a small o between small letters, and the other place follows.

@@ -282,10 +282,10 @@ int TopSpeckRows(const PostProcContext* c, const GlyphRecord* g) {
 void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp,
                          WordRecord* w) {
     GlyphRecord* g = *gp;
-    uint8_t code = GlyphCode(g);
+    const uint8_t code = GlyphCode(g);
     // A face the recognition database never saw can have its colon read as
     // a dotted letter; two stacked round dots are no i, j, r or l.
-    if (code != ':' && std::strchr("ijlrI1!;|", code) != nullptr && code != 0 &&
+    if (code != 0 && std::strchr("ijlrI1!;|", code) != nullptr &&
         GlyphOwnsBitmap(g) != 0 && ColonShapeIs(GlyphBitsOf(c, g))) {
         GlyphCodeSet(g, ':');
         return;

@@ -18,9 +18,24 @@ constexpr uint16_t kDefaultTenthsDivisor = 30;  // a page without a resolution c
 constexpr int kWordRecognizeGlyphsMax = 200;
 constexpr int kSymbolRowsMax = 160;
 constexpr int kSymbolBytesPerRowMax = 20;
+// How sure the symbol set's reading must be to replace a glyph's: a reject
+// no font could read at all takes any fair reading; a reject the fonts gave
+// only poor candidates, or a glyph they read poorly, is a sign of a face no
+// set was trained on (a '#' whose best candidate is an 'e', an asterisk read
+// as an 'e') as often as a damaged letter, so only a sure reading replaces
+// those, and never one worse than the fonts' own.
 constexpr uint8_t kSymbolScoreMax = 96;
+constexpr uint8_t kSymbolCandidatesScoreMax = 63;
+constexpr uint8_t kSymbolReadScoreMax = 47;
 constexpr uint8_t kCodeNotASymbol = 180;
 constexpr uint8_t kCodeRingPart = 248;
+
+uint8_t SymbolScoreLimit(const GlyphRecord* g) {
+    if (g->code != kCodeReject) {
+        return std::min(kSymbolReadScoreMax, g->score);
+    }
+    return g->alt_offset != 0 ? std::min(kSymbolCandidatesScoreMax, g->score) : kSymbolScoreMax;
+}
 
 // The glyph becomes the symbol set's reading when that reading is sure
 // enough; a ring part taller than half the word's capitals is no symbol.
@@ -33,7 +48,7 @@ void SymbolFallback(REPage* page, const WordRecord* word, GlyphRecord* g) {
     }
     uint8_t score = 255;
     const uint8_t c = SymbolClassify(page, g, &score);
-    if (c == kCodeReject || score > kSymbolScoreMax || c == kCodeNotASymbol ||
+    if (c == kCodeReject || score > SymbolScoreLimit(g) || c == kCodeNotASymbol ||
         (c == kCodeRingPart && 2 * height > word->high_size)) {
         return;
     }
@@ -48,9 +63,9 @@ void WordStyleScan(REPage* /*page*/) {}
 
 void FontWidthStatsMake(REPage* /*page*/) {}
 
-// Of word recognition only the symbol fallback for a reject is built: a
-// glyph no font could read, of a mark's or sign's proportions, is read
-// against the symbol set (a comma or a point of a face far from the
+// Of word recognition only the symbol fallback is built: a glyph no font
+// could read, or read only poorly, of a mark's or sign's proportions, is read
+// against the symbol set (a comma, a point or a sign of a face far from the
 // trained ones). The word is not cut or checked again.
 uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t /*mode*/) {
     if (page == nullptr || word == nullptr) {
@@ -64,7 +79,7 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t /*mode*/) {
     }
     bool rejects = false;
     for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
-        if (g->code == kCodeReject && g->alt_offset == 0) {
+        if (g->code == kCodeReject || (g->code != kCodeNoise && g->score > kSymbolScoreMax)) {
             SymbolFallback(page, word, g);
         }
         rejects = rejects || g->code == kCodeReject;

@@ -7,11 +7,13 @@
 #include <memory>
 
 #include "classifier/char_tables.h"
+#include "classifier/glyph_alternates.h"
 #include "classifier/classifier_test_support.h"
 #include "classifier/glyph_features.h"
 #include "classifier/page_records.h"
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
+#include "classifier/word_seg_entries.h"
 
 namespace qel::testing {
 namespace {
@@ -32,6 +34,7 @@ class WordRecognizeTest : public RecognizerTest {
         pb_ = std::make_unique<PageBuilder>();
         line_ = pb_->Line(pb_->Block({0, 0, 3000, 300}), {0, 0, 3000, 300}, 30, 20);
         ctx_->cur_line = line_;
+        ctx_->alt_pool_next = kAltPoolFirst;
     }
     void TearDown() override {
         pb_.reset();
@@ -62,6 +65,76 @@ TEST_F(WordRecognizeTest, AMarkNoFontCouldReadIsReadAgainstTheSymbols) {
     wide->code = 'm';
     EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
     EXPECT_EQ(w->flags & kWordHoldsReject, 0);
+}
+
+// A sign of a face no set was trained on is a reject with a poor letter
+// candidate ('#' with an 'e') or a poorly read letter (an asterisk as 'e'):
+// the symbol set's reading replaces it when it is sure, and never one the
+// fonts read better. A reject no font could read takes any fair reading.
+TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
+    OpenWithPoint();
+    // Blocks the point prototype reads surely, barely, and only fairly.
+    struct Shape {
+        int w, h, min, max;
+    };
+    const Shape sure{8, 8, 0, 10};
+    const Shape barely{5, 11, 48, 63};
+    const Shape fair{7, 13, 64, 96};
+    struct Case {
+        const char* what;
+        Shape shape;
+        uint8_t code;
+        uint8_t score;
+        uint8_t alternate;  // 0: none
+        bool takes_symbol;
+    };
+    const Case cases[] = {
+        {"reject without candidates, fair reading", fair, kCodeReject, 255, 0, true},
+        {"reject with a poor candidate, sure reading", barely, kCodeReject, 120, 'e', true},
+        {"reject with a poor candidate, fair reading", fair, kCodeReject, 120, 'e', false},
+        {"reject whose candidate reads better", barely, kCodeReject, 40, 'e', false},
+        {"letter read poorly, sure reading", sure, 'e', 135, 0, true},
+        {"letter read poorly, barely sure reading", barely, 'e', 135, 0, false},
+        {"letter read poorly with alternates, sure reading", sure, 'e', 135, 'c', true},
+        {"letter read fairly", sure, 'e', 90, 0, false},
+        {"noise", sure, kCodeNoise, 200, 0, false},
+    };
+    int left = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WordRecord* w = pb_->Word(line_);
+        w->high_size = 30;
+        ctx_->cur_word = w;
+        GlyphRecord* g = pb_->Solid(w, left, 22, c.shape.w, c.shape.h, kCodeReject, 255);
+        left += 40;
+        uint8_t symbol_score = 255;
+        ASSERT_EQ(SymbolClassify(pb_->page(), g, &symbol_score), '.');
+        ASSERT_GE(symbol_score, c.shape.min);
+        ASSERT_LE(symbol_score, c.shape.max);
+        g->code = c.code;
+        if (c.alternate != 0) {
+            // The candidate list a font left: a reject keeps code 127, a
+            // reading code 207 (its first candidate is the glyph's code).
+            ClassCandidate list[2] = {};
+            list[0].code = c.code == kCodeReject ? c.alternate : c.code;
+            list[1].code = c.code == kCodeReject ? 'o' : c.alternate;
+            ASSERT_EQ(GlyphAltsFromCandidates(g, pb_->page()->alt_pool, &ctx_->alt_pool_next, list,
+                                              2, c.code == kCodeReject ? kCodeReject : kCodeSeeAlternates),
+                      2);
+            ASSERT_NE(g->alt_offset, 0);
+        }
+        const uint8_t before = g->code;
+        g->score = c.score;
+        EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
+        if (c.takes_symbol) {
+            EXPECT_EQ(g->code, '.');
+            EXPECT_EQ(g->score, symbol_score);
+            EXPECT_EQ(g->font_id, 0);
+        } else {
+            EXPECT_EQ(g->code, before);
+            EXPECT_EQ(g->score, c.score);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
@@ -78,8 +79,14 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t /*mode*/) {
         }
     }
     bool rejects = false;
+    bool chained = false;  // the glyph continues the record before it
     for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
-        if (g->code == kCodeReject || (g->code != kCodeNoise && g->score > kSymbolScoreMax)) {
+        // A record of a chain (the pieces a sample cut a glyph into) is one
+        // reading with its neighbours and is not read alone.
+        const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
+        chained = (g->flags & kGlyphContinues) != 0;
+        if (g->code == kCodeReject ||
+            (!in_chain && g->code != kCodeNoise && g->score > kSymbolScoreMax)) {
             SymbolFallback(page, word, g);
         }
         rejects = rejects || g->code == kCodeReject;

@@ -9,6 +9,7 @@
 #include "classifier/char_tables.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/classifier_test_support.h"
+#include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
 #include "classifier/page_records.h"
 #include "classifier/recognition_page_test_support.h"
@@ -87,6 +88,7 @@ TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
         uint8_t score;
         uint8_t alternate;  // 0: none
         bool takes_symbol;
+        bool chain = false;  // the glyph is the first record of a chain
     };
     const Case cases[] = {
         {"reject without candidates, fair reading", fair, kCodeReject, 255, 0, true},
@@ -98,6 +100,7 @@ TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
         {"letter read poorly with alternates, sure reading", sure, 'e', 135, 'c', true},
         {"letter read fairly", sure, 'e', 90, 0, false},
         {"noise", sure, kCodeNoise, 200, 0, false},
+        {"letter read poorly in a chain", sure, 'e', 135, 0, false, true},
     };
     int left = 0;
     for (const Case& c : cases) {
@@ -125,6 +128,10 @@ TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
         }
         const uint8_t before = g->code;
         g->score = c.score;
+        if (c.chain) {
+            g->flags |= kGlyphContinues;
+            pb_->Solid(w, left - 25, 0, 14, 30, 'n', 120);  // the chain's last record
+        }
         EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
         if (c.takes_symbol) {
             EXPECT_EQ(g->code, '.');

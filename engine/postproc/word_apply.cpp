@@ -1,5 +1,6 @@
 #include "postproc/word_apply.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "postproc/glyph_utils.h"
@@ -568,6 +569,68 @@ void NumberLookalikesFix(WordWorkBuffer* b) {
         ++n;
     }
     NumberLookalikesFix(b->text, n);
+}
+
+namespace {
+
+// Readings a tailed Q is given: the rounds, and the q whose tail hangs the
+// same way (not g: the ear of some faces' g reaches as high as a capital).
+bool TailedRoundReading(uint8_t code) {
+    return code == '0' || code == 'O' || code == 'o' || code == 'D' || code == 'q' ||
+           (code >= 217 && code <= 220);
+}
+
+}  // namespace
+
+void WordTailedRoundsFix(const PostProcContext* c, WordRecord* w) {
+    // A short word's own sizes take the tail in; its line's are the truer.
+    auto size = [](int word, int line) { return line > 0 ? std::min(word, line) : word; };
+    const int cap = size(w->high_size, c != nullptr ? c->line_high : 0);
+    const int x = size(w->low_size, c != nullptr ? c->line_low : 0);
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        // A Q rarely follows a digit in a word ("50" with a blot under its 0).
+        const uint8_t reading = GlyphCodeRead(c, g);
+        if (!TailedRoundReading(reading) || GlyphOwnsBitmap(g) == 0 ||
+            (g->prev != nullptr && IsDigit(GlyphCodeRead(c, g->prev)))) {
+            continue;
+        }
+        long sum = 0;
+        int n = 0;
+        int cap_top = -1;  // the highest top of the capitals and digits beside it
+        for (const GlyphRecord* o = w->first_glyph; o != nullptr; o = o->next) {
+            const uint8_t code = GlyphCodeRead(c, o);
+            if (o == g || TailedRoundReading(code) || GlyphOwnsBitmap(o) == 0 ||
+                CharBaselineKind(code) != 1) {
+                continue;
+            }
+            sum += o->rect.bottom;
+            ++n;
+            if ((IsCapital(code) || IsDigit(code)) && (cap_top < 0 || o->rect.top < cap_top)) {
+                cap_top = o->rect.top;
+            }
+        }
+        if (n == 0) {
+            continue;
+        }
+        const int base = static_cast<int>(sum / n);
+        const int tail = g->rect.bottom - base;
+        if (tail < 3 || 4 * tail < x) {
+            continue;
+        }
+        // Its top at the capitals' height, and not above it by more than
+        // half the tail (a round only bigger than its neighbours): by the
+        // capitals and digits beside it, else by the sizes (above the middle
+        // of the x-height and the cap height).
+        const int top = base - g->rect.top;
+        // A q is taken for a Q only beside capitals or digits.
+        const bool capital_high =
+            cap_top >= 0 ? g->rect.top <= cap_top + std::max(2, tail / 4) &&
+                               cap_top - g->rect.top <= tail / 2
+                         : reading != 'q' && 2 * top > cap + x && top <= cap + tail / 2;
+        if (capital_high) {
+            GlyphCodeSet(g, 'Q');
+        }
+    }
 }
 
 void WordNumberLookalikesFix(WordRecord* w) {

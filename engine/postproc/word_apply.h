@@ -29,6 +29,13 @@ void NumberLookalikesFix(WordWorkBuffer* b);
 // The same on the codes of a word's glyphs, for words the check leaves alone.
 void WordNumberLookalikesFix(WordRecord* w);
 
+// A round reading (0, O, o, D, a round class; q, whose tail hangs the same
+// way) of a glyph that reaches the cap height and hangs below the line
+// its neighbours stand on by a quarter of the x-height (3 pixels at least)
+// has a tail: it is a Q, as in "Q1" or "QTY". Needs another glyph of the
+// word standing on the baseline.
+void WordTailedRoundsFix(const PostProcContext* context, WordRecord* w);
+
 namespace verify {
 // The code of the word's first or last glyph; 127 for a word without glyphs.
 // (Result building has its own pair, which answers 0 for none.)

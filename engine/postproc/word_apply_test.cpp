@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -222,6 +223,53 @@ TEST_F(ApplyTest, UnchangedTextMarksDoubtfulGlyphsAndNumericFieldScores) {
     EXPECT_EQ(n->first_glyph->score, 40);
     EXPECT_EQ(n->first_glyph->next->score, 254);
     EXPECT_EQ(WordLastGlyph(n)->score, 255);
+    ExpectPageInvariants(Page().page);
+}
+
+// A round reading with a tail under the baseline is a Q; rounds without
+// one, tails too short, q and o at the x-height, a 0 after a digit and a
+// round only bigger than its neighbours keep their readings.
+TEST_F(ApplyTest, TailedRoundsReadAsQ) {
+    struct Case {
+        const char* text;
+        int tail;       // pixels the first round glyph reaches below the baseline
+        int raise;      // pixels its top moves up
+        bool see_alts;  // the glyph reads 0 or O through its alternates
+        const char* fixed;
+    };
+    const Case cases[] = {
+        {"01", 7, 0, false, "Q1"}, {"O3", 8, 0, false, "Q3"},   {"D4", 7, 0, false, "Q4"},
+        {"01", 7, 0, true, "Q1"},  {"Oty", 7, 0, false, "Qty"}, {"o2", 7, 10, false, "Q2"},
+        {"01", 0, 0, false, "01"}, {"01", 2, 0, false, "01"},   {"O1", 8, 10, false, "O1"},
+        {"50", 7, 0, false, "50"}, {"0", 7, 0, false, "0"},     {"quoted", 0, 0, false, "quoted"},
+        {"q2", 0, 0, false, "q2"}, {"og", 7, 0, false, "og"},
+    };
+    context_->line_high = 0;
+    context_->line_low = 0;
+    int x = 100;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        WordRecord* w = Page().Text(line_, k.text, x);
+        x += 200;
+        GlyphRecord* g = w->first_glyph;
+        if (k.text[0] == '5') {
+            g = g->next;
+        }
+        g->rect.bottom = static_cast<int16_t>(g->rect.bottom + k.tail);
+        g->rect.top = static_cast<int16_t>(g->rect.top - k.raise);
+        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+        w->rect.top = std::min(w->rect.top, g->rect.top);
+        if (k.see_alts) {
+            Page().Alts(g, {'0', 'O'});
+            g->code = kCodeSeeAlts;
+        }
+        WordTailedRoundsFix(context_, w);
+        std::string read;
+        for (const GlyphRecord* r = w->first_glyph; r != nullptr; r = r->next) {
+            read += static_cast<char>(GlyphCodeRead(context_, r));
+        }
+        EXPECT_EQ(read, k.fixed);
+    }
     ExpectPageInvariants(Page().page);
 }
 

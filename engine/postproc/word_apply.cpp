@@ -524,7 +524,51 @@ void WordDigitReadingBuild(WordWorkBuffer* b) {
     }
 }
 
+namespace {
+
+// The digit a letter stands for inside a figure; 0 when it stands for none.
+uint8_t LetterDigit(uint8_t ch) {
+    char d = 0;
+    if (IsCapital(ch)) {
+        d = kCapitalDigits[ch - 'A'];
+    } else if (IsSmall(ch)) {
+        d = kSmallDigits[ch - 'a'];
+    }
+    return IsDigit(static_cast<uint8_t>(d)) ? static_cast<uint8_t>(d) : 0;
+}
+
+// A figure closed by a percent sign ("S0%", "l2.S%", "S%" read from "5%"):
+// nothing but digits, separators and letters that stand for digits before
+// the sign, and only closing marks (or rejects, or a degree sign read from
+// the rest of a per mille sign) after it. Its letters are digits: no word is
+// spelt with a percent sign.
+void PercentFigureFix(uint8_t* s, int n) {
+    int p = n - 1;
+    while (p >= 0 && s[p] != 0 && std::strchr("?!.,;:)", s[p]) != nullptr) {
+        --p;
+    }
+    while (p >= 0 && (s[p] == kCodeReject || s[p] == 248)) {
+        --p;
+    }
+    if (p < 1 || s[p] != '%') {
+        return;
+    }
+    for (int i = 0; i < p; ++i) {
+        if (!IsDigit(s[i]) && LetterDigit(s[i]) == 0 && !((s[i] == '.' || s[i] == ',') && i > 0)) {
+            return;
+        }
+    }
+    for (int i = 0; i < p; ++i) {
+        if (const uint8_t d = LetterDigit(s[i]); d != 0) {
+            s[i] = d;
+        }
+    }
+}
+
+}  // namespace
+
 void NumberLookalikesFix(uint8_t* s, int n) {
+    PercentFigureFix(s, n);
     auto digit = [&](int i) { return i >= 0 && i < n && IsDigit(s[i]); };
     auto separator = [&](int i) { return i >= 0 && i < n && (s[i] == ',' || s[i] == '.'); };
     int digits = 0;

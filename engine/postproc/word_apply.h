@@ -23,7 +23,8 @@ void WordDigitReadingBuild(WordWorkBuffer* b);
 // In a word of digits and letters that no reading settled, a capital that
 // stands for a digit inside a figure reads as that digit ("3S" -> "35",
 // "T4,T8T.63" -> "74,787.63"): after a digit, or first in a figure with
-// separators. Codes such as "B-220" or "A4" keep their letters.
+// separators. Codes such as "B-220" or "A4" keep their letters. In a figure
+// closed by a percent sign every such letter is a digit ("S0%" -> "50%").
 void NumberLookalikesFix(uint8_t* text, int length);
 void NumberLookalikesFix(WordWorkBuffer* b);
 // The same on the codes of a word's glyphs, for words the check leaves alone.

@@ -188,6 +188,13 @@ TEST(NumberLookalikes, LettersInsideFiguresReadAsDigits) {
         {"B-220", "B-220"},     {"A-101", "A-101"},         {"A4", "A4"},
         {"3S", "3S"},           {"1990s", "1990s"},         {"B52", "B52"},
         {"Q1", "Q1"},           {"P052", "P052"},           {"house", "house"},
+        // A figure closed by a percent sign, with closing marks, rejects or
+        // the degree sign of a per mille after it.
+        {"S0%", "50%"},         {"S%", "5%"},               {"lo%", "10%"},
+        {"i2.S%,", "12.5%,"},   {"S%\x7f?", "5%\x7f?"},     {"S%\xf8?", "5%\xf8?"},
+        // Letters with no digit, or text after the sign, keep their letters.
+        {"Sale%", "Sale%"},     {"A%", "A%"},               {"S0%s", "S0%s"},
+        {"%S", "%S"},
     };
     for (const auto& [in, out] : cases) {
         std::string text = in;

@@ -233,6 +233,7 @@ bool WordStep(PostProcContext* c, REBlock* block, RELine* line, WordRecord** lin
     b->next_word = next;
     BufferMeasure(c, b, w);
     WordTailedRoundsFix(c, w);
+    WordSlashSevensFix(c, w);
     if ((w->flags & kWordStemCheck) != 0 || WordHasStemRun(w)) {
         WordContextCheck(c, b, w, block);
     } else {

@@ -541,7 +541,8 @@ uint8_t LetterDigit(uint8_t ch) {
 // nothing but digits, separators and letters that stand for digits before
 // the sign, and only closing marks (or rejects, or a degree sign read from
 // the rest of a per mille sign) after it. Its letters are digits: no word is
-// spelt with a percent sign.
+// spelt with a percent sign. Small letters only beside a real digit or
+// alone ("s%"): "lo%" is more likely a "log" whose g went wrong.
 void PercentFigureFix(uint8_t* s, int n) {
     int p = n - 1;
     while (p >= 0 && s[p] != 0 && std::strchr("?!.,;:)", s[p]) != nullptr) {
@@ -553,13 +554,15 @@ void PercentFigureFix(uint8_t* s, int n) {
     if (p < 1 || s[p] != '%') {
         return;
     }
+    bool digits = false;
     for (int i = 0; i < p; ++i) {
         if (!IsDigit(s[i]) && LetterDigit(s[i]) == 0 && !((s[i] == '.' || s[i] == ',') && i > 0)) {
             return;
         }
+        digits = digits || IsDigit(s[i]);
     }
     for (int i = 0; i < p; ++i) {
-        if (const uint8_t d = LetterDigit(s[i]); d != 0) {
+        if (const uint8_t d = LetterDigit(s[i]); d != 0 && (digits || p == 1 || IsCapital(s[i]))) {
             s[i] = d;
         }
     }
@@ -673,6 +676,24 @@ void WordTailedRoundsFix(const PostProcContext* c, WordRecord* w) {
                          : reading != 'q' && 2 * top > cap + x && top <= cap + tail / 2;
         if (capital_high) {
             GlyphCodeSet(g, 'Q');
+        }
+    }
+}
+
+void WordSlashSevensFix(const PostProcContext* c, WordRecord* w) {
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        const GlyphRecord* p = g->prev;
+        const GlyphRecord* n = g->next;
+        if (p == nullptr || n == nullptr || GlyphCodeRead(c, g) != '7' ||
+            !IsDigit(GlyphCodeRead(c, p)) || !IsDigit(GlyphCodeRead(c, n)) ||
+            GlyphOwnsBitmap(g) == 0) {
+            continue;
+        }
+        const int base = std::max(p->rect.bottom, n->rect.bottom);
+        const int top = std::min(p->rect.top, n->rect.top);
+        const int below = g->rect.bottom - base;
+        if (below >= std::max(2, w->low_size / 12) && g->rect.top < top) {
+            GlyphCodeSet(g, '/');
         }
     }
 }

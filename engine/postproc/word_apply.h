@@ -37,6 +37,10 @@ void WordNumberLookalikesFix(WordRecord* w);
 // word standing on the baseline.
 void WordTailedRoundsFix(const PostProcContext* context, WordRecord* w);
 
+// A 7 between digits whose glyph reaches both below their baseline and
+// above their tops is a slash ("34584/15"): a 7 stands on the baseline.
+void WordSlashSevensFix(const PostProcContext* context, WordRecord* w);
+
 namespace verify {
 // The code of the word's first or last glyph; 127 for a word without glyphs.
 // (Result building has its own pair, which answers 0 for none.)

@@ -190,7 +190,9 @@ TEST(NumberLookalikes, LettersInsideFiguresReadAsDigits) {
         {"Q1", "Q1"},           {"P052", "P052"},           {"house", "house"},
         // A figure closed by a percent sign, with closing marks, rejects or
         // the degree sign of a per mille after it.
-        {"S0%", "50%"},         {"S%", "5%"},               {"lo%", "10%"},
+        {"S0%", "50%"},         {"S%", "5%"},               {"lO%", "l0%"},
+        {"l0%", "10%"},         {"lo%", "lo%"},             {"SO%", "50%"},
+        {"s%", "5%"},
         {"i2.S%,", "12.5%,"},   {"S%\x7f?", "5%\x7f?"},     {"S%\xf8?", "5%\xf8?"},
         // Letters with no digit, or text after the sign, keep their letters.
         {"Sale%", "Sale%"},     {"A%", "A%"},               {"S0%s", "S0%s"},
@@ -210,6 +212,40 @@ TEST_F(ApplyTest, NumberLookalikesOnAWordsGlyphs) {
     WordRecord* code = Page().Text(line_, "B-220", 400);
     WordNumberLookalikesFix(code);
     EXPECT_EQ(WordString(code), "B-220");
+    ExpectPageInvariants(Page().page);
+}
+
+// A 7 between digits reaching below their baseline and above their tops is
+// a slash; a 7 on the baseline, one beside a letter or at the end of the
+// word, and one only reaching down keep their reading.
+TEST_F(ApplyTest, SevensReachingBelowTheDigitsReadAsSlashes) {
+    struct Case {
+        const char* text;
+        int below;  // pixels the 7 reaches under the baseline
+        int above;  // and over the digits' tops
+        const char* fixed;
+    };
+    const Case cases[] = {
+        {"374", 2, 2, "3/4"}, {"84715", 3, 1, "84/15"}, {"374", 0, 0, "374"},
+        {"374", 1, 2, "374"}, {"374", 3, 0, "374"},     {"A74", 3, 2, "A74"},
+        {"37", 3, 2, "37"},
+    };
+    int x = 100;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        WordRecord* w = Page().Text(line_, k.text, x);
+        x += 200;
+        GlyphRecord* g = w->first_glyph;
+        while (GlyphCode(g) != '7') {
+            g = g->next;
+        }
+        g->rect.bottom = static_cast<int16_t>(g->rect.bottom + k.below);
+        g->rect.top = static_cast<int16_t>(g->rect.top - k.above);
+        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+        w->rect.top = std::min(w->rect.top, g->rect.top);
+        WordSlashSevensFix(context_, w);
+        EXPECT_EQ(WordString(w), k.fixed);
+    }
     ExpectPageInvariants(Page().page);
 }
 

@@ -9,7 +9,10 @@
 //   from the recognition page, which QelPageInfoExportInit keeps;
 // - suspects: the share of misread characters (substituted or inserted in a
 //   minimum-edit alignment of the line with the truth line) that the engine
-//   marked as suspects, and the share of suspects that were read right.
+//   marked as suspects, and the share of suspects that were read right. The
+//   truth is compared in the forms the engine's character table can write
+//   (straight quotes for curly ones, "--" for an em dash, "..." for an
+//   ellipsis): writing those is no misreading.
 // Figures per truth family and in total. Pages should be unskewed (boxes are
 // compared as they stand).
 //
@@ -120,7 +123,8 @@ bool ScorePage(QelClient client, const std::string& json_path, const std::string
             const uint16_t length = QelLineTextGet(line, bytes.data());
             bytes.resize(std::min<size_t>(length, bytes.size() - 1));
             const std::u32string text = pagerender::DecodeCp1252(bytes);
-            const std::vector<bool> right = accuracy::CorrectCharacters(text, tl.text);
+            const std::vector<bool> right =
+                accuracy::CorrectCharacters(text, accuracy::TableForms(tl.text));
             std::vector<bool> suspect(text.size(), false);
             for (uint16_t k = 0; k < QelLineSuspectTotalGet(line); ++k) {
                 const uint16_t at = QelSuspectPositionGet(QelLineSuspectNGet(line, k));

@@ -153,6 +153,34 @@ int BestTruthLine(const Box& box, const std::vector<TruthLine>& lines) {
     return best;
 }
 
+std::u32string TableForms(std::u32string_view truth) {
+    std::u32string out;
+    for (char32_t c : truth) {
+        switch (c) {
+            case U'\u2018':
+            case U'\u2019':
+                out += U'\'';
+                break;
+            case U'\u201C':
+            case U'\u201D':
+                out += U'"';
+                break;
+            case U'\u2013':
+                out += U'-';
+                break;
+            case U'\u2014':
+                out += U"--";
+                break;
+            case U'\u2026':
+                out += U"...";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 std::vector<bool> CorrectCharacters(std::u32string_view ocr, std::u32string_view truth) {
     const size_t n = ocr.size(), m = truth.size();
     // d[i][j]: edits from ocr[0, i) to truth[0, j).

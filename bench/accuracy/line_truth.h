@@ -40,6 +40,11 @@ std::string FaceName(const std::string& family, const std::string& style);
 // least half of the smaller of the two; -1 otherwise.
 int BestTruthLine(const Box& box, const std::vector<TruthLine>& lines);
 
+// The truth as the engine's character table can write it: curly quotes
+// become straight ones, the en dash "-", the em dash "--" and the ellipsis
+// "..." (the forms the engine writes for them); every other character stays.
+std::u32string TableForms(std::u32string_view truth);
+
 // For every character of ocr, whether a minimum-edit alignment with truth
 // pairs it with the same character (true) or it is substituted or inserted.
 std::vector<bool> CorrectCharacters(std::u32string_view ocr, std::u32string_view truth);

@@ -13,6 +13,11 @@ std::vector<bool> Flags(const std::string& pattern) {
     return v;
 }
 
+TEST(TableForms, FoldsWhatTheCharacterTableCannotWrite) {
+    EXPECT_EQ(TableForms(U"\u201CYes\u201D\u2014\u2018no\u2019\u2026 1\u20132 5\u2030 \u20AC1 caf\u00E9"),
+              U"\"Yes\"--'no'... 1-2 5\u2030 \u20AC1 caf\u00E9");
+}
+
 TEST(CorrectCharacters, MarksSubstitutionsAndInsertionsOnly) {
     struct Case {
         std::u32string ocr, truth;

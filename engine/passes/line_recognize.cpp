@@ -418,6 +418,7 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     } else {
         worst = GroupWorstScore(line, end);
     }
+    FigureWordsReread(page, line, end);
     GroupFigures f = FiguresAndClusters(line, end, mode);
     if (f.r == 0 && f.d < kGoodDeviationBelow && f.s < kGoodMeanBelow && worst < kGoodWorstBelow) {
         // Reading without a reject under the good marks says nothing of the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classifier/char_tables.h"
+#include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
 #include "classifier/handle_blocks.h"
@@ -338,6 +339,57 @@ TEST_F(LinePassTest, AStyleDoubtHiddenByTheLinkedFontsRereadingIsStillChecked) {
     EXPECT_EQ(ctx_->cur_font_id, 2);
     for (GlyphRecord* g : Glyphs(line)) {
         EXPECT_EQ(g->font_id, 2) << GlyphCode(g);
+    }
+}
+
+TEST_F(LinePassTest, FiguresAreReadWithThePageFontThatReadsThemBest) {
+    // The block's font 1 takes the rings for '8' at about 40 and reads the
+    // u's as '4'; font 2, met on the page but neither kept nor linked, reads
+    // the rings as '3'. A word of figures takes font 2's digit where it reads
+    // at less than half the kept score; a word with a letter in it, a lone
+    // figure, or a reading not clearly better keeps font 1's.
+    struct Case {
+        int other_mismatch;
+        std::string word;
+        uint8_t ring;
+    };
+    for (Case c : {Case{1, "oou", '3'}, Case{0, "uo", '3'}, Case{6, "oou", '8'},
+                   Case{1, "oon", '8'}, Case{1, "o", '8'}}) {
+        SCOPED_TRACE(::testing::Message() << c.other_mismatch << " " << c.word);
+        ASSERT_NE(Begin({{ShapeProto('o', '8', 10), ShapeProto('u', '4', 0), ShapeProto('n', 'n', 0)},
+                         {ShapeProto('o', '3', c.other_mismatch)}}),
+                  nullptr);
+        PinFont(1, 50);
+        uint16_t other = 0;
+        ASSERT_NE(FontGet(2, &other), nullptr);
+        FontUnlock(other, 2);
+        ctx_->first_identify = 0;
+        RELine* line = AddLine({c.word, "uu"});
+        line->font_id = 0;
+        ctx_->cur_font_id = 1;
+        EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
+        EXPECT_EQ(line->font_id, 1);
+        std::string read;
+        GlyphRecord* g = line->first_word->first_glyph;
+        for (char shape : c.word) {
+            ASSERT_NE(g, nullptr);
+            uint8_t code = GlyphCode(g) == kCodeSeeAlternates
+                               ? GlyphAltCode(pb_->page()->alt_pool, g)
+                               : GlyphCode(g);
+            read += static_cast<char>(code);
+            if (shape == 'o') {
+                EXPECT_EQ(code, c.ring);
+                EXPECT_EQ(g->font_id, c.ring == '3' ? 2 : 1);
+            } else {
+                EXPECT_EQ(g->font_id, 1);
+            }
+            g = g->next;
+        }
+        SCOPED_TRACE(read);
+        for (GlyphRecord* u = line->first_word->next->first_glyph; u != nullptr; u = u->next) {
+            EXPECT_EQ(GlyphCode(u), '4');
+        }
+        End();
     }
 }
 

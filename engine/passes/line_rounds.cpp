@@ -389,6 +389,143 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
     return 0;
 }
 
+namespace {
+
+constexpr int kFigureDigitsFrom = 2;
+constexpr int kFigureGlyphsMax = 16;
+
+bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// Signs that stand inside or around a figure.
+bool IsFigureSign(uint8_t c) {
+    return c == ',' || c == '.' || c == '-' || c == '/' || c == ':' || c == '(' || c == ')' ||
+           c == '%' || c == '$' || c == '+';
+}
+
+uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
+    uint8_t c = GlyphCode(g);
+    return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
+}
+
+// The word's digit glyphs when it is a figure (every glyph read, digits and
+// figure signs only, at least two digits); 0 otherwise.
+int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits) {
+    int n = 0;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        uint8_t c = ReadCode(page, g);
+        if (IsDigit(c) && g->score != 255) {
+            if (n == kFigureGlyphsMax) {
+                return 0;
+            }
+            digits[n++] = g;
+        } else if (!IsFigureSign(c)) {
+            return 0;
+        }
+    }
+    return n >= kFigureDigitsFrom ? n : 0;
+}
+
+struct FigureReading {
+    ClassCandidate list[kCandidateMax];
+    uint16_t count = 0;
+};
+
+}  // namespace
+
+uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end) {
+    RecognitionContext* ctx = Ctx();
+    if (ctx == nullptr || ctx->font_slots == nullptr) {
+        return 0;
+    }
+    uint16_t changed = 0;
+    // The words' width scales may be sums still: the figures are read
+    // without a word's context, as identification reads them.
+    void* word_before = ctx->cur_word;
+    ctx->cur_word = nullptr;
+    GlyphRecord* digits[kFigureGlyphsMax];
+    uint8_t vectors[kFigureGlyphsMax][kFeatureVectorBytes];
+    FigureReading best[kFigureGlyphsMax];
+    int16_t best_font[kFigureGlyphsMax];
+    uint8_t* fb = RecognizerFeatureBuf();
+    ClassCandidate* list = RecognizerCandidatesA();
+    for (RELine* l = first; l != nullptr && l != end; l = l->next) {
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            int n = FigureDigits(page, w, digits);
+            if (n == 0) {
+                continue;
+            }
+            bool own = w->high_size != 0;
+            auto high = static_cast<uint8_t>(own ? w->high_size : l->high_size);
+            auto low = static_cast<uint8_t>(own ? w->low_size : l->low_size);
+            bool made = true;
+            for (int i = 0; i < n && made; ++i) {
+                made = (FeaturesExtract(digits[i], high, fb) & kFeaturesMade) != 0;
+                std::memcpy(vectors[i], fb, kFeatureVectorBytes);
+                best_font[i] = 0;
+            }
+            if (!made) {
+                continue;
+            }
+            for (size_t k = kFirstFontSlot; k < kFontSlotCount; ++k) {
+                int16_t font = ctx->font_slots[k].font_id;
+                if (!FontUsable(font)) {
+                    continue;
+                }
+                uint16_t slot = 0;
+                void* block = FontGet(font, &slot);
+                if (block == nullptr) {
+                    continue;
+                }
+                for (int i = 0; i < n; ++i) {
+                    std::memcpy(fb, vectors[i], kFeatureVectorBytes);
+                    uint16_t count = 0;
+                    uint16_t at = 0;
+                    uint8_t code =
+                        FontClassify(static_cast<const uint8_t*>(block), fb, list, &count, &at,
+                                     high, low, Height8(digits[i]), ctx->accept_threshold);
+                    int digit = -1;
+                    for (int c = 0; c < count && code != kCodeReject; ++c) {
+                        if (IsDigit(list[c].code) &&
+                            (digit < 0 || list[c].total < list[digit].total)) {
+                            digit = c;
+                        }
+                    }
+                    if (digit < 0 || (best_font[i] != 0 &&
+                                      list[digit].total >= best[i].list[0].total)) {
+                        continue;
+                    }
+                    // The digit reading leads the glyph's alternates.
+                    FigureReading& r = best[i];
+                    std::memcpy(r.list, list, sizeof(ClassCandidate) * count);
+                    std::swap(r.list[0], r.list[digit]);
+                    r.count = count;
+                    best_font[i] = font;
+                }
+                FontUnlock(slot, font);
+            }
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                GlyphRecord* g = digits[i];
+                const FigureReading& r = best[i];
+                if (best_font[i] == 0 || r.list[0].code == ReadCode(page, g) ||
+                    2 * r.list[0].total >= g->score) {
+                    continue;
+                }
+                ReadingSet(g, r.list[0], static_cast<uint16_t>(best_font[i]));
+                if (r.count > 1 || g->alt_offset != 0) {
+                    AltsRewrite(page, g, r.list, r.count, kCodeSeeAlternates);
+                }
+                any = true;
+            }
+            changed = static_cast<uint16_t>(changed + (any ? 1 : 0));
+        }
+    }
+    ctx->cur_word = word_before;
+    return changed;
+}
+
 void RejectsSplit(REPage* page, RELine* first, RELine* end) {
     RecognitionContext* ctx = Ctx();
     REBlock* block = LinePassBlock();

@@ -57,6 +57,13 @@ void ShortLineSizesFix(RELine* first, RELine* end);
 // candidate total read.
 Status FirstRound(REPage* page, RELine* first, RELine* end, StoredRejects* stored, int* worst);
 Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stored);
+// Rereads the figures of the group with the page's fonts: a word of figures
+// has few shapes to identify a font by, and the font its line was read in
+// may take one figure of an untrained face for another ('3' for '8').
+// A figure word takes the page font that reads all its digits as digits at
+// less than half the kept readings' total. Answers the words changed.
+uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end);
+
 // Cuts the group's rejects into their connected pieces.
 void RejectsSplit(REPage* page, RELine* first, RELine* end);
 

@@ -445,6 +445,8 @@ Status LineRecognize(REPage* page, RELine* line, RELine* end, uint16_t mode) {
     if (st != 0) {
         return st;
     }
+    // A word whose unread glyphs the linked fonts read may be a figure only now.
+    FigureWordsReread(page, line, end);
     f = GroupStatistics(line, end, mode);
     ctx->other_font_glyphs = static_cast<uint16_t>(ctx->other_font_glyphs + f.o);
     bool text_like = true;

@@ -343,23 +343,30 @@ TEST_F(LinePassTest, AStyleDoubtHiddenByTheLinkedFontsRereadingIsStillChecked) {
 }
 
 TEST_F(LinePassTest, FiguresAreReadWithThePageFontThatReadsThemBest) {
-    // The block's font 1 takes the rings for '8' at about 40 and reads the
-    // u's as '4'; font 2, met on the page but neither kept nor linked, reads
-    // the rings as '3'. A word of figures takes font 2's digit where it reads
-    // at less than half the kept score; a word with a letter in it, a lone
-    // figure, or a reading not clearly better keeps font 1's.
+    // The block's font 1 takes the rings for '8' at about 40, reads the u's
+    // as '4' and the L's as 'L' poorly; its linked font 3 reads the L's
+    // as '7'. Font 2, met
+    // on the page but neither kept nor linked, reads the rings as '3'. A word
+    // of figures takes font 2's digit where it reads at less than three
+    // quarters of the kept score, also when it became a figure only in the
+    // second round; a word with a letter in it, a lone figure, or a reading
+    // not clearly better keeps font 1's.
     struct Case {
         int other_mismatch;
         std::string word;
         uint8_t ring;
     };
-    for (Case c : {Case{1, "oou", '3'}, Case{0, "uo", '3'}, Case{6, "oou", '8'},
-                   Case{1, "oon", '8'}, Case{1, "o", '8'}}) {
+    for (Case c : {Case{1, "oou", '3'}, Case{0, "uo", '3'}, Case{6, "oou", '3'},
+                   Case{8, "oou", '8'}, Case{1, "ooL", '3'}, Case{1, "oon", '8'},
+                   Case{1, "o", '8'}}) {
         SCOPED_TRACE(::testing::Message() << c.other_mismatch << " " << c.word);
-        ASSERT_NE(Begin({{ShapeProto('o', '8', 10), ShapeProto('u', '4', 0), ShapeProto('n', 'n', 0)},
-                         {ShapeProto('o', '3', c.other_mismatch)}}),
+        ASSERT_NE(Begin({{ShapeProto('o', '8', 10), ShapeProto('u', '4', 0), ShapeProto('n', 'n', 0),
+                          ShapeProto('L', 'L', 40)},
+                         {ShapeProto('o', '3', c.other_mismatch)},
+                         {ShapeProto('L', '7', 0)}}),
                   nullptr);
-        PinFont(1, 50);
+        uint16_t kept = PinFont(1, 50);
+        ctx_->font_slots[kept].links[0] = 3;
         uint16_t other = 0;
         ASSERT_NE(FontGet(2, &other), nullptr);
         FontUnlock(other, 2);
@@ -369,23 +376,22 @@ TEST_F(LinePassTest, FiguresAreReadWithThePageFontThatReadsThemBest) {
         ctx_->cur_font_id = 1;
         EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
         EXPECT_EQ(line->font_id, 1);
-        std::string read;
         GlyphRecord* g = line->first_word->first_glyph;
         for (char shape : c.word) {
             ASSERT_NE(g, nullptr);
             uint8_t code = GlyphCode(g) == kCodeSeeAlternates
                                ? GlyphAltCode(pb_->page()->alt_pool, g)
                                : GlyphCode(g);
-            read += static_cast<char>(code);
             if (shape == 'o') {
                 EXPECT_EQ(code, c.ring);
                 EXPECT_EQ(g->font_id, c.ring == '3' ? 2 : 1);
+            } else if (shape == 'L') {
+                EXPECT_EQ(code, '7');
             } else {
                 EXPECT_EQ(g->font_id, 1);
             }
             g = g->next;
         }
-        SCOPED_TRACE(read);
         for (GlyphRecord* u = line->first_word->next->first_glyph; u != nullptr; u = u->next) {
             EXPECT_EQ(GlyphCode(u), '4');
         }

@@ -510,7 +510,7 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end) {
                 GlyphRecord* g = digits[i];
                 const FigureReading& r = best[i];
                 if (best_font[i] == 0 || r.list[0].code == ReadCode(page, g) ||
-                    2 * r.list[0].total >= g->score) {
+                    4 * r.list[0].total >= 3 * g->score) {
                     continue;
                 }
                 ReadingSet(g, r.list[0], static_cast<uint16_t>(best_font[i]));

@@ -60,8 +60,9 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
 // Rereads the figures of the group with the page's fonts: a word of figures
 // has few shapes to identify a font by, and the font its line was read in
 // may take one figure of an untrained face for another ('3' for '8').
-// A figure word takes the page font that reads all its digits as digits at
-// less than half the kept readings' total. Answers the words changed.
+// Each digit of a figure word takes the best digit reading of the fonts the
+// page has met when it differs from the kept one and scores under three
+// quarters of it. Answers the words changed.
 uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end);
 
 // Cuts the group's rejects into their connected pieces.

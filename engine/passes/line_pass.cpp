@@ -18,6 +18,7 @@
 #include "classifier/sample_collect.h"
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
+#include "passes/line_rounds.h"
 #include "passes/pass_blocks.h"
 #include "passes/pass_frame.h"
 #include "passes/pass_steps.h"
@@ -208,6 +209,7 @@ void BlockLeave(REPage* page, RecognitionContext* ctx, REBlock* block) {
 // the page's mean line score.
 void LinePassPageEnd(REPage* page, RecognitionContext* ctx) {
     UnknownFontLinesRecognize(page);
+    PageFiguresReread(page);
     if (ctx->degraded != 0) {
         UnknownGlyphsFontVote(page, 1);
     }

@@ -526,6 +526,14 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end) {
     return changed;
 }
 
+uint16_t PageFiguresReread(REPage* page) {
+    uint32_t changed = 0;
+    for (REBlock* b = page != nullptr ? page->first_block : nullptr; b != nullptr; b = b->next) {
+        changed += FigureWordsReread(page, b->first_line, nullptr);
+    }
+    return static_cast<uint16_t>(std::min<uint32_t>(changed, UINT16_MAX));
+}
+
 void RejectsSplit(REPage* page, RELine* first, RELine* end) {
     RecognitionContext* ctx = Ctx();
     REBlock* block = LinePassBlock();

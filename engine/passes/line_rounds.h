@@ -64,6 +64,9 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
 // page has met when it differs from the kept one and scores under three
 // quarters of it. Answers the words changed.
 uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end);
+// The same over every block of the page once its lines are read: the fonts
+// met on later lines may read the figures of earlier ones better.
+uint16_t PageFiguresReread(REPage* page);
 
 // Cuts the group's rejects into their connected pieces.
 void RejectsSplit(REPage* page, RELine* first, RELine* end);

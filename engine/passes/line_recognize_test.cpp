@@ -401,18 +401,20 @@ TEST_F(LinePassTest, FiguresAreReadWithThePageFontThatReadsThemBest) {
 
 TEST_F(LinePassTest, FiguresAreReadAgainWithTheFontsMetLaterOnThePage) {
     // The first line is read while font 1 is the only font the page has
-    // met: its rings stay '8'. Font 2, met later, reads them as '3', and the
-    // page's figures are read again once all its lines are.
+    // met: its rings stay '8' and its T is left unread. Font 2, met later,
+    // reads the rings as '3' and the T as '7', and the page's figures are
+    // read again once all its lines are, their unread glyphs with them.
     ASSERT_NE(Begin({{ShapeProto('o', '8', 10), ShapeProto('u', '4', 0)},
-                     {ShapeProto('o', '3', 1)}}),
+                     {ShapeProto('o', '3', 1), ShapeProto('T', '7', 0)}}),
               nullptr);
     PinFont(1, 50);
     ctx_->first_identify = 0;
-    RELine* line = AddLine({"oou", "uu"});
+    RELine* line = AddLine({"oouT", "uu"});
     line->font_id = 0;
     ctx_->cur_font_id = 1;
     EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
     EXPECT_EQ(GlyphCode(line->first_word->first_glyph), '8');
+    EXPECT_EQ(GlyphCode(line->first_word->first_glyph->next->next->next), kCodeReject);
     EXPECT_EQ(PageFiguresReread(pb_->page()), 0);
     uint16_t other = 0;
     ASSERT_NE(FontGet(2, &other), nullptr);
@@ -424,7 +426,7 @@ TEST_F(LinePassTest, FiguresAreReadAgainWithTheFontsMetLaterOnThePage) {
                                       ? GlyphAltCode(pb_->page()->alt_pool, g)
                                       : GlyphCode(g));
     }
-    EXPECT_EQ(read, "334");
+    EXPECT_EQ(read, "3347");
     EXPECT_EQ(PageFiguresReread(pb_->page()), 0) << "nothing better is left";
 }
 

@@ -409,22 +409,26 @@ uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
     return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
 }
 
-// The word's digit glyphs when it is a figure (every glyph read, digits and
-// figure signs only, at least two digits); 0 otherwise.
-int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits) {
+// The word's digit glyphs (and its unread glyphs with `rejects`) when it is
+// a figure (digits, figure signs and those rejects only, at least two
+// digits); 0 otherwise.
+int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool rejects) {
     int n = 0;
+    int read = 0;
     for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         uint8_t c = ReadCode(page, g);
-        if (IsDigit(c) && g->score != 255) {
+        bool digit = IsDigit(c) && g->score != 255;
+        if (digit || (rejects && GlyphCode(g) == kCodeReject)) {
             if (n == kFigureGlyphsMax) {
                 return 0;
             }
             digits[n++] = g;
+            read += digit ? 1 : 0;
         } else if (!IsFigureSign(c)) {
             return 0;
         }
     }
-    return n >= kFigureDigitsFrom ? n : 0;
+    return read >= kFigureDigitsFrom ? n : 0;
 }
 
 struct FigureReading {
@@ -434,7 +438,7 @@ struct FigureReading {
 
 }  // namespace
 
-uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end) {
+uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool rejects) {
     RecognitionContext* ctx = Ctx();
     if (ctx == nullptr || ctx->font_slots == nullptr) {
         return 0;
@@ -452,7 +456,7 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end) {
     ClassCandidate* list = RecognizerCandidatesA();
     for (RELine* l = first; l != nullptr && l != end; l = l->next) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-            int n = FigureDigits(page, w, digits);
+            int n = FigureDigits(page, w, digits, rejects);
             if (n == 0) {
                 continue;
             }
@@ -529,7 +533,7 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end) {
 uint16_t PageFiguresReread(REPage* page) {
     uint32_t changed = 0;
     for (REBlock* b = page != nullptr ? page->first_block : nullptr; b != nullptr; b = b->next) {
-        changed += FigureWordsReread(page, b->first_line, nullptr);
+        changed += FigureWordsReread(page, b->first_line, nullptr, true);
     }
     return static_cast<uint16_t>(std::min<uint32_t>(changed, UINT16_MAX));
 }

@@ -401,15 +401,17 @@ TEST_F(LinePassTest, FiguresAreReadWithThePageFontThatReadsThemBest) {
 
 TEST_F(LinePassTest, FiguresAreReadAgainWithTheFontsMetLaterOnThePage) {
     // The first line is read while font 1 is the only font the page has
-    // met: its rings stay '8' and its T is left unread. Font 2, met later,
-    // reads the rings as '3' and the T as '7', and the page's figures are
-    // read again once all its lines are, their unread glyphs with them.
-    ASSERT_NE(Begin({{ShapeProto('o', '8', 10), ShapeProto('u', '4', 0)},
-                     {ShapeProto('o', '3', 1), ShapeProto('T', '7', 0)}}),
+    // met: its rings stay '8', its n's 'e' and its T is left unread. Font 2,
+    // met later, reads the rings as '3', the T as '7' and the n's as '4', and
+    // the page's figures are read again once all its lines are, their unread
+    // glyphs with them and a single letter among more digits; a word of as
+    // many letters as digits is no figure.
+    ASSERT_NE(Begin({{ShapeProto('o', '8', 10), ShapeProto('u', '4', 0), ShapeProto('n', 'e', 10)},
+                     {ShapeProto('o', '3', 1), ShapeProto('T', '7', 0), ShapeProto('n', '4', 0)}}),
               nullptr);
     PinFont(1, 50);
     ctx_->first_identify = 0;
-    RELine* line = AddLine({"oouT", "uu"});
+    RELine* line = AddLine({"oouTn", "nnuu"});
     line->font_id = 0;
     ctx_->cur_font_id = 1;
     EXPECT_EQ(LineRecognize(pb_->page(), line, line->next, 0), 0);
@@ -426,8 +428,15 @@ TEST_F(LinePassTest, FiguresAreReadAgainWithTheFontsMetLaterOnThePage) {
                                       ? GlyphAltCode(pb_->page()->alt_pool, g)
                                       : GlyphCode(g));
     }
-    EXPECT_EQ(read, "3347");
+    EXPECT_EQ(read, "33474");
     EXPECT_EQ(PageFiguresReread(pb_->page()), 0) << "nothing better is left";
+    read.clear();
+    for (GlyphRecord* g = line->first_word->next->first_glyph; g != nullptr; g = g->next) {
+        read += static_cast<char>(GlyphCode(g) == kCodeSeeAlternates
+                                      ? GlyphAltCode(pb_->page()->alt_pool, g)
+                                      : GlyphCode(g));
+    }
+    EXPECT_EQ(read, "ee44");
 }
 
 TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {

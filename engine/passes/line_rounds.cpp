@@ -409,16 +409,21 @@ uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
     return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
 }
 
-// The word's digit glyphs (and its unread glyphs with `rejects`) when it is
-// a figure (digits, figure signs and those rejects only, at least two
-// digits); 0 otherwise.
+// The word's digit glyphs (with `rejects` also its unread glyphs and a
+// single letter) when it is a figure: digits, figure signs and those only,
+// at least two digits and more digits than letters; 0 otherwise.
 int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool rejects) {
     int n = 0;
     int read = 0;
+    int letters = 0;
     for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         uint8_t c = ReadCode(page, g);
         bool digit = IsDigit(c) && g->score != 255;
-        if (digit || (rejects && GlyphCode(g) == kCodeReject)) {
+        bool other = !digit && GlyphCode(g) != kCodeReject && !IsFigureSign(c);
+        if (other && (!rejects || ++letters > 1)) {
+            return 0;
+        }
+        if (digit || other || (rejects && GlyphCode(g) == kCodeReject)) {
             if (n == kFigureGlyphsMax) {
                 return 0;
             }
@@ -428,7 +433,7 @@ int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool r
             return 0;
         }
     }
-    return read >= kFigureDigitsFrom ? n : 0;
+    return read >= kFigureDigitsFrom && read > letters ? n : 0;
 }
 
 struct FigureReading {

@@ -62,9 +62,10 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
 // may take one figure of an untrained face for another ('3' for '8').
 // Each digit of a figure word takes the best digit reading of the fonts the
 // page has met when it differs from the kept one and scores under three
-// quarters of it. With `rejects` a figure's unread glyphs are read so too
-// (only once the lines are read: a reject read so early changes how the
-// group is judged). Answers the words changed.
+// quarters of it. With `rejects` a figure's unread glyphs, and a single
+// letter among more digits, are read so too (only once the lines are read:
+// a glyph read so early changes how the group is judged). Answers the words
+// changed.
 uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool rejects = false);
 // The same, rejects included, over every block of the page once its lines
 // are read: the fonts met on later lines may read the figures of earlier

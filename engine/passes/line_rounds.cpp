@@ -13,6 +13,7 @@
 #include "classifier/glyph_geometry.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
+#include "foundation/mem_block.h"
 #include "passes/glyph_components.h"
 #include "passes/line_figures.h"
 #include "passes/line_recognize.h"
@@ -393,6 +394,10 @@ namespace {
 
 constexpr int kFigureDigitsFrom = 2;
 constexpr int kFigureGlyphsMax = 16;
+// A digit read well already (a better reading would have to score under
+// this) is not read again: nearly every digit of a table is read so, and
+// trying every page font on each costs more than the line's own rounds.
+constexpr int kFigureLimitFrom = 8;
 
 bool IsDigit(uint8_t c) {
     return c >= '0' && c <= '9';
@@ -468,7 +473,11 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
             bool own = w->high_size != 0;
             auto high = static_cast<uint8_t>(own ? w->high_size : l->high_size);
             auto low = static_cast<uint8_t>(own ? w->low_size : l->low_size);
-            bool made = true;
+            bool worth = false;
+            for (int i = 0; i < n; ++i) {
+                worth = worth || (3 * digits[i]->score + 3) / 4 >= kFigureLimitFrom;
+            }
+            bool made = worth;
             for (int i = 0; i < n && made; ++i) {
                 made = (FeaturesExtract(digits[i], high, fb) & kFeaturesMade) != 0;
                 std::memcpy(vectors[i], fb, kFeatureVectorBytes);
@@ -482,18 +491,30 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
                 if (!FontUsable(font)) {
                     continue;
                 }
-                uint16_t slot = 0;
-                void* block = FontGet(font, &slot);
-                if (block == nullptr) {
+                // A font whose prototypes were given back to memory is not
+                // read in again for a figure.
+                void* block = nullptr;
+                if (MemBlockLock(ctx->font_slots[k].block, 0, &block) != 0 || block == nullptr) {
                     continue;
                 }
+                auto slot = static_cast<uint16_t>(k);
                 for (int i = 0; i < n; ++i) {
+                    // Only a reading under three quarters of the kept one
+                    // (and under the best one found) counts: the search
+                    // goes no further.
+                    int limit = std::min<int>(ctx->accept_threshold, (3 * digits[i]->score + 3) / 4);
+                    if (best_font[i] != 0) {
+                        limit = std::min<int>(limit, best[i].list[0].total);
+                    }
+                    if (limit < kFigureLimitFrom) {
+                        continue;
+                    }
                     std::memcpy(fb, vectors[i], kFeatureVectorBytes);
                     uint16_t count = 0;
                     uint16_t at = 0;
-                    uint8_t code =
-                        FontClassify(static_cast<const uint8_t*>(block), fb, list, &count, &at,
-                                     high, low, Height8(digits[i]), ctx->accept_threshold);
+                    uint8_t code = FontClassify(static_cast<const uint8_t*>(block), fb, list,
+                                                &count, &at, high, low, Height8(digits[i]),
+                                                static_cast<uint16_t>(limit));
                     int digit = -1;
                     for (int c = 0; c < count && code != kCodeReject; ++c) {
                         if (IsDigit(list[c].code) &&

@@ -126,6 +126,15 @@ bool LineAcceptsBlob(const LayoutContext* c, const LayoutNode* line, const Blob*
             return true;
         }
     }
+    // A small mark that carries the line on to the right and lies wholly
+    // within the line's rows belongs to it even when it shares no rows with
+    // the reference blob (an underscore under the baseline, a grave accent
+    // or point after it); left alone it would start a line of its own and be
+    // dropped as a speck.
+    if (hb < t.y10 && b->left > line->right && b->top >= line->top &&
+        b->bottom <= line->bottom && HGap(line, b) <= t.x4) {
+        return true;
+    }
     if (!IsDash(b) && !IsDash(LineLastBlob(line))) {
         return false;
     }

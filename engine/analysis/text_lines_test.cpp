@@ -68,5 +68,32 @@ TEST_F(TextLinesTest, FarDotStaysApart) {
     EXPECT_EQ(c->finished_lines->top, 90);
 }
 
+// "<tag>, ~ ^ _ `." at the end of a line: the underscore lies under the
+// baseline and the grave accent above the small letters, so neither shares a
+// row with the last tall blob, and the gap after the caret keeps them from
+// touching it. Each still carries the line on inside its rows.
+TEST_F(TextLinesTest, MarksAfterTheLastLetterStayOnTheirLine) {
+    Page p = BlankPage(1200, 400);
+    FillRect(p, 96, 100, 144, 150);   // tall letter, columns 12..17, rows 100..149
+    FillRect(p, 160, 110, 200, 166);  // letter with a descender, columns 20..24
+    FillRect(p, 216, 102, 240, 120);  // caret, columns 27..29
+    FillRect(p, 264, 160, 296, 164);  // underscore under the baseline, columns 33..36
+    FillRect(p, 320, 100, 336, 107);  // grave accent, columns 40..41
+    FillRect(p, 344, 142, 352, 150);  // point on the baseline, column 43
+    LayoutContext* c = Build(p);
+    ASSERT_EQ(NodeListCount(c->finished_lines), 1);
+    EXPECT_EQ(Lines(), (std::vector<TestRect>{{12, 100, 43, 165}}));
+}
+
+TEST_F(TextLinesTest, SmallMarkOutsideTheLineRowsStartsItsOwnLine) {
+    Page p = BlankPage(1200, 400);
+    FillRect(p, 96, 100, 144, 150);
+    FillRect(p, 160, 110, 200, 166);
+    FillRect(p, 216, 102, 240, 120);
+    FillRect(p, 264, 180, 296, 184);  // flat mark 14 rows under the line's bottom
+    LayoutContext* c = Build(p);
+    EXPECT_EQ(NodeListCount(c->finished_lines), 2);
+}
+
 }  // namespace
 }  // namespace qel::testing

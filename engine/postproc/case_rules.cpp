@@ -290,6 +290,13 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, ':');
         return;
     }
+    // The grave accent of a face the database never saw is read as the
+    // apostrophe beside it in the code table; their strokes lean apart.
+    if ((code == '\'' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
+        GraveShapeIs(GlyphBitsOf(c, g))) {
+        GlyphCodeSet(g, '`');
+        return;
+    }
     const bool font_ok = c->confusion_levels[0] < 128 &&
                          (w->flags & (kWordNoHeights | kWordNoHeights2)) == 0;
     if (!IsLetter(code) || !font_ok) {

@@ -653,6 +653,38 @@ bool ColonShapeIs(const GlyphBits& bits) {
            shift <= std::max(w0, w1);
 }
 
+bool GraveShapeIs(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    // Twice the middle of each inked row, top to bottom.
+    int rows = 0;
+    int first_mid = 0;
+    int prev_mid = 0;
+    for (int r = 0; r < bits.h; ++r) {
+        int first = 0;
+        int last = 0;
+        bits.RowEdges(r, &first, &last);
+        if (last < first) {
+            if (rows > 0) {
+                return false;  // one stroke, no gap
+            }
+            continue;
+        }
+        const int mid = first + last;
+        if (rows == 0) {
+            first_mid = mid;
+        } else if (mid + 1 < prev_mid) {
+            return false;  // turns back to the left
+        }
+        prev_mid = mid;
+        ++rows;
+    }
+    // A straight or italic apostrophe keeps its middle or moves left going
+    // down; a grave accent moves right by at least half its height.
+    return rows >= 4 && prev_mid - first_mid >= rows;
+}
+
 GlyphBits GlyphBitsOf(const PostProcContext* c, const GlyphRecord* g) {
     GlyphBits bits;
     const uint8_t* p = GlyphBitmap(c, g);

@@ -109,6 +109,36 @@ TEST_F(ShapeTest, TwoStackedRoundDotsAreAColon) {
     EXPECT_FALSE(ColonShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"grave", {"#####     ", " #####    ", "  ####    ", "  #####   ", "   ####   ",
+                   "    ####  ", "     #### "},
+         true},
+        {"short grave", {"####  ", " #### ", " #### ", "  ####"}, true},
+        {"steep stroke", {"####  ", "####  ", " #### ", " #### ", "  ####", "  ####"}, false},
+        {"straight apostrophe", Join({Rows(7, " #### "), Rows(4, "  ### "), Rows(1, "  ##  ")}),
+         false},
+        {"tapered apostrophe", Join({Rows(8, "####"), Rows(2, "### "), Rows(2, " ## ")}), false},
+        {"italic apostrophe", {"   ####", "   ####", "  #### ", "  ###  ", " ###   ", " ##    "},
+         false},
+        {"closing quote", {" ###", "####", "####", " ###", "  ##", " ## ", "##  "}, false},
+        {"lean that turns back", {"###    ", " ###   ", "  ###  ", "   ### ", "  ###  ", " ###   "},
+         false},
+        {"two strokes", {"##    ", " ##   ", "      ", "   ## ", "    ##"}, false},
+        {"too short", {"###   ", "  ### ", "   ###"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GraveShapeIs(Bits(Draw('\'', c.art))), c.want);
+    }
+    EXPECT_FALSE(GraveShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, StemTestKeepsTheSetsOfStemCharacters) {
     int ret = 0;
     // Under five rows: no opinion.

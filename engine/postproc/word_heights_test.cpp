@@ -182,6 +182,32 @@ TEST_F(HeightsTest, AColonReadAsADottedLetterBecomesAColon) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
+    const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
+                                            "   ####   ", "    ####  ", "     #### "};
+    const std::vector<std::string> apostrophe = {" #### ", " #### ", " #### ", " #### ",
+                                                 "  ### ", "  ### ", "  ##  "};
+    struct Case {
+        const char* name;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        const char* want;
+    };
+    const Case cases[] = {{"grave read as apostrophe", '\'', &grave, "a`"},
+                          {"real apostrophe", '\'', &apostrophe, "a'"},
+                          {"grave read right", '`', &grave, "a`"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Text("a");
+        Page().Glyph(w, c.code, x_, 70, *c.art);
+        x_ += 40;
+        WordWorkBuffer* b = Buffer(w, 30, 20);
+        WordCharRulesApply(b, context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, GlyphGroupsCarryACaseDecisionToTheirOtherPlaces) {
     // The recognizer saw one image as "O" in two words; the case rules make
     // the first a small o between small letters, and the other place follows.

@@ -35,6 +35,17 @@ struct Samples {
     int Mean() const { return n > 0 ? static_cast<int>((sum + n / 2) / n) : 0; }
 };
 
+// The glyph's bottom lies clearly under that of its previous or next glyph.
+bool ReachesUnderNeighbour(const GlyphRecord* g) {
+    const int margin = std::max(2, GlyphHeight(g) / 12);
+    for (const GlyphRecord* n : {g->prev, g->next}) {
+        if (n != nullptr && GlyphOwnsBitmap(n) != 0 && n->rect.bottom + margin <= g->rect.bottom) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
     const GlyphRecord* after = g->next;
     const GlyphRecord* before = g->prev;
@@ -289,6 +300,17 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphOwnsBitmap(g) != 0 && ColonShapeIs(GlyphBitsOf(c, g))) {
         GlyphCodeSet(g, ':');
         return;
+    }
+    // A bracket of a face the database never saw is read as the bar-like
+    // letter nearest to it; unlike those it reaches under the baseline of
+    // the glyph beside it, and its arms point one way.
+    if (code != 0 && std::strchr("lIi1|", code) != nullptr && GlyphOwnsBitmap(g) != 0 &&
+        ReachesUnderNeighbour(g)) {
+        const uint8_t bracket = BracketShapeOf(GlyphBitsOf(c, g));
+        if (bracket != 0) {
+            GlyphCodeSet(g, bracket);
+            return;
+        }
     }
     // The grave accent of a face the database never saw is read as the
     // apostrophe beside it in the code table; their strokes lean apart.

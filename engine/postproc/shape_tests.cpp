@@ -653,6 +653,64 @@ bool ColonShapeIs(const GlyphBits& bits) {
            shift <= std::max(w0, w1);
 }
 
+uint8_t BracketShapeOf(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return 0;
+    }
+    int top = 0;
+    while (top < bits.h && bits.RowCount(top) == 0) {
+        ++top;
+    }
+    int bottom = bits.h - 1;
+    while (bottom > top && bits.RowCount(bottom) == 0) {
+        --bottom;
+    }
+    const int h = bottom - top + 1;
+    if (h < 12) {
+        return 0;
+    }
+    // The stem: the ink of the middle half of the rows, one unbroken bar.
+    int s0 = 0;
+    int s1 = 0;
+    if (!bits.InkColumns(top + h / 4, bottom - h / 4 + 1, &s0, &s1)) {
+        return 0;
+    }
+    const int stem = s1 - s0 + 1;
+    if (3 * stem > h) {
+        return 0;
+    }
+    for (int r = top; r <= bottom; ++r) {
+        int f = 0;
+        int l = 0;
+        bits.RowEdges(r, &f, &l);
+        if (l < f || f > s1 || l < s0) {
+            return 0;  // a gap (a dotted letter) or ink beside the stem only
+        }
+    }
+    // Each end carries an arm; both arms point the same way and nothing
+    // sticks out on the other side (serifs of I and l spread both ways).
+    const int arm = std::max(3, (stem + 1) / 2);
+    int left_arms = 0;
+    int right_arms = 0;
+    for (int r : {top, bottom}) {
+        int f = 0;
+        int l = 0;
+        bits.InkColumns(r == top ? top : std::max(top, bottom - 1),
+                        r == top ? std::min(bottom, top + 1) + 1 : bottom + 1, &f, &l);
+        const bool left = s0 - f >= arm;
+        const bool right = l - s1 >= arm;
+        if (left == right || (left && l > s1 + 1) || (right && f < s0 - 1)) {
+            return 0;
+        }
+        left_arms += left ? 1 : 0;
+        right_arms += right ? 1 : 0;
+    }
+    if (left_arms == 2) {
+        return ']';
+    }
+    return right_arms == 2 ? '[' : 0;
+}
+
 bool GraveShapeIs(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return false;

@@ -72,6 +72,9 @@ int IsRoundLikeCode(uint8_t code);
 // Two alike blots about as high as wide, one well above the other: a colon
 // whatever the classifier read.
 bool ColonShapeIs(const GlyphBits& bits);
+// A bar with an arm at each end, both pointing the same way: '[' or ']',
+// else 0.
+uint8_t BracketShapeOf(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.
 bool GraveShapeIs(const GlyphBits& bits);

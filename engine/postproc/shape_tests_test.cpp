@@ -109,6 +109,39 @@ TEST_F(ShapeTest, TwoStackedRoundDotsAreAColon) {
     EXPECT_FALSE(ColonShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, ABarWithArmsPointingOneWayIsABracket) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {"closing bracket", Join({Rows(1, "########"), Rows(14, "     ###"), Rows(1, "########")}),
+         ']'},
+        {"heavy closing bracket",
+         Join({Rows(3, "##########"), Rows(12, "      ####"), Rows(3, "##########")}), ']'},
+        {"opening bracket", Join({Rows(2, "#######"), Rows(14, "###    "), Rows(2, "#######")}),
+         '['},
+        {"sans l", Rows(18, "###"), 0},
+        {"serif I", Join({Rows(2, "#########"), Rows(14, "   ###   "), Rows(2, "#########")}),
+         0},
+        {"serif l", Join({Rows(2, "######   "), Rows(14, "   ###   "), Rows(2, "#########")}),
+         0},
+        {"arms apart", Join({Rows(2, "######   "), Rows(14, "   ###   "), Rows(2, "   ######")}),
+         0},
+        {"one arm", Join({Rows(2, "######"), Rows(16, "   ###")}), 0},
+        {"dotted", Join({Rows(2, "   ###"), Rows(3, "      "), Rows(12, "   ###"),
+                         Rows(1, "######")}),
+         0},
+        {"too short", Join({Rows(1, "######"), Rows(8, "   ###"), Rows(1, "######")}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BracketShapeOf(Bits(Draw('l', c.art))), c.want);
+    }
+    EXPECT_EQ(BracketShapeOf(GlyphBits{}), 0);
+}
+
 TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     struct Case {
         const char* name;

@@ -182,6 +182,37 @@ TEST_F(HeightsTest, AColonReadAsADottedLetterBecomesAColon) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ABracketReadAsABarLetterBecomesABracket) {
+    std::vector<std::string> bracket = {"########"};
+    std::vector<std::string> sans_l;
+    for (int r = 0; r < 24; ++r) {
+        bracket.push_back("     ###");
+        sans_l.push_back("###");
+    }
+    bracket.push_back("########");
+    struct Case {
+        const char* name;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        int bottom;  // of the glyph; the letters before it end at 100
+        const char* want;
+    };
+    const Case cases[] = {{"read l", 'l', &bracket, 106, "ok]"},
+                          {"read I", 'I', &bracket, 106, "ok]"},
+                          {"on the baseline", 'l', &bracket, 100, "okl"},
+                          {"a plain l under the baseline", 'l', &sans_l, 106, "okl"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Text("ok");
+        Page().Glyph(w, c.code, x_, c.bottom - static_cast<int>(c.art->size()), *c.art);
+        x_ += 40;
+        WordWorkBuffer* b = Buffer(w, 30, 20);
+        WordCharRulesApply(b, context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

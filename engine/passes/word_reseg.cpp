@@ -149,6 +149,9 @@ bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
         return false;
     }
     const GlyphRecord* b = lat->glyphs[j];
+    if (MarkEndsRaisedSign(lat->page, lat->glyphs[j - 1], b)) {
+        return false;
+    }
     if (j == start + 1) {
         const GlyphRecord* a = lat->glyphs[start];
         uint8_t ac = ResegLetter(lat->page, a);
@@ -1026,6 +1029,16 @@ uint16_t WordResegmentIn(Search& s, WordRecord* word) {
 }
 
 }  // namespace
+
+bool MarkEndsRaisedSign(const REPage* page, const GlyphRecord* before, const GlyphRecord* mark) {
+    const uint8_t m = ResegLetter(page, mark);
+    const uint8_t raised = ResegLetter(page, before);
+    const int lift = mark->rect.top - before->rect.bottom;
+    return (m == '.' || m == ',') && lift > 1 && 2 * lift >= GlyphHeight(mark) &&
+           before->rect.right <= mark->rect.left && GlyphWidth(mark) <= GlyphWidth(before) &&
+           GlyphHeight(mark) <= GlyphHeight(before) && !CodeIsAlnum(raised) && raised != '.' &&
+           raised != ',';
+}
 
 uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph) {
     uint8_t code = GlyphCode(glyph);

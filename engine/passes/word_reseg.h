@@ -88,6 +88,14 @@ void WordResegmentReset(RecognitionContext* ctx);
 // The letter a glyph stands for: its code, or its first alternate for 207.
 uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph);
 
+// A point or comma well below and right of a raised sign that is no letter
+// or digit (an asterisk or quote the fonts read poorly) is no part of it:
+// together the two look like a letter with a tail ("*," read as q or b). A
+// piece of a broken letter reads as a letter, the head of a broken comma as
+// a point, and either may still join. Both glyphs are as read before any
+// merge; `before` lies immediately left of `mark`.
+bool MarkEndsRaisedSign(const REPage* page, const GlyphRecord* before, const GlyphRecord* mark);
+
 // Judges a merged run of two or more glyphs against its pieces and its
 // neighbours: may make it certain or a mark pair, penalise or reject its
 // reading, or change its code. `node` is the node the run extends.

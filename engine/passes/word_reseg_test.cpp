@@ -274,5 +274,35 @@ TEST_F(ResegPassTest, AnUnreadableDoubtfulWordKeepsItsGlyphsAndGivesBackItsMerge
     ExpectPageSound(page_->page());
 }
 
+TEST_F(ResegPassTest, APointOrCommaBelowARaisedSignStaysApartFromIt) {
+    // The raised sign: rows 100..114, columns 100..114. Then the mark.
+    struct Case {
+        const char* name;
+        uint8_t sign;
+        uint8_t mark;
+        int left, top, w, h;
+        bool apart;
+    };
+    const Case cases[] = {
+        {"comma after a rejected asterisk", 127, ',', 116, 125, 8, 12, true},
+        {"point after a quote", '\'', '.', 116, 122, 6, 6, true},
+        {"comma close under the sign", 127, ',', 116, 116, 8, 12, false},
+        {"comma under the sign's middle", 127, ',', 104, 125, 8, 12, false},
+        {"a mark as big as the sign", 127, ',', 116, 125, 16, 16, false},
+        {"a letter after the sign", 127, 'o', 116, 125, 8, 8, false},
+        {"a piece read as a letter", 'r', ',', 116, 125, 8, 12, false},
+        {"tail of a comma after its head", '.', ',', 116, 125, 8, 12, false},
+    };
+    REBlock* b = page_->Block({0, 0, 1000, 400});
+    RELine* l = page_->Line(b, {0, 90, 1000, 150}, 30, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = page_->Word(l);
+        GlyphRecord* sign = page_->Solid(w, 100, 100, 15, 15, c.sign, 40);
+        GlyphRecord* mark = page_->Solid(w, c.left, c.top, c.w, c.h, c.mark, 100);
+        EXPECT_EQ(MarkEndsRaisedSign(page_->page(), sign, mark), c.apart);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

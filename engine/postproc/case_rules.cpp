@@ -46,6 +46,26 @@ bool ReachesUnderNeighbour(const GlyphRecord* g) {
     return false;
 }
 
+// An asterisk whose bottom stands clear above the word's baseline and that
+// of a letter or digit beside it (the baseline of a word of marks can be
+// wrong).
+bool RaisedAsterisk(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w) {
+    if (GlyphOwnsBitmap(g) == 0 || w->baseline_offset == 255) {
+        return false;
+    }
+    const int lift = std::max(2, GlyphHeight(g) / 4);
+    bool raised = false;
+    for (const GlyphRecord* n : {g->prev, g->next}) {
+        if (n != nullptr && GlyphOwnsBitmap(n) != 0 && IsAlnum(GlyphCode(n)) &&
+            std::strchr("gjpqyJQ", GlyphCode(n)) == nullptr &&
+            n->rect.bottom - g->rect.bottom >= lift) {
+            raised = true;
+        }
+    }
+    raised = raised && WordBaselineY(w) - g->rect.bottom >= lift;
+    return raised && AsteriskShapeIs(GlyphBitsOf(c, g));
+}
+
 int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
     const GlyphRecord* after = g->next;
     const GlyphRecord* before = g->prev;
@@ -311,6 +331,12 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
             GlyphCodeSet(g, bracket);
             return;
         }
+    }
+    // An asterisk of a face the database never saw is read as a small round
+    // letter or a ring; it stands well clear of the baseline.
+    if ((code == 'e' || code == 'o' || code == 176 || code == 248) && RaisedAsterisk(c, g, w)) {
+        GlyphCodeSet(g, '*');
+        return;
     }
     // The grave accent of a face the database never saw is read as the
     // apostrophe beside it in the code table; their strokes lean apart.
@@ -581,7 +607,9 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
         uint8_t p1 = ' ';
         uint8_t p2 = ' ';
         for (GlyphRecord* g = wr->first_glyph; g != nullptr; g = g->next) {
-            if (GlyphCode(g) == kCodeReject) {
+            if (GlyphCode(g) == kCodeReject && RaisedAsterisk(c, g, wr)) {
+                GlyphCodeSet(g, '*');
+            } else if (GlyphCode(g) == kCodeReject) {
                 g->score = 255;
             } else if (!(g->next == nullptr && (wr->flags & kWordContinues) != 0 &&
                          (b->flags & kWorkWalkingNext) == 0)) {

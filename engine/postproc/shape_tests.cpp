@@ -711,6 +711,136 @@ uint8_t BracketShapeOf(const GlyphBits& bits) {
     return right_arms == 2 ? '[' : 0;
 }
 
+bool AsteriskShapeIs(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    int top = 0;
+    while (top < bits.h && bits.RowCount(top) == 0) {
+        ++top;
+    }
+    int bottom = bits.h - 1;
+    while (bottom > top && bits.RowCount(bottom) == 0) {
+        --bottom;
+    }
+    int left = 0;
+    int right = 0;
+    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
+        return false;
+    }
+    const int h = bottom - top + 1;
+    const int w = right - left + 1;
+    if (h < 7 || w < 7 || w > 2 * h || h > 2 * w) {
+        return false;
+    }
+    // Spokes cross every column: two quotes side by side leave a gap.
+    for (int x = left; x <= right; ++x) {
+        bool ink = false;
+        for (int r = top; r <= bottom && !ink; ++r) {
+            ink = bits.Ink(x, r);
+        }
+        if (!ink) {
+            return false;
+        }
+    }
+    // The spokes end on the box's edges in five places or more (a ring, a
+    // degree sign or a raised letter touches each edge once), and the side
+    // spokes stand clear of the bottom (a caret's legs do not).
+    int runs = 0;
+    bool prev = false;
+    auto step = [&](int x, int r) {
+        const bool ink = bits.Ink(x, r);
+        runs += ink && !prev ? 1 : 0;
+        prev = ink;
+    };
+    for (int x = left; x <= right; ++x) {
+        step(x, top);
+    }
+    for (int r = top + 1; r <= bottom; ++r) {
+        step(right, r);
+    }
+    for (int x = right - 1; x >= left; --x) {
+        step(x, bottom);
+    }
+    for (int r = bottom - 1; r > top; --r) {
+        step(left, r);
+    }
+    if (prev && bits.Ink(left, top)) {
+        --runs;  // the walk ended inside the run it started in
+    }
+    auto side_high = [&](int x) {
+        for (int r = top; r < bottom - h / 4; ++r) {
+            if (bits.Ink(x, r)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (runs < 5 || !side_high(left) || !side_high(right)) {
+        return false;
+    }
+    // A spoke leaves the top edge near its middle (a multiplication sign
+    // meets the edges at its corners only).
+    bool middle = false;
+    for (int x = left + w / 4; x <= right - w / 4 && !middle; ++x) {
+        middle = bits.Ink(x, top);
+    }
+    if (!middle) {
+        return false;
+    }
+    // No white enclosed but pinholes: the bowl of an e or o, the ring of a
+    // degree sign.
+    constexpr int kMaxSide = 96;
+    if (w > kMaxSide || h > kMaxSide) {
+        return false;
+    }
+    bool seen[kMaxSide][kMaxSide] = {};
+    int stack[2 * kMaxSide * kMaxSide];
+    int n = 0;
+    auto push = [&](int x, int r) {
+        if (x < left || x > right || r < top || r > bottom || seen[r - top][x - left] ||
+            bits.Ink(x, r)) {
+            return;
+        }
+        seen[r - top][x - left] = true;
+        stack[n++] = x;
+        stack[n++] = r;
+    };
+    for (int x = left; x <= right; ++x) {
+        push(x, top);
+        push(x, bottom);
+    }
+    for (int r = top; r <= bottom; ++r) {
+        push(left, r);
+        push(right, r);
+    }
+    auto fill = [&]() {
+        int size = 0;
+        while (n > 0) {
+            const int r = stack[--n];
+            const int x = stack[--n];
+            ++size;
+            push(x + 1, r);
+            push(x - 1, r);
+            push(x, r + 1);
+            push(x, r - 1);
+        }
+        return size;
+    };
+    fill();
+    // Pinholes where spokes meet are no bowl.
+    constexpr int kBowlPixels = 3;
+    for (int r = top; r <= bottom; ++r) {
+        for (int x = left; x <= right; ++x) {
+            push(x, r);
+            if (fill() >= kBowlPixels) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool GraveShapeIs(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return false;

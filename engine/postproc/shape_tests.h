@@ -75,6 +75,9 @@ bool ColonShapeIs(const GlyphBits& bits);
 // A bar with an arm at each end, both pointing the same way: '[' or ']',
 // else 0.
 uint8_t BracketShapeOf(const GlyphBits& bits);
+// A blot of spokes about as wide as high: an asterisk, not a ring, caret,
+// tilde or pair of quotes.
+bool AsteriskShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.
 bool GraveShapeIs(const GlyphBits& bits);

@@ -142,6 +142,50 @@ TEST_F(ShapeTest, ABarWithArmsPointingOneWayIsABracket) {
     EXPECT_EQ(BracketShapeOf(GlyphBits{}), 0);
 }
 
+TEST_F(ShapeTest, ABlotOfSpokesIsAnAsterisk) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"six spokes", {"   ##   ##   ", "   ###  ###  ", "    ##  ##   ", "     ####    ",
+                        "##### ## ####", "#############", " ##  ###   ##", "    ##  ##   ",
+                        "   ###  ###  ", "   ###  ###  ", "   ###  ###  "},
+         true},
+        {"five spokes", {"     ###     ", "     ###     ", "     ###     ", "#    ###    #",
+                         "####  #  ####", "  #########  ", "    #####    ", "   ### ###   ",
+                         "  ###   ###  ", "  ##     ##  ", " ##       ## "},
+         true},
+        {"five spokes with pinholes at the hub",
+         {"     ###     ", "     ###     ", "#    ###    #", "#### # # ####", "  #########  ",
+          "    ## ##    ", "   ### ###   ", "  ###   ###  ", " ##       ## "},
+         true},
+        {"ring", {"   #####   ", "  ##   ##  ", " ##     ## ", "##       ##", "##       ##",
+                  "##       ##", " ##     ## ", "  ##   ##  ", "   #####   "},
+         false},
+        {"e", {"   #####   ", "  ##   ##  ", " ##     ## ", "###########", "##         ",
+               "##         ", " ##     ## ", "  ##   ##  ", "   #####   "},
+         false},
+        {"multiplication sign", {"##       ##", " ##     ## ", "  ##   ##  ", "   ## ##   ",
+                                 "    ###    ", "   ## ##   ", "  ##   ##  ", " ##     ## ",
+                                 "##       ##"},
+         false},
+        {"caret", {"     ###     ", "    #####    ", "   ### ###   ", "   ##   ##   ",
+                   "  ##     ##  ", "  ##     ##  ", " ##       ## ", "##         ##"},
+         false},
+        {"two quotes", {"###   ###", "###   ###", "###   ###", " ##    ##", " ##    ##",
+                        " #     # ", " #     # "},
+         false},
+        {"too small", {" # # ", "#####", " # # "}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AsteriskShapeIs(Bits(Draw(127, c.art))), c.want);
+    }
+    EXPECT_FALSE(AsteriskShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     struct Case {
         const char* name;

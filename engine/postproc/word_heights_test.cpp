@@ -213,6 +213,37 @@ TEST_F(HeightsTest, ABracketReadAsABarLetterBecomesABracket) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ARaisedBlotOfSpokesBecomesAnAsterisk) {
+    const std::vector<std::string> star = {"     ###     ", "     ###     ", "     ###     ",
+                                           "#    ###    #", "####  #  ####", "  #########  ",
+                                           "    #####    ", "   ### ###   ", "  ###   ###  ",
+                                           "  ##     ##  ", " ##       ## "};
+    const std::vector<std::string> ring = {"   #####   ", "  ##   ##  ", " ##     ## ",
+                                           "##       ##", "##       ##", "##       ##",
+                                           " ##     ## ", "  ##   ##  ", "   #####   "};
+    struct Case {
+        const char* name;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        int bottom;  // of the glyph; the letters before it end at 100
+        const char* want;
+    };
+    const Case cases[] = {{"a rejected asterisk", 127, &star, 90, "ab*"},
+                          {"an asterisk read e", 'e', &star, 90, "ab*"},
+                          {"on the baseline", 'e', &star, 100, "abe"},
+                          {"a raised ring", 'o', &ring, 90, "abo"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Text("ab");
+        Page().Glyph(w, c.code, x_, c.bottom - static_cast<int>(c.art->size()), *c.art);
+        x_ += 40;
+        WordWorkBuffer* b = Buffer(w, 30, 20);
+        WordCharRulesApply(b, context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

@@ -120,6 +120,32 @@ TEST_F(RulesTest, CommasAgainstDigitsAreNoDashedRule) {
     }
 }
 
+// Points ending the lines of a justified column line up as regularly as a
+// dotted line, but lines apart: far more white than ink between them.
+TEST_F(RulesTest, PointsLinesApartAreNoDottedRule) {
+    struct Case {
+        const char* what;
+        int pitch;  // rows from one point to the next; each is 6 rows high
+        int want_rules;
+    };
+    const Case cases[] = {
+        {"a dotted line", 30, 1},
+        {"gaps of seven dots", 48, 1},
+        {"points ending lines", 70, 0},
+        {"points some lines apart", 220, 0},
+    };
+    for (const Case& c : cases) {
+        Page page = BlankPage(512, 2000);
+        for (int d = 0; d < 8; ++d) {
+            FillRect(page, 200, 40 + c.pitch * d, 206, 46 + c.pitch * d);
+        }
+        FirstPass(page);
+        EXPECT_EQ(Count(ctx_->vertical_rules), c.want_rules) << c.what;
+        LayoutContextFree(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 TEST_F(RulesTest, VerticalRuleSplitsWhereItsPiecesLieFarApart) {
     ctx_ = LayoutContextCreate(ImageFromPage(BlankPage(64, 64)));
     ASSERT_EQ(LayoutPhaseRun(ctx_,

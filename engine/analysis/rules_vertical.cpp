@@ -22,6 +22,7 @@ constexpr int32_t kDashNearRows = 9;       // widths, gaps and inner gaps differ
 constexpr int32_t kDashNearLength = 5;     // dash lengths differ by less
 constexpr int32_t kMinDashTotal = 6;       // dashes of a rule
 constexpr int32_t kShortBlobRows = 9;      // lower blobs count as one dash
+constexpr int32_t kDashGapPerLength = 8;   // a rule's gaps are at most this many dashes long
 
 // Blobs of the current window sorted by top; memory from the scratch arena.
 struct Chain {
@@ -314,8 +315,20 @@ bool DashRunIsPunctuation(const LayoutContext* c, const Chain& chain, const Dash
     return 2 * against >= st.last - st.first + 1;
 }
 
+// Points and accents that end lines of justified text line up too, some
+// lines apart; a dashed rule's gaps are a few of its dashes long.
+bool DashRunIsSparse(const Chain& chain, const DashState& st) {
+    int32_t ink = 0;
+    for (int32_t i = st.first; i <= st.last; ++i) {
+        ink += BlobHeight(chain.nodes[i]);
+    }
+    const int32_t span = chain.nodes[st.last]->bottom - chain.nodes[st.first]->top + 1;
+    return span - ink > kDashGapPerLength * ink;
+}
+
 void DashRunEmit(LayoutContext* c, const Chain& chain, const DashState& st, LayoutNode** rules) {
-    if (st.total < kMinDashTotal || st.last < st.first || DashRunIsPunctuation(c, chain, st)) {
+    if (st.total < kMinDashTotal || st.last < st.first || DashRunIsSparse(chain, st) ||
+        DashRunIsPunctuation(c, chain, st)) {
         return;
     }
     LayoutNode* rule = RuleFromChain(c, chain, st.first, st.last, false, 0, 0);

@@ -278,7 +278,11 @@ void SmallLinePlace(LayoutContext* c, LayoutNode* s) {
         JoinInto(c, h.vertical, s);
         return;
     }
-    if (h.side != nullptr && h.side_gap < kSideGapJoin) {
+    // A mark a word space from its neighbour (a grave accent before a
+    // point) is no speck: it joins where a speck would be dropped.
+    const bool mark = 2 * RectHeight(s) >= c->thresholds.y10;
+    if (h.side != nullptr &&
+        (h.side_gap < kSideGapJoin || (mark && h.side_gap <= c->thresholds.x4))) {
         JoinInto(c, h.side, s);
         return;
     }

@@ -110,6 +110,35 @@ TEST_F(TextLinesPassTest, SmallLineOverlappingAWordJoinsIt) {
     EXPECT_EQ(ctx_->finished_lines->top, 96);
 }
 
+// A grave accent a word space before the next word of its line: a mark that
+// joins; a speck as far off, or a mark further, is dropped.
+TEST_F(TextLinesPassTest, SmallMarkAWordSpaceFromItsLineJoinsIt) {
+    struct Case {
+        const char* name;
+        TestRect mark;
+        int lines;
+    };
+    const Case cases[] = {
+        {"grave 4 columns before the word", {120, 600, 121, 607}, 1},
+        {"grave 2 columns before the word", {122, 600, 123, 607}, 1},
+        {"speck 4 columns before the word", {120, 604, 121, 606}, 0},
+        {"grave 5 columns before the word", {119, 600, 120, 607}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseBlank();
+        Phase([&] {
+            MakeLine({{80, 600, 110, 640}, {126, 600, 160, 640}});
+            MakeLine({c.mark});
+            SmallLinesAttach(ctx_);
+        });
+        ASSERT_EQ(NodeListCount(ctx_->finished_lines), 1);
+        EXPECT_EQ(NodeListCount(LineFirstWord(ctx_->finished_lines)), 2 + c.lines);
+        LayoutContextFree(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 TEST_F(TextLinesPassTest, SolidOneWordLineBecomesARule) {
     Page p = BlankPage(1600, 400);
     FillRect(p, 160, 200, 160 + 30 * 8, 208);  // 30 byte columns, 8 rows of 0xFF

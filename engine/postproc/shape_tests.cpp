@@ -653,18 +653,29 @@ bool ColonShapeIs(const GlyphBits& bits) {
            shift <= std::max(w0, w1);
 }
 
+namespace {
+
+// The first and last rows holding ink (bottom < top when none).
+void InkRowsOf(const GlyphBits& bits, int* top, int* bottom) {
+    *top = 0;
+    while (*top < bits.h && bits.RowCount(*top) == 0) {
+        ++*top;
+    }
+    *bottom = bits.h - 1;
+    while (*bottom > *top && bits.RowCount(*bottom) == 0) {
+        --*bottom;
+    }
+}
+
+}  // namespace
+
 uint8_t BracketShapeOf(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return 0;
     }
     int top = 0;
-    while (top < bits.h && bits.RowCount(top) == 0) {
-        ++top;
-    }
-    int bottom = bits.h - 1;
-    while (bottom > top && bits.RowCount(bottom) == 0) {
-        --bottom;
-    }
+    int bottom = 0;
+    InkRowsOf(bits, &top, &bottom);
     const int h = bottom - top + 1;
     if (h < 12) {
         return 0;
@@ -716,13 +727,8 @@ bool AsteriskShapeIs(const GlyphBits& bits) {
         return false;
     }
     int top = 0;
-    while (top < bits.h && bits.RowCount(top) == 0) {
-        ++top;
-    }
-    int bottom = bits.h - 1;
-    while (bottom > top && bits.RowCount(bottom) == 0) {
-        --bottom;
-    }
+    int bottom = 0;
+    InkRowsOf(bits, &top, &bottom);
     int left = 0;
     int right = 0;
     if (!bits.InkColumns(top, bottom + 1, &left, &right)) {

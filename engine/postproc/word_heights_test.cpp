@@ -32,6 +32,17 @@ class HeightsTest : public PostProcTest {
         x_ += 40 * static_cast<int>(s.size()) + 40;
         return w;
     }
+    // The word `text` with one more glyph drawn after it, its bottom at
+    // `bottom` (the word's letters end at 100), after the character rules.
+    std::string RulesOnGlyphAfter(const char* text, uint8_t code,
+                                  const std::vector<std::string>& art, int bottom) {
+        WordRecord* w = Text(text);
+        Page().Glyph(w, code, x_, bottom - static_cast<int>(art.size()), art);
+        x_ += 40;
+        WordWorkBuffer* b = Buffer(w, 30, 20);
+        WordCharRulesApply(b, context_, w);
+        return WordString(w);
+    }
     RELine* line_ = nullptr;
     int x_ = 10;
 };
@@ -203,12 +214,7 @@ TEST_F(HeightsTest, ABracketReadAsABarLetterBecomesABracket) {
                           {"a plain l under the baseline", 'l', &sans_l, 106, "okl"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WordRecord* w = Text("ok");
-        Page().Glyph(w, c.code, x_, c.bottom - static_cast<int>(c.art->size()), *c.art);
-        x_ += 40;
-        WordWorkBuffer* b = Buffer(w, 30, 20);
-        WordCharRulesApply(b, context_, w);
-        EXPECT_EQ(WordString(w), c.want);
+        EXPECT_EQ(RulesOnGlyphAfter("ok", c.code, *c.art, c.bottom), c.want);
     }
     ExpectPageInvariants(Page().page);
 }
@@ -234,12 +240,7 @@ TEST_F(HeightsTest, ARaisedBlotOfSpokesBecomesAnAsterisk) {
                           {"a raised ring", 'o', &ring, 90, "abo"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WordRecord* w = Text("ab");
-        Page().Glyph(w, c.code, x_, c.bottom - static_cast<int>(c.art->size()), *c.art);
-        x_ += 40;
-        WordWorkBuffer* b = Buffer(w, 30, 20);
-        WordCharRulesApply(b, context_, w);
-        EXPECT_EQ(WordString(w), c.want);
+        EXPECT_EQ(RulesOnGlyphAfter("ab", c.code, *c.art, c.bottom), c.want);
     }
     ExpectPageInvariants(Page().page);
 }
@@ -260,12 +261,7 @@ TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
                           {"grave read right", '`', &grave, "a`"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WordRecord* w = Text("a");
-        Page().Glyph(w, c.code, x_, 70, *c.art);
-        x_ += 40;
-        WordWorkBuffer* b = Buffer(w, 30, 20);
-        WordCharRulesApply(b, context_, w);
-        EXPECT_EQ(WordString(w), c.want);
+        EXPECT_EQ(RulesOnGlyphAfter("a", c.code, *c.art, 77), c.want);
     }
     ExpectPageInvariants(Page().page);
 }

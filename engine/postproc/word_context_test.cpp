@@ -45,6 +45,13 @@ class ContextCheckTest : public PostProcTest {
         Hold(w, next);
         return WordContextCheck(context_, b_, w, block_);
     }
+    // A suspect word read as `read` (every glyph at 60), after the check.
+    std::string Checked(const std::string& read) {
+        WordRecord* w = Page().Text(line_, read, 100, {}, 60);
+        w->flags = kWordSuspect;
+        EXPECT_EQ(Check(w), 0);
+        return WordString(w);
+    }
     std::string Profile() const {
         return std::string(reinterpret_cast<const char*>(b_->profile));
     }
@@ -152,11 +159,7 @@ TEST_F(ContextCheckTest, ASignBetweenSmallLettersIsFilledFromTheDictionary) {
     };
     for (Case c : {Case{"hou&e", "house"}, Case{"exa%ple", "example"}, Case{"wo\xF5ld", "world"},
                    Case{"HOU&E", "HOU&E"}, Case{"hou&5", "hou&5"}}) {
-        SCOPED_TRACE(c.read);
-        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
-        w->flags = kWordSuspect;
-        EXPECT_EQ(Check(w), 0);
-        EXPECT_EQ(WordString(w), c.expected);
+        EXPECT_EQ(Checked(c.read), c.expected) << c.read;
     }
     ExpectPageInvariants(Page().page);
 }
@@ -200,11 +203,7 @@ TEST_F(ContextCheckTest, ACapitalBetweenSmallLettersMayBeLettersThatTouch) {
     for (Case c : {Case{"driRed", "drifted"}, Case{"oEen", "often"}, Case{"woRld", "world"},
                    Case{"leR", "left"},
                    Case{"DRIRED", "DRIRED"}, Case{"dri3Red", "dri3Red"}}) {
-        SCOPED_TRACE(c.read);
-        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
-        w->flags = kWordSuspect;
-        EXPECT_EQ(Check(w), 0);
-        EXPECT_EQ(WordString(w), c.expected);
+        EXPECT_EQ(Checked(c.read), c.expected) << c.read;
     }
     ExpectPageInvariants(Page().page);
 }

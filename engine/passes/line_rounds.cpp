@@ -399,19 +399,16 @@ constexpr int kFigureGlyphsMax = 16;
 // trying every page font on each costs more than the line's own rounds.
 constexpr int kFigureLimitFrom = 8;
 
-bool IsDigit(uint8_t c) {
-    return c >= '0' && c <= '9';
+// A glyph's code, or its first alternate when it reads 207.
+uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
+    uint8_t c = GlyphCode(g);
+    return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
 }
 
 // Signs that stand inside or around a figure.
 bool IsFigureSign(uint8_t c) {
     return c == ',' || c == '.' || c == '-' || c == '/' || c == ':' || c == '(' || c == ')' ||
            c == '%' || c == '$' || c == '+';
-}
-
-uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
-    uint8_t c = GlyphCode(g);
-    return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
 }
 
 // The word's digit glyphs (with `rejects` also its unread glyphs and a
@@ -423,7 +420,7 @@ int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool r
     int letters = 0;
     for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         uint8_t c = ReadCode(page, g);
-        bool digit = IsDigit(c) && g->score != 255;
+        bool digit = CodeIsDigit(c) && g->score != 255;
         bool other = !digit && GlyphCode(g) != kCodeReject && !IsFigureSign(c);
         if (other && (!rejects || ++letters > 1)) {
             return 0;
@@ -517,7 +514,7 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
                                                 static_cast<uint16_t>(limit));
                     int digit = -1;
                     for (int c = 0; c < count && code != kCodeReject; ++c) {
-                        if (IsDigit(list[c].code) &&
+                        if (CodeIsDigit(list[c].code) &&
                             (digit < 0 || list[c].total < list[digit].total)) {
                             digit = c;
                         }

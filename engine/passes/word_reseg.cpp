@@ -522,6 +522,23 @@ void CandidateDrop(Search& s, ResegCandidate* c) {
     }
 }
 
+// The run's glyphs merged into one record, linked to the run's outer
+// neighbours but not into the word; it becomes the candidate's glyph.
+GlyphRecord* RunMerge(ResegLattice* lat, ResegCandidate* c) {
+    GlyphRecord* first = lat->glyphs[c->first];
+    GlyphRecord* last = lat->glyphs[c->last];
+    GlyphRecord* m = GlyphsMerge(lat->page, first, last);
+    if (m == nullptr) {
+        return nullptr;
+    }
+    m->prev = first->prev;
+    m->next = last->next;
+    m->font_id = first->font_id;
+    c->glyph = m;
+    c->merged = true;
+    return m;
+}
+
 void NodeCandidatesClassify(Search& s, ResegNode* node, ResegCandidate* found) {
     ResegLattice* lat = s.lat;
     REPage* page = lat->page;
@@ -541,17 +558,10 @@ void NodeCandidatesClassify(Search& s, ResegNode* node, ResegCandidate* found) {
                 continue;
             }
             --s.classify_budget;
-            GlyphRecord* first = lat->glyphs[c->first];
-            GlyphRecord* last = lat->glyphs[c->last];
-            GlyphRecord* m = GlyphsMerge(page, first, last);
+            GlyphRecord* m = RunMerge(lat, c);
             if (m == nullptr) {
                 return;
             }
-            m->prev = first->prev;
-            m->next = last->next;
-            m->font_id = first->font_id;
-            c->glyph = m;
-            c->merged = true;
             uint8_t code2 = kNoCode;
             uint8_t code = RunClassify(s, c, m, &code2);
             if (counts != nullptr && code != kNoCode && code2 == kNoCode &&
@@ -635,12 +645,10 @@ int RunCost(Search& s, ResegCandidate* c) {
         return -1;
     }
     --s.classify_budget;
-    GlyphRecord* m = GlyphsMerge(lat->page, lat->glyphs[c->first], lat->glyphs[c->last]);
+    GlyphRecord* m = RunMerge(lat, c);
     if (m == nullptr) {
         return -1;
     }
-    c->glyph = m;
-    c->merged = true;
     uint8_t code2 = kNoCode;
     uint8_t code = RunClassify(s, c, m, &code2);
     // A run read as nothing costs what its glyphs would as rejects.
@@ -697,7 +705,8 @@ ResegPath* CheapestPathBuild(Search& s) {
     int k = 0;
     for (int e = n; e > open; e = from[e]) {
         starts[k++] = from[e];
-        merges = merges || (e - from[e] > 1 && !SharesImageWithNext(lat, from[e]));
+        const int len = e - from[e];
+        merges = merges || (len > 1 && !(len == 2 && SharesImageWithNext(lat, from[e])));
     }
     if (!merges) {
         return nullptr;
@@ -718,19 +727,15 @@ ResegPath* CheapestPathBuild(Search& s) {
             child->glyph = lat->glyphs[first];
             child->own_pair = last != first;
         } else {
-            GlyphRecord* m = GlyphsMerge(lat->page, lat->glyphs[first], lat->glyphs[last]);
-            if (m == nullptr) {
-                return nullptr;
-            }
-            m->prev = lat->glyphs[first]->prev;
-            m->next = lat->glyphs[last]->next;
-            m->font_id = lat->glyphs[first]->font_id;
-            child->glyph = m;
-            child->merged = true;
             ResegCandidate c{};
             c.first = child->first;
             c.last = child->last;
-            c.glyph = m;
+            GlyphRecord* m = RunMerge(lat, &c);
+            if (m == nullptr) {
+                return nullptr;
+            }
+            child->glyph = m;
+            child->merged = true;
             uint8_t code2 = kNoCode;
             uint8_t code = RunClassify(s, &c, m, &code2);
             if (code != kNoCode && code2 != kNoCode) {

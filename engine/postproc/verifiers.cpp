@@ -78,6 +78,18 @@ bool CandAddCode(PositionRecord& r, uint8_t code, uint8_t conf) {
     return CandAdd(r, &code, 1, conf);
 }
 
+uint8_t RampConfidence(const PositionRecord& r) {
+    return static_cast<uint8_t>((51 - r.count) * 5);
+}
+
+void ReadingsAdd(PositionRecord& r, std::span<const char* const> readings) {
+    for (const char* reading : readings) {
+        CandAdd(r, reinterpret_cast<const uint8_t*>(reading), static_cast<int>(std::strlen(reading)),
+                RampConfidence(r));
+    }
+    r.flags |= kPosClass | kPosReject | kPosSplitThree;
+}
+
 void RecordAlone(WordWorkBuffer* b, uint8_t code) {
     PositionRecord& r = Rec(b);
     RecordClear(r);

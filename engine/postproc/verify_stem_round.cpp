@@ -482,7 +482,7 @@ Status RejectVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEntry*
         }
         for (int k = 0; k < n && r.count < kPositionCandidates; ++k) {
             const uint8_t a = alts[k];
-            const auto conf = static_cast<uint8_t>((51 - r.count) * 5);
+            const auto conf = RampConfidence(r);
             if (IsLetter(a)) {
                 CandAddCode(r, a, conf);
             } else if (a >= 201 && a <= 203) {
@@ -521,11 +521,7 @@ Status RejectVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEntry*
         }
     }
     if (Switch(b) && n == 0 && g != nullptr && TouchingPairPlace(b, g)) {
-        for (const char* pair : kTouchingPairs) {
-            CandAdd(r, reinterpret_cast<const uint8_t*>(pair), static_cast<int>(std::strlen(pair)),
-                    static_cast<uint8_t>((51 - r.count) * 5));
-        }
-        r.flags |= kPosClass | kPosReject | kPosSplitThree;
+        ReadingsAdd(r, kTouchingPairs);
         return 0;
     }
     CandAddCode(r, kCodeReject, 255);
@@ -578,7 +574,7 @@ Status AlternatesVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEn
     bool ligature = false;
     for (int k = 0; k < n && r.count < kPositionCandidates; ++k) {
         const uint8_t x = AltRead(alts[k]);
-        const auto conf = static_cast<uint8_t>((51 - r.count) * 5);
+        const auto conf = RampConfidence(r);
         if (IsLetter(x) || x == '/') {
             if (IsSmall(x) && first_small == 0) {
                 first_small = x;
@@ -611,7 +607,7 @@ Status AlternatesVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEn
         }
     }
     if ((first_glyph || last_glyph) && a != 0 && !IsAlnum(a)) {
-        CandAddCode(r, a, static_cast<uint8_t>((51 - r.count) * 5));
+        CandAddCode(r, a, RampConfidence(r));
     }
     if (Switch(b) && r.count > 0 && IsLetter(r.cand[0][0]) && r.cand[0][1] == 0) {
         const CandidateEntry* le = CandidateEntryOf(c->cand_index, r.cand[0][0]);
@@ -630,7 +626,7 @@ Status AlternatesVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEn
             }
             for (int k = 0; k < theirs.count && r.count < kPositionCandidates; ++k) {
                 if (IsLetter(theirs.cand[k][0])) {
-                    CandAdd(r, theirs.cand[k], 3, static_cast<uint8_t>((51 - r.count) * 5));
+                    CandAdd(r, theirs.cand[k], 3, RampConfidence(r));
                 }
             }
             r.flags |= theirs.flags & kPosSplit;
@@ -643,7 +639,7 @@ Status AlternatesVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEn
                 break;
             }
             CandAdd(r, reinterpret_cast<const uint8_t*>(m), static_cast<int>(std::strlen(m)),
-                    static_cast<uint8_t>((51 - r.count) * 5));
+                    RampConfidence(r));
         }
         if (r.count > 0 && r.cand[r.count - 1][1] != 0 && (r.flags & (kPosSplit | kPosSplitThree)) == 0) {
             r.flags |= kPosSplit;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "postproc/postproc_context.h"
 #include "postproc/shape_tests.h"
@@ -54,6 +55,13 @@ uint8_t EntryCurrency(const PostProcContext* c, const CandidateEntry* e);
 // holds the same codes.
 bool CandAdd(PositionRecord& r, const uint8_t* codes, int n, uint8_t conf);
 bool CandAddCode(PositionRecord& r, uint8_t code, uint8_t conf);
+// The falling confidence of the next alternative offered for a reject or a
+// class: 255, 250, ...
+uint8_t RampConfidence(const PositionRecord& r);
+// Appends readings of one to three characters each at the falling
+// confidences; the position then takes readings of up to three characters,
+// offered as a reject's (none of them costs a penalty).
+void ReadingsAdd(PositionRecord& r, std::span<const char* const> readings);
 void RecordAlone(WordWorkBuffer* b, uint8_t code);
 void RecordClear(PositionRecord& r);
 

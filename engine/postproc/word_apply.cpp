@@ -582,15 +582,11 @@ void NumberLookalikesFix(uint8_t* s, int n) {
         return;
     }
     for (int i = 0; i < n; ++i) {
+        const uint8_t d = LetterDigit(s[i]);
+        if (d == 0) {
+            continue;
+        }
         const bool capital = IsCapital(s[i]);
-        if (!capital && !IsSmall(s[i])) {
-            continue;
-        }
-        const auto d = static_cast<uint8_t>(capital ? kCapitalDigits[s[i] - 'A']
-                                                    : kSmallDigits[s[i] - 'a']);
-        if (!IsDigit(d)) {
-            continue;
-        }
         const bool after_digit = digit(i - 1) || (separator(i - 1) && digit(i - 2));
         const bool before_digit = digit(i + 1) || (separator(i + 1) && digit(i + 2));
         // A capital after a digit: "58S7", "2T0.01"; a small letter only
@@ -605,8 +601,8 @@ void NumberLookalikesFix(uint8_t* s, int n) {
     for (int i = 1; i < n; ++i) {
         formatted = formatted || (separator(i) && digit(i - 1) && digit(i + 1));
     }
-    if (n > 1 && IsCapital(s[0]) && digit(1) && formatted && IsDigit(kCapitalDigits[s[0] - 'A'])) {
-        s[0] = static_cast<uint8_t>(kCapitalDigits[s[0] - 'A']);
+    if (n > 1 && IsCapital(s[0]) && digit(1) && formatted && LetterDigit(s[0]) != 0) {
+        s[0] = LetterDigit(s[0]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "postproc/dict_search.h"
 #include "postproc/glyph_utils.h"
 #include "postproc/marks.h"
+#include "postproc/verify_support.h"
 #include "postproc/word_apply.h"
 #include "postproc/word_heights.h"
 
@@ -199,21 +200,9 @@ bool CapitalAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next)
 }
 
 void CapitalReadingsAdd(PositionRecord& r, uint8_t ch) {
-    static constexpr const char* kPairs[] = {"ft", "ff", "fi", "fl", "tt", "rt", "f", "t", "ffi"};
-    const uint8_t small = static_cast<uint8_t>(ch + 32);
-    r.cand[r.count][0] = small;
-    r.conf[r.count] = static_cast<uint8_t>((51 - r.count) * 5);
-    ++r.count;
-    for (const char* p : kPairs) {
-        if (r.count >= kPositionCandidates) {
-            break;
-        }
-        std::memset(r.cand[r.count], 0, sizeof(r.cand[r.count]));
-        std::memcpy(r.cand[r.count], p, std::strlen(p));
-        r.conf[r.count] = static_cast<uint8_t>((51 - r.count) * 5);
-        ++r.count;
-    }
-    r.flags |= kPosClass | kPosReject | kPosSplitThree;
+    static constexpr const char* kTouching[] = {"ft", "ff", "fi", "fl", "tt", "rt", "f", "t", "ffi"};
+    verify::CandAddCode(r, ToSmall(ch), verify::RampConfidence(r));
+    verify::ReadingsAdd(r, kTouching);
 }
 
 Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {

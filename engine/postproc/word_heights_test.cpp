@@ -183,12 +183,7 @@ TEST_F(HeightsTest, AColonReadAsADottedLetterBecomesAColon) {
                           {"a real i", 'i', &i, "18i"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WordRecord* w = Text("18");
-        Page().Glyph(w, c.code, x_, 100 - static_cast<int>(c.art->size()), *c.art);
-        x_ += 40;
-        WordWorkBuffer* b = Buffer(w, 30, 20);
-        WordCharRulesApply(b, context_, w);
-        EXPECT_EQ(WordString(w), c.want);
+        EXPECT_EQ(RulesOnGlyphAfter("18", c.code, *c.art, 100), c.want);
     }
     ExpectPageInvariants(Page().page);
 }

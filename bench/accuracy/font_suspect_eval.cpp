@@ -9,7 +9,8 @@
 //   from the recognition page, which QelPageInfoExportInit keeps;
 // - suspects: the share of misread characters (substituted or inserted in a
 //   minimum-edit alignment of the line with the truth line) that the engine
-//   marked as suspects, and the share of suspects that were read right. The
+//   marked as suspects, the share of suspects that were read right, and the
+//   share of the characters read right that are suspects. The
 //   truth is compared in the forms the engine's character table can write
 //   (straight quotes for curly ones, "--" for an em dash, "..." for an
 //   ellipsis): writing those is no misreading.
@@ -194,11 +195,12 @@ std::string Pct(int64_t a, int64_t b) {
 }
 
 void PrintRow(const std::string& name, const Tally& t) {
-    std::printf("| %-22s | %5d | %10s | %12s | %5d | %7lld | %7lld | %14s | %8lld | %14s |\n",
+    std::printf("| %-22s | %5d | %10s | %12s | %5d | %7lld | %7lld | %14s | %8lld | %14s | %12s |\n",
                 name.c_str(), t.font_lines, Pct(t.font_right, t.font_lines).c_str(),
                 Pct(t.family_right, t.font_lines).c_str(), t.lines, static_cast<long long>(t.characters),
                 static_cast<long long>(t.misread), Pct(t.misread_suspect, t.misread).c_str(),
-                static_cast<long long>(t.suspects), Pct(t.suspects_right, t.suspects).c_str());
+                static_cast<long long>(t.suspects), Pct(t.suspects_right, t.suspects).c_str(),
+                Pct(t.suspects_right, t.characters - t.misread).c_str());
 }
 
 }  // namespace
@@ -261,9 +263,9 @@ int main(int argc, char** argv) {
     std::printf("program folder: %s, %zu pages (%d failed)\n\n", program.c_str(), pages.size(),
                 failed);
     std::printf("| truth family           | lines | font right | family right | lines | chars   "
-                "| misread | misread suspect | suspects | suspects right |\n");
+                "| misread | misread suspect | suspects | suspects right | right suspect |\n");
     std::printf("|------------------------|-------|------------|--------------|-------|---------"
-                "|---------|----------------|----------|----------------|\n");
+                "|---------|----------------|----------|----------------|---------------|\n");
     Tally total;
     for (const auto& [family, t] : per_family) {
         PrintRow(family.empty() ? "(no font)" : family, t);

@@ -62,6 +62,9 @@ struct Reading {
     uint16_t total = 0xFFFF;       // the reading's total
     uint16_t truth_total = 0xFFFF;  // the truth's candidate total, 0xFFFF when not listed
     uint16_t best_wrong = 0xFFFF;   // least total of a candidate of another code
+    // least total of a candidate that is wrong even folded: another class,
+    // not a look-alike nor an ambiguity code that stands for the truth
+    uint16_t best_far_wrong = 0xFFFF;
 };
 
 Reading Read(const std::vector<uint8_t>& block, const Sample& s) {
@@ -79,6 +82,9 @@ Reading Read(const std::vector<uint8_t>& block, const Sample& s) {
             r.truth_total = std::min(r.truth_total, c.total);
         } else {
             r.best_wrong = std::min(r.best_wrong, c.total);
+            if (Fold(c.code) != Fold(s.code) && !ReadingCovers(c.code, s.code)) {
+                r.best_far_wrong = std::min(r.best_far_wrong, c.total);
+            }
         }
     }
     if (count > 0) {
@@ -186,7 +192,7 @@ struct Tally {
     // descent went past the prototype that would have read it; lost in the
     // search; listed but outscored or refused.
     long miss_set = 0, miss_tree = 0, miss_search = 0, miss_outscored = 0;
-    std::vector<int> correct, wrong;
+    std::vector<int> correct, wrong, far_wrong;
     void Add(const Sample& s, const Reading& r, const Diagnosis& d) {
         leaf += d.leaf_has ? 1 : 0;
         listed += d.listed ? 1 : 0;
@@ -222,6 +228,7 @@ struct Tally {
         }
         among += r.truth_total != 0xFFFF || r.code == s.code ? 1 : 0;
         wrong.push_back(r.best_wrong);
+        far_wrong.push_back(r.best_far_wrong);
     }
 };
 
@@ -240,15 +247,18 @@ std::string P(long a, long n) {
 }
 
 void TallyRow(std::ostream& out, const std::string& name, const Tally& t) {
-    long wrong_low = 0;
+    long wrong_low = 0, far_low = 0;
     for (int w : t.wrong) {
         wrong_low += w <= 144 ? 1 : 0;
+    }
+    for (int w : t.far_wrong) {
+        far_low += w <= 144 ? 1 : 0;
     }
     out << "  " << std::left << std::setw(34) << name << std::right << std::setw(8) << t.n
         << "  " << P(t.exact, t.n) << "  " << P(t.folded, t.n) << "  " << P(t.rejects, t.n) << "  "
         << P(t.errors, t.n) << "  " << P(t.among, t.n) << "  " << std::setw(4) << Pct(t.correct, 50)
         << " " << std::setw(4) << Pct(t.correct, 95) << "  " << P(wrong_low, static_cast<long>(t.wrong.size()))
-        << "\n";
+        << "     " << P(far_low, static_cast<long>(t.far_wrong.size())) << "\n";
 }
 
 void DiagnosisRow(std::ostream& out, const std::string& name, const Tally& t) {
@@ -272,7 +282,7 @@ void TableHead(std::ostream& out, const std::string& title) {
     out << title << "\n  " << std::left << std::setw(34) << "" << std::right << std::setw(8)
         << "glyphs" << "  " << std::setw(7) << "top-1" << "  " << std::setw(7) << "folded" << "  "
         << std::setw(7) << "rejects" << "  " << std::setw(7) << "errors" << "  " << std::setw(7)
-        << "in-list" << "  " << "med  p95" << "  " << "wrong<=144\n";
+        << "in-list" << "  " << "med  p95" << "  " << "wrong<=144" << "  " << "folded<=144\n";
 }
 
 // The set of best run quality for every line: FontRunScore's quality, the

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kNeighbourScore = 64;
 constexpr int kBaselineScore = 80;
+// The multiplication sign in the glyph code table.
+constexpr uint8_t kCodeTimes = 158;
 
 uint8_t CodeOf(const GlyphRecord* g) {
     return g != nullptr ? GlyphCode(g) : ' ';
@@ -64,6 +66,30 @@ bool RaisedAsterisk(const PostProcContext* c, const GlyphRecord* g, const WordRe
     }
     raised = raised && WordBaselineY(w) - g->rect.bottom >= lift;
     return raised && AsteriskShapeIs(GlyphBitsOf(c, g));
+}
+
+// A multiplication sign of a face the database never saw is read as an x,
+// a small round letter or nothing at all. It stands alone between figures,
+// clear of their baseline and below their tops, where a letter x would sit
+// on the baseline.
+bool RaisedTimes(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w,
+                 const WordRecord* before) {
+    if (GlyphOwnsBitmap(g) == 0 || w->first_glyph != g || g->next != nullptr) {
+        return false;
+    }
+    const int lift = std::max(2, GlyphHeight(g) / 8);
+    int figures = 0;
+    for (const GlyphRecord* n : {before != nullptr ? WordLastGlyph(before) : nullptr,
+                                 w->next != nullptr ? w->next->first_glyph : nullptr}) {
+        if (n == nullptr || GlyphOwnsBitmap(n) == 0 || !IsDigit(GlyphCode(n))) {
+            continue;
+        }
+        if (n->rect.bottom - g->rect.bottom < lift || g->rect.top - n->rect.top < lift) {
+            return false;
+        }
+        ++figures;
+    }
+    return figures > 0 && CrossShapeIs(GlyphBitsOf(c, g));
 }
 
 int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
@@ -338,6 +364,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, '*');
         return;
     }
+    if (code != 0 && std::strchr("xXsSceo", code) != nullptr && RaisedTimes(c, g, w, b->prev_word)) {
+        GlyphCodeSet(g, kCodeTimes);
+        return;
+    }
     // The grave accent of a face the database never saw is read as the
     // apostrophe beside it in the code table; their strokes lean apart.
     if ((code == '\'' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
@@ -609,6 +639,8 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
         for (GlyphRecord* g = wr->first_glyph; g != nullptr; g = g->next) {
             if (GlyphCode(g) == kCodeReject && RaisedAsterisk(c, g, wr)) {
                 GlyphCodeSet(g, '*');
+            } else if (GlyphCode(g) == kCodeReject && RaisedTimes(c, g, wr, b->prev_word)) {
+                GlyphCodeSet(g, kCodeTimes);
             } else if (GlyphCode(g) == kCodeReject) {
                 g->score = 255;
             } else if (!(g->next == nullptr && (wr->flags & kWordContinues) != 0 &&

@@ -722,6 +722,47 @@ uint8_t BracketShapeOf(const GlyphBits& bits) {
     return right_arms == 2 ? '[' : 0;
 }
 
+bool CrossShapeIs(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    int top = 0;
+    int bottom = 0;
+    InkRowsOf(bits, &top, &bottom);
+    int left = 0;
+    int right = 0;
+    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
+        return false;
+    }
+    const int h = bottom - top + 1;
+    const int w = right - left + 1;
+    if (h < 7 || w < 7 || 2 * w > 3 * h || 2 * h > 3 * w) {
+        return false;
+    }
+    const int q = std::max(2, std::min(h, w) / 4);
+    const int cx = (left + right) / 2;
+    const int cy = (top + bottom) / 2;
+    auto any = [&](int x0, int x1, int r0, int r1) {  // inclusive window
+        for (int r = r0; r <= r1; ++r) {
+            for (int x = x0; x <= x1; ++x) {
+                if (bits.Ink(x, r)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    // Ink in each corner and at the crossing; none in the middle of an edge
+    // (a round letter's bowl runs along its edges, a plus's arms end there).
+    const int hq = std::max(1, q / 2);
+    return any(left, left + q - 1, top, top + q - 1) && any(right - q + 1, right, top, top + q - 1) &&
+           any(left, left + q - 1, bottom - q + 1, bottom) &&
+           any(right - q + 1, right, bottom - q + 1, bottom) &&
+           any(cx - hq, cx + hq, cy - hq, cy + hq) && !any(cx - hq, cx + hq, top, top + hq - 1) &&
+           !any(cx - hq, cx + hq, bottom - hq + 1, bottom) &&
+           !any(left, left + hq - 1, cy - hq, cy + hq) && !any(right - hq + 1, right, cy - hq, cy + hq);
+}
+
 bool AsteriskShapeIs(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return false;

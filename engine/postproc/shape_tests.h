@@ -78,6 +78,9 @@ uint8_t BracketShapeOf(const GlyphBits& bits);
 // A blot of spokes about as wide as high: an asterisk, not a ring, caret,
 // tilde or pair of quotes.
 bool AsteriskShapeIs(const GlyphBits& bits);
+// Two strokes crossing from corner to corner, as high as wide or nearly: a
+// multiplication sign or a letter x, not a round letter or a plus.
+bool CrossShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.
 bool GraveShapeIs(const GlyphBits& bits);

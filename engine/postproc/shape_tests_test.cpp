@@ -186,6 +186,45 @@ TEST_F(ShapeTest, ABlotOfSpokesIsAnAsterisk) {
     EXPECT_FALSE(AsteriskShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, TwoStrokesCrossingCornerToCornerAreACross) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"multiplication sign", {"##       ##", " ##     ## ", "  ##   ##  ", "   ## ##   ",
+                                 "    ###    ", "   ## ##   ", "  ##   ##  ", " ##     ## ",
+                                 "##       ##"},
+         true},
+        {"x with serifs", {"####   ####", " ##     ## ", "  ##   ##  ", "   ## ##   ", "    ###    ",
+                           "   ## ##   ", "  ##   ##  ", " ##     ## ", "####   ####"},
+         true},
+        {"plus", {"    ###    ", "    ###    ", "    ###    ", "###########", "###########",
+                  "    ###    ", "    ###    ", "    ###    ", "    ###    "},
+         false},
+        {"ring", {"   #####   ", "  ##   ##  ", " ##     ## ", "##       ##", "##       ##",
+                  "##       ##", " ##     ## ", "  ##   ##  ", "   #####   "},
+         false},
+        {"s", {"  ######  ", " ##    ## ", " ##       ", "  ###     ", "    ####  ", "       ## ",
+               "        ##", " ##    ## ", "  ######  "},
+         false},
+        {"asterisk", {"     ###     ", "     ###     ", "     ###     ", "#    ###    #",
+                      "####  #  ####", "  #########  ", "    #####    ", "   ### ###   ",
+                      "  ###   ###  ", "  ##     ##  ", " ##       ## "},
+         false},
+        {"too wide", {"##            ##", "  ##        ##  ", "    ##    ##    ", "      ####      ",
+                      "    ##    ##    ", "  ##        ##  ", "##            ##"},
+         false},
+        {"too small", {"#   #", " # # ", "  #  ", " # # ", "#   #"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CrossShapeIs(Bits(Draw('x', c.art))), c.want);
+    }
+    EXPECT_FALSE(CrossShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     struct Case {
         const char* name;

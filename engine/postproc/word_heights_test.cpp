@@ -240,6 +240,43 @@ TEST_F(HeightsTest, ARaisedBlotOfSpokesBecomesAnAsterisk) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ACrossStandingClearOfTheFiguresBesideItIsATimesSign) {
+    const std::vector<std::string> cross = {"##       ##", " ##     ## ", "  ##   ##  ",
+                                            "   ## ##   ", "    ###    ", "   ## ##   ",
+                                            "  ##   ##  ", " ##     ## ", "##       ##"};
+    const std::vector<std::string> ring = {"   #####   ", "  ##   ##  ", " ##     ## ",
+                                           "##       ##", "##       ##", "##       ##",
+                                           " ##     ## ", "  ##   ##  ", "   #####   "};
+    const std::string times(1, static_cast<char>(158));
+    struct Case {
+        const char* name;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        int bottom;  // of the glyph; the words beside it end at 100, their figures start at 70
+        const char* before;
+        const char* after;
+        std::string want;
+    };
+    const Case cases[] = {{"read x", 'x', &cross, 94, "12", "2", times},
+                          {"rejected", 127, &cross, 94, "12", "2", times},
+                          {"read s after a figure", 's', &cross, 94, "3", "=", times},
+                          {"on the baseline: a letter x", 'x', &cross, 100, "12", "2", "x"},
+                          {"reaching the figures' tops", 'x', &cross, 79, "12", "2", "x"},
+                          {"between words", 'x', &cross, 94, "ab", "cd", "x"},
+                          {"a raised ring", 'o', &ring, 94, "12", "2", "o"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* before = Text(c.before);
+        WordRecord* w = Page().Word(line_);
+        Page().Glyph(w, c.code, x_, c.bottom - static_cast<int>(c.art->size()), *c.art);
+        x_ += 40;
+        Text(c.after);
+        WordCharRulesApply(Buffer(w, 30, 20, before), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

@@ -16,8 +16,9 @@ namespace {
 
 constexpr int kNeighbourScore = 64;
 constexpr int kBaselineScore = 80;
-// The multiplication sign in the glyph code table.
+// The multiplication sign and the pilcrow in the glyph code table.
 constexpr uint8_t kCodeTimes = 158;
+constexpr uint8_t kCodePilcrow = 244;
 
 uint8_t CodeOf(const GlyphRecord* g) {
     return g != nullptr ? GlyphCode(g) : ' ';
@@ -90,6 +91,13 @@ bool RaisedTimes(const PostProcContext* c, const GlyphRecord* g, const WordRecor
         ++figures;
     }
     return figures > 0 && CrossShapeIs(GlyphBitsOf(c, g));
+}
+
+// A pilcrow of a face the database never saw is rejected or read as a
+// letter with a bowl or a stem; it stands as a word of its own.
+bool LonePilcrow(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w) {
+    return GlyphOwnsBitmap(g) != 0 && w->first_glyph == g && g->next == nullptr &&
+           PilcrowShapeIs(GlyphBitsOf(c, g));
 }
 
 int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
@@ -368,6 +376,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, kCodeTimes);
         return;
     }
+    if (code != 0 && std::strchr("IlgqEPa9", code) != nullptr && LonePilcrow(c, g, w)) {
+        GlyphCodeSet(g, kCodePilcrow);
+        return;
+    }
     // The grave accent of a face the database never saw is read as the
     // apostrophe beside it in the code table; their strokes lean apart.
     if ((code == '\'' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
@@ -641,6 +653,8 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
                 GlyphCodeSet(g, '*');
             } else if (GlyphCode(g) == kCodeReject && RaisedTimes(c, g, wr, b->prev_word)) {
                 GlyphCodeSet(g, kCodeTimes);
+            } else if (GlyphCode(g) == kCodeReject && LonePilcrow(c, g, wr)) {
+                GlyphCodeSet(g, kCodePilcrow);
             } else if (GlyphCode(g) == kCodeReject) {
                 g->score = 255;
             } else if (!(g->next == nullptr && (wr->flags & kWordContinues) != 0 &&

@@ -763,6 +763,65 @@ bool CrossShapeIs(const GlyphBits& bits) {
            !any(left, left + hq - 1, cy - hq, cy + hq) && !any(right - hq + 1, right, cy - hq, cy + hq);
 }
 
+bool PilcrowShapeIs(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    int top = 0;
+    int bottom = 0;
+    InkRowsOf(bits, &top, &bottom);
+    int left = 0;
+    int right = 0;
+    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
+        return false;
+    }
+    const int h = bottom - top + 1;
+    const int w = right - left + 1;
+    if (h < 12 || w < 6 || 4 * h < 5 * w) {
+        return false;
+    }
+    // The bowl: most rows of the upper part reach the left quarter.
+    int rows = 0;
+    int bowl = 0;
+    for (int r = top + h / 8; r <= top + 3 * h / 8; ++r, ++rows) {
+        int first = 0;
+        int last = 0;
+        bits.RowEdges(r, &first, &last);
+        bowl += first <= left + w / 4 ? 1 : 0;
+    }
+    if (2 * bowl <= rows) {
+        return false;
+    }
+    // The stems: from three fifths down to four fifths every row holds two
+    // runs of ink, clear of the left third, each in the same columns.
+    int stems[2] = {-1, -1};
+    for (int r = top + 3 * h / 5; r <= top + 4 * h / 5; ++r) {
+        int runs = 0;
+        int starts[2] = {0, 0};
+        bool prev = false;
+        for (int x = left; x <= right; ++x) {
+            const bool ink = bits.Ink(x, r);
+            if (ink && !prev) {
+                if (runs < 2) {
+                    starts[runs] = x;
+                }
+                ++runs;
+            }
+            prev = ink;
+        }
+        if (runs != 2 || 3 * (starts[0] - left) < w) {
+            return false;
+        }
+        if (stems[0] < 0) {
+            stems[0] = starts[0];
+            stems[1] = starts[1];
+        } else if (std::abs(starts[0] - stems[0]) > 1 || std::abs(starts[1] - stems[1]) > 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AsteriskShapeIs(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return false;

@@ -81,6 +81,9 @@ bool AsteriskShapeIs(const GlyphBits& bits);
 // Two strokes crossing from corner to corner, as high as wide or nearly: a
 // multiplication sign or a letter x, not a round letter or a plus.
 bool CrossShapeIs(const GlyphBits& bits);
+// A bowl high on the left hung from two straight stems that run down the
+// right side: a pilcrow.
+bool PilcrowShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.
 bool GraveShapeIs(const GlyphBits& bits);

@@ -225,6 +225,48 @@ TEST_F(ShapeTest, TwoStrokesCrossingCornerToCornerAreACross) {
     EXPECT_FALSE(CrossShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, ABowlHungFromTwoStemsIsAPilcrow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const std::vector<std::string> stems(9, "     ##  ## ");
+    auto under = [](std::vector<std::string> upper, const std::string& row) {
+        upper.insert(upper.end(), 9, row);
+        return upper;
+    };
+    auto with_stems = [&](const std::vector<std::string>& upper) {
+        return under(upper, stems.front());
+    };
+    const std::vector<std::string> filled = {"  ##########", " ###########", "#######  ## ",
+                                             "#######  ## ", "#######  ## ", "#######  ## ",
+                                             " ######  ## ", "  #####  ## "};
+    const std::vector<std::string> outlined = {"  ##########", " ##   ## ## ", "##    ## ## ",
+                                               "##    ## ## ", "##    ## ## ", " ##   ## ## ",
+                                               "  ###### ## ", "     ## ## "};
+    const std::vector<std::string> bowl_one_stem = {"  ######### ", " ##     ##  ", "##      ##  ",
+                                                    "##      ##  ", "##      ##  ", " ##     ##  ",
+                                                    "  #######   ", "        ##  "};
+    const std::vector<std::string> stem_left = {"########    ", "##     ##   ", "##      ##  ",
+                                                "##      ##  ", "##     ##   ", "########    ",
+                                                "##          ", "##          "};
+    const Case cases[] = {
+        {"filled bowl", with_stems(filled), true},
+        {"outlined bowl", with_stems(outlined), true},
+        {"one stem under the bowl", under(bowl_one_stem, "        ##  "), false},
+        {"a stem on the left", under(stem_left, "##          "), false},
+        {"a stem on the left beside two", under(stem_left, "##   ##  ## "), false},
+        {"two stems without a bowl", std::vector<std::string>(17, "     ##  ## "), false},
+        {"too short", {"  ######", "####  ##", "####  ##", " ###  ##", "   #  ##", "   #  ##"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PilcrowShapeIs(Bits(Draw(127, c.art))), c.want);
+    }
+    EXPECT_FALSE(PilcrowShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     struct Case {
         const char* name;

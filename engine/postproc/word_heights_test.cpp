@@ -277,6 +277,33 @@ TEST_F(HeightsTest, ACrossStandingClearOfTheFiguresBesideItIsATimesSign) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ALonePilcrowIsReadSo) {
+    std::vector<std::string> pilcrow = {"  ##########", " ###########", "#######  ## ",
+                                        "#######  ## ", "#######  ## ", "#######  ## ",
+                                        " ######  ## ", "  #####  ## "};
+    pilcrow.insert(pilcrow.end(), 12, "     ##  ## ");
+    const std::string mark(1, static_cast<char>(244));
+    struct Case {
+        const char* name;
+        uint8_t code;
+        bool alone;  // a word of its own, or the last glyph of "ab"
+        std::string want;
+    };
+    const Case cases[] = {{"rejected", 127, true, mark},
+                          {"read g", 'g', true, mark},
+                          {"read 2: a figure stays", '2', true, "2"},
+                          {"inside a word", 'g', false, "abg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = c.alone ? Page().Word(line_) : Text("ab");
+        Page().Glyph(w, c.code, x_, 100 - static_cast<int>(pilcrow.size()), pilcrow);
+        x_ += 40;
+        WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

@@ -19,6 +19,7 @@ constexpr int kBaselineScore = 80;
 // The multiplication sign and the pilcrow in the glyph code table.
 constexpr uint8_t kCodeTimes = 158;
 constexpr uint8_t kCodePilcrow = 244;
+constexpr uint8_t kCodeSection = 245;
 
 uint8_t CodeOf(const GlyphRecord* g) {
     return g != nullptr ? GlyphCode(g) : ' ';
@@ -98,6 +99,23 @@ bool RaisedTimes(const PostProcContext* c, const GlyphRecord* g, const WordRecor
 bool LonePilcrow(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w) {
     return GlyphOwnsBitmap(g) != 0 && w->first_glyph == g && g->next == nullptr &&
            PilcrowShapeIs(GlyphBitsOf(c, g));
+}
+
+// A section sign of a face the database never saw is rejected or read as
+// an S, a g or a bar. It stands alone before a figure, as high as the
+// figure's top and down to its baseline or below.
+bool LoneSection(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w) {
+    if (GlyphOwnsBitmap(g) == 0 || w->first_glyph != g || g->next != nullptr ||
+        w->next == nullptr) {
+        return false;
+    }
+    const GlyphRecord* n = w->next->first_glyph;
+    if (n == nullptr || GlyphOwnsBitmap(n) == 0 || !IsDigit(GlyphCode(n))) {
+        return false;
+    }
+    const int reach = std::max(2, GlyphHeight(g) / 10);
+    return g->rect.top <= n->rect.top + reach && g->rect.bottom >= n->rect.bottom - 1 &&
+           SectionShapeIs(GlyphBitsOf(c, g));
 }
 
 int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
@@ -380,6 +398,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, kCodePilcrow);
         return;
     }
+    if (code != 0 && std::strchr("SsgIl1|$58", code) != nullptr && LoneSection(c, g, w)) {
+        GlyphCodeSet(g, kCodeSection);
+        return;
+    }
     // The grave accent of a face the database never saw is read as the
     // apostrophe beside it in the code table; their strokes lean apart.
     if ((code == '\'' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
@@ -655,6 +677,8 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
                 GlyphCodeSet(g, kCodeTimes);
             } else if (GlyphCode(g) == kCodeReject && LonePilcrow(c, g, wr)) {
                 GlyphCodeSet(g, kCodePilcrow);
+            } else if (GlyphCode(g) == kCodeReject && LoneSection(c, g, wr)) {
+                GlyphCodeSet(g, kCodeSection);
             } else if (GlyphCode(g) == kCodeReject) {
                 g->score = 255;
             } else if (!(g->next == nullptr && (wr->flags & kWordContinues) != 0 &&

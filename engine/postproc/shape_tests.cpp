@@ -822,6 +822,38 @@ bool PilcrowShapeIs(const GlyphBits& bits) {
     return true;
 }
 
+bool SectionShapeIs(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    int top = 0;
+    int bottom = 0;
+    InkRowsOf(bits, &top, &bottom);
+    int left = 0;
+    int right = 0;
+    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
+        return false;
+    }
+    const int h = bottom - top + 1;
+    const int w = right - left + 1;
+    if (h < 14 || w < 5 || 10 * h < 17 * w) {
+        return false;
+    }
+    for (const int x : {left + 2 * w / 5, left + w / 2}) {
+        int crossings = 0;
+        bool prev = false;
+        for (int r = top; r <= bottom; ++r) {
+            const bool ink = bits.Ink(x, r);
+            crossings += ink && !prev ? 1 : 0;
+            prev = ink;
+        }
+        if (crossings < 4 || crossings > 5) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AsteriskShapeIs(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return false;

@@ -84,6 +84,9 @@ bool CrossShapeIs(const GlyphBits& bits);
 // A bowl high on the left hung from two straight stems that run down the
 // right side: a pilcrow.
 bool PilcrowShapeIs(const GlyphBits& bits);
+// Tall and narrow, its middle column crossed four or five times: the two
+// stacked esses of a section sign.
+bool SectionShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.
 bool GraveShapeIs(const GlyphBits& bits);

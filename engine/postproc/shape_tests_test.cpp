@@ -267,6 +267,23 @@ TEST_F(ShapeTest, ABowlHungFromTwoStemsIsAPilcrow) {
     EXPECT_FALSE(PilcrowShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, TwoStackedEssesAreASectionSign) {
+    const std::vector<std::string> section = {
+        "   #####  ", "  ##   ## ", " ##       ", " ##       ", "  ###     ", "   ####   ",
+        "  ##  ##  ", " ##    ## ", " ##    ## ", "  ##  ##  ", "   ####   ", "     ###  ",
+        "       ## ", "       ## ", " ##   ##  ", "  #####   "};
+    const std::vector<std::string> ess = {
+        "   ######  ", "  ##    ## ", " ##       ", " ##       ", "  ###     ", "   ####   ",
+        "     ###  ", "       ## ", "       ## ", "       ## ", " ##    ## ", "  ######  "};
+    const std::vector<std::string> eight = {
+        "  ######  ", " ##    ## ", " ##    ## ", "  ##  ##  ", "   ####   ", "  ##  ##  ",
+        " ##    ## ", "##      ##", "##      ##", "##      ##", " ##    ## ", "  ######  "};
+    EXPECT_TRUE(SectionShapeIs(Bits(Draw('S', section))));
+    EXPECT_FALSE(SectionShapeIs(Bits(Draw('S', ess)))) << "three crossings";
+    EXPECT_FALSE(SectionShapeIs(Bits(Draw('8', eight)))) << "three crossings, not narrow";
+    EXPECT_FALSE(SectionShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     struct Case {
         const char* name;

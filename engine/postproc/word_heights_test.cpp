@@ -304,6 +304,39 @@ TEST_F(HeightsTest, ALonePilcrowIsReadSo) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ALoneSectionSignBeforeAFigureIsReadSo) {
+    const std::vector<std::string> section = {
+        "   #####  ", "  ##   ## ", " ##       ", " ##       ", "  ###     ", "   ####   ",
+        "  ##  ##  ", " ##    ## ", " ##    ## ", "  ##  ##  ", "   ####   ", "     ###  ",
+        "       ## ", "       ## ", " ##   ##  ", "  #####   "};
+    std::vector<std::string> tall;  // as high as the figure, and a little more
+    for (const std::string& row : section) {
+        tall.insert(tall.end(), 2, row);
+    }
+    const std::string mark(1, static_cast<char>(245));
+    struct Case {
+        const char* name;
+        uint8_t code;
+        int top;  // the figure after it spans 70 to 100
+        const char* after;
+        std::string want;
+    };
+    const Case cases[] = {{"read S", 'S', 70, "4", mark},
+                          {"rejected", 127, 72, "4", mark},
+                          {"before a word", 'S', 70, "ab", "S"},
+                          {"low: a g", 'g', 80, "4", "g"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Word(line_);
+        Page().Glyph(w, c.code, x_, c.top, tall);
+        x_ += 40;
+        Text(c.after);
+        WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

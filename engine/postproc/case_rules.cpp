@@ -20,6 +20,7 @@ constexpr int kBaselineScore = 80;
 constexpr uint8_t kCodeTimes = 158;
 constexpr uint8_t kCodePilcrow = 244;
 constexpr uint8_t kCodeSection = 245;
+constexpr uint8_t kCodeHalf = 171;
 
 uint8_t CodeOf(const GlyphRecord* g) {
     return g != nullptr ? GlyphCode(g) : ' ';
@@ -400,6 +401,14 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     }
     if (code != 0 && std::strchr("SsgIl1|$58", code) != nullptr && LoneSection(c, g, w)) {
         GlyphCodeSet(g, kCodeSection);
+        return;
+    }
+    // A vulgar half of a face the database never saw is read as a percent
+    // sign after the figure it follows; its 2 stands on a flat foot.
+    if ((code == '%' || code == '&' || code == 'b') && g->prev != nullptr &&
+        IsDigit(GlyphCode(g->prev)) && GlyphOwnsBitmap(g) != 0 &&
+        HalfShapeIs(GlyphBitsOf(c, g))) {
+        GlyphCodeSet(g, kCodeHalf);
         return;
     }
     // The grave accent of a face the database never saw is read as the

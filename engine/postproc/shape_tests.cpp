@@ -854,6 +854,70 @@ bool SectionShapeIs(const GlyphBits& bits) {
     return true;
 }
 
+bool HalfShapeIs(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    int top = 0;
+    int bottom = 0;
+    InkRowsOf(bits, &top, &bottom);
+    int left = 0;
+    int right = 0;
+    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
+        return false;
+    }
+    const int h = bottom - top + 1;
+    const int w = right - left + 1;
+    if (h < 12 || w < 10) {
+        return false;
+    }
+    // The lower right figure: the columns of the right half inked in the
+    // lowest third.
+    const int half = left + w / 2;
+    int first = right + 1;
+    int last = half - 1;
+    for (int x = half; x <= right; ++x) {
+        for (int r = top + 2 * h / 3; r <= bottom; ++r) {
+            if (bits.Ink(x, r)) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+                break;
+            }
+        }
+    }
+    const int fw = last - first + 1;
+    if (4 * fw < w) {
+        return false;
+    }
+    auto row_ink = [&](int r, int* runs) {
+        int n = 0;
+        bool prev = false;
+        *runs = 0;
+        for (int x = first; x <= last; ++x) {
+            const bool ink = bits.Ink(x, r);
+            n += ink ? 1 : 0;
+            *runs += ink && !prev ? 1 : 0;
+            prev = ink;
+        }
+        return n;
+    };
+    // A flat foot across the whole figure ...
+    int runs = 0;
+    const int foot = std::max(row_ink(bottom, &runs), row_ink(bottom - 1, &runs));
+    if (20 * foot < 17 * fw) {
+        return false;
+    }
+    // ... and no ring above it: the rows just over the foot cross the
+    // figure once (a 2's diagonal), not twice.
+    int ringed = 0;
+    int rows = 0;
+    for (int r = bottom - h / 3 + 2; r <= bottom - h / 8 - 1; ++r, ++rows) {
+        row_ink(r, &runs);
+        ringed += runs >= 2 ? 1 : 0;
+    }
+    return 2 * ringed < rows || rows == 0;
+}
+
 bool AsteriskShapeIs(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return false;

@@ -87,6 +87,9 @@ bool PilcrowShapeIs(const GlyphBits& bits);
 // Tall and narrow, its middle column crossed four or five times: the two
 // stacked esses of a section sign.
 bool SectionShapeIs(const GlyphBits& bits);
+// A small figure low on the right standing on a flat foot, where a
+// percent sign has a ring: the 2 of a vulgar half.
+bool HalfShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.
 bool GraveShapeIs(const GlyphBits& bits);

@@ -284,6 +284,37 @@ TEST_F(ShapeTest, TwoStackedEssesAreASectionSign) {
     EXPECT_FALSE(SectionShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, AFigureOnAFlatFootLowOnTheRightIsAHalf) {
+    // As a sans face of 11 points sets them at 300 dpi.
+    const std::vector<std::string> half = {
+        "   ###               ##  ", "####              ###  ", "#####             ###   ",
+        "######            ###    ", "## ###            ##     ", "###           ###     ",
+        "###          ###      ", "###          ##       ", "###         ##        ",
+        "###        ###        ", "###       ###         ", "###       ##          ",
+        "#######    ##           ", "########   ###           ", "###    ######  ",
+        "##    ######## ", "##    ###   ### ", "###    ##     ## ", "###            ## ",
+        "##            ### ", "##             ##  ", "###            ###  ",
+        "###            ###   ", "##            ###    ", "##            ###     ",
+        "###           ###      ", "###           ##########", "##            ##########"};
+    const std::vector<std::string> percent = {
+        "   ######             ###  ", "########           ###   ", "###    ###          ##    ",
+        "###     ###        ###    ", "###      ###       ###     ", "###      ###      ###      ",
+        "###      ###      ##       ", "###      ###     ###       ",
+        "###      ###    ###        ", "##      ###   ###         ", "###    ###    ##          ",
+        "#########   ###          ", "#######   ###           ", "##     ###            ",
+        "##      ###    ", "###    #######  ", "###    ######### ", "###    ###    ### ",
+        "##     ##      ###", "###    ###      ###", "###     ###      ###",
+        "###      ###      ###", "##       ###      ###", "###       ###      ###",
+        "###         ###     ###", "##          ####   ### ", "##            ########  ",
+        "###             ######   "};
+    EXPECT_TRUE(HalfShapeIs(Bits(Draw('%', half))));
+    EXPECT_FALSE(HalfShapeIs(Bits(Draw('%', percent)))) << "a ring";
+    std::vector<std::string> closed = percent;  // a ring standing on a flat foot
+    closed.back() = "  ###            ########## ";
+    EXPECT_FALSE(HalfShapeIs(Bits(Draw('%', closed))));
+    EXPECT_FALSE(HalfShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     struct Case {
         const char* name;

@@ -337,6 +337,44 @@ TEST_F(HeightsTest, ALoneSectionSignBeforeAFigureIsReadSo) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, APercentSignOnAFlatFootAfterAFigureIsAHalf) {
+    const std::vector<std::string> half = {
+        "   ###               ##  ", "####              ###  ", "#####             ###   ",
+        "######            ###    ", "## ###            ##     ", "###           ###     ",
+        "###          ###      ", "###          ##       ", "###         ##        ",
+        "###        ###        ", "###       ###         ", "###       ##          ",
+        "#######    ##           ", "########   ###           ", "###    ######  ",
+        "##    ######## ", "##    ###   ### ", "###    ##     ## ", "###            ## ",
+        "##            ### ", "##             ##  ", "###            ###  ",
+        "###            ###   ", "##            ###    ", "##            ###     ",
+        "###           ###      ", "###           ##########", "##            ##########"};
+    const std::vector<std::string> percent = {
+        "   ######             ###  ", "########           ###   ", "###    ###          ##    ",
+        "###     ###        ###    ", "###      ###       ###     ", "###      ###      ###      ",
+        "###      ###      ##       ", "###      ###     ###       ",
+        "###      ###    ###        ", "##      ###   ###         ", "###    ###    ##          ",
+        "#########   ###          ", "#######   ###           ", "##     ###            ",
+        "##      ###    ", "###    #######  ", "###    ######### ", "###    ###    ### ",
+        "##     ##      ###", "###    ###      ###", "###     ###      ###",
+        "###      ###      ###", "##       ###      ###", "###       ###      ###",
+        "###         ###     ###", "##          ####   ### ", "##            ########  ",
+        "###             ######   "};
+    struct Case {
+        const char* name;
+        const char* figure;
+        const std::vector<std::string>* art;
+        std::string want;
+    };
+    const Case cases[] = {{"a half read %", "1", &half, "1" + std::string(1, static_cast<char>(171))},
+                          {"a percent sign", "50", &percent, "50%"},
+                          {"after a letter", "a", &half, "a%"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RulesOnGlyphAfter(c.figure, '%', *c.art, 100), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

@@ -21,6 +21,7 @@ constexpr uint8_t kCodeTimes = 158;
 constexpr uint8_t kCodePilcrow = 244;
 constexpr uint8_t kCodeSection = 245;
 constexpr uint8_t kCodeHalf = 171;
+constexpr uint8_t kCodeCopyright = 184;
 
 uint8_t CodeOf(const GlyphRecord* g) {
     return g != nullptr ? GlyphCode(g) : ' ';
@@ -117,6 +118,32 @@ bool LoneSection(const PostProcContext* c, const GlyphRecord* g, const WordRecor
     const int reach = std::max(2, GlyphHeight(g) / 10);
     return g->rect.top <= n->rect.top + reach && g->rect.bottom >= n->rect.bottom - 1 &&
            SectionShapeIs(GlyphBitsOf(c, g));
+}
+
+// An at sign of a face the database never saw is read as the small round
+// letter or the copyright sign it holds. Between small letters it rises
+// above their x-height, reaches down to their baseline or under it, and is
+// wider than the x-height is high by a quarter; no small letter does. Two
+// letters that touch can do so as well, but they hold no ring.
+bool AtSignPlace(const GlyphRecord* g) {
+    int base = -1;
+    int x_top = -1;
+    for (const GlyphRecord* n : {g->prev, g->next}) {
+        if (n == nullptr || GlyphOwnsBitmap(n) == 0 || !IsSmall(GlyphCode(n)) ||
+            CharBaselineKind(GlyphCode(n)) != 1) {
+            continue;
+        }
+        base = std::max(base, static_cast<int>(n->rect.bottom));
+        if (std::strchr("acemnorsuvwxz", GlyphCode(n)) != nullptr) {
+            x_top = x_top < 0 ? n->rect.top : std::min(x_top, static_cast<int>(n->rect.top));
+        }
+    }
+    if (base < 0 || x_top < 0 || base - x_top < 4) {
+        return false;
+    }
+    const int lift = std::max(2, GlyphHeight(g) / 10);
+    return g->rect.top <= x_top - lift && g->rect.bottom >= base - 1 &&
+           4 * (g->rect.right - g->rect.left) >= 5 * (base - x_top);
 }
 
 int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
@@ -401,6 +428,11 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     }
     if (code != 0 && std::strchr("SsgIl1|$58", code) != nullptr && LoneSection(c, g, w)) {
         GlyphCodeSet(g, kCodeSection);
+        return;
+    }
+    if ((code == 'e' || code == 'o' || code == kCodeCopyright) &&
+        GlyphOwnsBitmap(g) != 0 && AtSignPlace(g) && AtShapeIs(GlyphBitsOf(c, g))) {
+        GlyphCodeSet(g, '@');
         return;
     }
     // A vulgar half of a face the database never saw is read as a percent

@@ -667,6 +667,18 @@ void InkRowsOf(const GlyphBits& bits, int* top, int* bottom) {
     }
 }
 
+// The times a column meets ink going down from top to bottom (inclusive).
+int ColumnCrossings(const GlyphBits& bits, int x, int top, int bottom) {
+    int crossings = 0;
+    bool prev = false;
+    for (int r = top; r <= bottom; ++r) {
+        const bool ink = bits.Ink(x, r);
+        crossings += ink && !prev ? 1 : 0;
+        prev = ink;
+    }
+    return crossings;
+}
+
 }  // namespace
 
 uint8_t BracketShapeOf(const GlyphBits& bits) {
@@ -840,18 +852,27 @@ bool SectionShapeIs(const GlyphBits& bits) {
         return false;
     }
     for (const int x : {left + 2 * w / 5, left + w / 2}) {
-        int crossings = 0;
-        bool prev = false;
-        for (int r = top; r <= bottom; ++r) {
-            const bool ink = bits.Ink(x, r);
-            crossings += ink && !prev ? 1 : 0;
-            prev = ink;
-        }
+        const int crossings = ColumnCrossings(bits, x, top, bottom);
         if (crossings < 4 || crossings > 5) {
             return false;
         }
     }
     return true;
+}
+
+bool AtShapeIs(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    int top = 0;
+    int bottom = 0;
+    InkRowsOf(bits, &top, &bottom);
+    int left = 0;
+    int right = 0;
+    if (!bits.InkColumns(top, bottom + 1, &left, &right) || bottom - top < 8) {
+        return false;
+    }
+    return ColumnCrossings(bits, (left + right) / 2, top, bottom) >= 4;
 }
 
 bool HalfShapeIs(const GlyphBits& bits) {

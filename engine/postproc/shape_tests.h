@@ -90,6 +90,9 @@ bool SectionShapeIs(const GlyphBits& bits);
 // A small figure low on the right standing on a flat foot, where a
 // percent sign has a ring: the 2 of a vulgar half.
 bool HalfShapeIs(const GlyphBits& bits);
+// A ring around a smaller letter: its middle column is crossed four times
+// or more.
+bool AtShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.
 bool GraveShapeIs(const GlyphBits& bits);

@@ -315,6 +315,18 @@ TEST_F(ShapeTest, AFigureOnAFlatFootLowOnTheRightIsAHalf) {
     EXPECT_FALSE(HalfShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, ARingAroundALetterIsAnAtSign) {
+    const std::vector<std::string> at = {"   ######   ", "  ##    ##  ", " ##      ## ", "##  ####  ##",
+                                         "## ##  ## ##", "## ##  ## ##", "## ##  ## ##", "##  ##### ##",
+                                         " ##       # ", "  ##        ", "   ######   "};
+    const std::vector<std::string> e = {"   ######   ", "  ##    ##  ", " ##      ## ", "##        ##",
+                                        "############", "##          ", "##          ", "##        ##",
+                                        " ##      ## ", "  ##    ##  ", "   ######   "};
+    EXPECT_TRUE(AtShapeIs(Bits(Draw('e', at))));
+    EXPECT_FALSE(AtShapeIs(Bits(Draw('e', e))));
+    EXPECT_FALSE(AtShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     struct Case {
         const char* name;

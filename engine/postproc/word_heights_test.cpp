@@ -375,6 +375,51 @@ TEST_F(HeightsTest, APercentSignOnAFlatFootAfterAFigureIsAHalf) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ARingedLetterRisingAboveItsNeighboursIsAnAtSign) {
+    // Drawn twice as large: 24 wide, 22 high, over letters 12 high.
+    const std::vector<std::string> small_at = {
+        "   ######   ", "  ##    ##  ", " ##      ## ", "##  ####  ##", "## ##  ## ##", "## ##  ## ##",
+        "## ##  ## ##", "##  ##### ##", " ##       # ", "  ##        ", "   ######   "};
+    const std::vector<std::string> small_e = {
+        "   ######   ", "  ##    ##  ", " ##      ## ", "##        ##", "############", "##          ",
+        "##          ", "##        ##", " ##      ## ", "  ##    ##  ", "   ######   "};
+    auto twice = [](const std::vector<std::string>& art) {
+        std::vector<std::string> out;
+        for (const std::string& row : art) {
+            std::string wide;
+            for (char ch : row) {
+                wide.append(2, ch);
+            }
+            out.insert(out.end(), 2, wide);
+        }
+        return out;
+    };
+    const std::vector<std::string> at = twice(small_at);
+    const std::vector<std::string> e = twice(small_e);
+    struct Case {
+        const char* name;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        int top;  // the letters beside it span 88 to 100
+        const char* want;
+    };
+    const Case cases[] = {{"read e", 'e', &at, 78, "a@b"},
+                          {"down to the baseline only", 'o', &at, 78, "a@b"},
+                          {"no ring: two letters that touch", 'e', &e, 78, "aeb"},
+                          {"its top on the x-height", 'e', &at, 88, "aeb"}};
+    const SynthFont font{.x = 12};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Text(line_, "a", x_, font);
+        Page().Glyph(w, c.code, x_ + 20, c.top, *c.art);
+        Page().Box(w, 'b', x_ + 48, 88, 14, 12);
+        x_ += 100;
+        WordCharRulesApply(Buffer(w, 30, 12), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

@@ -22,6 +22,7 @@ constexpr uint8_t kCodePilcrow = 244;
 constexpr uint8_t kCodeSection = 245;
 constexpr uint8_t kCodeHalf = 171;
 constexpr uint8_t kCodeCopyright = 184;
+constexpr uint8_t kCodeDegree = 248;
 
 uint8_t CodeOf(const GlyphRecord* g) {
     return g != nullptr ? GlyphCode(g) : ' ';
@@ -144,6 +145,28 @@ bool AtSignPlace(const GlyphRecord* g) {
     const int lift = std::max(2, GlyphHeight(g) / 10);
     return g->rect.top <= x_top - lift && g->rect.bottom >= base - 1 &&
            4 * (g->rect.right - g->rect.left) >= 5 * (base - x_top);
+}
+
+// A per mille sign is cut as a percent sign and the third ring beside it,
+// which reads as a degree sign or a small round letter: a small glyph close
+// after the percent sign, standing on its foot.
+bool PerMilleRing(const GlyphRecord* g) {
+    const GlyphRecord* n = g->next;
+    if (n == nullptr || GlyphOwnsBitmap(g) == 0 || GlyphOwnsBitmap(n) == 0) {
+        return false;
+    }
+    const uint8_t code = GlyphCode(n);
+    if (code != kCodeReject && code != kCodeDegree && std::strchr("o0sace", code) == nullptr) {
+        return false;
+    }
+    if (n->next != nullptr && IsAlnum(GlyphCode(n->next))) {
+        return false;
+    }
+    const int h = GlyphHeight(g);
+    const int w = g->rect.right - g->rect.left;
+    return h >= 8 && 3 * GlyphHeight(n) <= 2 * h && 4 * (n->rect.top - g->rect.top) >= h &&
+           n->rect.bottom >= g->rect.bottom - std::max(2, h / 8) &&
+           n->rect.left - g->rect.right <= std::max(3, w / 4);
 }
 
 int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
@@ -394,6 +417,23 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
                          WordRecord* w) {
     GlyphRecord* g = *gp;
     const uint8_t code = GlyphCode(g);
+    // The character table cannot write a per mille sign: its two pieces
+    // become one glyph shown as illegible, not a percent and a degree sign.
+    if (code == '%' && PerMilleRing(g)) {
+        GlyphRecord* joined = GlyphPairJoin(c, g);
+        if (joined != nullptr) {
+            if (joined->prev == nullptr) {
+                w->first_glyph = joined;
+            }
+            if (w->glyph_count > 0) {
+                --w->glyph_count;
+            }
+            GlyphCodeSet(joined, kCodeReject);
+            joined->score = 255;
+            *gp = joined;
+            return;
+        }
+    }
     // A face the recognition database never saw can have its colon read as
     // a dotted letter; two stacked round dots are no i, j, r or l.
     if (code != 0 && std::strchr("ijlrI1!;|", code) != nullptr &&

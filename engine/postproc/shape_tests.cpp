@@ -892,6 +892,14 @@ bool HalfShapeIs(const GlyphBits& bits) {
     if (h < 12 || w < 10) {
         return false;
     }
+    // Strokes, not a blot: well under half the box is ink.
+    int ink = 0;
+    for (int r = top; r <= bottom; ++r) {
+        ink += bits.RowCount(r);
+    }
+    if (2 * ink >= h * w) {
+        return false;
+    }
     // The lower right figure: the columns of the right half inked in the
     // lowest third.
     const int half = left + w / 2;

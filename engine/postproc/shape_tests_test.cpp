@@ -312,6 +312,8 @@ TEST_F(ShapeTest, AFigureOnAFlatFootLowOnTheRightIsAHalf) {
     std::vector<std::string> closed = percent;  // a ring standing on a flat foot
     closed.back() = "  ###            ########## ";
     EXPECT_FALSE(HalfShapeIs(Bits(Draw('%', closed))));
+    EXPECT_FALSE(HalfShapeIs(Bits(Draw('%', std::vector<std::string>(20, std::string(14, '#'))))))
+        << "a blot";
     EXPECT_FALSE(HalfShapeIs(GlyphBits{}));
 }
 

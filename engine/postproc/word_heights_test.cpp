@@ -420,6 +420,38 @@ TEST_F(HeightsTest, ARingedLetterRisingAboveItsNeighboursIsAnAtSign) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, APerMilleSignCutInTwoBecomesOneIllegibleGlyph) {
+    // "5%" in the synthetic font: the percent sign spans 80 to 100 and ends
+    // at x 131; a ring 8 high follows it.
+    const std::vector<std::string> ring = {" #### ", "##  ##", "##  ##", "##  ##",
+                                           "##  ##", "##  ##", "##  ##", " #### "};
+    const std::string illegible(1, static_cast<char>(kCodeReject));
+    struct Case {
+        const char* name;
+        uint8_t code;  // the ring's reading
+        int top;
+        const char* after;  // a glyph after the ring, or none
+        std::string want;
+    };
+    const Case cases[] = {
+        {"read as a degree sign", 248, 92, "", "5" + illegible},
+        {"read o, a question mark after", 'o', 92, "?", "5" + illegible + "?"},
+        {"raised: a degree sign", 248, 80, "", "5%\xF8"},
+        {"a letter after it", 'o', 92, "f", "5%of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Text(line_, "5%", 100);
+        Page().Glyph(w, c.code, 133, c.top, ring);
+        if (*c.after != 0) {
+            Page().Box(w, static_cast<uint8_t>(*c.after), 142, 70, 8, 30);
+        }
+        WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

@@ -439,6 +439,65 @@ TEST_F(LinePassTest, FiguresAreReadAgainWithTheFontsMetLaterOnThePage) {
     EXPECT_EQ(read, "ee44");
 }
 
+TEST_F(LinePassTest, FigureLettersAreReadAgainAsDigits) {
+    // The page's font reads the ring as '3', the u as '4', the n as '7' and
+    // the H as '8', each at about 8. Each word is given its readings (a
+    // letter read at its score, a digit at 20, a sign at 0) and the page's
+    // figures are read again.
+    struct Case {
+        const char* shapes;
+        const char* read;
+        int letter_score;
+        const char* want;
+    };
+    const Case cases[] = {
+        // Letters among a figure's digits take the digit reading though
+        // they read better as letters.
+        {"uoouu", "4SS44", 5, "43344"},
+        {"uonuu", "4Sa44", 5, "43744"},
+        // A number sign and a closing semicolon stand around a figure.
+        {"HuouH", "#4S4;", 5, "#434;"},
+        // A leading small letter is a digit too; a leading capital only
+        // when the digit reads it better.
+        {"ouu", "s44", 5, "344"},
+        {"Huu", "B44", 5, "B44"},
+        {"Huu", "B44", 40, "844"},
+        // A letter leading a code stays.
+        {"HHuu", "B-44", 40, "B-44"},
+        // Rounds and stems are left to the word's own fixes.
+        {"uou", "4O4", 5, "4O4"},
+        // A closing letter may be a mark: it needs the digit's margin.
+        {"uuo", "44g", 5, "44g"},
+        {"uuo", "44g", 40, "443"},
+        // As many letters as digits is no figure.
+        {"uoo", "4SS", 5, "4SS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        ASSERT_NE(Begin({{ShapeProto('o', '3', 2), ShapeProto('u', '4', 2), ShapeProto('n', '7', 2),
+                          ShapeProto('H', '8', 2)}}),
+                  nullptr);
+        PinFont(1, 50);
+        RELine* line = AddLine({c.shapes});
+        int i = 0;
+        for (GlyphRecord* g = line->first_word->first_glyph; g != nullptr; g = g->next, ++i) {
+            auto code = static_cast<uint8_t>(c.read[i]);
+            g->code = code;
+            g->score = static_cast<uint8_t>(
+                CodeIsDigit(code) ? 20 : CodeIsLetter(code) ? c.letter_score : 0);
+        }
+        PageFiguresReread(pb_->page());
+        std::string read;
+        for (GlyphRecord* g = line->first_word->first_glyph; g != nullptr; g = g->next) {
+            read += static_cast<char>(GlyphCode(g) == kCodeSeeAlternates
+                                          ? GlyphAltCode(pb_->page()->alt_pool, g)
+                                          : GlyphCode(g));
+        }
+        EXPECT_EQ(read, c.want);
+        End();
+    }
+}
+
 TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     RELine* low = AddLine({"uu"}, 19, 12);

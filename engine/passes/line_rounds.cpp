@@ -394,6 +394,7 @@ namespace {
 
 constexpr int kFigureDigitsFrom = 2;
 constexpr int kFigureGlyphsMax = 16;
+constexpr int kFigureLettersMax = 3;
 // A digit read well already (a better reading would have to score under
 // this) is not read again: nearly every digit of a table is read so, and
 // trying every page font on each costs more than the line's own rounds.
@@ -408,12 +409,21 @@ uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
 // Signs that stand inside or around a figure.
 bool IsFigureSign(uint8_t c) {
     return c == ',' || c == '.' || c == '-' || c == '/' || c == ':' || c == '(' || c == ')' ||
-           c == '%' || c == '$' || c == '+';
+           c == '%' || c == '$' || c == '+' || c == '#' || c == ';';
 }
 
-// The word's digit glyphs (with `rejects` also its unread glyphs and a
-// single letter) when it is a figure: digits, figure signs and those only,
-// at least two digits and more digits than letters; 0 otherwise.
+// Whether a digit, a letter or an unread glyph follows g in its word.
+bool FigureGlyphFollows(const REPage* page, const GlyphRecord* g) {
+    if (g->next == nullptr) {
+        return false;
+    }
+    uint8_t c = ReadCode(page, g->next);
+    return GlyphCode(g->next) == kCodeReject || CodeIsDigit(c) || CodeIsLetter(c);
+}
+
+// The word's digit glyphs (with `rejects` also its unread glyphs and up to
+// three letters or marks) when it is a figure: digits, figure signs and
+// those only, at least two digits and more digits than letters; 0 otherwise.
 int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool rejects) {
     int n = 0;
     int read = 0;
@@ -422,8 +432,15 @@ int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool r
         uint8_t c = ReadCode(page, g);
         bool digit = CodeIsDigit(c) && g->score != 255;
         bool other = !digit && GlyphCode(g) != kCodeReject && !IsFigureSign(c);
-        if (other && (!rejects || ++letters > 1)) {
+        if (other && (!rejects || ++letters > kFigureLettersMax)) {
             return 0;
+        }
+        // Rounds and stems are left to the word's letter-digit fixes; a
+        // letter leading a code ("B-220") stays a letter.
+        bool kept = other && ((c != 0 && std::strchr("OoDQIil|", c) != nullptr) ||
+                              (g == w->first_glyph && !FigureGlyphFollows(page, g)));
+        if (kept) {
+            continue;
         }
         if (digit || other || (rejects && GlyphCode(g) == kCodeReject)) {
             if (n == kFigureGlyphsMax) {
@@ -436,6 +453,26 @@ int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool r
         }
     }
     return read >= kFigureDigitsFrom && read > letters ? n : 0;
+}
+
+// A glyph inside a figure read as a letter or a mark (not a digit, not
+// unread). A letter closing the word may stand for a mark ("2001;" read
+// "2001g"): it is read again as a digit is.
+bool FigureLetter(const REPage* page, const GlyphRecord* g) {
+    return g->next != nullptr && !CodeIsDigit(ReadCode(page, g)) && GlyphCode(g) != kCodeReject;
+}
+
+// Whether a digit reading scoring `total` replaces g's reading. A digit must
+// read better than three quarters of the kept digit's score; a letter among
+// a figure's digits takes the digit reading while the page reads it at all,
+// but a capital leading the word only when the digit reads it better
+// ("B220" is more likely a code than "8220").
+bool FigureReadingTaken(const REPage* page, const WordRecord* w, const GlyphRecord* g,
+                        int total) {
+    if (!FigureLetter(page, g)) {
+        return 4 * total < 3 * g->score;
+    }
+    return g != w->first_glyph || !CodeIsUpper(ReadCode(page, g)) || total < g->score;
 }
 
 struct FigureReading {
@@ -472,7 +509,8 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
             auto low = static_cast<uint8_t>(own ? w->low_size : l->low_size);
             bool worth = false;
             for (int i = 0; i < n; ++i) {
-                worth = worth || (3 * digits[i]->score + 3) / 4 >= kFigureLimitFrom;
+                worth = worth || (3 * digits[i]->score + 3) / 4 >= kFigureLimitFrom ||
+                        FigureLetter(page, digits[i]);
             }
             bool made = worth;
             for (int i = 0; i < n && made; ++i) {
@@ -497,9 +535,12 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
                 auto slot = static_cast<uint16_t>(k);
                 for (int i = 0; i < n; ++i) {
                     // Only a reading under three quarters of the kept one
-                    // (and under the best one found) counts: the search
-                    // goes no further.
-                    int limit = std::min<int>(ctx->accept_threshold, (3 * digits[i]->score + 3) / 4);
+                    // (a letter's: any the page accepts) and under the best
+                    // one found counts: the search goes no further.
+                    int limit = std::min<int>(ctx->accept_threshold,
+                                              FigureLetter(page, digits[i])
+                                                  ? 255
+                                                  : (3 * digits[i]->score + 3) / 4);
                     if (best_font[i] != 0) {
                         limit = std::min<int>(limit, best[i].list[0].total);
                     }
@@ -537,7 +578,7 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
                 GlyphRecord* g = digits[i];
                 const FigureReading& r = best[i];
                 if (best_font[i] == 0 || r.list[0].code == ReadCode(page, g) ||
-                    4 * r.list[0].total >= 3 * g->score) {
+                    !FigureReadingTaken(page, w, g, r.list[0].total)) {
                     continue;
                 }
                 ReadingSet(g, r.list[0], static_cast<uint16_t>(best_font[i]));

@@ -413,8 +413,140 @@ int TopSpeckRows(const PostProcContext* c, const GlyphRecord* g) {
     return y;
 }
 
+namespace {
+
+// Rows [top, bottom) of the page stand where a quote does: the top clearly
+// above the x-height line, the bottom above the middle of the x-height.
+bool QuoteRows(const WordWorkBuffer* b, const WordRecord* w, int top, int bottom) {
+    const int X = b->x_height;
+    if (X <= 0 || w->baseline_offset == 255) {
+        return false;
+    }
+    const int base = WordBaselineY(w);
+    const int rise = std::max(1, (b->cap_height - X) / 3);
+    return top <= base - X - rise && bottom <= base - X / 2;
+}
+
+// A letter that starts its word, stands beside a mark or beside another
+// raised glyph (the other stroke of a quote): where a quote stands.
+bool AtQuotePlace(const WordWorkBuffer* b, const WordRecord* w, const GlyphRecord* g) {
+    if (g->prev == nullptr || !IsAlnum(GlyphCode(g->prev)) ||
+        (g->next != nullptr && !IsAlnum(GlyphCode(g->next)))) {
+        return true;
+    }
+    for (const GlyphRecord* n : {g->prev, g->next}) {
+        if (n != nullptr && QuoteRows(b, w, n->rect.top, n->rect.bottom)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A raised glyph of one or two solid blots: the quote it is (' or "), else 0.
+uint8_t RaisedQuoteOf(const PostProcContext* c, const GlyphRecord* g, const WordWorkBuffer* b,
+                      const WordRecord* w) {
+    if (!QuoteRows(b, w, g->rect.top, g->rect.bottom)) {
+        return 0;
+    }
+    const GlyphBits bits = GlyphBitsOf(c, g);
+    switch (QuoteBlotsOf(bits, 0, bits.h)) {
+        case 1:
+            return '\'';
+        case 2:
+            return '"';
+        default:
+            return 0;
+    }
+}
+
+void RowsKeep(GlyphRecord* g, int top, int from, int to) {
+    if (g->bitmap != nullptr) {
+        g->bitmap += from * g->bytes_per_row;
+    }
+    g->rect.top = static_cast<int16_t>(top + from);
+    g->rect.bottom = static_cast<int16_t>(top + to);
+}
+
+// A quote and the comma under it cut as one glyph: split into the two, the
+// comma first when it stands left of the quote. *gp becomes the second.
+bool QuoteCommaSplit(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp, WordRecord* w) {
+    GlyphRecord* g = *gp;
+    const GlyphBits bits = GlyphBitsOf(c, g);
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!TwoRowBlocksOf(bits, &upper_end, &lower_start)) {
+        return false;
+    }
+    const int top = g->rect.top;
+    const int base = WordBaselineY(w);
+    const int X = b->x_height;
+    const int lower_top = top + lower_start;
+    // The comma hangs under the baseline, well apart from the quote.
+    if (!QuoteRows(b, w, top, top + upper_end) || lower_top < base - X / 2 ||
+        g->rect.bottom <= base || g->rect.bottom - lower_top > X ||
+        4 * (lower_start - upper_end) < X) {
+        return false;
+    }
+    const int quote = QuoteBlotsOf(bits, 0, upper_end);
+    if (quote == 0 || QuoteBlotsOf(bits, lower_start, bits.h) != 1) {
+        return false;
+    }
+    int qf = 0;
+    int ql = 0;
+    int cf = 0;
+    int cl = 0;
+    bits.InkColumns(0, upper_end, &qf, &ql);
+    bits.InkColumns(lower_start, bits.h, &cf, &cl);
+    const bool comma_first = cf + cl < 2 * qf;
+    const int h = bits.h;
+    GlyphRecord* fresh = GlyphCopyAfter(c, g);
+    if (fresh == nullptr) {
+        return false;
+    }
+    ++w->glyph_count;
+    GlyphRecord* q = comma_first ? fresh : g;
+    GlyphRecord* comma = comma_first ? g : fresh;
+    RowsKeep(q, top, 0, upper_end);
+    RowsKeep(comma, top, lower_start, h);
+    GlyphCodeSet(q, quote == 2 ? '"' : '\'');
+    GlyphCodeSet(comma, ',');
+    if (quote == 1 && q->prev != nullptr && GlyphCode(q->prev) == '\'') {
+        w->join_field |= kJoinApostrophes;
+    }
+    *gp = fresh;
+    return true;
+}
+
+// Quotes of a face the database never saw: a raised quote read as a letter,
+// a ring or a reject, and a quote cut together with the comma under it. True when the glyph was read as a mark (*gp the last glyph
+// it became).
+bool UnseenMarkRules(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp, WordRecord* w) {
+    GlyphRecord* g = *gp;
+    const uint8_t code = GlyphCode(g);
+    if (GlyphOwnsBitmap(g) == 0) {
+        return false;
+    }
+    if (code != kCodeReject && code != 176 && code != 248 && !IsLetter(code)) {
+        return false;
+    }
+    const bool placed = code == kCodeReject || AtQuotePlace(b, w, g);
+    const uint8_t quote = placed ? RaisedQuoteOf(c, g, b, w) : 0;
+    if (quote != 0) {
+        GlyphCodeSet(g, quote);
+        MarkRulesApply(b, c, gp, w);
+        return true;
+    }
+    const bool ends = g->next == nullptr || !IsAlnum(GlyphCode(g->next));
+    return ends && QuoteCommaSplit(b, c, gp, w);
+}
+
+}  // namespace
+
 void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp,
                          WordRecord* w) {
+    if (UnseenMarkRules(b, c, gp, w)) {
+        return;
+    }
     GlyphRecord* g = *gp;
     const uint8_t code = GlyphCode(g);
     // The character table cannot write a per mille sign: its two pieces
@@ -760,6 +892,8 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
                 GlyphCodeSet(g, kCodePilcrow);
             } else if (GlyphCode(g) == kCodeReject && LoneSection(c, g, wr)) {
                 GlyphCodeSet(g, kCodeSection);
+            } else if (GlyphCode(g) == kCodeReject && UnseenMarkRules(b, c, &g, wr)) {
+                WordJoinMarksSet(b, c, g, wr);
             } else if (GlyphCode(g) == kCodeReject) {
                 g->score = 255;
             } else if (!(g->next == nullptr && (wr->flags & kWordContinues) != 0 &&

@@ -1072,6 +1072,118 @@ bool AsteriskShapeIs(const GlyphBits& bits) {
     return true;
 }
 
+namespace {
+
+// The number of ink runs of row r between columns x0 and x1 (inclusive).
+int RowRuns(const GlyphBits& bits, int r, int x0, int x1) {
+    int runs = 0;
+    bool in = false;
+    for (int x = x0; x <= x1; ++x) {
+        const bool ink = bits.Ink(x, r);
+        runs += ink && !in ? 1 : 0;
+        in = ink;
+    }
+    return runs;
+}
+
+}  // namespace
+
+int QuoteBlotsOf(const GlyphBits& bits, int from, int to) {
+    from = std::max(from, 0);
+    to = std::min(to, bits.h);
+    if (bits.p == nullptr || to - from < 3) {
+        return 0;
+    }
+    // Runs of inked columns: the blots side by side.
+    int spans[2][2] = {{0, 0}, {0, 0}};
+    int n = 0;
+    bool in = false;
+    for (int x = 0; x < bits.Cols(); ++x) {
+        bool ink = false;
+        for (int r = from; r < to && !ink; ++r) {
+            ink = bits.Ink(x, r);
+        }
+        if (ink && !in) {
+            if (n == 2) {
+                return 0;
+            }
+            spans[n][0] = x;
+            ++n;
+        }
+        if (ink) {
+            spans[n - 1][1] = x;
+        }
+        in = ink;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    int heights[2] = {0, 0};
+    int widths[2] = {0, 0};
+    for (int k = 0; k < n; ++k) {
+        const int x0 = spans[k][0];
+        const int x1 = spans[k][1];
+        int top = -1;
+        int bottom = -1;
+        int ink = 0;
+        for (int r = from; r < to; ++r) {
+            const int runs = RowRuns(bits, r, x0, x1);
+            if (runs > 1) {
+                return 0;
+            }
+            if (runs == 1) {
+                if (bottom >= 0 && bottom != r - 1) {
+                    return 0;  // two blots one above the other
+                }
+                top = top < 0 ? r : top;
+                bottom = r;
+                for (int x = x0; x <= x1; ++x) {
+                    ink += bits.Ink(x, r) ? 1 : 0;
+                }
+            }
+        }
+        const int h = bottom - top + 1;
+        const int w = x1 - x0 + 1;
+        if (h < 3 || 4 * h < 3 * w || 20 * ink < 9 * h * w) {
+            return 0;
+        }
+        heights[k] = h;
+        widths[k] = w;
+    }
+    if (n == 2) {
+        const int gap = spans[1][0] - spans[0][1] - 1;
+        if (3 * std::min(heights[0], heights[1]) < 2 * std::max(heights[0], heights[1]) ||
+            gap > 2 * std::max(widths[0], widths[1])) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+bool TwoRowBlocksOf(const GlyphBits& bits, int* upper_end, int* lower_start) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    int blocks = 0;
+    bool in = false;
+    for (int r = 0; r < bits.h; ++r) {
+        const bool ink = bits.RowCount(r) > 0;
+        if (ink && !in) {
+            if (++blocks > 2) {
+                return false;
+            }
+            if (blocks == 2) {
+                *lower_start = r;
+            }
+        }
+        if (!ink && in && blocks == 1) {
+            *upper_end = r;
+        }
+        in = ink;
+    }
+    return blocks == 2;
+}
+
 bool GraveShapeIs(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return false;

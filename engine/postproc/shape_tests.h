@@ -96,6 +96,15 @@ bool AtShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.
 bool GraveShapeIs(const GlyphBits& bits);
+// One or two solid blots side by side in rows [from, to), each at least
+// about as high as wide, with one run of ink on every row (no hole, no
+// fork): the strokes of a quote, or a comma. Answers the number of blots, 0
+// for any other shape.
+int QuoteBlotsOf(const GlyphBits& bits, int from, int to);
+// Exactly two blocks of ink rows parted by blank rows: *upper_end is the
+// first blank row under the upper block, *lower_start the first row of the
+// lower block.
+bool TwoRowBlocksOf(const GlyphBits& bits, int* upper_end, int* lower_start);
 // The glyph's bitmap as the open run reads it; empty (p null) without one.
 GlyphBits GlyphBitsOf(const PostProcContext* context, const GlyphRecord* glyph);
 

@@ -359,6 +359,58 @@ TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     EXPECT_FALSE(GraveShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, SolidBlotsSideBySideAreTheStrokesOfAQuote) {
+    const std::vector<std::string> stroke = {" ### ", "#####", "#####", "#####", " ####",
+                                             "  ###", "  ## ", "  ## ", " ##  ", "##   "};
+    std::vector<std::string> pair;
+    std::vector<std::string> apart;
+    for (const std::string& r : stroke) {
+        pair.push_back(r + "  " + r);
+        apart.push_back(r + "            " + r);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        int want;
+    };
+    const Case cases[] = {
+        {"one stroke", stroke, 1},
+        {"two strokes", pair, 2},
+        {"strokes far apart", apart, 0},
+        {"ring", {" #### ", "##  ##", "#    #", "#    #", "##  ##", " #### "}, 0},
+        {"tilde", {" ##    #", "#### ###", "#  ###  "}, 0},
+        {"caret", {"  ##  ", " #### ", "##  ##", "#    #"}, 0},
+        {"wide blot", Rows(3, "#########"), 0},
+        {"hollow stroke", {"####", "#  #", "#  #", "#  #", "####"}, 0},
+        {"three strokes", Join({Rows(6, "## ## ##")}), 0},
+        {"stroke and dot under it", Join({Rows(5, "###"), Rows(2, "   "), Rows(2, "###")}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlyphBits bits = Bits(Draw('e', c.art));
+        EXPECT_EQ(QuoteBlotsOf(bits, 0, bits.h), c.want);
+    }
+    // Rows outside the range are not read.
+    const GlyphBits two = Bits(Draw('l', Join({stroke, Rows(4, "     "), Rows(5, " ### ")})));
+    EXPECT_EQ(QuoteBlotsOf(two, 0, 10), 1);
+    EXPECT_EQ(QuoteBlotsOf(two, 0, two.h), 0);
+    EXPECT_EQ(QuoteBlotsOf(GlyphBits{}, 0, 5), 0);
+}
+
+TEST_F(ShapeTest, TwoBlocksOfRowsAreFoundWithTheirEdges) {
+    int upper_end = -1;
+    int lower_start = -1;
+    EXPECT_TRUE(TwoRowBlocksOf(Bits(Draw('l', Join({Rows(4, "##"), Rows(3, "  "), Rows(5, "##")}))),
+                               &upper_end, &lower_start));
+    EXPECT_EQ(upper_end, 4);
+    EXPECT_EQ(lower_start, 7);
+    EXPECT_FALSE(TwoRowBlocksOf(Bits(Draw('l', Rows(8, "##"))), &upper_end, &lower_start));
+    EXPECT_FALSE(TwoRowBlocksOf(
+        Bits(Draw('l', Join({Rows(2, "##"), Rows(2, "  "), Rows(2, "##"), Rows(2, "  "), Rows(2, "##")}))),
+        &upper_end, &lower_start));
+    EXPECT_FALSE(TwoRowBlocksOf(GlyphBits{}, &upper_end, &lower_start));
+}
+
 TEST_F(ShapeTest, StemTestKeepsTheSetsOfStemCharacters) {
     int ret = 0;
     // Under five rows: no opinion.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "postproc/glyph_utils.h"
 #include "postproc/postproc_test_env.h"
 
 namespace qel::testing {
@@ -469,6 +470,76 @@ TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RulesOnGlyphAfter("a", c.code, *c.art, 77), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(HeightsTest, QuotesOfAnUnseenFaceReadAsLettersOrRejectsBecomeQuotes) {
+    // Letters end at 100 (cap height 30, x-height 20); a quote stands at
+    // cap height with its bottom above the middle of the x-height.
+    const std::vector<std::string> stroke = {" ### ", "#####", "#####", "#####", " ####",
+                                             "  ###", "  ## ", "  ## ", " ##  ", "##   "};
+    std::vector<std::string> pair;
+    std::vector<std::string> pair_comma;  // a closing quote and the comma under it
+    for (const std::string& r : stroke) {
+        pair.push_back(r + "  " + r);
+        pair_comma.push_back(r + "  " + r);
+    }
+    for (int r = 0; r < 6; ++r) {
+        pair_comma.push_back("            ");
+    }
+    for (const char* r : {"       #### ", "       #### ", "       #### ", "       #### ",
+                          "        ### ", "        ### ", "         ## ", "         ## ",
+                          "        ##  ", "        ##  ", "       ##   ", "       #    "}) {
+        pair_comma.push_back(r);
+    }
+    // A bar letter broken in two on the baseline.
+    std::vector<std::string> broken_l(26, "###");
+    for (int r = 10; r < 16; ++r) {
+        broken_l[static_cast<size_t>(r)] = "   ";
+    }
+    const std::vector<std::string> ring = {" #### ", "##  ##", "#    #", "#    #", "##  ##",
+                                           " #### "};
+    struct Case {
+        const char* name;
+        const char* text;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        int bottom;  // of the glyph
+        bool before;  // drawn before the word, else after it
+        const char* want;
+    };
+    const Case cases[] = {
+        {"opening quote read e", "Yes", 'e', &pair, 84, true, "\"Yes"},
+        {"rejected opening quote", "Yes", 127, &pair, 84, true, "\"Yes"},
+        {"stroke of a quote read e", "no", 'e', &stroke, 84, true, "'no"},
+        {"closing quote read e", "no", 'e', &stroke, 84, false, "noe"},
+        {"opening stroke on the x-height", "no", 'e', &stroke, 94, true, "eno"},
+        {"raised ring", "no", 'o', &ring, 84, true, "ono"},
+        {"quote and comma read V", "quoted", 'V', &pair_comma, 102, false, "quoted\","},
+        {"quote and comma rejected", "quoted", 127, &pair_comma, 102, false, "quoted\","},
+        {"broken l on the baseline", "smal", 'l', &broken_l, 100, false, "small"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before) {
+            x_ += 20;
+            WordRecord* w = Text(c.text);
+            const int old_top = w->rect.top;
+            GlyphRecord* g = Page().Glyph(w, c.code, w->rect.left - 14,
+                                          c.bottom - static_cast<int>(c.art->size()), *c.art);
+            GlyphRecord* last = g->prev;
+            last->next = nullptr;
+            g->prev = nullptr;
+            g->next = w->first_glyph;
+            w->first_glyph->prev = g;
+            w->first_glyph = g;
+            WordBaselineKeep(w, old_top);
+            WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+            EXPECT_EQ(WordString(w), c.want);
+        } else {
+            EXPECT_EQ(RulesOnGlyphAfter(c.text, c.code, *c.art, c.bottom), c.want);
+        }
     }
     ExpectPageInvariants(Page().page);
 }

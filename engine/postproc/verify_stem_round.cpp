@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <span>
 
 #include "postproc/glyph_utils.h"
 #include "postproc/marks.h"
@@ -448,11 +449,29 @@ const char* LigatureText(uint8_t a) {
 // face showed: the correction search tries those before giving up on it.
 constexpr const char* kTouchingPairs[] = {"ff", "fi", "fl", "ft", "ffi",
                                           "ffl", "ry", "rv", "tw", "tt"};
+// One that reaches well below the baseline holds a y or a g the arm ran
+// into, or the descending f's of a sloped face.
+constexpr const char* kTouchingDescending[] = {"ty", "ry", "ff", "fy", "gy",
+                                               "ffi", "ffl", "ffy", "fty", "tty"};
 static_assert(std::size(kTouchingPairs) <= kPositionCandidates);
+static_assert(std::size(kTouchingDescending) <= kPositionCandidates);
 
-bool TouchingPairPlace(const WordWorkBuffer* b, const GlyphRecord* g) {
-    return b->x_height > 0 && GlyphWidth(g) >= b->x_height && IsLetter(b->prev_char) &&
-           (IsLetter(b->next_char) || g->next == nullptr);
+// The readings to try for a reject with nothing to offer, by where it
+// stands; empty when it is no place for letters that touch.
+std::span<const char* const> TouchingReadings(const WordWorkBuffer* b, const GlyphRecord* g) {
+    if (b->x_height == 0 || GlyphWidth(g) < b->x_height) {
+        return {};
+    }
+    const bool word_end = g->next == nullptr;
+    if (IsLetter(b->prev_char) && (IsLetter(b->next_char) || word_end)) {
+        const WordRecord* w = CurrentWord(b);
+        if (w != nullptr && w->baseline_offset != 0 &&
+            g->rect.bottom > WordBaselineY(w) + b->x_height / 3) {
+            return kTouchingDescending;
+        }
+        return kTouchingPairs;
+    }
+    return {};
 }
 
 int AltsCount(const uint8_t* alts) {
@@ -520,9 +539,12 @@ Status RejectVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEntry*
             return de->verifier(c, b, de);
         }
     }
-    if (Switch(b) && n == 0 && g != nullptr && TouchingPairPlace(b, g)) {
-        ReadingsAdd(r, kTouchingPairs);
-        return 0;
+    if (Switch(b) && n == 0 && g != nullptr) {
+        const auto readings = TouchingReadings(b, g);
+        if (!readings.empty()) {
+            ReadingsAdd(r, readings);
+            return 0;
+        }
     }
     CandAddCode(r, kCodeReject, 255);
     return 0;

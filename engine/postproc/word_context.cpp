@@ -1,6 +1,8 @@
 #include "postproc/word_context.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "postproc/char_rules.h"
 #include "postproc/dict_search.h"
@@ -205,6 +207,63 @@ void CapitalReadingsAdd(PositionRecord& r, uint8_t ch) {
     verify::ReadingsAdd(r, kTouching);
 }
 
+namespace {
+
+// An 'm' or an 'r' whose glyph stands well above the word's x-height and is
+// wider than the letter, next to another letter, is most often a t or an f
+// run into the next letter ("tw" of "twelfth" reads 'm', the "ft" of "after"
+// 'r'): the correction search may try those readings after the letter itself.
+std::span<const char* const> TallSmallReadings(const WordWorkBuffer* b, const GlyphRecord* g,
+                                               uint8_t ch) {
+    static constexpr const char* kM[] = {"tw", "ftw"};
+    static constexpr const char* kR[] = {"ft", "tt", "rt", "tr"};
+    const WordRecord* w = b->word;
+    const int x = b->x_height;
+    if (x == 0 || w == nullptr || w->baseline_offset == 0) {
+        return {};
+    }
+    // Its top well above the x-height, its foot on the baseline, and as wide
+    // as the two letters would be.
+    const int baseline = WordBaselineY(w);
+    if (g->rect.top >= baseline - x - x / 8 || g->rect.bottom > baseline + x / 8) {
+        return {};
+    }
+    if (ch == 'm' && GlyphWidth(g) >= 2 * x) {
+        return kM;
+    }
+    if (ch == 'r' && GlyphWidth(g) >= x) {
+        return kR;
+    }
+    return {};
+}
+
+// The readings go right after the letter as read, ahead of its weaker
+// alternates; those that no longer fit are dropped from the end.
+void TallSmallReadingsAdd(PositionRecord& r, std::span<const char* const> readings) {
+    const int n = static_cast<int>(readings.size());
+    if (n == 0 || r.count == 0 || n >= kPositionCandidates ||
+        (r.flags & (kPosJoinNext | kPosJoinTwo)) != 0) {
+        return;
+    }
+    const int kept = std::min<int>(r.count, kPositionCandidates - n);
+    const int dropped = r.count - kept;
+    r.costly = static_cast<uint8_t>(std::max(0, r.costly - dropped));
+    for (int k = kept - 1; k >= 1; --k) {
+        std::memcpy(r.cand[k + n], r.cand[k], sizeof(r.cand[k]));
+        r.conf[k + n] = r.conf[k];
+    }
+    for (int i = 0; i < n; ++i) {
+        std::memset(r.cand[1 + i], 0, sizeof(r.cand[1 + i]));
+        std::memcpy(r.cand[1 + i], readings[i], std::strlen(readings[i]));
+        r.conf[1 + i] = static_cast<uint8_t>((50 - i) * 5);
+    }
+    r.count = static_cast<uint8_t>(kept + n);
+    r.flags |= kPosClass | kPosReject | kPosSplitThree;
+    r.doubt = 1;
+}
+
+}  // namespace
+
 Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
     std::memset(b->rec, 0, sizeof(b->rec));
     std::memset(b->pos_class, 0, sizeof(b->pos_class));
@@ -258,6 +317,8 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                 r.doubt = 1;
                 if (CapitalAmongSmallLetters(prev, ch, g->next)) {
                     CapitalReadingsAdd(r, ch);
+                } else if (IsLetter(prev) || (g->next != nullptr && IsLetter(GlyphCode(g->next)))) {
+                    TallSmallReadingsAdd(r, TallSmallReadings(b, g, ch));
                 }
             }
             prev = ch;
@@ -291,6 +352,10 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                       ? 0
                       : 1;
         const int took = static_cast<uint16_t>(pos - b->next_pos);
+        if (alpha && took == 0 && r.cand[0][0] == ch && r.cand[0][1] == 0 &&
+            (IsLetter(prev) || IsLetter(next_char))) {
+            TallSmallReadingsAdd(r, TallSmallReadings(b, g, ch));
+        }
         t = b->text_at;
         // A ligature's verifier puts the glyphs of its letters after g, so
         // the glyphs this position took are the ones after g now.

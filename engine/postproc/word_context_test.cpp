@@ -18,7 +18,8 @@ class ContextCheckTest : public PostProcTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left"});
+        LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
+                  "twelfth", "after", "style", "empty"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -186,6 +187,71 @@ TEST_F(ContextCheckTest, AWideRejectAfterALetterMayBeTwoLettersThatTouch) {
         }
         g->score = 255;
         g->rect.right = static_cast<int16_t>(g->rect.left + c.width);
+        w->rect.right = std::max(w->rect.right, g->rect.right);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, AWideRejectReachingBelowTheBaselineMayHoldAY) {
+    // The t's arm run into a y ("style", "empty"): a reject as wide as the
+    // x-height (20) whose foot goes below the baseline (100). One standing on
+    // the baseline keeps to the pairs without a y.
+    struct Case {
+        const char* read;  // '~' stands for the reject
+        int bottom;
+        const char* expected;
+    };
+    for (Case c : {Case{"s~le", 110, "style"}, Case{"emp~", 110, "empty"},
+                   Case{"s~le", 100, "s\x7F" "le"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.bottom);
+        std::string text = c.read;
+        const size_t at = text.find('~');
+        text[at] = static_cast<char>(kCodeReject);
+        WordRecord* w = Page().Text(line_, text, 100, {}, 60);
+        w->flags = kWordSuspect | kWordUnknown;
+        GlyphRecord* g = w->first_glyph;
+        for (size_t i = 0; i < at; ++i) {
+            g = g->next;
+        }
+        g->score = 255;
+        g->rect.right = static_cast<int16_t>(g->rect.left + 24);
+        g->rect.bottom = static_cast<int16_t>(c.bottom);
+        w->rect.right = std::max(w->rect.right, g->rect.right);
+        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, ATallWideMOrRMayBeATRunIntoTheNextLetter) {
+    // "tw" read 'm', "ft" read 'r' ("after" read "arer"): the glyph's top stands above the
+    // x-height (80) and it is as wide as the two letters. An ordinary m or r,
+    // or a tall one of a letter's width, stays.
+    struct Case {
+        const char* read;
+        int top;
+        int width;
+        const char* expected;
+    };
+    for (Case c : {Case{"melfth", 74, 44, "twelfth"}, Case{"arer", 72, 24, "after"},
+                   Case{"melfth", 80, 44, "melfth"}, Case{"melfth", 74, 22, "melfth"},
+                   Case{"arer", 72, 12, "arer"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.width);
+        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
+        w->flags = kWordSuspect | kWordUnknown;
+        GlyphRecord* g = w->first_glyph;
+        while (GlyphCode(g) != 'm' && !(GlyphCode(g) == 'r' && g->prev != nullptr)) {
+            g = g->next;
+        }
+        g->rect.top = static_cast<int16_t>(c.top);
+        g->rect.right = static_cast<int16_t>(g->rect.left + c.width);
+        if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline
+            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - c.top);
+            w->rect.top = static_cast<int16_t>(c.top);
+        }
         w->rect.right = std::max(w->rect.right, g->rect.right);
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);

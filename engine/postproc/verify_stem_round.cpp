@@ -453,25 +453,34 @@ constexpr const char* kTouchingPairs[] = {"ff", "fi", "fl", "ft", "ffi",
 // into, or the descending f's of a sloped face.
 constexpr const char* kTouchingDescending[] = {"ty", "ry", "ff", "fy", "gy",
                                                "ffi", "ffl", "ffy", "fty", "tty"};
+// One standing well above the x-height on the baseline holds a tall letter:
+// the pairs with an f or a t, and an r run into a d.
+constexpr const char* kTouchingTall[] = {"ff", "fi", "fl", "ft", "ffi",
+                                         "ffl", "tw", "tt", "rd", "ftw"};
 static_assert(std::size(kTouchingPairs) <= kPositionCandidates);
 static_assert(std::size(kTouchingDescending) <= kPositionCandidates);
+static_assert(std::size(kTouchingTall) <= kPositionCandidates);
 
 // The readings to try for a reject with nothing to offer, by where it
 // stands; empty when it is no place for letters that touch.
 std::span<const char* const> TouchingReadings(const WordWorkBuffer* b, const GlyphRecord* g) {
-    if (b->x_height == 0 || GlyphWidth(g) < b->x_height) {
+    const int x = b->x_height;
+    if (x == 0 || GlyphWidth(g) < x || !IsLetter(b->prev_char) ||
+        !(IsLetter(b->next_char) || g->next == nullptr)) {
         return {};
     }
-    const bool word_end = g->next == nullptr;
-    if (IsLetter(b->prev_char) && (IsLetter(b->next_char) || word_end)) {
-        const WordRecord* w = CurrentWord(b);
-        if (w != nullptr && w->baseline_offset != 0 &&
-            g->rect.bottom > WordBaselineY(w) + b->x_height / 3) {
-            return kTouchingDescending;
-        }
+    const WordRecord* w = CurrentWord(b);
+    if (w == nullptr || w->baseline_offset == 0 || w->baseline_offset == 255) {
         return kTouchingPairs;
     }
-    return {};
+    const int baseline = WordBaselineY(w);
+    if (g->rect.bottom > baseline + x / 3) {
+        return kTouchingDescending;
+    }
+    if (g->rect.top < baseline - x - x / 4) {
+        return kTouchingTall;
+    }
+    return kTouchingPairs;
 }
 
 int AltsCount(const uint8_t* alts) {

@@ -219,7 +219,7 @@ std::span<const char* const> TallSmallReadings(const WordWorkBuffer* b, const Gl
     static constexpr const char* kR[] = {"ft", "tt", "rt", "tr"};
     const WordRecord* w = b->word;
     const int x = b->x_height;
-    if (x == 0 || w == nullptr || w->baseline_offset == 0) {
+    if (x == 0 || w == nullptr || w->baseline_offset == 0 || w->baseline_offset == 255) {
         return {};
     }
     // Its top well above the x-height, its foot on the baseline, and as wide

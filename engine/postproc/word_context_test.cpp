@@ -19,7 +19,7 @@ class ContextCheckTest : public PostProcTest {
     void SetUp() override {
         PostProcTest::SetUp();
         LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
-                  "twelfth", "after", "style", "empty"});
+                  "twelfth", "after", "style", "empty", "records", "driftwood"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -194,18 +194,21 @@ TEST_F(ContextCheckTest, AWideRejectAfterALetterMayBeTwoLettersThatTouch) {
     ExpectPageInvariants(Page().page);
 }
 
-TEST_F(ContextCheckTest, AWideRejectReachingBelowTheBaselineMayHoldAY) {
-    // The t's arm run into a y ("style", "empty"): a reject as wide as the
-    // x-height (20) whose foot goes below the baseline (100). One standing on
-    // the baseline keeps to the pairs without a y.
+TEST_F(ContextCheckTest, AWideRejectOffersLettersByItsHeights) {
+    // A reject as wide as the x-height (20) whose foot goes below the
+    // baseline (100) holds a y ("style", "empty"); one standing above the
+    // x-height (80) holds a tall letter ("rd" of "records", "ftw" of
+    // "driftwood"). One of the x-height keeps to the pairs without either.
     struct Case {
         const char* read;  // '~' stands for the reject
+        int top;
         int bottom;
         const char* expected;
     };
-    for (Case c : {Case{"s~le", 110, "style"}, Case{"emp~", 110, "empty"},
-                   Case{"s~le", 100, "s\x7F" "le"}}) {
-        SCOPED_TRACE(::testing::Message() << c.read << " " << c.bottom);
+    for (Case c : {Case{"s~le", 80, 110, "style"}, Case{"emp~", 80, 110, "empty"},
+                   Case{"reco~s", 70, 100, "records"}, Case{"dri~ood", 70, 100, "driftwood"},
+                   Case{"s~le", 80, 100, "s\x7F" "le"}, Case{"reco~s", 80, 100, "reco\x7F" "s"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom);
         std::string text = c.read;
         const size_t at = text.find('~');
         text[at] = static_cast<char>(kCodeReject);
@@ -217,7 +220,12 @@ TEST_F(ContextCheckTest, AWideRejectReachingBelowTheBaselineMayHoldAY) {
         }
         g->score = 255;
         g->rect.right = static_cast<int16_t>(g->rect.left + 24);
+        g->rect.top = static_cast<int16_t>(c.top);
         g->rect.bottom = static_cast<int16_t>(c.bottom);
+        if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline
+            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - c.top);
+            w->rect.top = static_cast<int16_t>(c.top);
+        }
         w->rect.right = std::max(w->rect.right, g->rect.right);
         w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
         EXPECT_EQ(Check(w), 0);

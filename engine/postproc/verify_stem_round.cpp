@@ -454,12 +454,16 @@ constexpr const char* kTouchingPairs[] = {"ff", "fi", "fl", "ft", "ffi",
 constexpr const char* kTouchingDescending[] = {"ty", "ry", "ff", "fy", "gy",
                                                "ffi", "ffl", "ffy", "fty", "tty"};
 // One standing well above the x-height on the baseline holds a tall letter:
-// the pairs with an f or a t, and an r run into a d.
+// the pairs with an f or a t, an r run into a d or a t; one twice as wide as
+// the x-height or more may hold three letters or a wide pair.
 constexpr const char* kTouchingTall[] = {"ff", "fi", "fl", "ft", "ffi",
-                                         "ffl", "tw", "tt", "rd", "ftw"};
+                                         "ffl", "tw", "tt", "rd", "rt"};
+constexpr const char* kTouchingTallWide[] = {"ffi", "ffl", "ftw", "kw", "ff",
+                                             "fi", "fl", "ft", "tw", "tt"};
 static_assert(std::size(kTouchingPairs) <= kPositionCandidates);
 static_assert(std::size(kTouchingDescending) <= kPositionCandidates);
 static_assert(std::size(kTouchingTall) <= kPositionCandidates);
+static_assert(std::size(kTouchingTallWide) <= kPositionCandidates);
 
 // The readings to try for a reject with nothing to offer, by where it
 // stands; empty when it is no place for letters that touch.
@@ -478,6 +482,9 @@ std::span<const char* const> TouchingReadings(const WordWorkBuffer* b, const Gly
         return kTouchingDescending;
     }
     if (g->rect.top < baseline - x - x / 4) {
+        if (GlyphWidth(g) >= 2 * x) {
+            return kTouchingTallWide;
+        }
         return kTouchingTall;
     }
     return kTouchingPairs;

@@ -19,7 +19,8 @@ class ContextCheckTest : public PostProcTest {
     void SetUp() override {
         PostProcTest::SetUp();
         LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
-                  "twelfth", "after", "style", "empty", "records", "driftwood"});
+                  "twelfth", "after", "style", "empty", "records", "driftwood",
+                  "breakwater", "effortless"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -197,18 +198,22 @@ TEST_F(ContextCheckTest, AWideRejectAfterALetterMayBeTwoLettersThatTouch) {
 TEST_F(ContextCheckTest, AWideRejectOffersLettersByItsHeights) {
     // A reject as wide as the x-height (20) whose foot goes below the
     // baseline (100) holds a y ("style", "empty"); one standing above the
-    // x-height (80) holds a tall letter ("rd" of "records", "ftw" of
-    // "driftwood"). One of the x-height keeps to the pairs without either.
+    // x-height (80) holds a tall letter ("rd" of "records", "rt" of
+    // "effortless"), and when twice as wide, may hold three letters or a wide
+    // pair ("ftw" of "driftwood", "kw" of "breakwater"). One of the x-height
+    // keeps to the pairs without either.
     struct Case {
         const char* read;  // '~' stands for the reject
         int top;
         int bottom;
+        int width;
         const char* expected;
     };
-    for (Case c : {Case{"s~le", 80, 110, "style"}, Case{"emp~", 80, 110, "empty"},
-                   Case{"reco~s", 70, 100, "records"}, Case{"dri~ood", 70, 100, "driftwood"},
-                   Case{"s~le", 80, 100, "s\x7F" "le"}, Case{"reco~s", 80, 100, "reco\x7F" "s"}}) {
-        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom);
+    for (Case c : {Case{"s~le", 80, 110, 24, "style"}, Case{"emp~", 80, 110, 24, "empty"},
+                   Case{"reco~s", 70, 100, 24, "records"}, Case{"effo~less", 70, 100, 24, "effortless"},
+                   Case{"dri~ood", 70, 100, 44, "driftwood"}, Case{"brea~ater", 70, 100, 44, "breakwater"},
+                   Case{"s~le", 80, 100, 24, "s\x7F" "le"}, Case{"reco~s", 80, 100, 24, "reco\x7F" "s"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom << " " << c.width);
         std::string text = c.read;
         const size_t at = text.find('~');
         text[at] = static_cast<char>(kCodeReject);
@@ -219,7 +224,7 @@ TEST_F(ContextCheckTest, AWideRejectOffersLettersByItsHeights) {
             g = g->next;
         }
         g->score = 255;
-        g->rect.right = static_cast<int16_t>(g->rect.left + 24);
+        g->rect.right = static_cast<int16_t>(g->rect.left + c.width);
         g->rect.top = static_cast<int16_t>(c.top);
         g->rect.bottom = static_cast<int16_t>(c.bottom);
         if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline

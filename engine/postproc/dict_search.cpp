@@ -297,8 +297,14 @@ bool Search::Open(Node* n, Status* st) {
     *st = 0;
     const PositionRecord& rec = b_->rec[n->pos];
     const Node* parent = n->parent;
-    const bool two_step = (rec.flags & (kPosJoinNext | kPosSplit)) != 0 && parent != nullptr &&
-                          parent->pos == n->pos && IsLetter(parent->ch);
+    const bool two_step = (rec.flags & (kPosJoinNext | kPosSplit | kPosSplitThree)) != 0 &&
+                          parent != nullptr && parent->pos == n->pos && IsLetter(parent->ch);
+    // Three letters read at the word's first position: a section starts
+    // from at most two, and checking from the second or third letter on
+    // would take words the first letters do not begin.
+    if (two_step && parent->parent != nullptr && parent->parent->pos == n->pos) {
+        return false;
+    }
     const uint8_t first = two_step ? parent->ch : n->ch;
     if (cur_ + 1 >= kSearchLevels) {
         return false;

@@ -228,6 +228,24 @@ TEST_F(SearchTest, ReadsMultiCharacterPositions) {
     EXPECT_NE(Buffer()->applied[0] & kAppliedTwo, 0);
 }
 
+TEST_F(SearchTest, ChecksTheFirstPositionsLettersFromTheFirstOne) {
+    // Touching-letter readings (two or three letters) at the word's first
+    // position: the word must begin with all of them, not with the last one
+    // or two ("fo" + "und" spells "found"; "ff" + "ount" must not pass as
+    // f + "fount", nor "xfo" + "und" as x + "found").
+    LoadMain({"found", "fount"});
+    const auto word = [](const char* first, std::vector<std::string> readings) {
+        std::vector<Pos> p = {Pos{std::move(readings), {}, kPosClass | kPosReject | kPosSplitThree, 0}};
+        for (const char* ch = first; *ch != 0; ++ch) {
+            p.push_back(Pos{{std::string(1, *ch)}});
+        }
+        return p;
+    };
+    EXPECT_EQ(Run(word("und", {"ff", "fo"}), 1), "found");
+    EXPECT_EQ(Run(word("ount", {"ff", "fl"}), 1), "");
+    EXPECT_EQ(Run(word("und", {"xfo", "xf"}), 1), "");
+}
+
 TEST_F(SearchTest, RefusesAReadingLongerThanWordText) {
     // Five hyphenated parts of sixteen letters from 42 positions of two
     // characters each: 84 characters cannot be written into WordText.

@@ -121,11 +121,11 @@ bool LoneSection(const PostProcContext* c, const GlyphRecord* g, const WordRecor
            SectionShapeIs(GlyphBitsOf(c, g));
 }
 
-// An at sign of a face the database never saw is read as the small round
-// letter or the copyright sign it holds. Between small letters it rises
-// above their x-height, reaches down to their baseline or under it, and is
-// wider than the x-height is high by a quarter; no small letter does. Two
-// letters that touch can do so as well, but they hold no ring.
+// An at sign of a face the database never saw is read as a round letter or
+// the copyright sign. Between small letters it rises above their x-height,
+// reaches down to their baseline or under it, and is wider than the
+// x-height is high by a quarter; no small letter does. Two letters that
+// touch can do so as well, but they hold no ring.
 bool AtSignPlace(const GlyphRecord* g) {
     int base = -1;
     int x_top = -1;
@@ -602,9 +602,16 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, kCodeSection);
         return;
     }
-    if ((code == 'e' || code == 'o' || code == kCodeCopyright) &&
+    if (code != 0 && (std::strchr("eoOQ0GC", code) != nullptr || code == kCodeCopyright) &&
         GlyphOwnsBitmap(g) != 0 && AtSignPlace(g) && AtShapeIs(GlyphBitsOf(c, g))) {
         GlyphCodeSet(g, '@');
+        return;
+    }
+    // A copyright sign read as the ring it is drawn with: a word of its own
+    // whose ring holds a letter.
+    if (code != 0 && std::strchr("oOQ0", code) != nullptr && GlyphOwnsBitmap(g) != 0 &&
+        w->first_glyph == g && g->next == nullptr && AtShapeIs(GlyphBitsOf(c, g))) {
+        GlyphCodeSet(g, kCodeCopyright);
         return;
     }
     // A vulgar half of a face the database never saw is read as a percent

@@ -406,6 +406,7 @@ TEST_F(HeightsTest, ARingedLetterRisingAboveItsNeighboursIsAnAtSign) {
     };
     const Case cases[] = {{"read e", 'e', &at, 78, "a@b"},
                           {"down to the baseline only", 'o', &at, 78, "a@b"},
+                          {"read as a capital O", 'O', &at, 78, "a@b"},
                           {"no ring: two letters that touch", 'e', &e, 78, "aeb"},
                           {"its top on the x-height", 'e', &at, 88, "aeb"}};
     const SynthFont font{.x = 12};
@@ -417,6 +418,19 @@ TEST_F(HeightsTest, ARingedLetterRisingAboveItsNeighboursIsAnAtSign) {
         x_ += 100;
         WordCharRulesApply(Buffer(w, 30, 12), context_, w);
         EXPECT_EQ(WordString(w), c.want);
+    }
+    // Standing alone, a ring around a letter read as an O is a copyright
+    // sign; a plain ring stays an O.
+    const std::vector<std::string> ring = twice({"   ######   ", "  ##    ##  ", " ##      ## ",
+                                                 "##        ##", "##        ##", "##        ##",
+                                                 "##        ##", "##        ##", " ##      ## ",
+                                                 "  ##    ##  ", "   ######   "});
+    for (const auto* art : {&at, &ring}) {
+        WordRecord* w = Page().Word(line_);
+        Page().Glyph(w, 'O', x_, 78, *art);
+        x_ += 40;
+        WordCharRulesApply(Buffer(w, 30, 12), context_, w);
+        EXPECT_EQ(WordString(w), art == &at ? std::string(1, static_cast<char>(184)) : "O");
     }
     ExpectPageInvariants(Page().page);
 }

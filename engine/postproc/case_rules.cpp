@@ -518,8 +518,8 @@ bool QuoteCommaSplit(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp, Wo
 }
 
 // Quotes of a face the database never saw: a raised quote read as a letter,
-// a ring or a reject, and a quote cut together with the comma under it. True when the glyph was read as a mark (*gp the last glyph
-// it became).
+// a ring or a reject, and a quote cut together with the comma under it.
+// True when the glyph was read as a mark (*gp the last glyph it became).
 bool UnseenMarkRules(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp, WordRecord* w) {
     GlyphRecord* g = *gp;
     const uint8_t code = GlyphCode(g);
@@ -552,14 +552,8 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     // The character table cannot write a per mille sign: its two pieces
     // become one glyph shown as illegible, not a percent and a degree sign.
     if (code == '%' && PerMilleRing(g)) {
-        GlyphRecord* joined = GlyphPairJoin(c, g);
+        GlyphRecord* joined = WordGlyphPairJoin(c, w, g);
         if (joined != nullptr) {
-            if (joined->prev == nullptr) {
-                w->first_glyph = joined;
-            }
-            if (w->glyph_count > 0) {
-                --w->glyph_count;
-            }
             GlyphCodeSet(joined, kCodeReject);
             joined->score = 255;
             *gp = joined;
@@ -590,7 +584,8 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, '*');
         return;
     }
-    if (code != 0 && std::strchr("xXsSceo", code) != nullptr && RaisedTimes(c, g, w, b->prev_word)) {
+    if (code != 0 && std::strchr("xXsSceo", code) != nullptr &&
+        RaisedTimes(c, g, w, b->prev_word)) {
         GlyphCodeSet(g, kCodeTimes);
         return;
     }

@@ -57,14 +57,8 @@ void RejectRunsJoin(PostProcContext* c, WordRecord* w) {
     GlyphRecord* g = w->first_glyph;
     while (g != nullptr && g->next != nullptr) {
         if (GlyphCode(g) == kCodeReject && GlyphCode(g->next) == kCodeReject) {
-            GlyphRecord* joined = GlyphPairJoin(c, g);
+            GlyphRecord* joined = WordGlyphPairJoin(c, w, g);
             if (joined != nullptr) {
-                if (joined->prev == nullptr) {
-                    w->first_glyph = joined;
-                }
-                if (w->glyph_count > 0) {
-                    --w->glyph_count;
-                }
                 g = joined;
                 continue;
             }

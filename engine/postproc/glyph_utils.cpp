@@ -159,6 +159,19 @@ GlyphRecord* GlyphPairJoin(PostProcContext* c, GlyphRecord* g) {
     return fresh;
 }
 
+GlyphRecord* WordGlyphPairJoin(PostProcContext* c, WordRecord* w, GlyphRecord* g) {
+    GlyphRecord* joined = GlyphPairJoin(c, g);
+    if (joined != nullptr) {
+        if (joined->prev == nullptr) {
+            w->first_glyph = joined;
+        }
+        if (w->glyph_count > 0) {
+            --w->glyph_count;
+        }
+    }
+    return joined;
+}
+
 GlyphRecord* GlyphCopyAfter(PostProcContext* c, GlyphRecord* g) {
     if (c->record_heap == 0) {
         return nullptr;

@@ -31,6 +31,8 @@ GlyphRecord* GlyphsMergeNew(PostProcContext* context, GlyphRecord* first, GlyphR
 // The glyph and its next merged into one glyph linked in their place; null
 // when refused (nothing changed).
 GlyphRecord* GlyphPairJoin(PostProcContext* context, GlyphRecord* glyph);
+// The same for a glyph of the word: its first glyph and glyph count follow.
+GlyphRecord* WordGlyphPairJoin(PostProcContext* context, WordRecord* word, GlyphRecord* glyph);
 // A copy of the glyph (same box, bitmap and fields) linked after it; null
 // when no record can be had.
 GlyphRecord* GlyphCopyAfter(PostProcContext* context, GlyphRecord* glyph);

@@ -667,6 +667,25 @@ void InkRowsOf(const GlyphBits& bits, int* top, int* bottom) {
     }
 }
 
+// The box of a glyph's ink, rows and columns inclusive.
+struct InkBox {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+    int Height() const { return bottom - top + 1; }
+    int Width() const { return right - left + 1; }
+};
+
+// False when the glyph has no bitmap or no ink.
+bool InkBoxOf(const GlyphBits& bits, InkBox* box) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    InkRowsOf(bits, &box->top, &box->bottom);
+    return bits.InkColumns(box->top, box->bottom + 1, &box->left, &box->right);
+}
+
 // The times a column meets ink going down from top to bottom (inclusive).
 int ColumnCrossings(const GlyphBits& bits, int x, int top, int bottom) {
     int crossings = 0;
@@ -735,25 +754,18 @@ uint8_t BracketShapeOf(const GlyphBits& bits) {
 }
 
 bool CrossShapeIs(const GlyphBits& bits) {
-    if (bits.p == nullptr) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box)) {
         return false;
     }
-    int top = 0;
-    int bottom = 0;
-    InkRowsOf(bits, &top, &bottom);
-    int left = 0;
-    int right = 0;
-    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
-        return false;
-    }
-    const int h = bottom - top + 1;
-    const int w = right - left + 1;
+    const int h = box.Height();
+    const int w = box.Width();
     if (h < 7 || w < 7 || 2 * w > 3 * h || 2 * h > 3 * w) {
         return false;
     }
     const int q = std::max(2, std::min(h, w) / 4);
-    const int cx = (left + right) / 2;
-    const int cy = (top + bottom) / 2;
+    const int cx = (box.left + box.right) / 2;
+    const int cy = (box.top + box.bottom) / 2;
     auto any = [&](int x0, int x1, int r0, int r1) {  // inclusive window
         for (int r = r0; r <= r1; ++r) {
             for (int x = x0; x <= x1; ++x) {
@@ -767,39 +779,35 @@ bool CrossShapeIs(const GlyphBits& bits) {
     // Ink in each corner and at the crossing; none in the middle of an edge
     // (a round letter's bowl runs along its edges, a plus's arms end there).
     const int hq = std::max(1, q / 2);
-    return any(left, left + q - 1, top, top + q - 1) && any(right - q + 1, right, top, top + q - 1) &&
-           any(left, left + q - 1, bottom - q + 1, bottom) &&
-           any(right - q + 1, right, bottom - q + 1, bottom) &&
-           any(cx - hq, cx + hq, cy - hq, cy + hq) && !any(cx - hq, cx + hq, top, top + hq - 1) &&
-           !any(cx - hq, cx + hq, bottom - hq + 1, bottom) &&
-           !any(left, left + hq - 1, cy - hq, cy + hq) && !any(right - hq + 1, right, cy - hq, cy + hq);
+    const int l = box.left;
+    const int r = box.right;
+    const int t = box.top;
+    const int b = box.bottom;
+    return any(l, l + q - 1, t, t + q - 1) && any(r - q + 1, r, t, t + q - 1) &&
+           any(l, l + q - 1, b - q + 1, b) && any(r - q + 1, r, b - q + 1, b) &&
+           any(cx - hq, cx + hq, cy - hq, cy + hq) && !any(cx - hq, cx + hq, t, t + hq - 1) &&
+           !any(cx - hq, cx + hq, b - hq + 1, b) && !any(l, l + hq - 1, cy - hq, cy + hq) &&
+           !any(r - hq + 1, r, cy - hq, cy + hq);
 }
 
 bool PilcrowShapeIs(const GlyphBits& bits) {
-    if (bits.p == nullptr) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box)) {
         return false;
     }
-    int top = 0;
-    int bottom = 0;
-    InkRowsOf(bits, &top, &bottom);
-    int left = 0;
-    int right = 0;
-    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
-        return false;
-    }
-    const int h = bottom - top + 1;
-    const int w = right - left + 1;
+    const int h = box.Height();
+    const int w = box.Width();
     if (h < 12 || w < 6 || 4 * h < 5 * w) {
         return false;
     }
     // The bowl: most rows of the upper part reach the left quarter.
     int rows = 0;
     int bowl = 0;
-    for (int r = top + h / 8; r <= top + 3 * h / 8; ++r, ++rows) {
+    for (int r = box.top + h / 8; r <= box.top + 3 * h / 8; ++r, ++rows) {
         int first = 0;
         int last = 0;
         bits.RowEdges(r, &first, &last);
-        bowl += first <= left + w / 4 ? 1 : 0;
+        bowl += first <= box.left + w / 4 ? 1 : 0;
     }
     if (2 * bowl <= rows) {
         return false;
@@ -807,11 +815,11 @@ bool PilcrowShapeIs(const GlyphBits& bits) {
     // The stems: from three fifths down to four fifths every row holds two
     // runs of ink, clear of the left third, each in the same columns.
     int stems[2] = {-1, -1};
-    for (int r = top + 3 * h / 5; r <= top + 4 * h / 5; ++r) {
+    for (int r = box.top + 3 * h / 5; r <= box.top + 4 * h / 5; ++r) {
         int runs = 0;
         int starts[2] = {0, 0};
         bool prev = false;
-        for (int x = left; x <= right; ++x) {
+        for (int x = box.left; x <= box.right; ++x) {
             const bool ink = bits.Ink(x, r);
             if (ink && !prev) {
                 if (runs < 2) {
@@ -821,7 +829,7 @@ bool PilcrowShapeIs(const GlyphBits& bits) {
             }
             prev = ink;
         }
-        if (runs != 2 || 3 * (starts[0] - left) < w) {
+        if (runs != 2 || 3 * (starts[0] - box.left) < w) {
             return false;
         }
         if (stems[0] < 0) {
@@ -835,24 +843,17 @@ bool PilcrowShapeIs(const GlyphBits& bits) {
 }
 
 bool SectionShapeIs(const GlyphBits& bits) {
-    if (bits.p == nullptr) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box)) {
         return false;
     }
-    int top = 0;
-    int bottom = 0;
-    InkRowsOf(bits, &top, &bottom);
-    int left = 0;
-    int right = 0;
-    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
-        return false;
-    }
-    const int h = bottom - top + 1;
-    const int w = right - left + 1;
+    const int h = box.Height();
+    const int w = box.Width();
     if (h < 14 || w < 5 || 10 * h < 17 * w) {
         return false;
     }
-    for (const int x : {left + 2 * w / 5, left + w / 2}) {
-        const int crossings = ColumnCrossings(bits, x, top, bottom);
+    for (const int x : {box.left + 2 * w / 5, box.left + w / 2}) {
+        const int crossings = ColumnCrossings(bits, x, box.top, box.bottom);
         if (crossings < 4 || crossings > 5) {
             return false;
         }
@@ -861,40 +862,26 @@ bool SectionShapeIs(const GlyphBits& bits) {
 }
 
 bool AtShapeIs(const GlyphBits& bits) {
-    if (bits.p == nullptr) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box) || box.bottom - box.top < 8) {
         return false;
     }
-    int top = 0;
-    int bottom = 0;
-    InkRowsOf(bits, &top, &bottom);
-    int left = 0;
-    int right = 0;
-    if (!bits.InkColumns(top, bottom + 1, &left, &right) || bottom - top < 8) {
-        return false;
-    }
-    return ColumnCrossings(bits, (left + right) / 2, top, bottom) >= 4;
+    return ColumnCrossings(bits, (box.left + box.right) / 2, box.top, box.bottom) >= 4;
 }
 
 bool HalfShapeIs(const GlyphBits& bits) {
-    if (bits.p == nullptr) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box)) {
         return false;
     }
-    int top = 0;
-    int bottom = 0;
-    InkRowsOf(bits, &top, &bottom);
-    int left = 0;
-    int right = 0;
-    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
-        return false;
-    }
-    const int h = bottom - top + 1;
-    const int w = right - left + 1;
+    const int h = box.Height();
+    const int w = box.Width();
     if (h < 12 || w < 10) {
         return false;
     }
     // Strokes, not a blot: well under half the box is ink.
     int ink = 0;
-    for (int r = top; r <= bottom; ++r) {
+    for (int r = box.top; r <= box.bottom; ++r) {
         ink += bits.RowCount(r);
     }
     if (2 * ink >= h * w) {
@@ -902,11 +889,11 @@ bool HalfShapeIs(const GlyphBits& bits) {
     }
     // The lower right figure: the columns of the right half inked in the
     // lowest third.
-    const int half = left + w / 2;
-    int first = right + 1;
+    const int half = box.left + w / 2;
+    int first = box.right + 1;
     int last = half - 1;
-    for (int x = half; x <= right; ++x) {
-        for (int r = top + 2 * h / 3; r <= bottom; ++r) {
+    for (int x = half; x <= box.right; ++x) {
+        for (int r = box.top + 2 * h / 3; r <= box.bottom; ++r) {
             if (bits.Ink(x, r)) {
                 first = std::min(first, x);
                 last = std::max(last, x);
@@ -932,7 +919,7 @@ bool HalfShapeIs(const GlyphBits& bits) {
     };
     // A flat foot across the whole figure ...
     int runs = 0;
-    const int foot = std::max(row_ink(bottom, &runs), row_ink(bottom - 1, &runs));
+    const int foot = std::max(row_ink(box.bottom, &runs), row_ink(box.bottom - 1, &runs));
     if (20 * foot < 17 * fw) {
         return false;
     }
@@ -940,7 +927,7 @@ bool HalfShapeIs(const GlyphBits& bits) {
     // figure once (a 2's diagonal), not twice.
     int ringed = 0;
     int rows = 0;
-    for (int r = bottom - h / 3 + 2; r <= bottom - h / 8 - 1; ++r, ++rows) {
+    for (int r = box.bottom - h / 3 + 2; r <= box.bottom - h / 8 - 1; ++r, ++rows) {
         row_ink(r, &runs);
         ringed += runs >= 2 ? 1 : 0;
     }
@@ -948,26 +935,19 @@ bool HalfShapeIs(const GlyphBits& bits) {
 }
 
 bool AsteriskShapeIs(const GlyphBits& bits) {
-    if (bits.p == nullptr) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box)) {
         return false;
     }
-    int top = 0;
-    int bottom = 0;
-    InkRowsOf(bits, &top, &bottom);
-    int left = 0;
-    int right = 0;
-    if (!bits.InkColumns(top, bottom + 1, &left, &right)) {
-        return false;
-    }
-    const int h = bottom - top + 1;
-    const int w = right - left + 1;
+    const int h = box.Height();
+    const int w = box.Width();
     if (h < 7 || w < 7 || w > 2 * h || h > 2 * w) {
         return false;
     }
     // Spokes cross every column: two quotes side by side leave a gap.
-    for (int x = left; x <= right; ++x) {
+    for (int x = box.left; x <= box.right; ++x) {
         bool ink = false;
-        for (int r = top; r <= bottom && !ink; ++r) {
+        for (int r = box.top; r <= box.bottom && !ink; ++r) {
             ink = bits.Ink(x, r);
         }
         if (!ink) {
@@ -984,37 +964,37 @@ bool AsteriskShapeIs(const GlyphBits& bits) {
         runs += ink && !prev ? 1 : 0;
         prev = ink;
     };
-    for (int x = left; x <= right; ++x) {
-        step(x, top);
+    for (int x = box.left; x <= box.right; ++x) {
+        step(x, box.top);
     }
-    for (int r = top + 1; r <= bottom; ++r) {
-        step(right, r);
+    for (int r = box.top + 1; r <= box.bottom; ++r) {
+        step(box.right, r);
     }
-    for (int x = right - 1; x >= left; --x) {
-        step(x, bottom);
+    for (int x = box.right - 1; x >= box.left; --x) {
+        step(x, box.bottom);
     }
-    for (int r = bottom - 1; r > top; --r) {
-        step(left, r);
+    for (int r = box.bottom - 1; r > box.top; --r) {
+        step(box.left, r);
     }
-    if (prev && bits.Ink(left, top)) {
+    if (prev && bits.Ink(box.left, box.top)) {
         --runs;  // the walk ended inside the run it started in
     }
     auto side_high = [&](int x) {
-        for (int r = top; r < bottom - h / 4; ++r) {
+        for (int r = box.top; r < box.bottom - h / 4; ++r) {
             if (bits.Ink(x, r)) {
                 return true;
             }
         }
         return false;
     };
-    if (runs < 5 || !side_high(left) || !side_high(right)) {
+    if (runs < 5 || !side_high(box.left) || !side_high(box.right)) {
         return false;
     }
     // A spoke leaves the top edge near its middle (a multiplication sign
     // meets the edges at its corners only).
     bool middle = false;
-    for (int x = left + w / 4; x <= right - w / 4 && !middle; ++x) {
-        middle = bits.Ink(x, top);
+    for (int x = box.left + w / 4; x <= box.right - w / 4 && !middle; ++x) {
+        middle = bits.Ink(x, box.top);
     }
     if (!middle) {
         return false;
@@ -1029,21 +1009,21 @@ bool AsteriskShapeIs(const GlyphBits& bits) {
     int stack[2 * kMaxSide * kMaxSide];
     int n = 0;
     auto push = [&](int x, int r) {
-        if (x < left || x > right || r < top || r > bottom || seen[r - top][x - left] ||
-            bits.Ink(x, r)) {
+        if (x < box.left || x > box.right || r < box.top || r > box.bottom ||
+            seen[r - box.top][x - box.left] || bits.Ink(x, r)) {
             return;
         }
-        seen[r - top][x - left] = true;
+        seen[r - box.top][x - box.left] = true;
         stack[n++] = x;
         stack[n++] = r;
     };
-    for (int x = left; x <= right; ++x) {
-        push(x, top);
-        push(x, bottom);
+    for (int x = box.left; x <= box.right; ++x) {
+        push(x, box.top);
+        push(x, box.bottom);
     }
-    for (int r = top; r <= bottom; ++r) {
-        push(left, r);
-        push(right, r);
+    for (int r = box.top; r <= box.bottom; ++r) {
+        push(box.left, r);
+        push(box.right, r);
     }
     auto fill = [&]() {
         int size = 0;
@@ -1061,8 +1041,8 @@ bool AsteriskShapeIs(const GlyphBits& bits) {
     fill();
     // Pinholes where spokes meet are no bowl.
     constexpr int kBowlPixels = 3;
-    for (int r = top; r <= bottom; ++r) {
-        for (int x = left; x <= right; ++x) {
+    for (int r = box.top; r <= box.bottom; ++r) {
+        for (int x = box.left; x <= box.right; ++x) {
             push(x, r);
             if (fill() >= kBowlPixels) {
                 return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classifier/word_verify_entry.h"
+#include "postproc/glyph_art_test.h"
 #include "postproc/postproc_test_env.h"
 
 namespace qel::testing {
@@ -268,10 +269,7 @@ TEST_F(ShapeTest, ABowlHungFromTwoStemsIsAPilcrow) {
 }
 
 TEST_F(ShapeTest, TwoStackedEssesAreASectionSign) {
-    const std::vector<std::string> section = {
-        "   #####  ", "  ##   ## ", " ##       ", " ##       ", "  ###     ", "   ####   ",
-        "  ##  ##  ", " ##    ## ", " ##    ## ", "  ##  ##  ", "   ####   ", "     ###  ",
-        "       ## ", "       ## ", " ##   ##  ", "  #####   "};
+    const std::vector<std::string>& section = SectionArt();
     const std::vector<std::string> ess = {
         "   ######  ", "  ##    ## ", " ##       ", " ##       ", "  ###     ", "   ####   ",
         "     ###  ", "       ## ", "       ## ", "       ## ", " ##    ## ", "  ######  "};
@@ -285,28 +283,8 @@ TEST_F(ShapeTest, TwoStackedEssesAreASectionSign) {
 }
 
 TEST_F(ShapeTest, AFigureOnAFlatFootLowOnTheRightIsAHalf) {
-    // As a sans face of 11 points sets them at 300 dpi.
-    const std::vector<std::string> half = {
-        "   ###               ##  ", "####              ###  ", "#####             ###   ",
-        "######            ###    ", "## ###            ##     ", "###           ###     ",
-        "###          ###      ", "###          ##       ", "###         ##        ",
-        "###        ###        ", "###       ###         ", "###       ##          ",
-        "#######    ##           ", "########   ###           ", "###    ######  ",
-        "##    ######## ", "##    ###   ### ", "###    ##     ## ", "###            ## ",
-        "##            ### ", "##             ##  ", "###            ###  ",
-        "###            ###   ", "##            ###    ", "##            ###     ",
-        "###           ###      ", "###           ##########", "##            ##########"};
-    const std::vector<std::string> percent = {
-        "   ######             ###  ", "########           ###   ", "###    ###          ##    ",
-        "###     ###        ###    ", "###      ###       ###     ", "###      ###      ###      ",
-        "###      ###      ##       ", "###      ###     ###       ",
-        "###      ###    ###        ", "##      ###   ###         ", "###    ###    ##          ",
-        "#########   ###          ", "#######   ###           ", "##     ###            ",
-        "##      ###    ", "###    #######  ", "###    ######### ", "###    ###    ### ",
-        "##     ##      ###", "###    ###      ###", "###     ###      ###",
-        "###      ###      ###", "##       ###      ###", "###       ###      ###",
-        "###         ###     ###", "##          ####   ### ", "##            ########  ",
-        "###             ######   "};
+    const std::vector<std::string>& half = HalfArt();
+    const std::vector<std::string>& percent = PercentArt();
     EXPECT_TRUE(HalfShapeIs(Bits(Draw('%', half))));
     EXPECT_FALSE(HalfShapeIs(Bits(Draw('%', percent)))) << "a ring";
     std::vector<std::string> closed = percent;  // a ring standing on a flat foot
@@ -318,12 +296,8 @@ TEST_F(ShapeTest, AFigureOnAFlatFootLowOnTheRightIsAHalf) {
 }
 
 TEST_F(ShapeTest, ARingAroundALetterIsAnAtSign) {
-    const std::vector<std::string> at = {"   ######   ", "  ##    ##  ", " ##      ## ", "##  ####  ##",
-                                         "## ##  ## ##", "## ##  ## ##", "## ##  ## ##", "##  ##### ##",
-                                         " ##       # ", "  ##        ", "   ######   "};
-    const std::vector<std::string> e = {"   ######   ", "  ##    ##  ", " ##      ## ", "##        ##",
-                                        "############", "##          ", "##          ", "##        ##",
-                                        " ##      ## ", "  ##    ##  ", "   ######   "};
+    const std::vector<std::string>& at = AtArt();
+    const std::vector<std::string>& e = SmallEArt();
     EXPECT_TRUE(AtShapeIs(Bits(Draw('e', at))));
     EXPECT_FALSE(AtShapeIs(Bits(Draw('e', e))));
     EXPECT_FALSE(AtShapeIs(GlyphBits{}));

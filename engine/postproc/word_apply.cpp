@@ -173,14 +173,8 @@ int AcceptedWalk(ApplyRun& run, WordRecord** word, GlyphRecord* g, int p) {
             ScoreRule(g, run.t1, run.t2, run.t3);
         }
         if ((a & kAppliedJoinNext) != 0) {
-            GlyphRecord* joined = GlyphPairJoin(c, g);
+            GlyphRecord* joined = WordGlyphPairJoin(c, w, g);
             if (joined != nullptr) {
-                if (joined->prev == nullptr) {
-                    w->first_glyph = joined;
-                }
-                if (w->glyph_count > 0) {
-                    --w->glyph_count;
-                }
                 GlyphCodeSet(joined, b->text[p]);
                 g = joined;
             }

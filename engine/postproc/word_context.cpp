@@ -368,14 +368,8 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                 g = ng;
                 ++glyphs;
             } else {
-                GlyphRecord* joined = GlyphPairJoin(c, g);
+                GlyphRecord* joined = WordGlyphPairJoin(c, w, g);
                 if (joined != nullptr) {
-                    if (joined->prev == nullptr) {
-                        w->first_glyph = joined;
-                    }
-                    if (w->glyph_count > 0) {
-                        --w->glyph_count;
-                    }
                     g = joined;
                 }
             }

@@ -54,6 +54,19 @@ class ContextCheckTest : public PostProcTest {
         EXPECT_EQ(Check(w), 0);
         return WordString(w);
     }
+    // Gives a glyph of the word another box; the word's box holds it, on
+    // the same baseline.
+    static void GlyphBoxSet(WordRecord* w, GlyphRecord* g, int top, int bottom, int width) {
+        g->rect.right = static_cast<int16_t>(g->rect.left + width);
+        g->rect.top = static_cast<int16_t>(top);
+        g->rect.bottom = static_cast<int16_t>(bottom);
+        if (top < w->rect.top) {
+            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - top);
+            w->rect.top = static_cast<int16_t>(top);
+        }
+        w->rect.right = std::max(w->rect.right, g->rect.right);
+        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+    }
     std::string Profile() const {
         return std::string(reinterpret_cast<const char*>(b_->profile));
     }
@@ -224,15 +237,7 @@ TEST_F(ContextCheckTest, AWideRejectOffersLettersByItsHeights) {
             g = g->next;
         }
         g->score = 255;
-        g->rect.right = static_cast<int16_t>(g->rect.left + c.width);
-        g->rect.top = static_cast<int16_t>(c.top);
-        g->rect.bottom = static_cast<int16_t>(c.bottom);
-        if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline
-            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - c.top);
-            w->rect.top = static_cast<int16_t>(c.top);
-        }
-        w->rect.right = std::max(w->rect.right, g->rect.right);
-        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+        GlyphBoxSet(w, g, c.top, c.bottom, c.width);
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);
     }
@@ -259,13 +264,7 @@ TEST_F(ContextCheckTest, ATallWideMOrRMayBeATRunIntoTheNextLetter) {
         while (GlyphCode(g) != 'm' && !(GlyphCode(g) == 'r' && g->prev != nullptr)) {
             g = g->next;
         }
-        g->rect.top = static_cast<int16_t>(c.top);
-        g->rect.right = static_cast<int16_t>(g->rect.left + c.width);
-        if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline
-            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - c.top);
-            w->rect.top = static_cast<int16_t>(c.top);
-        }
-        w->rect.right = std::max(w->rect.right, g->rect.right);
+        GlyphBoxSet(w, g, c.top, g->rect.bottom, c.width);
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "postproc/glyph_utils.h"
+#include "postproc/glyph_art_test.h"
 #include "postproc/postproc_test_env.h"
 
 namespace qel::testing {
@@ -306,10 +307,7 @@ TEST_F(HeightsTest, ALonePilcrowIsReadSo) {
 }
 
 TEST_F(HeightsTest, ALoneSectionSignBeforeAFigureIsReadSo) {
-    const std::vector<std::string> section = {
-        "   #####  ", "  ##   ## ", " ##       ", " ##       ", "  ###     ", "   ####   ",
-        "  ##  ##  ", " ##    ## ", " ##    ## ", "  ##  ##  ", "   ####   ", "     ###  ",
-        "       ## ", "       ## ", " ##   ##  ", "  #####   "};
+    const std::vector<std::string>& section = SectionArt();
     std::vector<std::string> tall;  // as high as the figure, and a little more
     for (const std::string& row : section) {
         tall.insert(tall.end(), 2, row);
@@ -339,27 +337,8 @@ TEST_F(HeightsTest, ALoneSectionSignBeforeAFigureIsReadSo) {
 }
 
 TEST_F(HeightsTest, APercentSignOnAFlatFootAfterAFigureIsAHalf) {
-    const std::vector<std::string> half = {
-        "   ###               ##  ", "####              ###  ", "#####             ###   ",
-        "######            ###    ", "## ###            ##     ", "###           ###     ",
-        "###          ###      ", "###          ##       ", "###         ##        ",
-        "###        ###        ", "###       ###         ", "###       ##          ",
-        "#######    ##           ", "########   ###           ", "###    ######  ",
-        "##    ######## ", "##    ###   ### ", "###    ##     ## ", "###            ## ",
-        "##            ### ", "##             ##  ", "###            ###  ",
-        "###            ###   ", "##            ###    ", "##            ###     ",
-        "###           ###      ", "###           ##########", "##            ##########"};
-    const std::vector<std::string> percent = {
-        "   ######             ###  ", "########           ###   ", "###    ###          ##    ",
-        "###     ###        ###    ", "###      ###       ###     ", "###      ###      ###      ",
-        "###      ###      ##       ", "###      ###     ###       ",
-        "###      ###    ###        ", "##      ###   ###         ", "###    ###    ##          ",
-        "#########   ###          ", "#######   ###           ", "##     ###            ",
-        "##      ###    ", "###    #######  ", "###    ######### ", "###    ###    ### ",
-        "##     ##      ###", "###    ###      ###", "###     ###      ###",
-        "###      ###      ###", "##       ###      ###", "###       ###      ###",
-        "###         ###     ###", "##          ####   ### ", "##            ########  ",
-        "###             ######   "};
+    const std::vector<std::string>& half = HalfArt();
+    const std::vector<std::string>& percent = PercentArt();
     struct Case {
         const char* name;
         const char* figure;
@@ -378,12 +357,8 @@ TEST_F(HeightsTest, APercentSignOnAFlatFootAfterAFigureIsAHalf) {
 
 TEST_F(HeightsTest, ARingedLetterRisingAboveItsNeighboursIsAnAtSign) {
     // Drawn twice as large: 24 wide, 22 high, over letters 12 high.
-    const std::vector<std::string> small_at = {
-        "   ######   ", "  ##    ##  ", " ##      ## ", "##  ####  ##", "## ##  ## ##", "## ##  ## ##",
-        "## ##  ## ##", "##  ##### ##", " ##       # ", "  ##        ", "   ######   "};
-    const std::vector<std::string> small_e = {
-        "   ######   ", "  ##    ##  ", " ##      ## ", "##        ##", "############", "##          ",
-        "##          ", "##        ##", " ##      ## ", "  ##    ##  ", "   ######   "};
+    const std::vector<std::string>& small_at = AtArt();
+    const std::vector<std::string>& small_e = SmallEArt();
     auto twice = [](const std::vector<std::string>& art) {
         std::vector<std::string> out;
         for (const std::string& row : art) {

@@ -262,6 +262,31 @@ void TallSmallReadingsAdd(PositionRecord& r, std::span<const char* const> readin
     r.doubt = 1;
 }
 
+// A sign ending a word after a small letter, its top at the x-height and
+// its foot well below the baseline where none of these signs reaches, is a
+// letter with a descender that read badly (the y of "survey" read '?', of
+// "history" a pound sign): the correction search may try those letters.
+bool DescendingSignAtEnd(const WordWorkBuffer* b, const GlyphRecord* g, uint8_t prev, uint8_t ch) {
+    static constexpr uint8_t kSigns[] = {'?', '!', '&', '%', '#', '@', 156, 245};
+    const WordRecord* w = b->word;
+    const int x = b->x_height;
+    if (g->next != nullptr || !IsSmall(prev) || x == 0 || w == nullptr ||
+        w->baseline_offset == 0 || w->baseline_offset == 255 ||
+        std::find(std::begin(kSigns), std::end(kSigns), ch) == std::end(kSigns)) {
+        return false;
+    }
+    const int baseline = WordBaselineY(w);
+    return g->rect.bottom > baseline + x / 5 && g->rect.top >= baseline - x - x / 4;
+}
+
+void DescendingSignReadingsAdd(PositionRecord& r) {
+    for (uint8_t letter : {'y', 'g', 'p', 'q'}) {
+        verify::CandAddCode(r, letter, verify::RampConfidence(r));
+    }
+    r.flags |= kPosClass;
+    r.doubt = 1;
+}
+
 }  // namespace
 
 Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
@@ -317,6 +342,8 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                 r.doubt = 1;
                 if (CapitalAmongSmallLetters(prev, ch, g->next)) {
                     CapitalReadingsAdd(r, ch);
+                } else if (DescendingSignAtEnd(b, g, prev, ch)) {
+                    DescendingSignReadingsAdd(r);
                 } else if (IsLetter(prev) || (g->next != nullptr && IsLetter(GlyphCode(g->next)))) {
                     TallSmallReadingsAdd(r, TallSmallReadings(b, g, ch));
                 }
@@ -355,6 +382,10 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
         if (alpha && took == 0 && r.cand[0][0] == ch && r.cand[0][1] == 0 &&
             (IsLetter(prev) || IsLetter(next_char))) {
             TallSmallReadingsAdd(r, TallSmallReadings(b, g, ch));
+        }
+        if (alpha && took == 0 && r.count > 0 && r.count < kPositionCandidates &&
+            r.cand[0][1] == 0 && !IsLetter(r.cand[0][0]) && DescendingSignAtEnd(b, g, prev, ch)) {
+            DescendingSignReadingsAdd(r);
         }
         t = b->text_at;
         // A ligature's verifier puts the glyphs of its letters after g, so

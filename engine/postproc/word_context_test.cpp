@@ -20,7 +20,7 @@ class ContextCheckTest : public PostProcTest {
         PostProcTest::SetUp();
         LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
                   "twelfth", "after", "style", "empty", "records", "driftwood",
-                  "breakwater", "effortless"});
+                  "breakwater", "effortless", "survey", "spring"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -282,6 +282,38 @@ TEST_F(ContextCheckTest, ACapitalBetweenSmallLettersMayBeLettersThatTouch) {
                    Case{"leR", "left"},
                    Case{"DRIRED", "DRIRED"}, Case{"dri3Red", "dri3Red"}}) {
         EXPECT_EQ(Checked(c.read), c.expected) << c.read;
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescender) {
+    // The y of "survey" read '?', a pound sign or '&', the g of "spring" '&':
+    // the sign's top at the x-height (80), its foot below the baseline (100).
+    // One standing on the baseline, or rising above the x-height, is the
+    // sign; so is one after a capital.
+    struct Case {
+        const char* read;
+        int top;
+        int bottom;
+        const char* expected;
+    };
+    for (Case c : {Case{"surve?", 80, 108, "survey"}, Case{"empt\x9C", 80, 108, "empty"},
+                   Case{"sprin&", 81, 107, "spring"}, Case{"surve&", 80, 108, "survey"},
+                   Case{"surve?", 70, 100, "surve?"}, Case{"surve?", 66, 108, "surve?"},
+                   Case{"SURVE?", 80, 108, "SURVE?"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom);
+        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
+        w->flags = kWordSuspect | kWordUnknown;
+        GlyphRecord* g = WordLastGlyph(w);
+        g->rect.top = static_cast<int16_t>(c.top);
+        g->rect.bottom = static_cast<int16_t>(c.bottom);
+        if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline
+            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - c.top);
+            w->rect.top = static_cast<int16_t>(c.top);
+        }
+        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
     }
     ExpectPageInvariants(Page().page);
 }

@@ -287,7 +287,63 @@ void DescendingSignReadingsAdd(PositionRecord& r) {
     r.doubt = 1;
 }
 
+// A sign opening a word before a small letter, standing from the capital
+// height to the baseline, is a capital (or a tall small letter) that read
+// badly: the M of a monospaced face read '@', an F a pound sign, an l '!'.
+// The letters offered are those each sign is mistaken for.
+struct SignReadings {
+    uint8_t sign;
+    const char* letters;
+};
+constexpr SignReadings kSignsAtStart[] = {
+    {'@', "MOCGQ"}, {156, "FETPL"}, {'!', "lI"},  {'&', "BAE"},
+    {'%', "WMST"},   {'?', "YTP"},   {'#', "HMN"}, {245, "SG"},
+};
+
+const char* SignAtStartLetters(uint8_t ch) {
+    for (const SignReadings& s : kSignsAtStart) {
+        if (s.sign == ch) {
+            return s.letters;
+        }
+    }
+    return nullptr;
+}
+
+const char* TallSignAtStartReadings(const WordWorkBuffer* b, const GlyphRecord* g, uint8_t ch) {
+    const WordRecord* w = b->word;
+    const int x = b->x_height;
+    if (w == nullptr || g != w->first_glyph || g->next == nullptr || !IsSmall(GlyphCode(g->next)) ||
+        x == 0 || w->baseline_offset == 0 || w->baseline_offset == 255) {
+        return nullptr;
+    }
+    const int baseline = WordBaselineY(w);
+    if (g->rect.bottom > baseline + x / 5 || g->rect.top >= baseline - x - x / 4) {
+        return nullptr;
+    }
+    return SignAtStartLetters(ch);
+}
+
+// The letters go ahead of the sign, which then costs a penalty: a sign
+// before a word ("@arch") would otherwise tie with the letter.
+void SignAtStartLettersAdd(PositionRecord& r, const char* letters) {
+    const uint8_t sign = r.cand[0][0];
+    r.count = 0;
+    for (const char* p = letters; *p != 0; ++p) {
+        verify::CandAddCode(r, static_cast<uint8_t>(*p), verify::RampConfidence(r));
+    }
+    verify::CandAddCode(r, sign, verify::RampConfidence(r));
+    r.costly = 1;
+    r.flags |= kPosClass;
+    r.doubt = 1;
+}
+
 }  // namespace
+
+bool WordOpensWithSign(const WordRecord* word) {
+    const GlyphRecord* g = word != nullptr ? word->first_glyph : nullptr;
+    return g != nullptr && g->next != nullptr && IsSmall(GlyphCode(g->next)) &&
+           SignAtStartLetters(GlyphCode(g)) != nullptr;
+}
 
 Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
     std::memset(b->rec, 0, sizeof(b->rec));
@@ -344,6 +400,9 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                     CapitalReadingsAdd(r, ch);
                 } else if (DescendingSignAtEnd(b, g, prev, ch)) {
                     DescendingSignReadingsAdd(r);
+                } else if (const char* letters = walking ? nullptr : TallSignAtStartReadings(b, g, ch);
+                           letters != nullptr) {
+                    SignAtStartLettersAdd(r, letters);
                 } else if (IsLetter(prev) || (g->next != nullptr && IsLetter(GlyphCode(g->next)))) {
                     TallSmallReadingsAdd(r, TallSmallReadings(b, g, ch));
                 }
@@ -386,6 +445,12 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
         if (alpha && took == 0 && r.count > 0 && r.count < kPositionCandidates &&
             r.cand[0][1] == 0 && !IsLetter(r.cand[0][0]) && DescendingSignAtEnd(b, g, prev, ch)) {
             DescendingSignReadingsAdd(r);
+        }
+        if (alpha && took == 0 && !walking && r.count > 0 && r.count < kPositionCandidates &&
+            r.cand[0][1] == 0 && !IsLetter(r.cand[0][0])) {
+            if (const char* letters = TallSignAtStartReadings(b, g, ch); letters != nullptr) {
+                SignAtStartLettersAdd(r, letters);
+            }
         }
         t = b->text_at;
         // A ligature's verifier puts the glyphs of its letters after g, so

@@ -23,6 +23,10 @@ void WordProfileBuild(PostProcContext* context, WordWorkBuffer* b);
 // The verifiers over the word and the steps after them. Answers the last
 // status a verifier returned (0 also for a word too long to check).
 Status GlyphRulesApply(PostProcContext* context, WordWorkBuffer* b);
+// Whether the word opens with a sign that capitals read badly as, before a
+// small letter ("@arch"): such a word goes through the check however sure
+// its glyphs were read.
+bool WordOpensWithSign(const WordRecord* word);
 // The second round of a mixed word read as numeric.
 Status WordDigitPass(PostProcContext* context, WordWorkBuffer* b);
 

@@ -20,7 +20,7 @@ class ContextCheckTest : public PostProcTest {
         PostProcTest::SetUp();
         LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
                   "twelfth", "after", "style", "empty", "records", "driftwood",
-                  "breakwater", "effortless", "survey", "spring"});
+                  "breakwater", "effortless", "survey", "spring", "march", "arch", "filing", "black"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -305,6 +305,39 @@ TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescen
         WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
         w->flags = kWordSuspect | kWordUnknown;
         GlyphRecord* g = WordLastGlyph(w);
+        g->rect.top = static_cast<int16_t>(c.top);
+        g->rect.bottom = static_cast<int16_t>(c.bottom);
+        if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline
+            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - c.top);
+            w->rect.top = static_cast<int16_t>(c.top);
+        }
+        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, ASignOpeningAWordAtTheCapitalHeightMayBeACapital) {
+    // The M of a monospaced face read '@', an F a pound sign, a B '&': the
+    // sign stands from above the x-height (80) to the baseline (100) before
+    // a small letter. The capital goes ahead of the sign, so "@arch" is no
+    // sign before "arch". One of the x-height, one reaching below the
+    // baseline, or one before a capital, stays.
+    struct Case {
+        const char* read;
+        int top;
+        int bottom;
+        const char* expected;
+    };
+    for (Case c : {Case{"@arch", 70, 100, "March"}, Case{"\x9Ciling", 70, 100, "Filing"},
+                   Case{"&lack", 71, 100, "Black"},
+                   Case{"@arch", 80, 100, "@arch"}, Case{"@arch", 70, 108, "@arch"},
+                   Case{"@ARCH", 70, 100, "@ARCH"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom);
+        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
+        w->flags = kWordSuspect | kWordUnknown;
+        GlyphRecord* g = w->first_glyph;
         g->rect.top = static_cast<int16_t>(c.top);
         g->rect.bottom = static_cast<int16_t>(c.bottom);
         if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline

@@ -201,6 +201,74 @@ GlyphRecord* GlyphPairMerge(REPage* page, GlyphRecord* glyph) {
     return GlyphsMerge(page, glyph, glyph->next);
 }
 
+namespace {
+
+bool GlyphPixel(const GlyphRecord* g, int x, int y) {
+    int col = x - (g->rect.left & ~7);
+    return (g->bitmap[y * g->bytes_per_row + (col >> 3)] & (0x80 >> (col & 7))) != 0;
+}
+
+}  // namespace
+
+GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, int to) {
+    if (glyph == nullptr || glyph->bitmap == nullptr) {
+        return nullptr;
+    }
+    from = std::max<int>(from, glyph->rect.left);
+    to = std::min<int>(to, glyph->rect.right);
+    const int rows = GlyphHeight(glyph);
+    int top = rows;
+    int bottom = 0;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = from; x < to; ++x) {
+            if (GlyphPixel(glyph, x, y)) {
+                top = std::min(top, y);
+                bottom = y + 1;
+                break;
+            }
+        }
+    }
+    if (top >= bottom) {
+        return nullptr;
+    }
+    const int bytes = BytesPerRowOf(from, to);
+    GlyphRecord* copy = RecordTake(page);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    void* bitmap = nullptr;
+    size_t size = static_cast<size_t>(bottom - top) * static_cast<size_t>(bytes);
+    if (MemHeapAlloc(static_cast<MemHeapId>(page->bitmap_heap), static_cast<uint32_t>(size),
+                     &bitmap) != 0 ||
+        bitmap == nullptr) {
+        MemHeapFree(static_cast<MemHeapId>(page->record_heap), copy, sizeof(GlyphRecord));
+        return nullptr;
+    }
+    *copy = GlyphRecord{};
+    copy->rect = glyph->rect;
+    copy->rect.left = static_cast<int16_t>(from);
+    copy->rect.right = static_cast<int16_t>(to);
+    copy->rect.top = static_cast<int16_t>(glyph->rect.top + top);
+    copy->rect.bottom = static_cast<int16_t>(glyph->rect.top + bottom);
+    copy->code = 127;  // reject
+    copy->score = 255;
+    copy->flags = static_cast<uint8_t>(glyph->flags & (kGlyphBold | kGlyphItalic));
+    copy->font_id = glyph->font_id;
+    copy->bytes_per_row = static_cast<uint8_t>(bytes);
+    copy->bitmap = static_cast<uint8_t*>(bitmap);
+    std::memset(bitmap, 0, size);
+    for (int y = top; y < bottom; ++y) {
+        for (int x = from; x < to; ++x) {
+            if (GlyphPixel(glyph, x, y)) {
+                int col = x - (from & ~7);
+                copy->bitmap[(y - top) * bytes + (col >> 3)] |=
+                    static_cast<uint8_t>(0x80 >> (col & 7));
+            }
+        }
+    }
+    return copy;
+}
+
 bool WordHasGlyph(const WordRecord* word, const GlyphRecord* glyph) {
     int n = 0;
     for (const GlyphRecord* g = word->first_glyph; g != nullptr && n <= word->glyph_count;

@@ -60,6 +60,10 @@ void GlyphRecordFree(REPage* page, GlyphRecord* glyph);
 // wider than 21 bytes a row or 160 rows or more.
 GlyphRecord* GlyphsMerge(REPage* page, GlyphRecord* first, GlyphRecord* last);
 GlyphRecord* GlyphPairMerge(REPage* page, GlyphRecord* glyph);
+// A new unlinked glyph holding the page columns from..to-1 of the glyph's
+// image, its rows trimmed to the ink there; it reads nothing yet (reject,
+// score 255). Null without room, or when those columns hold no ink.
+GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, int to);
 
 bool WordHasGlyph(const WordRecord* word, const GlyphRecord* glyph);
 // Rectangle = union of the glyphs', count = their number; an empty word gets

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "classifier/char_tables.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/page_records.h"
@@ -151,6 +153,47 @@ TEST_F(RecordsTest, MergesCombineBitmapsWithinTheirLimits) {
         GlyphRecord* x = pb.Solid(v, 0, 0, 4, 4);
         GlyphRecord* y = pb.Solid(v, c.right - 4, c.rows - 4, 4, 4);
         EXPECT_EQ(GlyphsMerge(page, x, y) != nullptr, c.made);
+    }
+}
+
+TEST_F(RecordsTest, AGlyphsColumnsAreCopiedWithTheirRowsTrimmedToTheInk) {
+    PageBuilder pb;
+    REPage* page = pb.page();
+    WordRecord* w = pb.Word(pb.Line(pb.Block({0, 0, 500, 100}), {0, 0, 500, 100}, 30, 20));
+    GlyphRecord* g = pb.Glyph(w, 13, 4,
+                              {"#.........##", "#.........##", "#..#......##", "#..#........"});
+    const int left = g->rect.left;
+    const int top = g->rect.top;
+    auto pixel = [](const GlyphRecord* r, int x, int y) {
+        int col = x - (r->rect.left & ~7);
+        return (r->bitmap[(y - r->rect.top) * r->bytes_per_row + col / 8] &
+                (0x80 >> (col % 8))) != 0;
+    };
+    struct Case {
+        int from, to;
+        bool made;
+        int top, bottom;  // rows of the copy, from the glyph's top
+    };
+    for (Case c : {Case{2, 9, true, 2, 4}, Case{0, 12, true, 0, 4}, Case{9, 20, true, 0, 3},
+                   Case{4, 9, false, 0, 0}}) {
+        SCOPED_TRACE(c.from);
+        GlyphRecord* copy = GlyphColumnsCopy(page, g, left + c.from, left + c.to);
+        ASSERT_EQ(copy != nullptr, c.made);
+        if (copy == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(copy->rect.left, left + c.from);
+        EXPECT_EQ(copy->rect.right, std::min(left + c.to, static_cast<int>(g->rect.right)));
+        EXPECT_EQ(copy->rect.top, top + c.top);
+        EXPECT_EQ(copy->rect.bottom, top + c.bottom);
+        EXPECT_EQ(copy->bytes_per_row, BytesPerRowOf(copy->rect.left, copy->rect.right));
+        EXPECT_EQ(GlyphCode(copy), kCodeReject);
+        EXPECT_EQ(copy->score, 255);
+        for (int y = copy->rect.top; y < copy->rect.bottom; ++y) {
+            for (int x = copy->rect.left; x < copy->rect.right; ++x) {
+                EXPECT_EQ(pixel(copy, x, y), pixel(g, x, y)) << x << "," << y;
+            }
+        }
     }
 }
 

@@ -498,6 +498,59 @@ TEST_F(LinePassTest, FigureLettersAreReadAgainAsDigits) {
     }
 }
 
+TEST_F(LinePassTest, AnUnreadGlyphTwiceAFiguresWidthIsReadAsTwoDigits) {
+    // Two shapes run together at their feet into one unread glyph of a
+    // figure whose other digits are read '4'. The page's font reads the u
+    // as '4' and nothing as the T.
+    auto pair = [](char a, char b) {
+        std::vector<std::string> rows;
+        for (size_t r = 0; r < 30; ++r) {
+            rows.push_back(ShapeRows(a)[r] + (r >= 28 ? "#" : ".") + ShapeRows(b)[r]);
+        }
+        return rows;
+    };
+    struct Case {
+        char a, b;
+        const char* read;  // the other glyphs' readings, the pair's place '~'
+        const char* want;
+    };
+    const Case cases[] = {
+        {'u', 'u', "44~", "4444"},
+        {'u', 'u', "4~.4", "444.4"},
+        // Halves that read no digit leave the glyph as it was.
+        {'T', 'T', "44~", "44~"},
+        // Nor is one cut in a word that is no figure.
+        {'u', 'u', "ab~", "ab~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        ASSERT_NE(Begin({{ShapeProto('u', '4', 2), ShapeProto('H', '8', 2)}}), nullptr);
+        PinFont(1, 50);
+        RELine* line = AddLine({""});
+        WordRecord* w = line->first_word;
+        int x = 0;
+        for (const char* r = c.read; *r != 0; ++r) {
+            GlyphRecord* g = *r == '~' ? pb_->Glyph(w, x, 0, pair(c.a, c.b))
+                                       : pb_->Glyph(w, x, 0, ShapeRows('u'));
+            g->code = *r == '~' ? kCodeReject : static_cast<uint8_t>(*r);
+            g->score = *r == '~' ? 255 : 20;
+            x = g->rect.right + 8;
+        }
+        PageFiguresReread(pb_->page());
+        ExpectPageSound(pb_->page());
+        std::string read;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            uint8_t code = GlyphCode(g) == kCodeSeeAlternates
+                               ? GlyphAltCode(pb_->page()->alt_pool, g)
+                               : GlyphCode(g);
+            read += code == kCodeReject ? '~' : static_cast<char>(code);
+        }
+        EXPECT_EQ(read, c.want);
+        EXPECT_EQ(w->glyph_count, read.size());
+        End();
+    }
+}
+
 TEST_F(LinePassTest, AGroupOfRejectsOnLowLinesCountsNothing) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     RELine* low = AddLine({"uu"}, 19, 12);

@@ -1,6 +1,7 @@
 #include "passes/line_rounds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -480,6 +481,204 @@ struct FigureReading {
     uint16_t count = 0;
 };
 
+// A reject inside a figure cut in two, and the halves put in its place.
+struct FigureCut {
+    GlyphRecord* glyph;
+    GlyphRecord* left;
+    GlyphRecord* right;
+};
+constexpr int kFigureCutsMax = 4;
+
+// The column to cut a glyph of two run-together figures at: the one with
+// the least ink in its middle third, the nearest the middle among equals.
+int FigureCutColumn(const GlyphRecord* g) {
+    const int w = GlyphWidth(g);
+    const int rows = GlyphHeight(g);
+    const int mid = g->rect.left + w / 2;
+    int best = -1;
+    int best_ink = rows + 1;
+    for (int x = g->rect.left + w / 3; x < g->rect.right - w / 3; ++x) {
+        int col = x - (g->rect.left & ~7);
+        int ink = 0;
+        for (int y = 0; y < rows; ++y) {
+            ink += (g->bitmap[y * g->bytes_per_row + (col >> 3)] >> (7 - (col & 7))) & 1;
+        }
+        if (ink < best_ink || (ink == best_ink && std::abs(x - mid) < std::abs(best - mid))) {
+            best = x;
+            best_ink = ink;
+        }
+    }
+    return best;
+}
+
+// Figures are mostly set at one width: an unread glyph of a figure about
+// twice as wide as the word's read digits (the middle one of them) and as
+// tall as the tallest is most often two of them run together ("11", "12").
+// It is cut at its thinnest column near the middle and the halves stand in
+// its place, to be read as any unread glyph of the figure; the cuts made.
+int FigureRejectsCut(REPage* page, WordRecord* w, FigureCut* cuts) {
+    int widths[kFigureGlyphsMax];
+    int n = 0;
+    int tallest = 0;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr && n < kFigureGlyphsMax; g = g->next) {
+        if (CodeIsDigit(ReadCode(page, g)) && g->score != 255) {
+            widths[n++] = GlyphWidth(g);
+            tallest = std::max(tallest, GlyphHeight(g));
+        }
+    }
+    if (n == 0) {
+        return 0;
+    }
+    std::nth_element(widths, widths + n / 2, widths + n);
+    const int digit = widths[n / 2];
+    int made = 0;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr && made < kFigureCutsMax; g = g->next) {
+        const int width = GlyphWidth(g);
+        const int height = GlyphHeight(g);
+        if (GlyphCode(g) != kCodeReject || g->bitmap == nullptr ||
+            (g->flags & kGlyphContinues) != 0 || 2 * width < 3 * digit || 5 * width > 13 * digit ||
+            5 * height < 4 * tallest || 4 * height > 5 * tallest) {
+            continue;
+        }
+        const int at = FigureCutColumn(g);
+        GlyphRecord* left = at > 0 ? GlyphColumnsCopy(page, g, g->rect.left, at) : nullptr;
+        GlyphRecord* right =
+            left != nullptr ? GlyphColumnsCopy(page, g, at, g->rect.right) : nullptr;
+        if (right == nullptr) {
+            GlyphRecordFree(page, left);
+            continue;
+        }
+        left->next = right;
+        right->prev = left;
+        WordGlyphRunReplace(w, g, g, left, right);
+        cuts[made++] = {g, left, right};
+        g = right;
+    }
+    return made;
+}
+
+// A cut whose halves did not both take a digit reading is undone.
+void FigureCutsSettle(REPage* page, WordRecord* w, const FigureCut* cuts, int count) {
+    for (int i = 0; i < count; ++i) {
+        const FigureCut& c = cuts[i];
+        bool kept = true;
+        for (const GlyphRecord* h : {c.left, c.right}) {
+            kept = kept && h->score != 255 && CodeIsDigit(ReadCode(page, h));
+        }
+        if (!kept) {
+            WordGlyphRunReplace(w, c.left, c.right, c.glyph, c.glyph);
+            GlyphRecordFree(page, c.left);
+            GlyphRecordFree(page, c.right);
+        }
+    }
+}
+
+struct FigureScratch {
+    GlyphRecord* digits[kFigureGlyphsMax];
+    uint8_t vectors[kFigureGlyphsMax][kFeatureVectorBytes];
+    FigureReading best[kFigureGlyphsMax];
+    int16_t best_font[kFigureGlyphsMax];
+};
+
+// Reads the figure word's digits (and with `rejects` its unread glyphs and
+// letters) against every usable font of the page and takes the digit
+// readings that do better: -1 when it is no figure, else whether any
+// reading changed.
+int FigureWordRead(REPage* page, RecognitionContext* ctx, const RELine* l, WordRecord* w,
+                   bool rejects, FigureScratch& s) {
+    GlyphRecord** digits = s.digits;
+    auto& vectors = s.vectors;
+    FigureReading* best = s.best;
+    int16_t* best_font = s.best_font;
+    uint8_t* fb = RecognizerFeatureBuf();
+    ClassCandidate* list = RecognizerCandidatesA();
+    int n = FigureDigits(page, w, digits, rejects);
+    if (n == 0) {
+        return -1;
+    }
+    bool own = w->high_size != 0;
+    auto high = static_cast<uint8_t>(own ? w->high_size : l->high_size);
+    auto low = static_cast<uint8_t>(own ? w->low_size : l->low_size);
+    bool worth = false;
+    for (int i = 0; i < n; ++i) {
+        worth = worth || (3 * digits[i]->score + 3) / 4 >= kFigureLimitFrom ||
+                FigureLetter(page, digits[i]);
+    }
+    bool made = worth;
+    for (int i = 0; i < n && made; ++i) {
+        made = (FeaturesExtract(digits[i], high, fb) & kFeaturesMade) != 0;
+        std::memcpy(vectors[i], fb, kFeatureVectorBytes);
+        best_font[i] = 0;
+    }
+    if (!made) {
+        return 0;
+    }
+    for (size_t k = kFirstFontSlot; k < kFontSlotCount; ++k) {
+        int16_t font = ctx->font_slots[k].font_id;
+        if (!FontUsable(font)) {
+            continue;
+        }
+        // A font whose prototypes were given back to memory is not
+        // read in again for a figure.
+        void* block = nullptr;
+        if (MemBlockLock(ctx->font_slots[k].block, 0, &block) != 0 || block == nullptr) {
+            continue;
+        }
+        auto slot = static_cast<uint16_t>(k);
+        for (int i = 0; i < n; ++i) {
+            // Only a reading under three quarters of the kept one
+            // (a letter's: any the page accepts) and under the best
+            // one found counts: the search goes no further.
+            int limit =
+                std::min<int>(ctx->accept_threshold,
+                              FigureLetter(page, digits[i]) ? 255 : (3 * digits[i]->score + 3) / 4);
+            if (best_font[i] != 0) {
+                limit = std::min<int>(limit, best[i].list[0].total);
+            }
+            if (limit < kFigureLimitFrom) {
+                continue;
+            }
+            std::memcpy(fb, vectors[i], kFeatureVectorBytes);
+            uint16_t count = 0;
+            uint16_t at = 0;
+            uint8_t code =
+                FontClassify(static_cast<const uint8_t*>(block), fb, list, &count, &at, high, low,
+                             Height8(digits[i]), static_cast<uint16_t>(limit));
+            int digit = -1;
+            for (int c = 0; c < count && code != kCodeReject; ++c) {
+                if (CodeIsDigit(list[c].code) && (digit < 0 || list[c].total < list[digit].total)) {
+                    digit = c;
+                }
+            }
+            if (digit < 0 || (best_font[i] != 0 && list[digit].total >= best[i].list[0].total)) {
+                continue;
+            }
+            // The digit reading leads the glyph's alternates.
+            FigureReading& r = best[i];
+            std::memcpy(r.list, list, sizeof(ClassCandidate) * count);
+            std::swap(r.list[0], r.list[digit]);
+            r.count = count;
+            best_font[i] = font;
+        }
+        FontUnlock(slot, font);
+    }
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        GlyphRecord* g = digits[i];
+        const FigureReading& r = best[i];
+        if (best_font[i] == 0 || r.list[0].code == ReadCode(page, g) ||
+            !FigureReadingTaken(page, w, g, r.list[0].total)) {
+            continue;
+        }
+        ReadingSet(g, r.list[0], static_cast<uint16_t>(best_font[i]));
+        if (r.count > 1 || g->alt_offset != 0) {
+            AltsRewrite(page, g, r.list, r.count, kCodeSeeAlternates);
+        }
+        any = true;
+    }
+    return any ? 1 : 0;
+}
+
 }  // namespace
 
 uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool rejects) {
@@ -492,102 +691,23 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
     // without a word's context, as identification reads them.
     void* word_before = ctx->cur_word;
     ctx->cur_word = nullptr;
-    GlyphRecord* digits[kFigureGlyphsMax];
-    uint8_t vectors[kFigureGlyphsMax][kFeatureVectorBytes];
-    FigureReading best[kFigureGlyphsMax];
-    int16_t best_font[kFigureGlyphsMax];
-    uint8_t* fb = RecognizerFeatureBuf();
-    ClassCandidate* list = RecognizerCandidatesA();
+    FigureScratch scratch;
     for (RELine* l = first; l != nullptr && l != end; l = l->next) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-            int n = FigureDigits(page, w, digits, rejects);
-            if (n == 0) {
+            int read = FigureWordRead(page, ctx, l, w, rejects, scratch);
+            if (read < 0) {
                 continue;
             }
-            bool own = w->high_size != 0;
-            auto high = static_cast<uint8_t>(own ? w->high_size : l->high_size);
-            auto low = static_cast<uint8_t>(own ? w->low_size : l->low_size);
-            bool worth = false;
-            for (int i = 0; i < n; ++i) {
-                worth = worth || (3 * digits[i]->score + 3) / 4 >= kFigureLimitFrom ||
-                        FigureLetter(page, digits[i]);
+            // Unread glyphs left that may be two figures run together are
+            // cut in two and the halves read; cuts whose halves read no
+            // digits are undone.
+            FigureCut cuts[kFigureCutsMax];
+            int cut = rejects ? FigureRejectsCut(page, w, cuts) : 0;
+            if (cut > 0) {
+                read = std::max(read, FigureWordRead(page, ctx, l, w, rejects, scratch));
+                FigureCutsSettle(page, w, cuts, cut);
             }
-            bool made = worth;
-            for (int i = 0; i < n && made; ++i) {
-                made = (FeaturesExtract(digits[i], high, fb) & kFeaturesMade) != 0;
-                std::memcpy(vectors[i], fb, kFeatureVectorBytes);
-                best_font[i] = 0;
-            }
-            if (!made) {
-                continue;
-            }
-            for (size_t k = kFirstFontSlot; k < kFontSlotCount; ++k) {
-                int16_t font = ctx->font_slots[k].font_id;
-                if (!FontUsable(font)) {
-                    continue;
-                }
-                // A font whose prototypes were given back to memory is not
-                // read in again for a figure.
-                void* block = nullptr;
-                if (MemBlockLock(ctx->font_slots[k].block, 0, &block) != 0 || block == nullptr) {
-                    continue;
-                }
-                auto slot = static_cast<uint16_t>(k);
-                for (int i = 0; i < n; ++i) {
-                    // Only a reading under three quarters of the kept one
-                    // (a letter's: any the page accepts) and under the best
-                    // one found counts: the search goes no further.
-                    int limit = std::min<int>(ctx->accept_threshold,
-                                              FigureLetter(page, digits[i])
-                                                  ? 255
-                                                  : (3 * digits[i]->score + 3) / 4);
-                    if (best_font[i] != 0) {
-                        limit = std::min<int>(limit, best[i].list[0].total);
-                    }
-                    if (limit < kFigureLimitFrom) {
-                        continue;
-                    }
-                    std::memcpy(fb, vectors[i], kFeatureVectorBytes);
-                    uint16_t count = 0;
-                    uint16_t at = 0;
-                    uint8_t code = FontClassify(static_cast<const uint8_t*>(block), fb, list,
-                                                &count, &at, high, low, Height8(digits[i]),
-                                                static_cast<uint16_t>(limit));
-                    int digit = -1;
-                    for (int c = 0; c < count && code != kCodeReject; ++c) {
-                        if (CodeIsDigit(list[c].code) &&
-                            (digit < 0 || list[c].total < list[digit].total)) {
-                            digit = c;
-                        }
-                    }
-                    if (digit < 0 || (best_font[i] != 0 &&
-                                      list[digit].total >= best[i].list[0].total)) {
-                        continue;
-                    }
-                    // The digit reading leads the glyph's alternates.
-                    FigureReading& r = best[i];
-                    std::memcpy(r.list, list, sizeof(ClassCandidate) * count);
-                    std::swap(r.list[0], r.list[digit]);
-                    r.count = count;
-                    best_font[i] = font;
-                }
-                FontUnlock(slot, font);
-            }
-            bool any = false;
-            for (int i = 0; i < n; ++i) {
-                GlyphRecord* g = digits[i];
-                const FigureReading& r = best[i];
-                if (best_font[i] == 0 || r.list[0].code == ReadCode(page, g) ||
-                    !FigureReadingTaken(page, w, g, r.list[0].total)) {
-                    continue;
-                }
-                ReadingSet(g, r.list[0], static_cast<uint16_t>(best_font[i]));
-                if (r.count > 1 || g->alt_offset != 0) {
-                    AltsRewrite(page, g, r.list, r.count, kCodeSeeAlternates);
-                }
-                any = true;
-            }
-            changed = static_cast<uint16_t>(changed + (any ? 1 : 0));
+            changed = static_cast<uint16_t>(changed + (read > 0 ? 1 : 0));
         }
     }
     ctx->cur_word = word_before;

@@ -242,6 +242,8 @@ bool WordStep(PostProcContext* c, REBlock* block, RELine* line, WordRecord** lin
         }
         WordRulesApply(c, b, line, w, next);
     }
+    // The word's checks may have made digits of the letters beside a 7.
+    WordSlashSevensFix(c, w);
     c->skip_next = (b->flags & kWorkTookNext) != 0 ? 1 : 0;
     b->flags = 0;
     b->dict_words = 0;

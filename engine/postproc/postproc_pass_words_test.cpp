@@ -93,6 +93,27 @@ TEST_F(PassWordsTest, ThePassCorrectsSplitsAndCalibratesThePage) {
     MemHandleFree(stats);
 }
 
+TEST_F(PassWordsTest, ASevenReachingPastTheFiguresIsASlashOnceItsNeighboursAreDigits) {
+    // The 7 hangs below the baseline and stands above the figures' tops; the
+    // S's beside it become 5's only in the word's own check.
+    MemHandleId stats = 0;
+    ASSERT_EQ(MemHandleAlloc(0, kMemZeroFill, kStatsTableBytes, &stats), 0);
+    TestPage& p = Page();
+    RELine* line = p.Line(p.Block());
+    line->high_size = 30;
+    line->low_size = 20;
+    WordRecord* w = p.Text(line, "12S7S4", 10, {}, 100);
+    GlyphRecord* seven = w->first_glyph->next->next->next;
+    ASSERT_EQ(GlyphCode(seven), '7');
+    seven->rect.top = static_cast<int16_t>(seven->rect.top - 2);
+    seven->rect.bottom = static_cast<int16_t>(seven->rect.bottom + 4);
+    WordBoxUpdate(w);
+    ASSERT_EQ(RunAll(p, stats), 0);
+    ExpectPageInvariants(p.page);
+    EXPECT_EQ(LineWords(p.page.first_block->first_line), (std::vector<std::string>{"125/54"}));
+    MemHandleFree(stats);
+}
+
 TEST_F(PassWordsTest, EveryFailedAllocationOfTheRunEndsCleanly) {
     MemHandleId stats = 0;
     ASSERT_EQ(MemHandleAlloc(0, kMemZeroFill, kStatsTableBytes, &stats), 0);

@@ -517,6 +517,9 @@ TEST_F(LinePassTest, AnUnreadGlyphTwiceAFiguresWidthIsReadAsTwoDigits) {
     const Case cases[] = {
         {'u', 'u', "44~", "4444"},
         {'u', 'u', "4~.4", "444.4"},
+        // One digit makes a figure with a sign beside it.
+        {'u', 'u', "~.4", "44.4"},
+        {'u', 'u', "4~", "4~"},
         // Halves that read no digit leave the glyph as it was.
         {'T', 'T', "44~", "44~"},
         // Nor is one cut in a word that is no figure.

@@ -422,10 +422,22 @@ bool FigureGlyphFollows(const REPage* page, const GlyphRecord* g) {
     return GlyphCode(g->next) == kCodeReject || CodeIsDigit(c) || CodeIsLetter(c);
 }
 
+// Whether a figure sign stands in the word.
+bool FigureSignIn(const REPage* page, const WordRecord* w) {
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (IsFigureSign(ReadCode(page, g))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The word's digit glyphs (with `rejects` also its unread glyphs and up to
 // three letters or marks) when it is a figure: digits, figure signs and
-// those only, at least two digits and more digits than letters; 0 otherwise.
-int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool rejects) {
+// those only, at least `from` digits and more digits than letters; 0
+// otherwise.
+int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool rejects,
+                 int from = kFigureDigitsFrom) {
     int n = 0;
     int read = 0;
     int letters = 0;
@@ -453,7 +465,7 @@ int FigureDigits(const REPage* page, WordRecord* w, GlyphRecord** digits, bool r
             return 0;
         }
     }
-    return read >= kFigureDigitsFrom && read > letters ? n : 0;
+    return read >= from && read > letters ? n : 0;
 }
 
 // A glyph inside a figure read as a letter or a mark (not a digit, not
@@ -585,14 +597,14 @@ struct FigureScratch {
 // readings that do better: -1 when it is no figure, else whether any
 // reading changed.
 int FigureWordRead(REPage* page, RecognitionContext* ctx, const RELine* l, WordRecord* w,
-                   bool rejects, FigureScratch& s) {
+                   bool rejects, FigureScratch& s, int from = kFigureDigitsFrom) {
     GlyphRecord** digits = s.digits;
     auto& vectors = s.vectors;
     FigureReading* best = s.best;
     int16_t* best_font = s.best_font;
     uint8_t* fb = RecognizerFeatureBuf();
     ClassCandidate* list = RecognizerCandidatesA();
-    int n = FigureDigits(page, w, digits, rejects);
+    int n = FigureDigits(page, w, digits, rejects, from);
     if (n == 0) {
         return -1;
     }
@@ -695,7 +707,10 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
     for (RELine* l = first; l != nullptr && l != end; l = l->next) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             int read = FigureWordRead(page, ctx, l, w, rejects, scratch);
-            if (read < 0) {
+            // One digit and a sign make a figure whose unread glyph may
+            // hold the other digits ("12" of "12.5%").
+            if (read < 0 && !(rejects && FigureSignIn(page, w) &&
+                              FigureDigits(page, w, scratch.digits, rejects, 1) > 0)) {
                 continue;
             }
             // Unread glyphs left that may be two figures run together are
@@ -704,7 +719,7 @@ uint16_t FigureWordsReread(REPage* page, RELine* first, RELine* end, bool reject
             FigureCut cuts[kFigureCutsMax];
             int cut = rejects ? FigureRejectsCut(page, w, cuts) : 0;
             if (cut > 0) {
-                read = std::max(read, FigureWordRead(page, ctx, l, w, rejects, scratch));
+                read = std::max(read, FigureWordRead(page, ctx, l, w, rejects, scratch, 1));
                 FigureCutsSettle(page, w, cuts, cut);
             }
             changed = static_cast<uint16_t>(changed + (read > 0 ? 1 : 0));

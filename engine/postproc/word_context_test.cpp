@@ -305,13 +305,7 @@ TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescen
         WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
         w->flags = kWordSuspect | kWordUnknown;
         GlyphRecord* g = WordLastGlyph(w);
-        g->rect.top = static_cast<int16_t>(c.top);
-        g->rect.bottom = static_cast<int16_t>(c.bottom);
-        if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline
-            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - c.top);
-            w->rect.top = static_cast<int16_t>(c.top);
-        }
-        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+        GlyphBoxSet(w, g, c.top, c.bottom, g->rect.right - g->rect.left);
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);
     }
@@ -338,13 +332,7 @@ TEST_F(ContextCheckTest, ASignOpeningAWordAtTheCapitalHeightMayBeACapital) {
         WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
         w->flags = kWordSuspect | kWordUnknown;
         GlyphRecord* g = w->first_glyph;
-        g->rect.top = static_cast<int16_t>(c.top);
-        g->rect.bottom = static_cast<int16_t>(c.bottom);
-        if (c.top < w->rect.top) {  // the word's box holds the glyph, on the same baseline
-            w->baseline_offset = static_cast<uint8_t>(w->baseline_offset + w->rect.top - c.top);
-            w->rect.top = static_cast<int16_t>(c.top);
-        }
-        w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
+        GlyphBoxSet(w, g, c.top, c.bottom, g->rect.right - g->rect.left);
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);
     }

@@ -155,12 +155,45 @@ void OpenLineInsert(LayoutContext* c, LayoutNode* line) {
     *link = line;
 }
 
+// An open line of a lone point lying just under the blob and within its
+// columns: the point of a question or exclamation mark, which comes first
+// when it starts in the same column as the stroke above it.
+LayoutNode* PointLineUnder(const LayoutContext* c, const Blob* blob) {
+    const int32_t hb = RectHeight(blob);
+    for (LayoutNode* l = c->open_lines; l != nullptr; l = l->next) {
+        const LayoutNode* w = LineFirstWord(l);
+        const int32_t hl = RectHeight(l);
+        if (w == nullptr || w->next != nullptr || WordFirstBlob(w) != WordLastBlob(w) ||
+            hl >= c->thresholds.y10 || 2 * hl > hb || l->top <= blob->bottom ||
+            l->top - blob->bottom - 1 > hl || !TouchH(blob, l) || l->right > blob->right) {
+            continue;
+        }
+        return l;
+    }
+    return nullptr;
+}
+
+// A blob no line took goes to the line of the point under it.
+bool PointLineJoin(LayoutContext* c, Blob* blob) {
+    LayoutNode* point = PointLineUnder(c, blob);
+    if (point == nullptr) {
+        return false;
+    }
+    LineBlobAdd(c, point, blob);
+    NodeListRemove(&c->open_lines, point);
+    OpenLineInsert(c, point);
+    return true;
+}
+
 }  // namespace
 
 void TextLinesBlobAdd(LayoutContext* c, Blob* blob) {
     blob->next = nullptr;
     LayoutNode* head = c->open_lines;
     if (head == nullptr || head->top > blob->bottom) {
+        if (PointLineJoin(c, blob)) {
+            return;
+        }
         LayoutNode* line = LineFromWord(c, WordFromBlob(c, blob));
         line->next = head;
         c->open_lines = line;
@@ -187,7 +220,9 @@ void TextLinesBlobAdd(LayoutContext* c, Blob* blob) {
         }
         link = &line->next;
     }
-    OpenLineInsert(c, LineFromWord(c, WordFromBlob(c, blob)));
+    if (!PointLineJoin(c, blob)) {
+        OpenLineInsert(c, LineFromWord(c, WordFromBlob(c, blob)));
+    }
 }
 
 void TextLinesBuild(LayoutContext* c) {

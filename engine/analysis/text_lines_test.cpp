@@ -95,5 +95,29 @@ TEST_F(TextLinesTest, SmallMarkOutsideTheLineRowsStartsItsOwnLine) {
     EXPECT_EQ(NodeListCount(c->finished_lines), 2);
 }
 
+// "= ?," at a line's end, cut off by the wide gap of a justified line: the
+// point of the question mark starts in the stroke's column and ends later,
+// so it comes first and the stroke, above all open lines, would start a line
+// of its own. A flat mark wider than the blob above it is no such point.
+TEST_F(TextLinesTest, PointThatComesFirstTakesTheStrokeAboveIt) {
+    struct Case {
+        const char* name;
+        TestRect point;  // pixels, right and bottom exclusive
+        int lines;
+    };
+    const std::vector<Case> cases = {
+        {"point of a question mark", {160, 142, 176, 150}, 1},
+        {"flat mark wider than the stroke", {160, 142, 248, 150}, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Page p = BlankPage(800, 400);
+        FillRect(p, 160, 100, 184, 135);  // stroke, columns 20..22, rows 100..134
+        FillRect(p, k.point.left, k.point.top, k.point.right, k.point.bottom);
+        LayoutContext* c = Build(p);
+        EXPECT_EQ(NodeListCount(c->finished_lines), k.lines);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

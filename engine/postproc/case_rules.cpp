@@ -169,6 +169,28 @@ bool PerMilleRing(const GlyphRecord* g) {
            n->rect.left - g->rect.right <= std::max(3, w / 4);
 }
 
+// A semicolon of a face the database never saw, closing a figure, reads as
+// a 4, a g or a j: two pieces, a dot low beside the figure's top and a comma
+// that starts near the figure's baseline and hangs under it.
+bool SemicolonAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
+    const GlyphRecord* d = g->prev;
+    if (d == nullptr || !IsDigit(GlyphCode(d)) || GlyphOwnsBitmap(d) == 0 ||
+        GlyphOwnsBitmap(g) == 0 || (g->next != nullptr && IsAlnum(GlyphCode(g->next)))) {
+        return false;
+    }
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!TwoRowBlocksOf(GlyphBitsOf(c, g), &upper_end, &lower_start)) {
+        return false;
+    }
+    const int dh = GlyphHeight(d);
+    const int base = d->rect.bottom;
+    const int comma_top = g->rect.top + lower_start;
+    return dh >= 8 && 3 * upper_end <= dh && 4 * (g->rect.top - d->rect.top) >= dh &&
+           3 * (base - comma_top) <= dh && comma_top <= base + 1 &&
+           g->rect.bottom >= base + std::max(2, dh / 10);
+}
+
 int BaselineFromNeighbours(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
     const GlyphRecord* after = g->next;
     const GlyphRecord* before = g->prev;
@@ -559,6 +581,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
             *gp = joined;
             return;
         }
+    }
+    if (code != 0 && std::strchr("4gj9i", code) != nullptr && SemicolonAfterFigure(c, g)) {
+        GlyphCodeSet(g, ';');
+        return;
     }
     // A face the recognition database never saw can have its colon read as
     // a dotted letter; two stacked round dots are no i, j, r or l.

@@ -442,6 +442,37 @@ TEST_F(HeightsTest, APerMilleSignCutInTwoBecomesOneIllegibleGlyph) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ADotOverAHangingCommaAfterAFigureIsASemicolon) {
+    // The figures span 70 to 100; the glyph ends at 104.
+    std::vector<std::string> semicolon = {" ### ", "#####", "#####", " ### "};
+    semicolon.insert(semicolon.end(), 12, "     ");
+    for (const char* row : {" ### ", "#####", "#####", " ####", "  ###", "  ## ", " ##  ", "##   "}) {
+        semicolon.push_back(row);
+    }
+    // A j: the dot, and a stem from the x-height down.
+    std::vector<std::string> j = {"  ###", "  ###", "  ###", "     "};
+    j.insert(j.end(), 16, "  ###");
+    for (const char* row : {"  ## ", " ##  ", "##   ", "#    "}) {
+        j.push_back(row);
+    }
+    struct Case {
+        const char* name;
+        const char* before;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        const char* want;
+    };
+    const Case cases[] = {{"read 4", "2001", '4', &semicolon, "2001;"},
+                          {"read g", "2001", 'g', &semicolon, "2001;"},
+                          {"after a letter", "ab", 'g', &semicolon, "abg"},
+                          {"a j's stem starts at the x-height", "2001", 'j', &j, "2001j"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RulesOnGlyphAfter(c.before, c.code, *c.art, 104), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     const std::vector<std::string> grave = {"#####     ", " #####    ", "  ####    ", "  #####   ",
                                             "   ####   ", "    ####  ", "     #### "};

@@ -122,10 +122,11 @@ bool LoneSection(const PostProcContext* c, const GlyphRecord* g, const WordRecor
 }
 
 // An at sign of a face the database never saw is read as a round letter or
-// the copyright sign. Between small letters it rises above their x-height,
-// reaches down to their baseline or under it, and is wider than the
-// x-height is high by a quarter; no small letter does. Two letters that
-// touch can do so as well, but they hold no ring.
+// the copyright sign. Between small letters it rises above their x-height
+// and reaches down to their baseline or under it, about as wide as the
+// x-height is high (a monospaced face's no wider); no small letter does
+// unless accented. Letters that touch or carry an accent hold no ring of
+// one piece (the shape test).
 bool AtSignPlace(const GlyphRecord* g) {
     int base = -1;
     int x_top = -1;
@@ -144,7 +145,7 @@ bool AtSignPlace(const GlyphRecord* g) {
     }
     const int lift = std::max(2, GlyphHeight(g) / 10);
     return g->rect.top <= x_top - lift && g->rect.bottom >= base - 1 &&
-           4 * (g->rect.right - g->rect.left) >= 5 * (base - x_top);
+           4 * (g->rect.right - g->rect.left) >= 3 * (base - x_top);
 }
 
 // A per mille sign is cut as a percent sign and the third ring beside it,

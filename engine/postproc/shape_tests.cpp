@@ -866,6 +866,13 @@ bool AtShapeIs(const GlyphBits& bits) {
     if (!InkBoxOf(bits, &box) || box.bottom - box.top < 8) {
         return false;
     }
+    // One piece top to bottom: an accented letter has blank rows under its
+    // accent.
+    for (int r = box.top; r <= box.bottom; ++r) {
+        if (bits.RowCount(r) == 0) {
+            return false;
+        }
+    }
     return ColumnCrossings(bits, (box.left + box.right) / 2, box.top, box.bottom) >= 4;
 }
 

@@ -90,8 +90,8 @@ bool SectionShapeIs(const GlyphBits& bits);
 // A small figure low on the right standing on a flat foot, where a
 // percent sign has a ring: the 2 of a vulgar half.
 bool HalfShapeIs(const GlyphBits& bits);
-// A ring around a smaller letter: its middle column is crossed four times
-// or more.
+// A ring around a smaller letter: one piece from top to bottom whose middle
+// column is crossed four times or more (not an accented e).
 bool AtShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
 // half its height: a grave accent, whatever mark the classifier read.

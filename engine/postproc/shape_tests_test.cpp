@@ -300,6 +300,10 @@ TEST_F(ShapeTest, ARingAroundALetterIsAnAtSign) {
     const std::vector<std::string>& e = SmallEArt();
     EXPECT_TRUE(AtShapeIs(Bits(Draw('e', at))));
     EXPECT_FALSE(AtShapeIs(Bits(Draw('e', e))));
+    // An e with an acute accent is crossed four times too, but in two pieces.
+    std::vector<std::string> e_acute = {"       ##   ", "      ##    ", "     ##     ", "            "};
+    e_acute.insert(e_acute.end(), e.begin(), e.end());
+    EXPECT_FALSE(AtShapeIs(Bits(Draw('e', e_acute))));
     EXPECT_FALSE(AtShapeIs(GlyphBits{}));
 }
 

@@ -20,6 +20,28 @@ GlyphRecord* RecordTake(REPage* page) {
     return static_cast<GlyphRecord*>(mem);
 }
 
+// A fresh glyph record with a zeroed bitmap of rows x bytes in the page's
+// bitmap heap; null (nothing kept) without room.
+GlyphRecord* BitmapGlyphTake(REPage* page, int rows, int bytes) {
+    GlyphRecord* g = RecordTake(page);
+    if (g == nullptr) {
+        return nullptr;
+    }
+    void* bitmap = nullptr;
+    const size_t size = static_cast<size_t>(rows) * static_cast<size_t>(bytes);
+    if (MemHeapAlloc(static_cast<MemHeapId>(page->bitmap_heap), static_cast<uint32_t>(size),
+                     &bitmap) != 0 ||
+        bitmap == nullptr) {
+        MemHeapFree(static_cast<MemHeapId>(page->record_heap), g, sizeof(GlyphRecord));
+        return nullptr;
+    }
+    *g = GlyphRecord{};
+    g->bytes_per_row = static_cast<uint8_t>(bytes);
+    g->bitmap = static_cast<uint8_t*>(bitmap);
+    std::memset(bitmap, 0, size);
+    return g;
+}
+
 void RectAdd(QelRect* r, const QelRect& g, bool first) {
     if (first) {
         *r = g;
@@ -167,24 +189,12 @@ GlyphRecord* GlyphsMerge(REPage* page, GlyphRecord* first, GlyphRecord* last) {
         rows >= kMergeMaxRows) {
         return nullptr;
     }
-    GlyphRecord* merged = RecordTake(page);
+    GlyphRecord* merged = BitmapGlyphTake(page, rows, bytes);
     if (merged == nullptr) {
         return nullptr;
     }
-    void* bitmap = nullptr;
-    size_t size = static_cast<size_t>(rows) * static_cast<size_t>(bytes);
-    if (MemHeapAlloc(static_cast<MemHeapId>(page->bitmap_heap), static_cast<uint32_t>(size),
-                     &bitmap) != 0 ||
-        bitmap == nullptr) {
-        MemHeapFree(static_cast<MemHeapId>(page->record_heap), merged, sizeof(GlyphRecord));
-        return nullptr;
-    }
-    *merged = GlyphRecord{};
     merged->rect = rect;
-    merged->bytes_per_row = static_cast<uint8_t>(bytes);
-    merged->bitmap = static_cast<uint8_t*>(bitmap);
     merged->score = kMergeScore;
-    std::memset(bitmap, 0, size);
     for (GlyphRecord* g = first; g != nullptr; g = g->next) {
         BitmapOrInto(merged, g);
         if (g == last) {
@@ -232,19 +242,10 @@ GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, 
         return nullptr;
     }
     const int bytes = BytesPerRowOf(from, to);
-    GlyphRecord* copy = RecordTake(page);
+    GlyphRecord* copy = BitmapGlyphTake(page, bottom - top, bytes);
     if (copy == nullptr) {
         return nullptr;
     }
-    void* bitmap = nullptr;
-    size_t size = static_cast<size_t>(bottom - top) * static_cast<size_t>(bytes);
-    if (MemHeapAlloc(static_cast<MemHeapId>(page->bitmap_heap), static_cast<uint32_t>(size),
-                     &bitmap) != 0 ||
-        bitmap == nullptr) {
-        MemHeapFree(static_cast<MemHeapId>(page->record_heap), copy, sizeof(GlyphRecord));
-        return nullptr;
-    }
-    *copy = GlyphRecord{};
     copy->rect = glyph->rect;
     copy->rect.left = static_cast<int16_t>(from);
     copy->rect.right = static_cast<int16_t>(to);
@@ -254,9 +255,6 @@ GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, 
     copy->score = 255;
     copy->flags = static_cast<uint8_t>(glyph->flags & (kGlyphBold | kGlyphItalic));
     copy->font_id = glyph->font_id;
-    copy->bytes_per_row = static_cast<uint8_t>(bytes);
-    copy->bitmap = static_cast<uint8_t*>(bitmap);
-    std::memset(bitmap, 0, size);
     for (int y = top; y < bottom; ++y) {
         for (int x = from; x < to; ++x) {
             if (GlyphPixel(glyph, x, y)) {

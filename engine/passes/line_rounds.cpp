@@ -1,7 +1,6 @@
 #include "passes/line_rounds.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

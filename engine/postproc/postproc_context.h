@@ -307,6 +307,11 @@ uint8_t GlyphCodeRead(const PostProcContext* context, const GlyphRecord* glyph);
 // The word's baseline: its top plus the baseline offset. (Result building's
 // WordBaseline guesses from letter heights; one name for both would let the
 // linker keep only one of them.)
+// Whether the word's baseline was measured (offsets 0 and 255 say it was not).
+inline bool WordBaselineKnown(const WordRecord* w) {
+    return w != nullptr && w->baseline_offset != 0 && w->baseline_offset != 255;
+}
+
 inline int WordBaselineY(const WordRecord* w) {
     return w->rect.top + w->baseline_offset;
 }

@@ -474,7 +474,7 @@ std::span<const char* const> TouchingReadings(const WordWorkBuffer* b, const Gly
         return {};
     }
     const WordRecord* w = CurrentWord(b);
-    if (w == nullptr || w->baseline_offset == 0 || w->baseline_offset == 255) {
+    if (!WordBaselineKnown(w)) {
         return kTouchingPairs;
     }
     const int baseline = WordBaselineY(w);

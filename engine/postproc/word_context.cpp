@@ -219,7 +219,7 @@ std::span<const char* const> TallSmallReadings(const WordWorkBuffer* b, const Gl
     static constexpr const char* kR[] = {"ft", "tt", "rt", "tr"};
     const WordRecord* w = b->word;
     const int x = b->x_height;
-    if (x == 0 || w == nullptr || w->baseline_offset == 0 || w->baseline_offset == 255) {
+    if (x == 0 || !WordBaselineKnown(w)) {
         return {};
     }
     // Its top well above the x-height, its foot on the baseline, and as wide
@@ -270,8 +270,7 @@ bool DescendingSignAtEnd(const WordWorkBuffer* b, const GlyphRecord* g, uint8_t 
     static constexpr uint8_t kSigns[] = {'?', '!', '&', '%', '#', '@', 156, 245};
     const WordRecord* w = b->word;
     const int x = b->x_height;
-    if (g->next != nullptr || !IsSmall(prev) || x == 0 || w == nullptr ||
-        w->baseline_offset == 0 || w->baseline_offset == 255 ||
+    if (g->next != nullptr || !IsSmall(prev) || x == 0 || !WordBaselineKnown(w) ||
         std::find(std::begin(kSigns), std::end(kSigns), ch) == std::end(kSigns)) {
         return false;
     }
@@ -312,8 +311,8 @@ const char* SignAtStartLetters(uint8_t ch) {
 const char* TallSignAtStartReadings(const WordWorkBuffer* b, const GlyphRecord* g, uint8_t ch) {
     const WordRecord* w = b->word;
     const int x = b->x_height;
-    if (w == nullptr || g != w->first_glyph || g->next == nullptr || !IsSmall(GlyphCode(g->next)) ||
-        x == 0 || w->baseline_offset == 0 || w->baseline_offset == 255) {
+    if (!WordBaselineKnown(w) || x == 0 || g != w->first_glyph || g->next == nullptr ||
+        !IsSmall(GlyphCode(g->next))) {
         return nullptr;
     }
     const int baseline = WordBaselineY(w);

@@ -234,7 +234,8 @@ bool WordStep(PostProcContext* c, REBlock* block, RELine* line, WordRecord** lin
     BufferMeasure(c, b, w);
     WordTailedRoundsFix(c, w);
     WordSlashSevensFix(c, w);
-    if ((w->flags & kWordStemCheck) != 0 || WordHasStemRun(w) || WordOpensWithSign(w)) {
+    if ((w->flags & kWordStemCheck) != 0 || WordHasStemRun(w) || WordOpensWithSign(w) ||
+        WordHasInnerCapital(w)) {
         WordContextCheck(c, b, w, block);
     } else {
         if ((w->flags & kWordNumeric) == 0) {

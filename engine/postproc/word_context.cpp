@@ -195,16 +195,87 @@ bool SignAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next) {
 
 // A capital after a small letter, before another or ending the word, is most
 // often letters that touch (an f's arm on a t reads 'R', an f on a point
-// 'E') or a small letter misread: the correction search may try those
-// readings after the capital itself.
+// 'E') or a small letter misread: the correction search tries those
+// readings ahead of the capital itself.
 bool CapitalAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next) {
-    return IsCapital(ch) && IsSmall(prev) && (next == nullptr || IsSmall(GlyphCode(next)));
+    if (!IsCapital(ch) || !IsSmall(prev)) {
+        return false;
+    }
+    if (next == nullptr) {
+        return true;
+    }
+    const uint8_t n = GlyphCode(next);
+    return IsSmall(n) || n == '.' || n == ',' || n == ';' || n == ':' || n == '!' || n == '?' ||
+           n == '\'' || n == '"' || n == ')';
 }
 
-void CapitalReadingsAdd(PositionRecord& r, uint8_t ch) {
+void CapitalReadingsAdd(const PostProcContext* c, const GlyphRecord* g, PositionRecord& r,
+                        uint8_t ch) {
     static constexpr const char* kTouching[] = {"ft", "ff", "fi", "fl", "tt", "rt", "f", "t", "ffi"};
-    verify::CandAddCode(r, ToSmall(ch), verify::RampConfidence(r));
+    // The small letters among the glyph's own readings come first ("tel."
+    // whose l, hooked at its foot, read 'E' first), then the letters that
+    // touch. The capital goes last and costs a penalty: the dictionary
+    // matches without regard to case, so a capital first would pass the word
+    // as it stands. Its small form costs one too when the glyph offered
+    // small letters of its own (else "tee" would tie with "tel").
+    r.count = 0;
+    const uint8_t small = ToSmall(ch);
+    const uint8_t* alts = GlyphAlts(c, g);
+    bool small_offered = false;
+    for (int k = 0; alts != nullptr && k < GlyphAltsCount(c, g); ++k) {
+        if (IsSmall(alts[k])) {
+            verify::CandAddCode(r, alts[k], verify::RampConfidence(r));
+            small_offered = small_offered || alts[k] == small;
+        }
+    }
+    const bool small_costs = r.count > 0 && !small_offered;
+    if (r.count == 0) {
+        verify::CandAddCode(r, small, verify::RampConfidence(r));
+    }
     verify::ReadingsAdd(r, kTouching);
+    r.count = static_cast<uint8_t>(
+        std::min(static_cast<int>(r.count), kPositionCandidates - (small_costs ? 2 : 1)));
+    const int free = r.count;
+    if (small_costs) {
+        verify::CandAddCode(r, small, verify::RampConfidence(r));
+    }
+    verify::CandAddCode(r, ch, verify::RampConfidence(r));
+    r.costly = static_cast<uint8_t>(r.count - free);
+}
+
+// A word in capitals may hold a c o s u v w x or z read small, as they look
+// the same in either case ("PRICE" read "PRIcE"): its capitals say nothing.
+// The word counts as small letters when its capitals after the first glyph
+// are no more than its small letters that have a capital of another shape.
+bool WordReadSmall(const WordRecord* word) {
+    int capitals = 0;
+    int small = 0;
+    for (const GlyphRecord* g = word != nullptr ? word->first_glyph : nullptr; g != nullptr;
+         g = g->next) {
+        const uint8_t ch = GlyphCode(g);
+        if (IsCapital(ch) && g != word->first_glyph) {
+            ++capitals;
+        } else if (IsSmall(ch) && std::strchr("cosuvwxz", ch) == nullptr) {
+            ++small;
+        }
+    }
+    return capitals <= small;
+}
+
+bool WordHasInnerCapital(const WordRecord* word) {
+    if (!WordReadSmall(word)) {
+        return false;
+    }
+    uint8_t prev = ' ';
+    for (const GlyphRecord* g = word != nullptr ? word->first_glyph : nullptr; g != nullptr;
+         g = g->next) {
+        const uint8_t ch = GlyphCode(g);
+        if (CapitalAmongSmallLetters(prev, ch, g->next)) {
+            return true;
+        }
+        prev = ch;
+    }
+    return false;
 }
 
 namespace {
@@ -350,6 +421,7 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
     std::memset(b->text, 0, sizeof(b->text));
     WordRecord* word = b->word;
     const bool alpha = (b->kind & kKindAlpha) != 0;
+    const bool read_small = WordReadSmall(b->word);
     Status result = 0;
     uint8_t prev = ' ';
     int pos = 0;
@@ -395,8 +467,8 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                 r.conf[0] = 255;
                 r.count = 1;
                 r.doubt = 1;
-                if (CapitalAmongSmallLetters(prev, ch, g->next)) {
-                    CapitalReadingsAdd(r, ch);
+                if (read_small && CapitalAmongSmallLetters(prev, ch, g->next)) {
+                    CapitalReadingsAdd(c, g, r, ch);
                 } else if (DescendingSignAtEnd(b, g, prev, ch)) {
                     DescendingSignReadingsAdd(r);
                 } else if (const char* letters = walking ? nullptr : TallSignAtStartReadings(b, g, ch);
@@ -437,8 +509,12 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                       ? 0
                       : 1;
         const int took = static_cast<uint16_t>(pos - b->next_pos);
-        if (alpha && took == 0 && r.cand[0][0] == ch && r.cand[0][1] == 0 &&
-            (IsLetter(prev) || IsLetter(next_char))) {
+        if (alpha && read_small && took == 0 && r.cand[0][0] == ch && r.cand[0][1] == 0 &&
+            CapitalAmongSmallLetters(prev, ch, g->next)) {
+            CapitalReadingsAdd(c, g, r, ch);
+            r.doubt = 1;
+        } else if (alpha && took == 0 && r.cand[0][0] == ch && r.cand[0][1] == 0 &&
+                   (IsLetter(prev) || IsLetter(next_char))) {
             TallSmallReadingsAdd(r, TallSmallReadings(b, g, ch));
         }
         if (alpha && took == 0 && r.count > 0 && r.count < kPositionCandidates &&

@@ -27,6 +27,9 @@ Status GlyphRulesApply(PostProcContext* context, WordWorkBuffer* b);
 // small letter ("@arch"): such a word goes through the check however sure
 // its glyphs were read.
 bool WordOpensWithSign(const WordRecord* word);
+// A capital after a small letter, before another or closing the word: the
+// word goes to the check, which may read it as letters that touch.
+bool WordHasInnerCapital(const WordRecord* word);
 // The second round of a mixed word read as numeric.
 Status WordDigitPass(PostProcContext* context, WordWorkBuffer* b);
 

@@ -20,7 +20,8 @@ class ContextCheckTest : public PostProcTest {
         PostProcTest::SetUp();
         LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
                   "twelfth", "after", "style", "empty", "records", "driftwood",
-                  "breakwater", "effortless", "survey", "spring", "march", "arch", "filing", "black"});
+                  "breakwater", "effortless", "survey", "spring", "march", "arch", "filing", "black",
+                  "tel", "tee"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -282,6 +283,39 @@ TEST_F(ContextCheckTest, ACapitalBetweenSmallLettersMayBeLettersThatTouch) {
                    Case{"leR", "left"},
                    Case{"DRIRED", "DRIRED"}, Case{"dri3Red", "dri3Red"}}) {
         EXPECT_EQ(Checked(c.read), c.expected) << c.read;
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, ACapitalAmongSmallLettersGivesWayToTheGlyphsOwnSmallReadings) {
+    // The hooked l of "tel." read 'E' first, with l, I and t after it: the
+    // dictionary knows "tee" as well, and matches without regard to case, so
+    // the capital and its small form come after the glyph's own small
+    // letters. Without such letters the small form leads ("leR," is
+    // "left,"). A word in capitals is no small word ("PRIcE", whose c reads
+    // alike in either case), and neither is a word read well enough to stay
+    // out of the check.
+    struct Case {
+        const char* read;
+        std::vector<uint8_t> alts;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"teE.", {'l', 'I', 't'}, "tel."}, Case{"teE.", {}, "tee."},
+                          Case{"leR,", {}, "left,"}, Case{"TEE.", {'l', 'I'}, "TEE."}}) {
+        SCOPED_TRACE(c.read);
+        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
+        w->flags = kWordSuspect;
+        Page().Alts(w->first_glyph->next->next, c.alts);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    struct Routed {
+        const char* read;
+        bool checked;
+    };
+    for (Routed r : {Routed{"teE.", true}, Routed{"oRered", true}, Routed{"leR", true},
+                     Routed{"PRIcE", false}, Routed{"tE1", false}, Routed{"Tel", false}}) {
+        EXPECT_EQ(WordHasInnerCapital(Page().Text(line_, r.read, 300)), r.checked) << r.read;
     }
     ExpectPageInvariants(Page().page);
 }

@@ -294,6 +294,7 @@ void BlockWalk(PostProcContext* c, REBlock* block) {
                 link = &PartsLast(w, b->word)->next;
             }
         }
+        LineSiblingCodesFix(line);
         if (line->first_word == nullptr ||
             (line->first_word->next == nullptr && WordIsOneReject(line->first_word))) {
             *line_link = line->next;

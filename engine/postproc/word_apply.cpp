@@ -706,4 +706,81 @@ void WordNumberLookalikesFix(WordRecord* w) {
     }
 }
 
+namespace {
+
+// The figure a letter or sign stands for when it is read in a figure's place.
+uint8_t FigureLookalike(uint8_t c) {
+    switch (c) {
+        case 'l':
+        case 'I':
+        case 'i':
+        case 't':
+        case 'j':
+        case '|':
+        case '!':
+            return '1';
+        case 'Z':
+        case 'z':
+            return '2';
+        case 'a':
+        case 'A':
+            return '4';
+        case 'S':
+        case 's':
+            return '5';
+        case 'G':
+        case 'b':
+            return '6';
+        case 'T':
+            return '7';
+        case 'B':
+            return '8';
+        case 'g':
+        case 'q':
+            return '9';
+        case 'O':
+        case 'o':
+        case 'D':
+            return '0';
+        default:
+            return 0;
+    }
+}
+
+// The capital of a word of two glyphs, a capital and one more; else 0.
+uint8_t CodeCapital(const WordRecord* w) {
+    const GlyphRecord* g = w != nullptr ? w->first_glyph : nullptr;
+    if (g == nullptr || g->next == nullptr || g->next->next != nullptr ||
+        !IsCapital(GlyphCode(g))) {
+        return 0;
+    }
+    return GlyphCode(g);
+}
+
+bool IsFigureCode(const WordRecord* w, uint8_t capital) {
+    return capital != 0 && CodeCapital(w) == capital && IsDigit(GlyphCode(w->first_glyph->next));
+}
+
+}  // namespace
+
+void LineSiblingCodesFix(RELine* line) {
+    bool changed = true;
+    for (int round = 0; changed && round < 8; ++round) {
+        changed = false;
+        WordRecord* prev = nullptr;
+        for (WordRecord* w = line->first_word; w != nullptr; prev = w, w = w->next) {
+            const uint8_t capital = CodeCapital(w);
+            if (capital == 0) {
+                continue;
+            }
+            GlyphRecord* second = w->first_glyph->next;
+            const uint8_t figure = FigureLookalike(GlyphCode(second));
+            if (figure != 0 && (IsFigureCode(prev, capital) || IsFigureCode(w->next, capital))) {
+                GlyphCodeSet(second, figure);
+                changed = true;
+            }
+        }
+    }
+}
+
 }  // namespace qel

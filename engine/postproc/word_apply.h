@@ -41,6 +41,11 @@ void WordTailedRoundsFix(const PostProcContext* context, WordRecord* w);
 // above their tops is a slash ("34584/15"): a 7 stands on the baseline.
 void WordSlashSevensFix(const PostProcContext* context, WordRecord* w);
 
+// A code of a capital and one figure ("Q1") beside another of the same
+// capital reads its second glyph as the figure it looks like: "Region Qt Q2
+// Q3" is "Q1 Q2 Q3". Runs over the line until nothing changes.
+void LineSiblingCodesFix(RELine* line);
+
 namespace verify {
 // The code of the word's first or last glyph; 127 for a word without glyphs.
 // (Result building has its own pair, which answers 0 for none.)

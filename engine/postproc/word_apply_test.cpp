@@ -445,6 +445,38 @@ TEST_F(ApplyTest, GlyphCopyThatCannotBeHadMakesAReject) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ApplyTest, ACodeBesideItsSiblingsReadsItsFigure) {
+    // Codes of one capital and a figure in a row: a letter in the figure's
+    // place reads as the figure it looks like, passed along the row ("Ql"
+    // beside "Q1" makes the next "Qt" a sibling too). Without a sibling of
+    // the same capital and a figure, or with more than one glyph after the
+    // capital, the words stay.
+    struct Case {
+        std::vector<const char*> words;
+        const char* expected;
+    };
+    for (const Case& c : {Case{{"Region", "Qt", "Q2", "Q3", "Qa"}, "Region Q1 Q2 Q3 Q4"},
+                          Case{{"Q1", "Ql", "Qt", "Qi"}, "Q1 Q1 Q1 Q1"},
+                          Case{{"It", "Is", "At"}, "It Is At"},
+                          Case{{"Qt", "B2"}, "Qt B2"},
+                          Case{{"Qty", "Q2"}, "Qty Q2"},
+                          Case{{"Q2", "Qu"}, "Q2 Qu"}}) {
+        RELine* line = Page().Line(block_);
+        int x = 100;
+        for (const char* w : c.words) {
+            Page().Text(line, w, x);
+            x += 200;
+        }
+        LineSiblingCodesFix(line);
+        std::string got;
+        for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+            got += (got.empty() ? "" : " ") + WordString(w);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ApplyTest, FirstAndLastCodes) {
     WordRecord* w = Page().Text(line_, "ab", 100);
     WordRecord* empty = Page().Word(line_);

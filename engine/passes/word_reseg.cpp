@@ -1039,10 +1039,16 @@ bool MarkEndsRaisedSign(const REPage* page, const GlyphRecord* before, const Gly
     const uint8_t m = ResegLetter(page, mark);
     const uint8_t raised = ResegLetter(page, before);
     const int lift = mark->rect.top - before->rect.bottom;
-    return (m == '.' || m == ',') && lift > 1 && 2 * lift >= GlyphHeight(mark) &&
+    // A sign read as a letter or digit (the asterisk of a face the fonts
+    // never saw) must stand a whole mark's height above it: the break in a
+    // letter is narrower. A comma so far down may have read as a quote: it
+    // is taller than wide, where a ring of a worn sign is round.
+    const int needed = CodeIsAlnum(raised) ? GlyphHeight(mark) : (GlyphHeight(mark) + 1) / 2;
+    const bool comma_quote = m == '\'' && !CodeIsAlnum(raised) &&
+                             3 * GlyphWidth(mark) <= 2 * GlyphHeight(mark);
+    return (m == '.' || m == ',' || comma_quote) && lift > 1 && lift >= needed &&
            before->rect.right <= mark->rect.left && GlyphWidth(mark) <= GlyphWidth(before) &&
-           GlyphHeight(mark) <= GlyphHeight(before) && !CodeIsAlnum(raised) && raised != '.' &&
-           raised != ',';
+           GlyphHeight(mark) <= GlyphHeight(before) && raised != '.' && raised != ',';
 }
 
 uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph) {

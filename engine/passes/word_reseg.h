@@ -88,11 +88,12 @@ void WordResegmentReset(RecognitionContext* ctx);
 // The letter a glyph stands for: its code, or its first alternate for 207.
 uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph);
 
-// A point or comma well below and right of a raised sign that is no letter
-// or digit (an asterisk or quote the fonts read poorly) is no part of it:
-// together the two look like a letter with a tail ("*," read as q or b). A
-// piece of a broken letter reads as a letter, the head of a broken comma as
-// a point, and either may still join. Both glyphs are as read before any
+// A point or comma well below and right of a raised sign (an asterisk or
+// quote the fonts read poorly) is no part of it: together the two look like
+// a letter with a tail ("*," read as q or b). A sign read as a letter or
+// digit must stand the mark's whole height above it, as a piece of a broken
+// letter stands closer; the head of a broken comma reads as a point, and
+// either may still join. Both glyphs are as read before any
 // merge; `before` lies immediately left of `mark`.
 bool MarkEndsRaisedSign(const REPage* page, const GlyphRecord* before, const GlyphRecord* mark);
 

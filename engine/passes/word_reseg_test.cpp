@@ -291,6 +291,10 @@ TEST_F(ResegPassTest, APointOrCommaBelowARaisedSignStaysApartFromIt) {
         {"a mark as big as the sign", 127, ',', 116, 125, 16, 16, false},
         {"a letter after the sign", 127, 'o', 116, 125, 8, 8, false},
         {"a piece read as a letter", 'r', ',', 116, 125, 8, 12, false},
+        {"an asterisk read as a letter, a mark's height up", 'x', ',', 116, 127, 8, 12, true},
+        {"a comma read as a quote", 127, '\'', 116, 125, 8, 12, true},
+        {"a quote level with the sign", 127, '\'', 116, 100, 8, 12, false},
+        {"a round piece read as a quote", 127, '\'', 116, 125, 10, 10, false},
         {"tail of a comma after its head", '.', ',', 116, 125, 8, 12, false},
     };
     REBlock* b = page_->Block({0, 0, 1000, 400});

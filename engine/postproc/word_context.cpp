@@ -409,6 +409,19 @@ void SignAtStartLettersAdd(PositionRecord& r, const char* letters) {
 
 }  // namespace
 
+void WordDescendingSignEndFix(const WordWorkBuffer* b, WordRecord* word) {
+    GlyphRecord* last = word != nullptr ? word->first_glyph : nullptr;
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    if (last == nullptr || last->prev == nullptr || b->word != word) {
+        return;
+    }
+    if (DescendingSignAtEnd(b, last, GlyphCode(last->prev), GlyphCode(last))) {
+        GlyphCodeSet(last, 'y');
+    }
+}
+
 bool WordOpensWithSign(const WordRecord* word) {
     const GlyphRecord* g = word != nullptr ? word->first_glyph : nullptr;
     return g != nullptr && g->next != nullptr && IsSmall(GlyphCode(g->next)) &&

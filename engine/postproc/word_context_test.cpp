@@ -346,6 +346,31 @@ TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescen
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ContextCheckTest, ASignStillEndingAWordBelowTheBaselineReadsY) {
+    // "Qt£": no dictionary word took a letter for the pound sign that hangs
+    // below the baseline (100) from the x-height (80) after a small letter.
+    // One on the baseline, after a capital, or rising above the x-height
+    // stays; so does a letter.
+    struct Case {
+        const char* read;
+        int top;
+        int bottom;
+        const char* expected;
+    };
+    for (Case c : {Case{"Qt\x9C", 80, 108, "Qty"}, Case{"ever@", 81, 107, "every"},
+                   Case{"Qt\x9C", 80, 100, "Qt\x9C"}, Case{"QT\x9C", 80, 108, "QT\x9C"},
+                   Case{"Qt\x9C", 66, 108, "Qt\x9C"}, Case{"Qtg", 80, 108, "Qtg"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom);
+        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
+        GlyphRecord* g = WordLastGlyph(w);
+        GlyphBoxSet(w, g, c.top, c.bottom, g->rect.right - g->rect.left);
+        Hold(w);
+        WordDescendingSignEndFix(b_, w);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ContextCheckTest, ASignOpeningAWordAtTheCapitalHeightMayBeACapital) {
     // The M of a monospaced face read '@', an F a pound sign, a B '&': the
     // sign stands from above the x-height (80) to the baseline (100) before

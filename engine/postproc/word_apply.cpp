@@ -651,7 +651,7 @@ void WordTailedRoundsFix(const PostProcContext* c, WordRecord* w) {
         }
         const int base = static_cast<int>(sum / n);
         const int tail = g->rect.bottom - base;
-        if (tail < 3 || 4 * tail < x) {
+        if (tail < 3 || 5 * tail < x) {
             continue;
         }
         // Its top at the capitals' height, and not above it by more than

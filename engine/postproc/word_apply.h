@@ -32,7 +32,7 @@ void WordNumberLookalikesFix(WordRecord* w);
 
 // A round reading (0, O, o, D, a round class; q, whose tail hangs the same
 // way) of a glyph that reaches the cap height and hangs below the line
-// its neighbours stand on by a quarter of the x-height (3 pixels at least)
+// its neighbours stand on by a fifth of the x-height (3 pixels at least)
 // has a tail: it is a Q, as in "Q1" or "QTY". Needs another glyph of the
 // word standing on the baseline.
 void WordTailedRoundsFix(const PostProcContext* context, WordRecord* w);

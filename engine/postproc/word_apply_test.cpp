@@ -286,6 +286,8 @@ TEST_F(ApplyTest, TailedRoundsReadAsQ) {
         {"01", 0, 0, false, "01"}, {"01", 2, 0, false, "01"},   {"O1", 8, 10, false, "O1"},
         {"50", 7, 0, false, "50"}, {"0", 7, 0, false, "0"},     {"quoted", 0, 0, false, "quoted"},
         {"q2", 0, 0, false, "q2"}, {"og", 7, 0, false, "og"},
+        // The short tail of a bold sans Q: a fifth of the x-height (20).
+        {"Oty", 4, 0, false, "Qty"}, {"01", 3, 0, false, "01"},
     };
     context_->line_high = 0;
     context_->line_low = 0;

@@ -73,6 +73,21 @@ bool RaisedAsterisk(const PostProcContext* c, const GlyphRecord* g, const WordRe
     return raised && AsteriskShapeIs(GlyphBitsOf(c, g));
 }
 
+// A dash of a face the database never saw read as a letter (the long dash
+// of "report—long" read 's'): a flat bar, four times as long as it is thick
+// at least and no thicker than a third of the x-height, lying between the
+// x-height and the baseline, clear of both. No letter is drawn so.
+bool FlatBarInBody(const WordWorkBuffer* b, const GlyphRecord* g, const WordRecord* w) {
+    const int x = b->x_height;
+    if (x == 0 || !WordBaselineKnown(w)) {
+        return false;
+    }
+    const int base = WordBaselineY(w);
+    const int h = GlyphHeight(g);
+    return 4 * h <= GlyphWidth(g) && 3 * h <= x + 3 && g->rect.top >= base - x &&
+           g->rect.bottom <= base - x / 6;
+}
+
 // A multiplication sign of a face the database never saw is read as an x,
 // a small round letter or nothing at all. It stands alone between figures,
 // clear of their baseline and below their tops, where a letter x would sit
@@ -572,6 +587,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     }
     GlyphRecord* g = *gp;
     const uint8_t code = GlyphCode(g);
+    if (IsLetter(code) && FlatBarInBody(b, g, w)) {
+        GlyphCodeSet(g, '-');
+        return;
+    }
     // The character table cannot write a per mille sign: its two pieces
     // become one glyph shown as illegible, not a percent and a degree sign.
     if (code == '%' && PerMilleRing(g)) {

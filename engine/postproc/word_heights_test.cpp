@@ -190,6 +190,29 @@ TEST_F(HeightsTest, AColonReadAsADottedLetterBecomesAColon) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, AFlatBarReadAsALetterIsADash) {
+    // The long dash of "report—long" read 's': a bar in the body of the
+    // line (x-height 20 over the baseline at 100). Resting on the baseline,
+    // above the x-height, or a thick block, it stays.
+    const std::vector<std::string> bar(3, std::string(24, '#'));
+    const std::vector<std::string> block(9, std::string(24, '#'));
+    struct Case {
+        const char* name;
+        const std::vector<std::string>* art;
+        int bottom;
+        const char* want;
+    };
+    const Case cases[] = {{"in the body", &bar, 90, "report-"},
+                          {"on the baseline", &bar, 100, "reports"},
+                          {"above the x-height", &bar, 79, "reports"},
+                          {"a block", &block, 94, "reports"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RulesOnGlyphAfter("report", 's', *c.art, c.bottom), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, ABracketReadAsABarLetterBecomesABracket) {
     std::vector<std::string> bracket = {"########"};
     std::vector<std::string> sans_l;

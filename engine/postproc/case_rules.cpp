@@ -188,6 +188,34 @@ bool PerMilleRing(const GlyphRecord* g) {
 // A semicolon of a face the database never saw, closing a figure, reads as
 // a 4, a g or a j: two pieces, a dot low beside the figure's top and a comma
 // that starts near the figure's baseline and hangs under it.
+// A 4 of a face the database never saw (Caladea's, open at its top) is
+// rejected or read as a, d, q or 6 where no letter stands beside it ("240",
+// "4(b)"): a digit beside it is of its height, on its baseline, and the
+// glyph has a 4's bar and stem.
+bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g) {
+    if (GlyphOwnsBitmap(g) == 0) {
+        return false;
+    }
+    for (const GlyphRecord* d : {g->prev, g->next}) {
+        if (d == nullptr) {
+            continue;
+        }
+        if (IsLetter(GlyphCode(d))) {
+            return false;
+        }
+        if (!IsDigit(GlyphCode(d)) || GlyphOwnsBitmap(d) == 0) {
+            continue;
+        }
+        const int dh = GlyphHeight(d);
+        const int slack = std::max(2, dh / 8);
+        if (std::abs(d->rect.bottom - g->rect.bottom) > slack ||
+            std::abs(GlyphHeight(g) - dh) > slack) {
+            return false;
+        }
+    }
+    return FourShapeIs(GlyphBitsOf(c, g));
+}
+
 bool SemicolonAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     const GlyphRecord* d = g->prev;
     if (d == nullptr || !IsDigit(GlyphCode(d)) || GlyphOwnsBitmap(d) == 0 ||
@@ -602,6 +630,11 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
             return;
         }
     }
+    if ((code == kCodeReject || (code != 0 && std::strchr("adq6A", code) != nullptr)) &&
+        FourAmongFigures(c, g)) {
+        GlyphCodeSet(g, '4');
+        return;
+    }
     if (code != 0 && std::strchr("4gj9i", code) != nullptr && SemicolonAfterFigure(c, g)) {
         GlyphCodeSet(g, ';');
         return;
@@ -940,6 +973,8 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
                 GlyphCodeSet(g, kCodePilcrow);
             } else if (GlyphCode(g) == kCodeReject && LoneSection(c, g, wr)) {
                 GlyphCodeSet(g, kCodeSection);
+            } else if (GlyphCode(g) == kCodeReject && FourAmongFigures(c, g)) {
+                GlyphCodeSet(g, '4');
             } else if (GlyphCode(g) == kCodeReject && UnseenMarkRules(b, c, &g, wr)) {
                 WordJoinMarksSet(b, c, g, wr);
             } else if (GlyphCode(g) == kCodeReject) {

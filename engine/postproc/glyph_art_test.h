@@ -67,4 +67,20 @@ inline const std::vector<std::string>& SmallEArt() {
     return art;
 }
 
+// Caladea's 4, open at its top, as it sets it at 11 points and 300 dpi.
+inline const std::vector<std::string>& OpenFourArt() {
+    static const std::vector<std::string> art = {
+        "         ####       ", "         ####       ", "        ####        ",
+        "        ####        ", "       ####         ", "       ####         ",
+        "      ####          ", "      ###           ", "     ####      #    ",
+        "     ###      ##    ", "    ####    ####    ", "    ###     ####    ",
+        "   ###      ####    ", "   ###      ####    ", "  ###       ####    ",
+        "  ###       ####    ", " ###        ####    ", " ###        ####    ",
+        "##################  ", "################### ", "            ####    ",
+        "            ####    ", "            ####    ", "            ####    ",
+        "            ####    ", "            ####    ", "            ####    ",
+        "            ####    "};
+    return art;
+}
+
 }  // namespace qel::testing

@@ -876,6 +876,93 @@ bool AtShapeIs(const GlyphBits& bits) {
     return ColumnCrossings(bits, (box.left + box.right) / 2, box.top, box.bottom) >= 4;
 }
 
+bool FourShapeIs(const GlyphBits& bits) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box)) {
+        return false;
+    }
+    const int h = box.Height();
+    const int w = box.Width();
+    if (h < 12 || w < 8) {
+        return false;
+    }
+    // Each row's runs of ink: their number, the first run's start and the
+    // last run's middle.
+    struct Row {
+        int runs = 0;
+        int ink = 0;
+        int first = 0;
+        int last_mid = 0;
+    };
+    auto row_of = [&](int r) {
+        Row row;
+        int start = -1;
+        for (int x = box.left; x <= box.right + 1; ++x) {
+            const bool ink = x <= box.right && bits.Ink(x, r);
+            if (ink && start < 0) {
+                start = x;
+                if (row.runs == 0) {
+                    row.first = x;
+                }
+                ++row.runs;
+            } else if (!ink && start >= 0) {
+                row.ink += x - start;
+                row.last_mid = (start + x - 1) / 2;
+                start = -1;
+            }
+        }
+        return row;
+    };
+    // The bar: rows inked over three quarters of the width at least, in the
+    // lower half of the glyph, above its last rows.
+    int bar_top = -1;
+    int bar_bottom = -1;
+    for (int r = box.top + h / 2; r <= box.bottom - 2; ++r) {
+        if (4 * row_of(r).ink >= 3 * w) {
+            bar_top = bar_top < 0 ? r : bar_top;
+            bar_bottom = r;
+        } else if (bar_top >= 0) {
+            break;
+        }
+    }
+    if (bar_top < 0 || 5 * (bar_bottom - box.top) > 9 * h / 2 || bar_bottom - bar_top > h / 5) {
+        return false;
+    }
+    // Under it one narrow run right of the middle on every row.
+    const int mid = box.left + w / 2;
+    for (int r = bar_bottom + 1; r <= box.bottom; ++r) {
+        const Row row = row_of(r);
+        if (row.runs != 1 || 5 * row.ink > 2 * w || row.last_mid <= mid) {
+            return false;
+        }
+    }
+    if (box.bottom - bar_bottom < 2) {
+        return false;
+    }
+    // Over it no row of three runs; a third of the rows or more hold the
+    // slanting stroke beside the stem, which starts further right higher up.
+    int pairs = 0;
+    int high_first = -1;
+    int low_first = -1;
+    for (int r = box.top; r < bar_top; ++r) {
+        const Row row = row_of(r);
+        if (row.runs > 2 || row.runs == 0) {
+            return false;
+        }
+        if (row.runs == 2) {
+            if (row.last_mid <= mid) {
+                return false;
+            }
+            ++pairs;
+            high_first = high_first < 0 ? row.first : high_first;
+            low_first = row.first;
+        }
+    }
+    const int over = bar_top - box.top;
+    return over >= 4 && 3 * pairs >= over && high_first - low_first >= std::max(2, w / 5) &&
+           5 * (row_of(box.top).last_mid - box.left) >= 2 * w;
+}
+
 bool HalfShapeIs(const GlyphBits& bits) {
     InkBox box;
     if (!InkBoxOf(bits, &box)) {

@@ -90,6 +90,10 @@ bool SectionShapeIs(const GlyphBits& bits);
 // A small figure low on the right standing on a flat foot, where a
 // percent sign has a ring: the 2 of a vulgar half.
 bool HalfShapeIs(const GlyphBits& bits);
+// A 4, closed or open at its top: a full-width bar low in the glyph, one
+// narrow stem on the right under it, and over it a stroke that slants left
+// going down beside the stem.
+bool FourShapeIs(const GlyphBits& bits);
 // A ring around a smaller letter: one piece from top to bottom whose middle
 // column is crossed four times or more (not an accented e).
 bool AtShapeIs(const GlyphBits& bits);

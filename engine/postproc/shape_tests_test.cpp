@@ -295,6 +295,46 @@ TEST_F(ShapeTest, AFigureOnAFlatFootLowOnTheRightIsAHalf) {
     EXPECT_FALSE(HalfShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, ABarLowWithAStemUnderItAndASlantOverItIsAFour) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    // Caladea's 4 (open at the top) as rendered at 300 dpi, a closed 4, and
+    // glyphs with a bar or a stem that are no 4.
+    const std::vector<std::string>& open4 = OpenFourArt();
+    const std::vector<std::string> closed4 = Join(
+        {{"          ####  ", "         #####  ", "        ######  ", "       ### ###  ",
+          "      ###  ###  ", "     ###   ###  ", "    ###    ###  ", "   ###     ###  ",
+          "  ###      ###  ", " ###       ###  "},
+         Rows(2, "################"), Rows(5, "           ###  ")});
+    const std::vector<std::string> plus = Join(
+        {Rows(8, "       ###      "), Rows(2, "################"), Rows(5, "       ###      ")});
+    const std::vector<std::string> six = Join(
+        {{"     #######    ", "   ###     ##   ", "  ###           ", " ###            "},
+         Rows(3, "###             "),
+         {"### ########    ", "#####     ###   ", "####       ### "},
+         Rows(4, "###         ### "),
+         {" ###       ###  ", "  ###     ###   ", "   ########     "}});
+    const std::vector<std::string> a_letter = Join(
+        {{"   ########     ", "  ##      ###   ", "           ###  ", "           ###  ",
+          "   ############ ", " ####      ###  ", "###         ### "},
+         Rows(3, "###         ### "),
+         {" ###       #### ", "  ######### #### "}});
+    const Case cases[] = {{"open 4", open4, true},
+                          {"closed 4", closed4, true},
+                          {"plus", plus, false},
+                          {"six", six, false},
+                          {"a", a_letter, false},
+                          {"bar at the foot", Join({Rows(10, "        ###     "), Rows(2, "################")}),
+                           false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(FourShapeIs(Bits(Draw('a', c.art))), c.want) << c.name;
+    }
+    EXPECT_FALSE(FourShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, ARingAroundALetterIsAnAtSign) {
     const std::vector<std::string>& at = AtArt();
     const std::vector<std::string>& e = SmallEArt();

@@ -190,6 +190,28 @@ TEST_F(HeightsTest, AColonReadAsADottedLetterBecomesAColon) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, AFourOfAnUnseenFaceAmongFiguresIsReadSo) {
+    // Caladea's open 4 rejected or read 'a' after a 2 of its height (30 over
+    // the baseline at 100); after a letter, or a real a, it stays.
+    const std::vector<std::string> a_letter(28, "###         ### ");
+    struct Case {
+        const char* name;
+        const char* before;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        const char* want;
+    };
+    const Case cases[] = {{"rejected", "2", kCodeReject, &OpenFourArt(), "24"},
+                          {"read a", "2", 'a', &OpenFourArt(), "24"},
+                          {"after a letter", "b", 'a', &OpenFourArt(), "ba"},
+                          {"no 4's shape", "2", 'a', &a_letter, "2a"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RulesOnGlyphAfter(c.before, c.code, *c.art, 100), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AFlatBarReadAsALetterIsADash) {
     // The long dash of "report—long" read 's': a bar in the body of the
     // line (x-height 20 over the baseline at 100). Resting on the baseline,

@@ -216,6 +216,41 @@ bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g) {
     return FourShapeIs(GlyphBitsOf(c, g));
 }
 
+// A 3 of a face the database never saw (Caladea's, with a curled top) is
+// read as an S where no letter stands beside it ("= 3", "3/4"): a digit
+// beside it is of its height, on its baseline; a 3 standing alone follows a
+// figure or a sign of arithmetic. An S has its spine where a 3 is open.
+bool ThreeAmongFigures(const PostProcContext* c, const GlyphRecord* g, const WordWorkBuffer* b) {
+    if (GlyphOwnsBitmap(g) == 0) {
+        return false;
+    }
+    for (const GlyphRecord* d : {g->prev, g->next}) {
+        if (d == nullptr) {
+            continue;
+        }
+        if (IsLetter(GlyphCode(d))) {
+            return false;
+        }
+        if (!IsDigit(GlyphCode(d)) || GlyphOwnsBitmap(d) == 0) {
+            continue;
+        }
+        const int dh = GlyphHeight(d);
+        const int slack = std::max(2, dh / 8);
+        if (std::abs(d->rect.bottom - g->rect.bottom) > slack ||
+            std::abs(GlyphHeight(g) - dh) > slack) {
+            return false;
+        }
+    }
+    if (g->prev == nullptr && g->next == nullptr) {
+        const GlyphRecord* before = b->prev_word != nullptr ? WordLastGlyph(b->prev_word) : nullptr;
+        const uint8_t p = before != nullptr ? GlyphCode(before) : 0;
+        if (!IsDigit(p) && p != '=' && p != '+' && p != kCodeTimes) {
+            return false;
+        }
+    }
+    return ThreeShapeIs(GlyphBitsOf(c, g));
+}
+
 bool SemicolonAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     const GlyphRecord* d = g->prev;
     if (d == nullptr || !IsDigit(GlyphCode(d)) || GlyphOwnsBitmap(d) == 0 ||
@@ -633,6 +668,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     if ((code == kCodeReject || (code != 0 && std::strchr("adq6A", code) != nullptr)) &&
         FourAmongFigures(c, g)) {
         GlyphCodeSet(g, '4');
+        return;
+    }
+    if (code == 'S' && ThreeAmongFigures(c, g, b)) {
+        GlyphCodeSet(g, '3');
         return;
     }
     if (code != 0 && std::strchr("4gj9i", code) != nullptr && SemicolonAfterFigure(c, g)) {

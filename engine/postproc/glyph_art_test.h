@@ -83,4 +83,21 @@ inline const std::vector<std::string>& OpenFourArt() {
     return art;
 }
 
+// Caladea's 3, its top curled down on the left, at 11 points and 300 dpi 
+inline const std::vector<std::string>& CurledThreeArt() {
+    static const std::vector<std::string> art = {
+        "       ####        ", "    ##########     ", "  #############    ",
+        " #####      ####   ", " ####        ####  ", " ####        ####  ",
+        " ####        ####  ", " ####        ##### ", "  ##         ##### ",
+        "             ####  ", "             ####  ", "            #####  ",
+        "           #####   ", "         ######    ", "      #######      ",
+        "      #######      ", "          #####    ", "            ####   ",
+        "             ####  ", "             ####  ", "              #### ",
+        "              #### ", "              #### ", "####          #### ",
+        "####          #### ", "####          #### ", "####         ####  ",
+        "#####       #####  ", " #####     #####   ", "  #############    ",
+        "    #########      "};
+    return art;
+}
+
 }  // namespace qel::testing

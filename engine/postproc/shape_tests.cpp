@@ -963,6 +963,49 @@ bool FourShapeIs(const GlyphBits& bits) {
            5 * (row_of(box.top).last_mid - box.left) >= 2 * w;
 }
 
+bool ThreeShapeIs(const GlyphBits& bits) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box)) {
+        return false;
+    }
+    const int h = box.Height();
+    const int w = box.Width();
+    if (h < 12 || w < 8) {
+        return false;
+    }
+    auto ink_in = [&](int r, int from, int to) {
+        for (int x = from; x <= to; ++x) {
+            if (bits.Ink(x, r)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const int left_end = box.left + w / 4 - 1;
+    const int right_start = box.right - w / 4 + 1;
+    for (int r = box.top + h / 3; r <= box.top + 2 * h / 3; ++r) {
+        if (ink_in(r, box.left, left_end)) {
+            return false;
+        }
+    }
+    bool upper_right = false;
+    bool lower_right = false;
+    for (int r = box.top + h / 5; r <= box.top + 2 * h / 5; ++r) {
+        upper_right = upper_right || ink_in(r, right_start, box.right);
+    }
+    for (int r = box.top + 3 * h / 5; r <= box.top + 4 * h / 5; ++r) {
+        lower_right = lower_right || ink_in(r, right_start, box.right);
+    }
+    // The arm: a row near the middle inked at 45 % of the width and in the
+    // right half.
+    bool arm = false;
+    const int at = box.left + (9 * w) / 20;
+    for (int r = box.top + 2 * h / 5; r <= box.top + 3 * h / 5 && !arm; ++r) {
+        arm = bits.Ink(at, r) && ink_in(r, box.left + w / 2 + 1, box.right);
+    }
+    return upper_right && lower_right && arm;
+}
+
 bool HalfShapeIs(const GlyphBits& bits) {
     InkBox box;
     if (!InkBoxOf(bits, &box)) {

@@ -94,6 +94,11 @@ bool HalfShapeIs(const GlyphBits& bits);
 // narrow stem on the right under it, and over it a stroke that slants left
 // going down beside the stem.
 bool FourShapeIs(const GlyphBits& bits);
+// A 3: over the middle third of its height nothing on its left quarter,
+// ink on its right quarter above and below the middle, and an arm reaching
+// from left of the middle into the right half at mid-height (an S has its
+// spine on the left there).
+bool ThreeShapeIs(const GlyphBits& bits);
 // A ring around a smaller letter: one piece from top to bottom whose middle
 // column is crossed four times or more (not an accented e).
 bool AtShapeIs(const GlyphBits& bits);

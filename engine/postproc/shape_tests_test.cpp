@@ -335,6 +335,35 @@ TEST_F(ShapeTest, ABarLowWithAStemUnderItAndASlantOverItIsAFour) {
     EXPECT_FALSE(FourShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, AFigureOpenOnItsLeftWithAnArmIsAThree) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const std::vector<std::string> s_letter = Join(
+        {{"    ########    ", "  ###      ###  ", " ###          # "},
+         Rows(3, "###             "),
+         {" ####           ", "  ######        ", "    ########    ", "        ######  ",
+          "           #### "},
+         Rows(3, "             ###"),
+         {"#           ### ", " ###      ###  ", "   ########     "}});
+    const std::vector<std::string> j_letter = Join(
+        {Rows(14, "          ###   "), {"###       ###   ", " ###     ###    ", "  ########      "}});
+    const std::vector<std::string> five = Join(
+        {{"  ############# "}, Rows(5, "  ###          "),
+         {"  ##########    ", "          ###   "}, Rows(5, "           ### "),
+         {"###        ###  ", " ###     ###    ", "  ########      "}});
+    const Case cases[] = {{"curled 3", CurledThreeArt(), true},
+                          {"S", s_letter, false},
+                          {"J", j_letter, false},
+                          {"5", five, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ThreeShapeIs(Bits(Draw('S', c.art))), c.want) << c.name;
+    }
+    EXPECT_FALSE(ThreeShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, ARingAroundALetterIsAnAtSign) {
     const std::vector<std::string>& at = AtArt();
     const std::vector<std::string>& e = SmallEArt();

@@ -212,6 +212,22 @@ TEST_F(HeightsTest, AFourOfAnUnseenFaceAmongFiguresIsReadSo) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, AThreeOfAnUnseenFaceReadAsAnSIsReadSo) {
+    // Caladea's 3 read 'S' after a 2 of its height; after a letter it stays.
+    // Alone, it is a 3 after an equals sign, not after a word.
+    EXPECT_EQ(RulesOnGlyphAfter("2", 'S', CurledThreeArt(), 100), "23");
+    EXPECT_EQ(RulesOnGlyphAfter("b", 'S', CurledThreeArt(), 100), "bS");
+    for (const char* before : {"=", "word"}) {
+        WordRecord* prev = Text(before);
+        WordRecord* w = Page().Word(line_);
+        Page().Glyph(w, 'S', x_, 100 - static_cast<int>(CurledThreeArt().size()), CurledThreeArt());
+        x_ += 40;
+        WordCharRulesApply(Buffer(w, 30, 20, prev), context_, w);
+        EXPECT_EQ(WordString(w), std::string(before) == "=" ? "3" : "S") << before;
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AFlatBarReadAsALetterIsADash) {
     // The long dash of "report—long" read 's': a bar in the body of the
     // line (x-height 20 over the baseline at 100). Resting on the baseline,

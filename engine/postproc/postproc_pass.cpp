@@ -244,6 +244,7 @@ bool WordStep(PostProcContext* c, REBlock* block, RELine* line, WordRecord** lin
         WordRulesApply(c, b, line, w, next);
     }
     WordDescendingSignEndFix(b, w);
+    WordSentenceInitialIFix(b->prev_word, w);
     // The word's checks may have made digits of the letters beside a 7.
     WordSlashSevensFix(c, w);
     c->skip_next = (b->flags & kWorkTookNext) != 0 ? 1 : 0;

@@ -763,6 +763,29 @@ bool IsFigureCode(const WordRecord* w, uint8_t capital) {
 
 }  // namespace
 
+void WordSentenceInitialIFix(const WordRecord* before, WordRecord* w) {
+    GlyphRecord* g = w != nullptr ? w->first_glyph : nullptr;
+    bool opens = false;
+    while (g != nullptr && (GlyphCode(g) == '"' || GlyphCode(g) == '\'' || GlyphCode(g) == '(')) {
+        opens = true;
+        g = g->next;
+    }
+    if (g == nullptr || GlyphCode(g) != 'l' || g->next == nullptr) {
+        return;
+    }
+    const uint8_t n = GlyphCode(g->next);
+    if (!IsSmall(n) || std::strchr("aeiouly", n) != nullptr) {
+        return;
+    }
+    if (!opens) {
+        const uint8_t end = before != nullptr ? verify::WordLastCode(before) : 0;
+        if (end != '.' && end != '!' && end != '?') {
+            return;
+        }
+    }
+    GlyphCodeSet(g, 'I');
+}
+
 void LineSiblingCodesFix(RELine* line) {
     bool changed = true;
     for (int round = 0; changed && round < 8; ++round) {

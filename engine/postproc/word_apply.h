@@ -41,6 +41,12 @@ void WordTailedRoundsFix(const PostProcContext* context, WordRecord* w);
 // above their tops is a slash ("34584/15"): a 7 stands on the baseline.
 void WordSlashSevensFix(const PostProcContext* context, WordRecord* w);
 
+// An l opening a sentence before a small consonant other than l or y is a
+// capital I: no English word starts so ("lt is late" of a face whose I and l
+// are one shape; the dictionary takes "lt" for "Lt"). A sentence opens after
+// an opening quote in the word, or after a word that ends in . ! or ?.
+void WordSentenceInitialIFix(const WordRecord* before, WordRecord* w);
+
 // A code of a capital and one figure ("Q1") beside another of the same
 // capital reads its second glyph as the figure it looks like: "Region Qt Q2
 // Q3" is "Q1 Q2 Q3". Runs over the line until nothing changes.

@@ -479,6 +479,26 @@ TEST_F(ApplyTest, ACodeBesideItsSiblingsReadsItsFigure) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ApplyTest, AnLOpeningASentenceBeforeAConsonantIsACapitalI) {
+    struct Case {
+        const char* before;  // the word before, or null
+        const char* read;
+        const char* expected;
+    };
+    for (const Case& c : {Case{nullptr, "\"lt", "\"It"}, Case{"late.", "lt", "It"},
+                          Case{"Stop!", "ls", "Is"}, Case{"word", "lt", "lt"},
+                          Case{"5", "lb", "lb"}, Case{"late.", "let", "let"},
+                          Case{"late.", "lynx", "lynx"}, Case{nullptr, "(lf", "(If"}}) {
+        SCOPED_TRACE(c.read);
+        RELine* line = Page().Line(block_);
+        WordRecord* before = c.before != nullptr ? Page().Text(line, c.before, 100) : nullptr;
+        WordRecord* w = Page().Text(line, c.read, 400);
+        WordSentenceInitialIFix(before, w);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ApplyTest, FirstAndLastCodes) {
     WordRecord* w = Page().Text(line_, "ab", 100);
     WordRecord* empty = Page().Word(line_);

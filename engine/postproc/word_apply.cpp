@@ -761,6 +761,17 @@ bool IsFigureCode(const WordRecord* w, uint8_t capital) {
     return capital != 0 && CodeCapital(w) == capital && IsDigit(GlyphCode(w->first_glyph->next));
 }
 
+// Whether c is read where the capital stands: its small form, or for a Q
+// another round letter (a Q of a monospaced face reads g). Only the Q takes
+// the others' places, so two siblings never trade capitals; a figure that
+// begins "02" stays one.
+bool CapitalLookalike(uint8_t capital, uint8_t c) {
+    if (c == ToSmall(capital)) {
+        return true;
+    }
+    return capital == 'Q' && std::strchr("qgOoGD", c) != nullptr;
+}
+
 }  // namespace
 
 void WordSentenceInitialIFix(const WordRecord* before, WordRecord* w) {
@@ -792,15 +803,33 @@ void LineSiblingCodesFix(RELine* line) {
         changed = false;
         WordRecord* prev = nullptr;
         for (WordRecord* w = line->first_word; w != nullptr; prev = w, w = w->next) {
-            const uint8_t capital = CodeCapital(w);
-            if (capital == 0) {
+            GlyphRecord* first = w->first_glyph;
+            if (first == nullptr || first->next == nullptr || first->next->next != nullptr) {
                 continue;
             }
-            GlyphRecord* second = w->first_glyph->next;
-            const uint8_t figure = FigureLookalike(GlyphCode(second));
-            if (figure != 0 && (IsFigureCode(prev, capital) || IsFigureCode(w->next, capital))) {
-                GlyphCodeSet(second, figure);
-                changed = true;
+            GlyphRecord* second = first->next;
+            const uint8_t capital = CodeCapital(w);
+            if (capital != 0) {
+                const uint8_t figure = FigureLookalike(GlyphCode(second));
+                if (figure != 0 && (IsFigureCode(prev, capital) || IsFigureCode(w->next, capital))) {
+                    GlyphCodeSet(second, figure);
+                    changed = true;
+                    continue;
+                }
+            }
+            // A figure after a letter that reads like the siblings' capital.
+            if (!IsDigit(GlyphCode(second))) {
+                continue;
+            }
+            for (const WordRecord* sibling : {static_cast<const WordRecord*>(prev),
+                                              static_cast<const WordRecord*>(w->next)}) {
+                const uint8_t cap = CodeCapital(sibling);
+                if (IsFigureCode(sibling, cap) && cap != GlyphCode(first) &&
+                    CapitalLookalike(cap, GlyphCode(first))) {
+                    GlyphCodeSet(first, cap);
+                    changed = true;
+                    break;
+                }
             }
         }
     }

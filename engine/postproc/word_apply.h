@@ -48,8 +48,10 @@ void WordSlashSevensFix(const PostProcContext* context, WordRecord* w);
 void WordSentenceInitialIFix(const WordRecord* before, WordRecord* w);
 
 // A code of a capital and one figure ("Q1") beside another of the same
-// capital reads its second glyph as the figure it looks like: "Region Qt Q2
-// Q3" is "Q1 Q2 Q3". Runs over the line until nothing changes.
+// capital reads its second glyph as the figure it looks like ("Region Qt Q2
+// Q3" is "Q1 Q2 Q3"), and a figure after a letter read where the capital
+// stands takes the capital ("Q1 g2" is "Q1 Q2"). Runs over the line until
+// nothing changes.
 void LineSiblingCodesFix(RELine* line);
 
 namespace verify {

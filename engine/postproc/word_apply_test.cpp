@@ -450,7 +450,9 @@ TEST_F(ApplyTest, GlyphCopyThatCannotBeHadMakesAReject) {
 TEST_F(ApplyTest, ACodeBesideItsSiblingsReadsItsFigure) {
     // Codes of one capital and a figure in a row: a letter in the figure's
     // place reads as the figure it looks like, passed along the row ("Ql"
-    // beside "Q1" makes the next "Qt" a sibling too). Without a sibling of
+    // beside "Q1" makes the next "Qt" a sibling too); a letter read where the
+    // capital stands before a figure takes the capital, though a figure
+    // "02" stays and "go" has no figure. Without a sibling of
     // the same capital and a figure, or with more than one glyph after the
     // capital, the words stay.
     struct Case {
@@ -462,7 +464,11 @@ TEST_F(ApplyTest, ACodeBesideItsSiblingsReadsItsFigure) {
                           Case{{"It", "Is", "At"}, "It Is At"},
                           Case{{"Qt", "B2"}, "Qt B2"},
                           Case{{"Qty", "Q2"}, "Qty Q2"},
-                          Case{{"Q2", "Qu"}, "Q2 Qu"}}) {
+                          Case{{"Q2", "Qu"}, "Q2 Qu"},
+                          Case{{"Q1", "g2", "g3", "G4"}, "Q1 Q2 Q3 Q4"},
+                          Case{{"Q1", "02", "go"}, "Q1 02 go"},
+                          Case{{"Q1", "Q2", "O3"}, "Q1 Q2 Q3"},
+                          Case{{"B2", "b3"}, "B2 B3"}}) {
         RELine* line = Page().Line(block_);
         int x = 100;
         for (const char* w : c.words) {

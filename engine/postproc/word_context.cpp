@@ -193,6 +193,23 @@ bool SignAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next) {
     return false;
 }
 
+// A sign among small letters that rises above their x-height and is as wide
+// as it is high is letters with an ascender that touch or a ligature the
+// fonts did not know ("ff" of "coffee", "ffi" of "office" read as a pound
+// sign): the search tries those letters where it would fill a reject.
+std::span<const char* const> TallSignReadings(const WordWorkBuffer* b, const GlyphRecord* g) {
+    static constexpr const char* kTall[] = {"ff", "fi", "fl", "ft", "ffi", "ffl", "tt", "th", "tl"};
+    const int x = b->x_height;
+    if (x == 0 || !WordBaselineKnown(b->word) || GlyphWidth(g) < x) {
+        return {};
+    }
+    const int baseline = WordBaselineY(b->word);
+    if (g->rect.top >= baseline - x - x / 4 || g->rect.bottom > baseline + x / 8) {
+        return {};
+    }
+    return kTall;
+}
+
 // A capital after a small letter, before another or ending the word, is most
 // often letters that touch (an f's arm on a t reads 'R', an f on a point
 // 'E') or a small letter misread: the correction search tries those
@@ -476,11 +493,16 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
             GlyphNeedsVerify(entry_number, e->score_limit, g, c, b) == 0) {
             if (alpha && result == 0) {
                 PositionRecord& r = b->rec[pos];
-                r.cand[0][0] = SignAmongSmallLetters(prev, ch, g->next) ? kCodeReject : ch;
+                const bool sign = SignAmongSmallLetters(prev, ch, g->next);
+                r.cand[0][0] = sign ? kCodeReject : ch;
                 r.conf[0] = 255;
                 r.count = 1;
                 r.doubt = 1;
-                if (read_small && CapitalAmongSmallLetters(prev, ch, g->next)) {
+                if (const auto tall = sign ? TallSignReadings(b, g) : std::span<const char* const>{};
+                    !tall.empty()) {
+                    r.count = 0;
+                    verify::ReadingsAdd(r, tall);
+                } else if (read_small && CapitalAmongSmallLetters(prev, ch, g->next)) {
                     CapitalReadingsAdd(c, g, r, ch);
                 } else if (DescendingSignAtEnd(b, g, prev, ch)) {
                     DescendingSignReadingsAdd(r);

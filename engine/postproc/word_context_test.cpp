@@ -346,6 +346,28 @@ TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescen
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ContextCheckTest, ATallSignAmongSmallLettersMayBeLettersWithAscenders) {
+    // The "ffi" of "office" read as a pound sign: it rises from the baseline
+    // (100) above the x-height (80) and is as wide as the x-height is high.
+    // Of the x-height, or narrow, it is filled as a reject is.
+    struct Case {
+        const char* read;
+        int top;
+        int width;
+        const char* expected;
+    };
+    for (Case c : {Case{"o\x9C" "ce", 68, 24, "office"}, Case{"e\x9C" "ortless", 68, 22, "effortless"},
+                   Case{"o\x9C" "ce", 80, 24, "o\x9C" "ce"}, Case{"o\x9C" "ce", 68, 12, "o\x9C" "ce"}}) {
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.width);
+        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
+        w->flags = kWordSuspect;
+        GlyphBoxSet(w, w->first_glyph->next, c.top, 100, c.width);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ContextCheckTest, ASignStillEndingAWordBelowTheBaselineReadsY) {
     // "Qt£": no dictionary word took a letter for the pound sign that hangs
     // below the baseline (100) from the x-height (80) after a small letter.

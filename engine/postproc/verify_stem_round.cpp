@@ -465,12 +465,19 @@ static_assert(std::size(kTouchingDescending) <= kPositionCandidates);
 static_assert(std::size(kTouchingTall) <= kPositionCandidates);
 static_assert(std::size(kTouchingTallWide) <= kPositionCandidates);
 
+// A letter, or a stem read as one of l, I, 1 and | still undecided (codes
+// 191-194).
+bool LetterOrStem(uint8_t c) {
+    return IsLetter(c) || (c >= 191 && c <= 194);
+}
+
 // The readings to try for a reject with nothing to offer, by where it
-// stands; empty when it is no place for letters that touch.
+// stands; empty when it is no place for letters that touch (or the glyph
+// is lower than letters are, a dash).
 std::span<const char* const> TouchingReadings(const WordWorkBuffer* b, const GlyphRecord* g) {
     const int x = b->x_height;
-    if (x == 0 || GlyphWidth(g) < x || !IsLetter(b->prev_char) ||
-        !(IsLetter(b->next_char) || g->next == nullptr)) {
+    if (x == 0 || GlyphWidth(g) < x || 4 * GlyphHeight(g) < 3 * x ||
+        !LetterOrStem(b->prev_char) || !(LetterOrStem(b->next_char) || g->next == nullptr)) {
         return {};
     }
     const WordRecord* w = CurrentWord(b);

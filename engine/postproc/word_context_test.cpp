@@ -215,7 +215,7 @@ TEST_F(ContextCheckTest, AWideRejectOffersLettersByItsHeights) {
     // x-height (80) holds a tall letter ("rd" of "records", "rt" of
     // "effortless"), and when twice as wide, may hold three letters or a wide
     // pair ("ftw" of "driftwood", "kw" of "breakwater"). One of the x-height
-    // keeps to the pairs without either.
+    // keeps to the pairs without either; a flat one offers none.
     struct Case {
         const char* read;  // '~' stands for the reject
         int top;
@@ -226,7 +226,11 @@ TEST_F(ContextCheckTest, AWideRejectOffersLettersByItsHeights) {
     for (Case c : {Case{"s~le", 80, 110, 24, "style"}, Case{"emp~", 80, 110, 24, "empty"},
                    Case{"reco~s", 70, 100, 24, "records"}, Case{"effo~less", 70, 100, 24, "effortless"},
                    Case{"dri~ood", 70, 100, 44, "driftwood"}, Case{"brea~ater", 70, 100, 44, "breakwater"},
-                   Case{"s~le", 80, 100, 24, "s\x7F" "le"}, Case{"reco~s", 80, 100, 24, "reco\x7F" "s"}}) {
+                   Case{"s~le", 80, 100, 24, "s\x7F" "le"}, Case{"reco~s", 80, 100, 24, "reco\x7F" "s"},
+                   // Before a stem the classes have not settled as l, I or 1.
+                   Case{"s~\xC1" "e", 80, 110, 24, "style"},
+                   // A bar lower than letters are is a dash, not letters.
+                   Case{"sta~", 86, 91, 24, "sta\x7F"}}) {
         SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom << " " << c.width);
         std::string text = c.read;
         const size_t at = text.find('~');

@@ -185,14 +185,10 @@ bool PerMilleRing(const GlyphRecord* g) {
            n->rect.left - g->rect.right <= std::max(3, w / 4);
 }
 
-// A semicolon of a face the database never saw, closing a figure, reads as
-// a 4, a g or a j: two pieces, a dot low beside the figure's top and a comma
-// that starts near the figure's baseline and hangs under it.
-// A 4 of a face the database never saw (Caladea's, open at its top) is
-// rejected or read as a, d, q or 6 where no letter stands beside it ("240",
-// "4(b)"): a digit beside it is of its height, on its baseline, and the
-// glyph has a 4's bar and stem.
-bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g) {
+// A glyph read as a letter or sign where a figure may stand: it owns its
+// bitmap, no letter stands beside it, and a digit beside it is of its
+// height, on its baseline.
+bool FigurePlace(const GlyphRecord* g) {
     if (GlyphOwnsBitmap(g) == 0) {
         return false;
     }
@@ -213,33 +209,23 @@ bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g) {
             return false;
         }
     }
-    return FourShapeIs(GlyphBitsOf(c, g));
+    return true;
+}
+
+// A 4 of a face the database never saw (Caladea's, open at its top) is
+// rejected or read as a, d, q or 6 in a figure's place ("240", "4(b)") and
+// has a 4's bar and stem.
+bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g) {
+    return FigurePlace(g) && FourShapeIs(GlyphBitsOf(c, g));
 }
 
 // A 3 of a face the database never saw (Caladea's, with a curled top) is
-// read as an S where no letter stands beside it ("= 3", "3/4"): a digit
-// beside it is of its height, on its baseline; a 3 standing alone follows a
-// figure or a sign of arithmetic. An S has its spine where a 3 is open.
+// read as an S in a figure's place ("= 3", "3/4"); a 3 standing alone
+// follows a figure or a sign of arithmetic. An S has its spine where a 3 is
+// open.
 bool ThreeAmongFigures(const PostProcContext* c, const GlyphRecord* g, const WordWorkBuffer* b) {
-    if (GlyphOwnsBitmap(g) == 0) {
+    if (!FigurePlace(g)) {
         return false;
-    }
-    for (const GlyphRecord* d : {g->prev, g->next}) {
-        if (d == nullptr) {
-            continue;
-        }
-        if (IsLetter(GlyphCode(d))) {
-            return false;
-        }
-        if (!IsDigit(GlyphCode(d)) || GlyphOwnsBitmap(d) == 0) {
-            continue;
-        }
-        const int dh = GlyphHeight(d);
-        const int slack = std::max(2, dh / 8);
-        if (std::abs(d->rect.bottom - g->rect.bottom) > slack ||
-            std::abs(GlyphHeight(g) - dh) > slack) {
-            return false;
-        }
     }
     if (g->prev == nullptr && g->next == nullptr) {
         const GlyphRecord* before = b->prev_word != nullptr ? WordLastGlyph(b->prev_word) : nullptr;
@@ -251,6 +237,9 @@ bool ThreeAmongFigures(const PostProcContext* c, const GlyphRecord* g, const Wor
     return ThreeShapeIs(GlyphBitsOf(c, g));
 }
 
+// A semicolon of a face the database never saw, closing a figure, reads as
+// a 4, a g or a j: two pieces, a dot low beside the figure's top and a comma
+// that starts near the figure's baseline and hangs under it.
 bool SemicolonAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     const GlyphRecord* d = g->prev;
     if (d == nullptr || !IsDigit(GlyphCode(d)) || GlyphOwnsBitmap(d) == 0 ||

@@ -2,10 +2,23 @@
 // rows of text, '#' for ink.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace qel::testing {
+
+// n rows alike, and drawings put one under the other.
+inline std::vector<std::string> Rows(int n, const std::string& row) {
+    return std::vector<std::string>(static_cast<size_t>(n), row);
+}
+inline std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
 
 // A vulgar half and a percent sign as a sans face of 11 points sets them at
 // 300 dpi.

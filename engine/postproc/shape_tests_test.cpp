@@ -9,17 +9,6 @@
 namespace qel::testing {
 namespace {
 
-std::vector<std::string> Rows(int n, const std::string& row) {
-    return std::vector<std::string>(static_cast<size_t>(n), row);
-}
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> out;
-    for (const auto& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
 class ShapeTest : public PostProcTest {
   public:
     void SetUp() override {

@@ -210,6 +210,44 @@ std::span<const char* const> TallSignReadings(const WordWorkBuffer* b, const Gly
     return kTall;
 }
 
+// An h of worn print broken in two: its stem, read as an i or l, rises to
+// the ascenders without the gap an i has under its dot, and its arch, read
+// as an r or n at the x-height, stands against it ("the" read "tire"). The
+// search may read the two as one h.
+bool StemArchPair(const PostProcContext* c, const WordWorkBuffer* b, const GlyphRecord* g,
+                  uint8_t ch) {
+    const GlyphRecord* arch = g->next;
+    const int x = b->x_height;
+    if (arch == nullptr || x == 0 || !WordBaselineKnown(b->word) ||
+        std::strchr("ilI1", ch) == nullptr || std::strchr("rn", GlyphCode(arch)) == nullptr ||
+        GlyphOwnsBitmap(g) == 0) {
+        return false;
+    }
+    const int baseline = WordBaselineY(b->word);
+    const int slack = std::max(1, x / 8);
+    if (g->rect.top > baseline - x - x / 4 || std::abs(g->rect.bottom - baseline) > slack ||
+        arch->rect.top < baseline - x - slack || std::abs(arch->rect.bottom - baseline) > slack ||
+        arch->rect.left - g->rect.right > slack || 2 * GlyphWidth(g) > x) {
+        return false;
+    }
+    const GlyphBits bits = GlyphBitsOf(c, g);
+    int first = 0;
+    int last = 0;
+    if (!bits.InkColumns(0, bits.h, &first, &last)) {
+        return false;
+    }
+    int top = 0;
+    while (top < bits.h && bits.RowCount(top) == 0) {
+        ++top;
+    }
+    for (int r = top; r < bits.h; ++r) {
+        if (bits.RowCount(r) == 0) {
+            return false;  // a gap under a dot: an i
+        }
+    }
+    return true;
+}
+
 // A capital after a small letter, before another or ending the word, is most
 // often letters that touch (an f's arm on a t reads 'R', an f on a point
 // 'E') or a small letter misread: the correction search tries those
@@ -487,6 +525,26 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
             }
         }
         b->text[t] = ch;
+        if (alpha && result == 0 && !walking && t + 1 < kWordCharsMax &&
+            StemArchPair(c, b, g, ch)) {
+            // The h first and free, the two glyphs as read after it.
+            PositionRecord& r = b->rec[pos];
+            verify::RecordClear(r);
+            const uint8_t h = 'h';
+            const uint8_t pair[2] = {ch, GlyphCode(g->next)};
+            verify::CandAdd(r, &h, 1, 255);
+            verify::CandAdd(r, pair, 2, 250);
+            r.costly = 1;
+            r.flags |= kPosJoinNext | kPosClass;
+            r.doubt = 1;
+            b->text[++t] = GlyphCode(g->next);
+            g = g->next->next;
+            prev = b->text[t];
+            ++t;
+            ++pos;
+            glyphs += 2;
+            continue;
+        }
         const CandidateEntry* e = CandidateEntryOf(c->cand_index, code);
         const int entry_number = e != nullptr ? c->cand_index->index[code] : 0;
         if (e == nullptr || e->verifier == nullptr ||

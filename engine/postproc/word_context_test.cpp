@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "postproc/glyph_art_test.h"
 #include "postproc/glyph_utils.h"
 #include "postproc/postproc_test_env.h"
 
@@ -21,7 +22,7 @@ class ContextCheckTest : public PostProcTest {
         LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
                   "twelfth", "after", "style", "empty", "records", "driftwood",
                   "breakwater", "effortless", "survey", "spring", "march", "arch", "filing", "black",
-                  "tel", "tee"});
+                  "tel", "tee", "tire"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -344,6 +345,37 @@ TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescen
         w->flags = kWordSuspect | kWordUnknown;
         GlyphRecord* g = WordLastGlyph(w);
         GlyphBoxSet(w, g, c.top, c.bottom, g->rect.right - g->rect.left);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.expected);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(ContextCheckTest, AStemAgainstAnArchMayBeABrokenH) {
+    // "the" of worn print read "tire": a stem rising to the ascenders (68)
+    // with no gap in it, then an arch at the x-height (80) standing against
+    // it, over the baseline (100). An i with a dot over a gap, or an arch
+    // set apart from the stem, keeps "tire".
+    std::vector<std::string> stem(32, "####");
+    std::vector<std::string> dotted = stem;
+    dotted[5] = dotted[6] = dotted[7] = "    ";
+    const std::vector<std::string> arch = Join({{"  ########", " ##     ##", "##       #"},
+                                               Rows(17, "##        ")});
+    struct Case {
+        const std::vector<std::string>* stem;
+        int gap;
+        const char* expected;
+    };
+    for (const Case& c : {Case{&stem, 0, "the"}, Case{&dotted, 0, "tire"}, Case{&stem, 6, "tire"}}) {
+        SCOPED_TRACE(::testing::Message() << c.gap);
+        WordRecord* w = Page().Text(line_, "t", 100, {}, 60);
+        int x = w->rect.right + 3;
+        Page().Glyph(w, 'i', x, 68, *c.stem, 60);
+        x += 4 + c.gap;
+        Page().Glyph(w, 'r', x, 80, arch, 60);
+        Page().Glyph(w, 'e', x + 13, 80, Rows(20, "##########"), 60);
+        w->rect.right = static_cast<int16_t>(x + 23);
+        w->flags = kWordSuspect;
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);
     }

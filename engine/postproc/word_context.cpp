@@ -210,42 +210,76 @@ std::span<const char* const> TallSignReadings(const WordWorkBuffer* b, const Gly
     return kTall;
 }
 
-// An h of worn print broken in two: its stem, read as an i or l, rises to
-// the ascenders without the gap an i has under its dot, and its arch, read
-// as an r or n at the x-height, stands against it ("the" read "tire"). The
-// search may read the two as one h.
-bool StemArchPair(const PostProcContext* c, const WordWorkBuffer* b, const GlyphRecord* g,
-                  uint8_t ch) {
-    const GlyphRecord* arch = g->next;
-    const int x = b->x_height;
-    if (arch == nullptr || x == 0 || !WordBaselineKnown(b->word) ||
-        std::strchr("ilI1", ch) == nullptr || std::strchr("rn", GlyphCode(arch)) == nullptr ||
-        GlyphOwnsBitmap(g) == 0) {
-        return false;
-    }
-    const int baseline = WordBaselineY(b->word);
-    const int slack = std::max(1, x / 8);
-    if (g->rect.top > baseline - x - x / 4 || std::abs(g->rect.bottom - baseline) > slack ||
-        arch->rect.top < baseline - x - slack || std::abs(arch->rect.bottom - baseline) > slack ||
-        arch->rect.left - g->rect.right > slack || 2 * GlyphWidth(g) > x) {
+// Whether a stem glyph's ink runs unbroken from its top to its foot (an i
+// has a gap under its dot).
+bool StemUnbroken(const PostProcContext* c, const GlyphRecord* g) {
+    if (GlyphOwnsBitmap(g) == 0) {
         return false;
     }
     const GlyphBits bits = GlyphBitsOf(c, g);
-    int first = 0;
-    int last = 0;
-    if (!bits.InkColumns(0, bits.h, &first, &last)) {
+    if (bits.p == nullptr) {
         return false;
     }
     int top = 0;
     while (top < bits.h && bits.RowCount(top) == 0) {
         ++top;
     }
+    if (top == bits.h) {
+        return false;
+    }
     for (int r = top; r < bits.h; ++r) {
         if (bits.RowCount(r) == 0) {
-            return false;  // a gap under a dot: an i
+            return false;
         }
     }
     return true;
+}
+
+// The letter a stem and an arch standing against each other make when worn
+// print broke it in two, else 0: an h from a stem rising to the ascenders
+// and an arch at the x-height ("the" read "tire"), an n from an arch and a
+// stem both at the x-height ("and" read "arid"). The stem, read as an i or
+// an l, has no gap under a dot.
+uint8_t BrokenLetterOf(const PostProcContext* c, const WordWorkBuffer* b, const GlyphRecord* g,
+                       uint8_t ch) {
+    const GlyphRecord* n = g->next;
+    const int x = b->x_height;
+    if (n == nullptr || x == 0 || !WordBaselineKnown(b->word)) {
+        return 0;
+    }
+    const int baseline = WordBaselineY(b->word);
+    const int slack = std::max(1, x / 8);
+    auto on_base = [&](const GlyphRecord* q) {
+        return std::abs(q->rect.bottom - baseline) <= slack;
+    };
+    auto at_x = [&](const GlyphRecord* q) {
+        return q->rect.top >= baseline - x - slack && q->rect.top <= baseline - x + 2 * slack;
+    };
+    if (!on_base(g) || !on_base(n) || n->rect.left - g->rect.right > slack) {
+        return 0;
+    }
+    const uint8_t nc = GlyphCode(n);
+    if (std::strchr("ilI1", ch) != nullptr && std::strchr("rn", nc) != nullptr &&
+        g->rect.top <= baseline - x - x / 4 && at_x(n) && 2 * GlyphWidth(g) <= x &&
+        StemUnbroken(c, g)) {
+        return 'h';
+    }
+    if (ch == 'r' && std::strchr("ilI1", nc) != nullptr && at_x(g) && at_x(n) &&
+        2 * GlyphWidth(n) <= x && StemUnbroken(c, n)) {
+        return 'n';
+    }
+    return 0;
+}
+
+bool WordHasBrokenLetter(const PostProcContext* c, const WordWorkBuffer* b,
+                         const WordRecord* word) {
+    for (const GlyphRecord* g = word != nullptr ? word->first_glyph : nullptr; g != nullptr;
+         g = g->next) {
+        if (BrokenLetterOf(c, b, g, GlyphCode(g)) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A capital after a small letter, before another or ending the word, is most
@@ -525,14 +559,15 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
             }
         }
         b->text[t] = ch;
-        if (alpha && result == 0 && !walking && t + 1 < kWordCharsMax &&
-            StemArchPair(c, b, g, ch)) {
-            // The h first and free, the two glyphs as read after it.
+        if (const uint8_t whole = alpha && result == 0 && !walking && t + 1 < kWordCharsMax
+                                      ? BrokenLetterOf(c, b, g, ch)
+                                      : 0;
+            whole != 0) {
+            // The whole letter first and free, the two glyphs as read after it.
             PositionRecord& r = b->rec[pos];
             verify::RecordClear(r);
-            const uint8_t h = 'h';
             const uint8_t pair[2] = {ch, GlyphCode(g->next)};
-            verify::CandAdd(r, &h, 1, 255);
+            verify::CandAdd(r, &whole, 1, 255);
             verify::CandAdd(r, pair, 2, 250);
             r.costly = 1;
             r.flags |= kPosJoinNext | kPosClass;

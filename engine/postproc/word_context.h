@@ -36,6 +36,11 @@ void WordDescendingSignEndFix(const WordWorkBuffer* b, WordRecord* word);
 // A capital after a small letter, before another or closing the word: the
 // word goes to the check, which may read it as letters that touch.
 bool WordHasInnerCapital(const WordRecord* word);
+// A stem and an arch standing against each other where worn print broke an
+// h or an n in two ("tire", "arid"): the word goes to the check, which may
+// read them as one letter. The buffer holds the word's measures.
+bool WordHasBrokenLetter(const PostProcContext* context, const WordWorkBuffer* b,
+                         const WordRecord* word);
 // The second round of a mixed word read as numeric.
 Status WordDigitPass(PostProcContext* context, WordWorkBuffer* b);
 

@@ -22,7 +22,7 @@ class ContextCheckTest : public PostProcTest {
         LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
                   "twelfth", "after", "style", "empty", "records", "driftwood",
                   "breakwater", "effortless", "survey", "spring", "march", "arch", "filing", "black",
-                  "tel", "tee", "tire"});
+                  "tel", "tee", "tire", "and", "arid"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -354,8 +354,9 @@ TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescen
 TEST_F(ContextCheckTest, AStemAgainstAnArchMayBeABrokenH) {
     // "the" of worn print read "tire": a stem rising to the ascenders (68)
     // with no gap in it, then an arch at the x-height (80) standing against
-    // it, over the baseline (100). An i with a dot over a gap, or an arch
-    // set apart from the stem, keeps "tire".
+    // it, over the baseline (100); such words go to the check even when not
+    // suspect. An i with a dot over a gap, or an arch set apart from the
+    // stem, keeps "tire"; "and" read "arid" likewise.
     std::vector<std::string> stem(32, "####");
     std::vector<std::string> dotted = stem;
     dotted[5] = dotted[6] = dotted[7] = "    ";
@@ -375,9 +376,31 @@ TEST_F(ContextCheckTest, AStemAgainstAnArchMayBeABrokenH) {
         Page().Glyph(w, 'r', x, 80, arch, 60);
         Page().Glyph(w, 'e', x + 13, 80, Rows(20, "##########"), 60);
         w->rect.right = static_cast<int16_t>(x + 23);
+        w->rect.top = 68;
+        w->baseline_offset = 32;
+        Hold(w);
+        EXPECT_EQ(WordHasBrokenLetter(context_, b_, w), std::string(c.expected) == "the");
         w->flags = kWordSuspect;
         EXPECT_EQ(Check(w), 0);
         EXPECT_EQ(WordString(w), c.expected);
+    }
+    // An n broken into its arch and its right stem, both at the x-height.
+    for (int gap : {0, 6}) {
+        SCOPED_TRACE(::testing::Message() << "n " << gap);
+        WordRecord* w = Page().Text(line_, "a", 100, {}, 60);
+        int x = w->rect.right + 3;
+        Page().Glyph(w, 'r', x, 80, arch, 60);
+        x += 10 + gap;
+        Page().Glyph(w, 'i', x, 80, Rows(20, "###"), 60);
+        Page().Glyph(w, 'd', x + 6, 68, Rows(32, "##########"), 60);
+        w->rect.right = static_cast<int16_t>(x + 16);
+        w->rect.top = 68;
+        w->baseline_offset = 32;
+        Hold(w);
+        EXPECT_EQ(WordHasBrokenLetter(context_, b_, w), gap == 0);
+        w->flags = kWordSuspect;
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), gap == 0 ? "and" : "arid");
     }
     ExpectPageInvariants(Page().page);
 }

@@ -665,6 +665,7 @@ int32_t ZoneVerticalSplit(LayoutContext* c, Zone* z, int32_t mode) {
         paths = SplitPathsFilter(target, paths, 2 * int32_t{c->thresholds.x4});
     }
     paths = TableColumnPathsDrop(target, paths, c->thresholds.x30);
+    paths = WordSpacePathsDrop(target, paths);
     int32_t splits = 0;
     for (LayoutNode* p = paths; p != nullptr;) {
         LayoutNode* next = p->next;
@@ -726,10 +727,12 @@ bool CutBetweenCells(const LayoutNode* block, const LayoutNode* left, const Layo
     return (first && wr <= narrow) || (last && wl <= narrow);
 }
 
-bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) {
+// Calls fn (block, left, right) for every block the path crosses with lines
+// on both sides of the cut: left the last line ending at or left of the cut
+// column, right the first line starting right of it.
+template <typename Fn>
+void PathCrossedRowsEach(const Zone* z, const LayoutNode* path, Fn&& fn) {
     const Blob* s = PathFirstStrip(path);
-    int32_t crossed = 0;  // blocks with lines on both sides of the cut
-    int32_t cells = 0;    // of those, blocks whose neighbours at the cut are table cells
     for (const LayoutNode* b = z->blocks; b != nullptr && s != nullptr; b = BlockNext(b)) {
         while (s != nullptr && s->bottom <= b->top) {
             s = s->next;
@@ -746,23 +749,66 @@ bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) 
                 right = l;
             }
         }
-        if (left == nullptr || right == nullptr) {
-            continue;
+        if (left != nullptr && right != nullptr) {
+            fn(b, left, right);
         }
+    }
+}
+
+bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) {
+    int32_t crossed = 0;  // blocks with lines on both sides of the cut
+    int32_t cells = 0;    // of those, blocks whose neighbours at the cut are table cells
+    PathCrossedRowsEach(z, path, [&](const LayoutNode* b, const LayoutNode* left,
+                                     const LayoutNode* right) {
         ++crossed;
         if (CutBetweenCells(b, left, right, narrow)) {
             ++cells;
         }
-    }
+    });
     return crossed >= kTableRowsLeast && 4 * cells >= 3 * crossed;
 }
 
-LayoutNode* TableColumnPathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {
+// The widest white run between the words of a line (0 for a single word).
+int32_t LineWidestWordGap(const LayoutNode* line) {
+    const LayoutNode* w = LineFirstWord(line);
+    if (w == nullptr) {
+        return 0;
+    }
+    int32_t widest = 0;
+    int32_t reach = w->right;
+    for (w = w->next; w != nullptr; w = w->next) {
+        widest = std::max(widest, int32_t{w->left} - reach - 1);
+        reach = std::max<int32_t>(reach, w->right);
+    }
+    return widest;
+}
+
+// A white path whose channel, in most rows it crosses, is no wider than the
+// spaces between the words of the lines on either side of it is a river of
+// word spaces lined up in justified text, not a gutter between columns: the
+// lines run on across it. A gutter is wider than the word spaces beside it.
+bool PathRunsThroughWordSpaces(const Zone* z, const LayoutNode* path) {
+    int32_t crossed = 0;  // blocks with lines on both sides of the cut
+    int32_t spaces = 0;   // of those, blocks where the cut is no wider than a word space
+    PathCrossedRowsEach(z, path, [&](const LayoutNode*, const LayoutNode* left,
+                                     const LayoutNode* right) {
+        ++crossed;
+        const int32_t gap = int32_t{right->left} - left->right - 1;
+        if (gap <= std::max(LineWidestWordGap(left), LineWidestWordGap(right))) {
+            ++spaces;
+        }
+    });
+    return crossed >= kTableRowsLeast && 2 * spaces >= crossed;
+}
+
+// The paths for which drop answers false, in their order.
+template <typename Drop>
+LayoutNode* PathsKeep(LayoutNode* paths, Drop&& drop) {
     LayoutNode* kept = nullptr;
     LayoutNode** tail = &kept;
     for (LayoutNode* p = paths; p != nullptr;) {
         LayoutNode* next = p->next;
-        if (!PathSplitsTableRows(z, p, narrow)) {
+        if (!drop(p)) {
             p->next = nullptr;
             *tail = p;
             tail = &p->next;
@@ -770,6 +816,15 @@ LayoutNode* TableColumnPathsDrop(const Zone* z, LayoutNode* paths, int32_t narro
         p = next;
     }
     return kept;
+}
+
+LayoutNode* WordSpacePathsDrop(const Zone* z, LayoutNode* paths) {
+    return PathsKeep(paths, [&](const LayoutNode* p) { return PathRunsThroughWordSpaces(z, p); });
+}
+
+LayoutNode* TableColumnPathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {
+    return PathsKeep(paths,
+                     [&](const LayoutNode* p) { return PathSplitsTableRows(z, p, narrow); });
 }
 
 int32_t ZoneSplitAlongPath(LayoutContext* c, Zone* z, const LayoutNode* path) {

@@ -60,6 +60,11 @@ LayoutNode* SplitPathsFilter(const Zone* zone, LayoutNode* paths, int32_t tolera
 // no wider than twice `narrow`, is its row's first or last line (a table's
 // item or sum column).
 LayoutNode* TableColumnPathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
+// Drops the paths that run through the word spaces of justified text: in at
+// least half of the (at least 3) rows they cross, the channel between the
+// lines next to the cut is no wider than the widest space between the words
+// of those two lines.
+LayoutNode* WordSpacePathsDrop(const Zone* zone, LayoutNode* paths);
 // Moves the lines right of the path into a new zone after the zone; 1 when
 // both zones hold text afterwards.
 int32_t ZoneSplitAlongPath(LayoutContext* context, Zone* zone, const LayoutNode* path);

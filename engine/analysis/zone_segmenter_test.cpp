@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/layout_memory.h"
+#include "analysis/white_space.h"
 #include "analysis/zone_test_support.h"
 #include "foundation/mem_state.h"
 
@@ -77,6 +78,23 @@ class ZoneSegmentTest : public ZoneTest {
         rule->next = ctx_->vertical_rules;
         ctx_->vertical_rules = rule;
         return rule;
+    }
+    // Rows of justified text, 30 rows high and 8 apart from row 100 down, each
+    // cut into a left and a right line `cut` columns apart after column 140;
+    // the words of each line stand `space` columns apart (0: one-word lines).
+    void JustifiedRows(int rows, int cut, int space) {
+        for (int i = 0; i < rows; ++i) {
+            const int top = 100 + 38 * i;
+            const int bottom = top + 29;
+            const int r0 = 141 + cut;
+            if (space > 0) {
+                Finished({{10, top, 60, bottom}, {61 + space, top, 140, bottom}});
+                Finished({{r0, top, r0 + 60, bottom}, {r0 + 61 + space, top, 300, bottom}});
+            } else {
+                Finished({{10, top, 140, bottom}});
+                Finished({{r0, top, 300, bottom}});
+            }
+        }
     }
     // A path of strips given top to bottom.
     LayoutNode* Path(const std::vector<TestRect>& strips) {
@@ -575,6 +593,64 @@ TEST_F(ZoneSegmentTest, TableRowsBelowAColumnOfTextDecideByTheirShare) {
     ASSERT_EQ(ZoneBlockCount(z), 12);
     LayoutNode* path = Path({{80, 90, 87, 600}});
     EXPECT_NE(TableColumnPathsDrop(z, path, ctx_->thresholds.x30), nullptr);
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+TEST_F(ZoneSegmentTest, PathThroughTheWordSpacesOfJustifiedTextIsDropped) {
+    // A path at the cut column (140): where the white between the two lines of
+    // a row is no wider than the spaces between their words in at least half
+    // of the rows, the lines run on across it and it is no gutter.
+    struct Case {
+        const char* what;
+        int rows;
+        int cut;
+        int space;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"river as wide as the word spaces", 6, 2, 2, false},
+        {"river narrower than the word spaces", 6, 2, 3, false},
+        {"gutter wider than the word spaces", 6, 3, 2, true},
+        {"gutter between one-word lines", 6, 2, 0, true},
+        {"two rows only", 2, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx_->zones = nullptr;
+        ctx_->finished_lines = nullptr;
+        JustifiedRows(c.rows, c.cut, c.space);
+        Zone* z = AddZone({}, 4);
+        ASSERT_EQ(ZoneBlockCount(z), c.rows);
+        LayoutNode* path = Path({{141, 90, 140 + c.cut, 600}});
+        EXPECT_EQ(WordSpacePathsDrop(z, path) != nullptr, c.kept);
+    }
+}
+
+TEST_F(ZoneSegmentTest, RiverOfJustifiedTextDoesNotSplitTheZone) {
+    // Twelve justified rows whose word spaces (2 columns) line up into a white
+    // channel through all of them stay one zone; a channel wider than the word
+    // spaces beside it still splits the zone side by side.
+    for (int cut : {2, 19}) {
+        SCOPED_TRACE(cut);
+        ctx_->zones = nullptr;
+        ctx_->finished_lines = nullptr;
+        JustifiedRows(12, cut, 2);
+        Zone* z = AddZone({}, 4);
+        ASSERT_EQ(ZoneBlockCount(z), 12);
+        int32_t splits = -1;
+        ASSERT_EQ(Phase([&] {
+                      ctx_->rule_pieces = PageWhiteRectsFind(ctx_, z);
+                      splits = ZoneVerticalSplit(ctx_, z, 1);
+                  }),
+                  kOk);
+        EXPECT_EQ(splits, cut > 2 ? 1 : 0);
+        EXPECT_EQ(ZoneListCount(ctx_), cut > 2 ? 2 : 1);
+    }
 }
 
 }  // namespace

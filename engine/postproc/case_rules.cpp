@@ -213,7 +213,7 @@ bool FigurePlace(const GlyphRecord* g) {
 }
 
 // A 4 of a face the database never saw (Caladea's, open at its top) is
-// rejected or read as a, d, q or 6 in a figure's place ("240", "4(b)") and
+// rejected or read as a, d, q, 6 or % in a figure's place ("240", "4(b)") and
 // has a 4's bar and stem.
 bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g) {
     return FigurePlace(g) && FourShapeIs(GlyphBitsOf(c, g));
@@ -654,7 +654,7 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
             return;
         }
     }
-    if ((code == kCodeReject || (code != 0 && std::strchr("adq6A", code) != nullptr)) &&
+    if ((code == kCodeReject || (code != 0 && std::strchr("adq6A%", code) != nullptr)) &&
         FourAmongFigures(c, g)) {
         GlyphCodeSet(g, '4');
         return;

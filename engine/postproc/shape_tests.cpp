@@ -928,11 +928,13 @@ bool FourShapeIs(const GlyphBits& bits) {
     if (bar_top < 0 || 5 * (bar_bottom - box.top) > 9 * h / 2 || bar_bottom - bar_top > h / 5) {
         return false;
     }
-    // Under it one narrow run right of the middle on every row.
+    // Under it one narrow run right of the middle on every row; a serif
+    // face's foot may widen the lowest eighth of the rows.
     const int mid = box.left + w / 2;
+    const int foot = box.bottom - h / 8;
     for (int r = bar_bottom + 1; r <= box.bottom; ++r) {
         const Row row = row_of(r);
-        if (row.runs != 1 || 5 * row.ink > 2 * w || row.last_mid <= mid) {
+        if (row.runs != 1 || (r <= foot && 5 * row.ink > 2 * w) || row.last_mid <= mid) {
             return false;
         }
     }

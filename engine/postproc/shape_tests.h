@@ -91,8 +91,8 @@ bool SectionShapeIs(const GlyphBits& bits);
 // percent sign has a ring: the 2 of a vulgar half.
 bool HalfShapeIs(const GlyphBits& bits);
 // A 4, closed or open at its top: a full-width bar low in the glyph, one
-// narrow stem on the right under it, and over it a stroke that slants left
-// going down beside the stem.
+// narrow stem on the right under it (a foot may widen its lowest rows), and
+// over it a stroke that slants left going down beside the stem.
 bool FourShapeIs(const GlyphBits& bits);
 // A 3: over the middle third of its height nothing on its left quarter,
 // ink on its right quarter above and below the middle, and an arm reaching

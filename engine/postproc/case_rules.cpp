@@ -212,6 +212,29 @@ bool FigurePlace(const GlyphRecord* g) {
     return true;
 }
 
+// A vulgar half of a face the database never saw is rejected or read as a
+// percent sign after the figure it follows; its 2 stands on a flat foot.
+bool HalfAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
+    return g->prev != nullptr && IsDigit(GlyphCode(g->prev)) && GlyphOwnsBitmap(g) != 0 &&
+           HalfShapeIs(GlyphBitsOf(c, g));
+}
+
+// A reject taken for a half only closes a whole number of one or two
+// digits ("1½", "12½"): inside a longer figure it is more likely a digit.
+bool HalfEndsSmallFigure(const GlyphRecord* g) {
+    if (g->next != nullptr && IsAlnum(GlyphCode(g->next))) {
+        return false;
+    }
+    int digits = 0;
+    for (const GlyphRecord* p = g->prev; p != nullptr; p = p->prev) {
+        if (!IsDigit(GlyphCode(p))) {
+            return false;
+        }
+        ++digits;
+    }
+    return digits >= 1 && digits <= 2 && g->next == nullptr;
+}
+
 // A 4 of a face the database never saw (Caladea's, open at its top) is
 // rejected or read as a, d, q, 6 or % in a figure's place ("240", "4(b)") and
 // has a 4's bar and stem.
@@ -668,8 +691,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         return;
     }
     // A face the recognition database never saw can have its colon read as
-    // a dotted letter; two stacked round dots are no i, j, r or l.
-    if (code != 0 && std::strchr("ijlrI1!;|", code) != nullptr &&
+    // a dotted letter, or after a figure as a d; two stacked round dots are
+    // no i, j, r, l or d.
+    const bool after_figure = g->prev != nullptr && IsDigit(GlyphCode(g->prev));
+    if (code != 0 && (std::strchr("ijlrI1!;|", code) != nullptr || (code == 'd' && after_figure)) &&
         GlyphOwnsBitmap(g) != 0 && ColonShapeIs(GlyphBitsOf(c, g))) {
         GlyphCodeSet(g, ':');
         return;
@@ -716,11 +741,7 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, kCodeCopyright);
         return;
     }
-    // A vulgar half of a face the database never saw is read as a percent
-    // sign after the figure it follows; its 2 stands on a flat foot.
-    if ((code == '%' || code == '&' || code == 'b') && g->prev != nullptr &&
-        IsDigit(GlyphCode(g->prev)) && GlyphOwnsBitmap(g) != 0 &&
-        HalfShapeIs(GlyphBitsOf(c, g))) {
+    if ((code == '%' || code == '&' || code == 'b' || code == '@') && HalfAfterFigure(c, g)) {
         GlyphCodeSet(g, kCodeHalf);
         return;
     }
@@ -1003,6 +1024,9 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
                 GlyphCodeSet(g, kCodeSection);
             } else if (GlyphCode(g) == kCodeReject && FourAmongFigures(c, g)) {
                 GlyphCodeSet(g, '4');
+            } else if (GlyphCode(g) == kCodeReject && HalfEndsSmallFigure(g) &&
+                       HalfAfterFigure(c, g)) {
+                GlyphCodeSet(g, kCodeHalf);
             } else if (GlyphCode(g) == kCodeReject && UnseenMarkRules(b, c, &g, wr)) {
                 WordJoinMarksSet(b, c, g, wr);
             } else if (GlyphCode(g) == kCodeReject) {

@@ -235,7 +235,7 @@ bool WordStep(PostProcContext* c, REBlock* block, RELine* line, WordRecord** lin
     WordTailedRoundsFix(c, w);
     WordSlashSevensFix(c, w);
     if ((w->flags & kWordStemCheck) != 0 || WordHasStemRun(w) || WordOpensWithSign(w) ||
-        WordHasInnerCapital(w) || WordHasBrokenLetter(c, b, w)) {
+        WordHasInnerCapital(w) || WordHasBrokenLetter(c, b, w) || WordEndsInDescendingSign(b, w)) {
         WordContextCheck(c, b, w, block);
     } else {
         if ((w->flags & kWordNumeric) == 0) {

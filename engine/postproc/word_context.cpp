@@ -422,6 +422,18 @@ void TallSmallReadingsAdd(PositionRecord& r, std::span<const char* const> readin
     r.doubt = 1;
 }
 
+// Whether nothing but closing marks follow g in its word ("tag>," of
+// "<tag>,").
+bool OnlyClosingMarksAfter(const GlyphRecord* g) {
+    for (const GlyphRecord* n = g->next; n != nullptr; n = n->next) {
+        const uint8_t c = GlyphCode(n);
+        if (c == 0 || std::strchr(">),.;:!?'\"", c) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A sign ending a word after a small letter, its top at the x-height and
 // its foot well below the baseline where none of these signs reaches, is a
 // letter with a descender that read badly (the y of "survey" read '?', of
@@ -430,7 +442,7 @@ bool DescendingSignAtEnd(const WordWorkBuffer* b, const GlyphRecord* g, uint8_t 
     static constexpr uint8_t kSigns[] = {'?', '!', '&', '%', '#', '@', 156, 245};
     const WordRecord* w = b->word;
     const int x = b->x_height;
-    if (g->next != nullptr || !IsSmall(prev) || x == 0 || !WordBaselineKnown(w) ||
+    if (!OnlyClosingMarksAfter(g) || !IsSmall(prev) || x == 0 || !WordBaselineKnown(w) ||
         std::find(std::begin(kSigns), std::end(kSigns), ch) == std::end(kSigns)) {
         return false;
     }
@@ -498,17 +510,29 @@ void SignAtStartLettersAdd(PositionRecord& r, const char* letters) {
 
 }  // namespace
 
-void WordDescendingSignEndFix(const WordWorkBuffer* b, WordRecord* word) {
-    GlyphRecord* last = word != nullptr ? word->first_glyph : nullptr;
-    while (last != nullptr && last->next != nullptr) {
-        last = last->next;
+// The sign ending the word's letters below the baseline, before closing
+// marks only; null when there is none.
+GlyphRecord* DescendingSignEnding(const WordWorkBuffer* b, const WordRecord* word) {
+    for (GlyphRecord* g = word != nullptr ? word->first_glyph : nullptr; g != nullptr;
+         g = g->next) {
+        if (g->prev != nullptr && DescendingSignAtEnd(b, g, GlyphCode(g->prev), GlyphCode(g))) {
+            return g;
+        }
     }
-    if (last == nullptr || last->prev == nullptr || b->word != word) {
+    return nullptr;
+}
+
+void WordDescendingSignEndFix(const WordWorkBuffer* b, WordRecord* word) {
+    if (b->word != word) {
         return;
     }
-    if (DescendingSignAtEnd(b, last, GlyphCode(last->prev), GlyphCode(last))) {
-        GlyphCodeSet(last, 'y');
+    if (GlyphRecord* sign = DescendingSignEnding(b, word); sign != nullptr) {
+        GlyphCodeSet(sign, 'y');
     }
+}
+
+bool WordEndsInDescendingSign(const WordWorkBuffer* b, const WordRecord* word) {
+    return b->word == word && DescendingSignEnding(b, word) != nullptr;
 }
 
 bool WordOpensWithSign(const WordRecord* word) {

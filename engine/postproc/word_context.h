@@ -28,11 +28,15 @@ Status GlyphRulesApply(PostProcContext* context, WordWorkBuffer* b);
 // its glyphs were read.
 bool WordOpensWithSign(const WordRecord* word);
 // A word still ending, after its check, in a sign that hangs below the
-// baseline after a small letter: no dictionary word took the letter it
+// baseline after a small letter (closing marks may follow): no dictionary
+// word took the letter it
 // stands for ("Qt£" of "Qty"), and the sign never stands there. It reads y,
 // the commonest letter of that shape to end a word. The buffer holds the
 // word's measures.
 void WordDescendingSignEndFix(const WordWorkBuffer* b, WordRecord* word);
+// Such a word goes to the check, where a dictionary word may take the
+// letter ("<ta§>," is "<tag>,").
+bool WordEndsInDescendingSign(const WordWorkBuffer* b, const WordRecord* word);
 // A capital after a small letter, before another or closing the word: the
 // word goes to the check, which may read it as letters that touch.
 bool WordHasInnerCapital(const WordRecord* word);

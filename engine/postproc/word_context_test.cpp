@@ -22,7 +22,7 @@ class ContextCheckTest : public PostProcTest {
         LoadMain({"of", "the", "world", "house", "example", "office", "staff", "drifted", "often", "left",
                   "twelfth", "after", "style", "empty", "records", "driftwood",
                   "breakwater", "effortless", "survey", "spring", "march", "arch", "filing", "black",
-                  "tel", "tee", "tire", "and", "arid"});
+                  "tel", "tee", "tire", "and", "arid", "tag"});
         Context();
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -448,6 +448,20 @@ TEST_F(ContextCheckTest, ASignStillEndingAWordBelowTheBaselineReadsY) {
         Hold(w);
         WordDescendingSignEndFix(b_, w);
         EXPECT_EQ(WordString(w), c.expected);
+    }
+    // Closing marks may follow the sign; such a word goes to the check,
+    // where "tag" takes the g ("<ta§>,").
+    for (const char* read : {"ta\xF5>,", "Qt\x9C)"}) {
+        SCOPED_TRACE(read);
+        WordRecord* w = Page().Text(line_, read, 100, {}, 60);
+        GlyphRecord* g = w->first_glyph->next->next;
+        GlyphBoxSet(w, g, 80, 108, g->rect.right - g->rect.left);
+        Hold(w);
+        EXPECT_TRUE(WordEndsInDescendingSign(b_, w));
+        w->flags = kWordSuspect;
+        EXPECT_EQ(Check(w), 0);
+        WordDescendingSignEndFix(b_, w);
+        EXPECT_EQ(WordString(w), read[0] == 't' ? "tag>," : "Qty)");
     }
     ExpectPageInvariants(Page().page);
 }

@@ -182,11 +182,13 @@ TEST_F(HeightsTest, AColonReadAsADottedLetterBecomesAColon) {
     };
     const Case cases[] = {{"read i", 'i', &colon, "18:"},
                           {"read r", 'r', &colon, "18:"},
+                          {"read d after a figure", 'd', &colon, "18:"},
                           {"a real i", 'i', &i, "18i"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RulesOnGlyphAfter("18", c.code, *c.art, 100), c.want);
     }
+    EXPECT_EQ(RulesOnGlyphAfter("ti", 'd', colon, 100), "tid") << "a d after letters stays";
     ExpectPageInvariants(Page().page);
 }
 
@@ -400,18 +402,27 @@ TEST_F(HeightsTest, ALoneSectionSignBeforeAFigureIsReadSo) {
 TEST_F(HeightsTest, APercentSignOnAFlatFootAfterAFigureIsAHalf) {
     const std::vector<std::string>& half = HalfArt();
     const std::vector<std::string>& percent = PercentArt();
+    const std::string halved = std::string(1, static_cast<char>(171));
+    const std::string reject = std::string(1, static_cast<char>(kCodeReject));
     struct Case {
         const char* name;
         const char* figure;
+        uint8_t code;
         const std::vector<std::string>* art;
         std::string want;
     };
-    const Case cases[] = {{"a half read %", "1", &half, "1" + std::string(1, static_cast<char>(171))},
-                          {"a percent sign", "50", &percent, "50%"},
-                          {"after a letter", "a", &half, "a%"}};
+    const Case cases[] = {{"a half read %", "1", '%', &half, "1" + halved},
+                          {"a half read @", "1", '@', &half, "1" + halved},
+                          {"a percent sign", "50", '%', &percent, "50%"},
+                          {"after a letter", "a", '%', &half, "a%"},
+                          // Rejected, it is a half only after a number of one
+                          // or two digits: inside a longer figure it is more
+                          // likely a digit.
+                          {"a rejected half", "12", kCodeReject, &half, "12" + halved},
+                          {"a reject in a long figure", "154", kCodeReject, &half, "154" + reject}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RulesOnGlyphAfter(c.figure, '%', *c.art, 100), c.want);
+        EXPECT_EQ(RulesOnGlyphAfter(c.figure, c.code, *c.art, 100), c.want);
     }
     ExpectPageInvariants(Page().page);
 }

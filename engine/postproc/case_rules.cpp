@@ -4,6 +4,7 @@
 // small-mark rules, the join marks and the carrying of case decisions over
 // the recognizer's glyph groups.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "postproc/glyph_utils.h"
@@ -653,17 +654,205 @@ bool UnseenMarkRules(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp, Wo
     return ends && QuoteCommaSplit(b, c, gp, w);
 }
 
+// The accented letters of the glyph code table: base letter and accent.
+struct AccentedLetter {
+    uint8_t code;
+    char base;
+    AccentMark mark;
+};
+constexpr AccentedLetter kAccentedLetters[] = {
+    {130, 'e', kAccentAcute},      {160, 'a', kAccentAcute},      {161, 'i', kAccentAcute},
+    {162, 'o', kAccentAcute},      {163, 'u', kAccentAcute},      {236, 'y', kAccentAcute},
+    {144, 'E', kAccentAcute},      {181, 'A', kAccentAcute},      {214, 'I', kAccentAcute},
+    {224, 'O', kAccentAcute},      {233, 'U', kAccentAcute},      {237, 'Y', kAccentAcute},
+    {133, 'a', kAccentGrave},      {138, 'e', kAccentGrave},      {141, 'i', kAccentGrave},
+    {149, 'o', kAccentGrave},      {151, 'u', kAccentGrave},      {183, 'A', kAccentGrave},
+    {212, 'E', kAccentGrave},      {222, 'I', kAccentGrave},      {227, 'O', kAccentGrave},
+    {235, 'U', kAccentGrave},      {131, 'a', kAccentCircumflex}, {136, 'e', kAccentCircumflex},
+    {140, 'i', kAccentCircumflex}, {147, 'o', kAccentCircumflex}, {150, 'u', kAccentCircumflex},
+    {182, 'A', kAccentCircumflex}, {210, 'E', kAccentCircumflex}, {215, 'I', kAccentCircumflex},
+    {226, 'O', kAccentCircumflex}, {234, 'U', kAccentCircumflex}, {132, 'a', kAccentDiaeresis},
+    {137, 'e', kAccentDiaeresis},  {139, 'i', kAccentDiaeresis},  {148, 'o', kAccentDiaeresis},
+    {129, 'u', kAccentDiaeresis},  {152, 'y', kAccentDiaeresis},  {142, 'A', kAccentDiaeresis},
+    {211, 'E', kAccentDiaeresis},  {216, 'I', kAccentDiaeresis},  {153, 'O', kAccentDiaeresis},
+    {154, 'U', kAccentDiaeresis},  {164, 'n', kAccentTilde},      {198, 'a', kAccentTilde},
+    {228, 'o', kAccentTilde},      {165, 'N', kAccentTilde},      {199, 'A', kAccentTilde},
+    {229, 'O', kAccentTilde},      {134, 'a', kAccentRing},       {143, 'A', kAccentRing},
+};
+
+const AccentedLetter* AccentedLetterOf(uint8_t code) {
+    for (const AccentedLetter& a : kAccentedLetters) {
+        if (a.code == code) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+uint8_t AccentedCodeOf(char base, AccentMark mark) {
+    for (const AccentedLetter& a : kAccentedLetters) {
+        if (a.base == base && a.mark == mark) {
+            return a.code;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+// An accented letter of a face the database never saw can carry the wrong
+// accent: the accent drawn above the letter's body decides. The letter's
+// alternates are tried first (a u with a diaeresis read as an n with a
+// tilde), then the same letter with the accent drawn.
+uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g) {
+    const uint8_t code = GlyphCode(g);
+    const AccentedLetter* read = AccentedLetterOf(code);
+    if (read == nullptr || GlyphOwnsBitmap(g) == 0) {
+        return 0;
+    }
+    const GlyphBits bits = GlyphBitsOf(c, g);
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!TwoRowBlocksOf(bits, &upper_end, &lower_start) || upper_end >= lower_start) {
+        return 0;
+    }
+    // The accent stands above a body at least as high as itself.
+    if (upper_end > bits.h - lower_start) {
+        return 0;
+    }
+    const AccentMark drawn = AccentMarkOf(bits, 0, upper_end);
+    if (drawn == kAccentNone || drawn == read->mark) {
+        return 0;
+    }
+    const uint8_t* alts = GlyphAlts(c, g);
+    const int n = GlyphAltsCount(c, g);
+    for (int k = 0; k < n; ++k) {
+        const AccentedLetter* alt = AccentedLetterOf(alts[k]);
+        if (alt != nullptr && alt->mark == drawn) {
+            return alt->code;
+        }
+    }
+    return AccentedCodeOf(read->base, drawn);
+}
+
+namespace {
+
+bool IsSmallILetter(uint8_t code) {
+    return code == 'i' || code == 139 || code == 140 || code == 141 || code == 161;
+}
+
+// A round dot cut off as a mark of its own: a period, an apostrophe or a
+// grave, no taller than a little over its width.
+bool IsDotPiece(const GlyphRecord* g) {
+    const uint8_t code = g != nullptr ? GlyphCode(g) : 0;
+    return (code == '\'' || code == '.' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
+           GlyphHeight(g) >= 2 && GlyphHeight(g) <= GlyphWidth(g) + 2;
+}
+
+// The dot piece stands on the same rows as the other dot.
+bool SameDotRows(const GlyphRecord* piece, int top, int height) {
+    return std::abs(piece->rect.top - top) <= 2 && std::abs(GlyphHeight(piece) - height) <= 2;
+}
+
+// The piece touches the i's box on its left (side -1) or right (side 1).
+bool TouchesSide(const GlyphRecord* piece, const GlyphRecord* i, int side) {
+    return side < 0 ? piece->rect.right + 2 >= i->rect.left && piece->rect.left < i->rect.left
+                    : piece->rect.left <= i->rect.right + 2 && piece->rect.right > i->rect.right;
+}
+
+// The rows of the dot an i's own drawing holds above its stem: *top and
+// *height in page rows; false when the drawing has no such dot.
+bool OwnDotRows(const PostProcContext* c, const GlyphRecord* i, int* top, int* height) {
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!TwoRowBlocksOf(GlyphBitsOf(c, i), &upper_end, &lower_start)) {
+        return false;
+    }
+    *top = i->rect.top;
+    *height = upper_end;
+    return upper_end <= lower_start;
+}
+
+}  // namespace
+
+// The two dots of an i's diaeresis stand wider than its stem in some faces:
+// one or both are cut off as marks of their own (an apostrophe or a period
+// beside an i or an i with one dot, "na'íve", "na'i've"). Dot pieces that
+// touch the i's box on the dots' rows join the i into one i with a
+// diaeresis. *gp becomes the joined glyph.
+bool DiaeresisPiecesJoin(PostProcContext* c, GlyphRecord** gp, WordRecord* w) {
+    GlyphRecord* g = *gp;
+    GlyphRecord* first = nullptr;  // the run to join, first..last
+    GlyphRecord* last = nullptr;
+    if (IsDotPiece(g) && g->next != nullptr && IsSmallILetter(GlyphCode(g->next)) &&
+        GlyphOwnsBitmap(g->next) != 0 && TouchesSide(g, g->next, -1)) {
+        GlyphRecord* i = g->next;
+        int top = 0;
+        int height = 0;
+        if (OwnDotRows(c, i, &top, &height)) {
+            // Piece, then the i holding the other dot.
+            if (SameDotRows(g, top, height)) {
+                first = g;
+                last = i;
+            }
+        } else if (GlyphCode(i) == 'i' && IsDotPiece(i->next) && TouchesSide(i->next, i, 1) &&
+                   SameDotRows(i->next, g->rect.top, GlyphHeight(g))) {
+            // Both dots cut off, over a dotless stem just under them.
+            const int gap = i->rect.top - g->rect.bottom;
+            if (gap >= 0 && gap <= std::max(3, 2 * GlyphHeight(g))) {
+                first = g;
+                last = i->next;
+            }
+        }
+    } else if (IsSmallILetter(GlyphCode(g)) && GlyphOwnsBitmap(g) != 0 && IsDotPiece(g->next) &&
+               TouchesSide(g->next, g, 1)) {
+        // The i holding one dot, then the piece.
+        int top = 0;
+        int height = 0;
+        if (OwnDotRows(c, g, &top, &height) && SameDotRows(g->next, top, height)) {
+            first = g;
+            last = g->next;
+        }
+    }
+    if (first == nullptr) {
+        return false;
+    }
+    const uint8_t score = (first == g && IsSmallILetter(GlyphCode(g))) ? g->score : g->next->score;
+    GlyphRecord* joined = first;
+    bool done = false;
+    while (!done) {
+        done = joined->next == last;
+        GlyphRecord* fresh = WordGlyphPairJoin(c, w, joined);
+        if (fresh == nullptr) {
+            if (joined == first) {
+                return false;
+            }
+            break;  // no record for the last piece: the dot joined so far stays
+        }
+        joined = fresh;
+    }
+    GlyphCodeSet(joined, 139);
+    joined->score = score;
+    *gp = joined;
+    return true;
+}
 
 void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp,
                          WordRecord* w) {
     if (UnseenMarkRules(b, c, gp, w)) {
         return;
     }
+    if (DiaeresisPiecesJoin(c, gp, w)) {
+        return;
+    }
     GlyphRecord* g = *gp;
     const uint8_t code = GlyphCode(g);
     if (IsLetter(code) && FlatBarInBody(b, g, w)) {
         GlyphCodeSet(g, '-');
+        return;
+    }
+    if (const uint8_t accented = AccentRead(c, g); accented != 0) {
+        GlyphCodeSet(g, accented);
         return;
     }
     // The character table cannot write a per mille sign: its two pieces

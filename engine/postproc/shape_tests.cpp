@@ -1335,6 +1335,148 @@ bool GraveShapeIs(const GlyphBits& bits) {
     return rows >= 4 && prev_mid - first_mid >= rows;
 }
 
+namespace {
+
+// Rows (top to bottom) of the ink of column x within rows [from, to): the
+// middle, twice over; -1 for a blank column.
+int ColumnMid2(const GlyphBits& bits, int x, int from, int to) {
+    int top = -1;
+    int bottom = -1;
+    for (int r = from; r < to; ++r) {
+        if (bits.Ink(x, r)) {
+            if (top < 0) {
+                top = r;
+            }
+            bottom = r;
+        }
+    }
+    return top < 0 ? -1 : top + bottom;
+}
+
+}  // namespace
+
+AccentMark AccentMarkOf(const GlyphBits& bits, int from, int to) {
+    if (bits.p == nullptr) {
+        return kAccentNone;
+    }
+    from = std::max(from, 0);
+    to = std::min(to, bits.h);
+    int x0 = 0;
+    int x1 = 0;
+    if (!bits.InkColumns(from, to, &x0, &x1)) {
+        return kAccentNone;
+    }
+    // Trim blank rows.
+    while (from < to && bits.RowCount(from) == 0) {
+        ++from;
+    }
+    while (to > from && bits.RowCount(to - 1) == 0) {
+        --to;
+    }
+    const int rows = to - from;
+    const int width = x1 - x0 + 1;
+    if (rows < 2 || width < 3) {
+        return kAccentNone;
+    }
+    // Runs of inked columns.
+    int col_runs = 0;
+    int run_start[3] = {0, 0, 0};
+    int run_end[3] = {0, 0, 0};
+    bool in = false;
+    for (int x = x0; x <= x1; ++x) {
+        const bool ink = ColumnMid2(bits, x, from, to) >= 0;
+        if (ink && !in) {
+            if (col_runs == 3) {
+                return kAccentNone;
+            }
+            run_start[col_runs++] = x;
+        }
+        if (ink) {
+            run_end[col_runs - 1] = x;
+        }
+        in = ink;
+    }
+    if (col_runs == 2) {
+        // Two blots: each at least two columns wide and two rows high, and
+        // they share rows.
+        int tops[2];
+        int bottoms[2];
+        for (int k = 0; k < 2; ++k) {
+            tops[k] = to;
+            bottoms[k] = from - 1;
+            for (int r = from; r < to; ++r) {
+                if (RowRuns(bits, r, run_start[k], run_end[k]) > 0) {
+                    tops[k] = std::min(tops[k], r);
+                    bottoms[k] = std::max(bottoms[k], r);
+                }
+            }
+            if (run_end[k] - run_start[k] < 1 || bottoms[k] - tops[k] < 1) {
+                return kAccentNone;
+            }
+        }
+        const bool share = tops[0] <= bottoms[1] && tops[1] <= bottoms[0];
+        return share ? kAccentDiaeresis : kAccentNone;
+    }
+    if (col_runs != 1) {
+        return kAccentNone;
+    }
+    // A wave: the column middles rise from the left end to the first
+    // quarter and from the third quarter to the right end, and the first
+    // quarter stands higher than the third.
+    const int q1 = ColumnMid2(bits, x0 + width / 4, from, to);
+    const int q3 = ColumnMid2(bits, x0 + (3 * width) / 4, from, to);
+    const int left = ColumnMid2(bits, x0, from, to);
+    const int right = ColumnMid2(bits, x1, from, to);
+    if (width >= 2 * rows && q1 + 2 <= q3 && left >= q1 && right <= q3) {
+        return kAccentTilde;
+    }
+    const int first_runs = RowRuns(bits, from, x0, x1);
+    const int last_runs = RowRuns(bits, to - 1, x0, x1);
+    int two_run_rows = 0;
+    for (int r = from; r < to; ++r) {
+        const int n = RowRuns(bits, r, x0, x1);
+        if (n > 2) {
+            return kAccentNone;
+        }
+        two_run_rows += n == 2 ? 1 : 0;
+    }
+    if (two_run_rows > 0) {
+        if (first_runs == 1 && last_runs == 2) {
+            return kAccentCircumflex;
+        }
+        if (first_runs == 1 && last_runs == 1 && rows >= 4) {
+            return kAccentRing;
+        }
+        return kAccentNone;
+    }
+    // One run on every row, one stroke: its row middles move steadily one
+    // way going down.
+    int first_mid = 0;
+    int prev_mid = 0;
+    int left_steps = 0;
+    int right_steps = 0;
+    for (int r = from; r < to; ++r) {
+        int f = 0;
+        int l = 0;
+        bits.RowEdges(r, &f, &l);
+        const int mid = f + l;
+        if (r == from) {
+            first_mid = mid;
+        } else {
+            left_steps += mid + 1 < prev_mid ? 1 : 0;
+            right_steps += mid > prev_mid + 1 ? 1 : 0;
+        }
+        prev_mid = mid;
+    }
+    if (prev_mid - first_mid <= -rows && right_steps == 0) {
+        return kAccentAcute;
+    }
+    if (prev_mid - first_mid >= rows && left_steps == 0) {
+        return kAccentGrave;
+    }
+    return kAccentNone;
+}
+
 GlyphBits GlyphBitsOf(const PostProcContext* c, const GlyphRecord* g) {
     GlyphBits bits;
     const uint8_t* p = GlyphBitmap(c, g);

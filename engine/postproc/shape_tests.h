@@ -114,6 +114,21 @@ int QuoteBlotsOf(const GlyphBits& bits, int from, int to);
 // first blank row under the upper block, *lower_start the first row of the
 // lower block.
 bool TwoRowBlocksOf(const GlyphBits& bits, int* upper_end, int* lower_start);
+// The accent over a letter, read from its drawing in rows [from, to) (the
+// block of rows above the letter's body): two blots side by side are a
+// diaeresis, a peak whose legs part going down a circumflex, a closed loop
+// a ring, a wide wave a tilde, and one slanted stroke an acute or a grave
+// by the way it leans. kAccentNone when the drawing is none of these.
+enum AccentMark : uint8_t {
+    kAccentNone = 0,
+    kAccentAcute,
+    kAccentGrave,
+    kAccentCircumflex,
+    kAccentDiaeresis,
+    kAccentTilde,
+    kAccentRing,
+};
+AccentMark AccentMarkOf(const GlyphBits& bits, int from, int to);
 // The glyph's bitmap as the open run reads it; empty (p null) without one.
 GlyphBits GlyphBitsOf(const PostProcContext* context, const GlyphRecord* glyph);
 

@@ -380,6 +380,39 @@ TEST_F(ShapeTest, ARingAroundALetterIsAnAtSign) {
     EXPECT_FALSE(AtShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, TheAccentDrawnAboveALetterNamesItsMark) {
+    const std::vector<std::string>& e = SmallEArt();
+    struct Case {
+        const char* name;
+        std::vector<std::string> mark;
+        AccentMark want;
+    };
+    const Case cases[] = {
+        {"acute", {"       ###  ", "      ###   ", "     ###    ", "    ###     "}, kAccentAcute},
+        {"grave", {"  ###       ", "   ###      ", "    ###     ", "     ###    "}, kAccentGrave},
+        {"circumflex", {"     ##     ", "    ####    ", "   ##  ##   ", "  ##    ##  "},
+         kAccentCircumflex},
+        {"diaeresis", Rows(3, "  ###  ###  "), kAccentDiaeresis},
+        {"diaeresis of dots standing apart", Rows(4, "####     ####"), kAccentDiaeresis},
+        {"tilde", {" ###     ## ", "#####   ### ", "##  ####### ", "#     ###   "}, kAccentTilde},
+        {"ring", {"   ####   ", "  ##  ##  ", "  ##  ##  ", "   ####   "}, kAccentRing},
+        {"one dot", Rows(3, "    ###     "), kAccentNone},
+        {"dot and stroke apart, not side by side",
+         {"  ##        ", "  ##        ", "        ##  ", "        ##  "},
+         kAccentNone},
+        {"three dots", Rows(3, "## ## ##"), kAccentNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> art = c.mark;
+        art.push_back("            ");
+        art.insert(art.end(), e.begin(), e.end());
+        const int mark_rows = static_cast<int>(c.mark.size());
+        EXPECT_EQ(AccentMarkOf(Bits(Draw(130, art)), 0, mark_rows), c.want);
+    }
+    EXPECT_EQ(AccentMarkOf(GlyphBits{}, 0, 4), kAccentNone);
+}
+
 TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     struct Case {
         const char* name;

@@ -31,6 +31,12 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* context, WordRecord*
 // The rules of one glyph; *glyph may become another record (a mark merge).
 void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* context, GlyphRecord** glyph,
                          WordRecord* word);
+// The accented letter whose accent the glyph's drawing shows, when the code
+// read carries another accent; 0 to keep the code.
+uint8_t AccentRead(const PostProcContext* context, const GlyphRecord* glyph);
+// Joins dot pieces of an i's diaeresis cut off as marks of their own to the
+// i (*glyph becomes the joined glyph); false when nothing was joined.
+bool DiaeresisPiecesJoin(PostProcContext* context, GlyphRecord** glyph, WordRecord* word);
 void WordJoinMarksSet(WordWorkBuffer* b, PostProcContext* context, GlyphRecord* glyph,
                       WordRecord* word);
 void GlyphGroupsCaseApply(PostProcContext* context);

@@ -1440,17 +1440,17 @@ AccentMark AccentMarkOf(const GlyphBits& bits, int from, int to) {
         }
         two_run_rows += n == 2 ? 1 : 0;
     }
-    if (two_run_rows > 0) {
-        if (first_runs == 1 && last_runs == 2) {
-            return kAccentCircumflex;
-        }
-        if (first_runs == 1 && last_runs == 1 && rows >= 4) {
-            return kAccentRing;
-        }
+    if (first_runs == 1 && last_runs == 2) {
+        return kAccentCircumflex;
+    }
+    if (two_run_rows > 0 && first_runs == 1 && last_runs == 1 && rows >= 4) {
+        return kAccentRing;
+    }
+    // A stroke may fork at one end (a flag on an acute's head).
+    if (two_run_rows > 1 || (two_run_rows == 1 && first_runs == 1 && last_runs == 1)) {
         return kAccentNone;
     }
-    // One run on every row, one stroke: its row middles move steadily one
-    // way going down.
+    // One stroke: its row middles move steadily one way going down.
     int first_mid = 0;
     int prev_mid = 0;
     int left_steps = 0;
@@ -1468,10 +1468,12 @@ AccentMark AccentMarkOf(const GlyphBits& bits, int from, int to) {
         }
         prev_mid = mid;
     }
-    if (prev_mid - first_mid <= -rows && right_steps == 0) {
+    // A steep stroke leans by a quarter of its height at least.
+    const int lean = std::max(3, rows / 2);
+    if (prev_mid - first_mid <= -lean && right_steps == 0) {
         return kAccentAcute;
     }
-    if (prev_mid - first_mid >= rows && left_steps == 0) {
+    if (prev_mid - first_mid >= lean && left_steps == 0) {
         return kAccentGrave;
     }
     return kAccentNone;

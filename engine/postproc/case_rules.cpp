@@ -707,7 +707,13 @@ uint8_t AccentedCodeOf(char base, AccentMark mark) {
 uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g) {
     const uint8_t code = GlyphCode(g);
     const AccentedLetter* read = AccentedLetterOf(code);
-    if (read == nullptr || GlyphOwnsBitmap(g) == 0) {
+    // A plain letter read on a drawing that holds an accent takes an
+    // accented alternate of it (an e acute read as e).
+    bool plain = false;
+    for (const AccentedLetter& a : kAccentedLetters) {
+        plain = plain || (read == nullptr && code != 'i' && a.base == static_cast<char>(code));
+    }
+    if ((read == nullptr && !plain) || GlyphOwnsBitmap(g) == 0) {
         return 0;
     }
     const GlyphBits bits = GlyphBitsOf(c, g);
@@ -721,7 +727,7 @@ uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g) {
         return 0;
     }
     const AccentMark drawn = AccentMarkOf(bits, 0, upper_end);
-    if (drawn == kAccentNone || drawn == read->mark) {
+    if (drawn == kAccentNone || (read != nullptr && drawn == read->mark)) {
         return 0;
     }
     const uint8_t* alts = GlyphAlts(c, g);
@@ -732,7 +738,7 @@ uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g) {
             return alt->code;
         }
     }
-    return AccentedCodeOf(read->base, drawn);
+    return read != nullptr ? AccentedCodeOf(read->base, drawn) : 0;
 }
 
 namespace {

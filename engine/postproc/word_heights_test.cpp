@@ -599,7 +599,9 @@ TEST_F(HeightsTest, TheAccentDrawnOverALetterDecidesItsAccent) {
          {129, 150}, 129},
         {"e acute drawn as read", 130, &acute, {}, 130},
         {"a lone dot names no accent", 161, &dot, {}, 161},
-        {"a plain letter is left alone", 'e', &acute, {}, 'e'},
+        {"a plain letter takes its alternate with the accent drawn", 'e', &acute, {'o', 130},
+         130},
+        {"a plain letter without such an alternate is left alone", 'e', &acute, {137}, 'e'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

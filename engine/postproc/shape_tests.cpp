@@ -876,16 +876,18 @@ bool AtShapeIs(const GlyphBits& bits) {
     return ColumnCrossings(bits, (box.left + box.right) / 2, box.top, box.bottom) >= 4;
 }
 
+// The ink box of a glyph big enough to tell figures apart by their strokes.
+bool FigureBoxOf(const GlyphBits& bits, InkBox* box) {
+    return InkBoxOf(bits, box) && box->Height() >= 12 && box->Width() >= 8;
+}
+
 bool FourShapeIs(const GlyphBits& bits) {
     InkBox box;
-    if (!InkBoxOf(bits, &box)) {
+    if (!FigureBoxOf(bits, &box)) {
         return false;
     }
     const int h = box.Height();
     const int w = box.Width();
-    if (h < 12 || w < 8) {
-        return false;
-    }
     // Each row's runs of ink: their number, the first run's start and the
     // last run's middle.
     struct Row {
@@ -967,14 +969,11 @@ bool FourShapeIs(const GlyphBits& bits) {
 
 bool ThreeShapeIs(const GlyphBits& bits) {
     InkBox box;
-    if (!InkBoxOf(bits, &box)) {
+    if (!FigureBoxOf(bits, &box)) {
         return false;
     }
     const int h = box.Height();
     const int w = box.Width();
-    if (h < 12 || w < 8) {
-        return false;
-    }
     auto ink_in = [&](int r, int from, int to) {
         for (int x = from; x <= to; ++x) {
             if (bits.Ink(x, r)) {

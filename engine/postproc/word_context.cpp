@@ -372,7 +372,8 @@ namespace {
 // An 'm' or an 'r' whose glyph stands well above the word's x-height and is
 // wider than the letter, next to another letter, is most often a t or an f
 // run into the next letter ("tw" of "twelfth" reads 'm', the "ft" of "after"
-// 'r'): the correction search may try those readings after the letter itself.
+// 'r', and a round letter as wide): the correction search may try those
+// readings after the letter itself.
 std::span<const char* const> TallSmallReadings(const WordWorkBuffer* b, const GlyphRecord* g,
                                                uint8_t ch) {
     static constexpr const char* kM[] = {"tw", "ftw"};
@@ -393,6 +394,15 @@ std::span<const char* const> TallSmallReadings(const WordWorkBuffer* b, const Gl
     }
     if (ch == 'r' && GlyphWidth(g) >= x) {
         return kR;
+    }
+    // A round letter of the x-height standing that tall and as wide as the
+    // x-height holds an f or a t run into its neighbour (not among figures,
+    // where it is a digit misread).
+    static constexpr const char* kRoundWide[] = {"ft", "ff", "fi", "fl", "tt", "ffi", "ffl", "th"};
+    const bool figure_beside = (g->prev != nullptr && IsDigit(GlyphCode(g->prev))) ||
+                               (g->next != nullptr && IsDigit(GlyphCode(g->next)));
+    if (std::strchr("aceosuvxz", ch) != nullptr && GlyphWidth(g) >= x && !figure_beside) {
+        return kRoundWide;
     }
     return {};
 }

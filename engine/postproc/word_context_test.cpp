@@ -260,14 +260,17 @@ TEST_F(ContextCheckTest, ATallWideMOrRMayBeATRunIntoTheNextLetter) {
         int width;
         const char* expected;
     };
+    // A round letter standing so, as wide, is such a pair too ("aeer").
     for (Case c : {Case{"melfth", 74, 44, "twelfth"}, Case{"arer", 72, 24, "after"},
                    Case{"melfth", 80, 44, "melfth"}, Case{"melfth", 74, 22, "melfth"},
-                   Case{"arer", 72, 12, "arer"}}) {
+                   Case{"arer", 72, 12, "arer"}, Case{"aeer", 72, 24, "after"},
+                   Case{"aeer", 80, 24, "aeer"}}) {
         SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.width);
         WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
         w->flags = kWordSuspect | kWordUnknown;
         GlyphRecord* g = w->first_glyph;
-        while (GlyphCode(g) != 'm' && !(GlyphCode(g) == 'r' && g->prev != nullptr)) {
+        while (GlyphCode(g) != 'm' && !(GlyphCode(g) == 'r' && g->prev != nullptr) &&
+               !(GlyphCode(g) == 'e' && g->prev == w->first_glyph)) {
             g = g->next;
         }
         GlyphBoxSet(w, g, c.top, g->rect.bottom, c.width);

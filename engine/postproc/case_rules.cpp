@@ -123,13 +123,17 @@ bool LonePilcrow(const PostProcContext* c, const GlyphRecord* g, const WordRecor
 // A section sign of a face the database never saw is rejected or read as
 // an S, a g or a bar. It stands alone before a figure, as high as the
 // figure's top and down to its baseline or below.
+bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g);
+
 bool LoneSection(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w) {
     if (GlyphOwnsBitmap(g) == 0 || w->first_glyph != g || g->next != nullptr ||
         w->next == nullptr) {
         return false;
     }
+    // The figure after it may be a 4 the rules have not read yet ("§ 4(b)").
     const GlyphRecord* n = w->next->first_glyph;
-    if (n == nullptr || GlyphOwnsBitmap(n) == 0 || !IsDigit(GlyphCode(n))) {
+    if (n == nullptr || GlyphOwnsBitmap(n) == 0 ||
+        !(IsDigit(GlyphCode(n)) || FourAmongFigures(c, n))) {
         return false;
     }
     const int reach = std::max(2, GlyphHeight(g) / 10);

@@ -400,6 +400,15 @@ TEST_F(HeightsTest, ALoneSectionSignBeforeAFigureIsReadSo) {
         WordCharRulesApply(Buffer(w, 30, 20), context_, w);
         EXPECT_EQ(WordString(w), c.want);
     }
+    // Before a 4 of an unseen face still read 'a' ("§ 4(b)").
+    WordRecord* w = Page().Word(line_);
+    Page().Glyph(w, 'S', x_, 72, tall);
+    x_ += 40;
+    WordRecord* four = Page().Word(line_);
+    Page().Glyph(four, 'a', x_, 100 - static_cast<int>(OpenFourArt().size()), OpenFourArt());
+    x_ += 40;
+    WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+    EXPECT_EQ(WordString(w), mark);
     ExpectPageInvariants(Page().page);
 }
 

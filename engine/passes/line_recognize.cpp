@@ -53,6 +53,9 @@ constexpr int kStyleCheckMeanAbove = 10;
 // identified afresh; the fresh font is taken when it agrees with the lines on
 // pitch and reads the group at least as well as the kept one.
 constexpr int kPitchCheckGlyphsFrom = 10;
+// A gap between two lines of a group this many times the gap between its
+// first two lines is a blank line.
+constexpr int kBlankLineGaps = 2;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -289,6 +292,15 @@ RELine* LineGroupEnd(RELine* line, uint16_t mode) {
         }
         if (l->next != nullptr &&
             2 * (l->next->rect.bottom - l->rect.bottom - l->next->high_size) < reference) {
+            return l;
+        }
+        // A blank line parts what comes before it from what follows: a short
+        // table in a typewriter face over a paragraph of the text face is
+        // set off so, and taken with the paragraph's first line the table's
+        // few glyphs are outvoted by the paragraph's and the table is read
+        // in the text face.
+        int gap = l->rect.bottom - current->rect.bottom - l->high_size;
+        if (reference > 0 && gap > kBlankLineGaps * reference) {
             return l;
         }
         current = l;

@@ -73,6 +73,40 @@ TEST_F(LinePassTest, AGroupEndsAtFortyGlyphsAChangeOfSizeOrANarrowGap) {
     EXPECT_EQ(LineGroupEnd(b, 1), nullptr);  // a sparse page is one group
 }
 
+TEST_F(LinePassTest, AGroupEndsAtABlankLine) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    // Lines 50 apart with a high size of 30: the first two are 20 apart. The
+    // fourth line is moved down by `drop`; beyond twice that gap it is a
+    // blank line away and starts a group of its own.
+    struct Case {
+        int drop;
+        int first_gap;  // added to the second line's bottom (and those after)
+        bool split;
+    };
+    const Case cases[] = {
+        {30, 0, true},     // gap 50 against 20
+        {20, 0, false},    // gap 40: not more than twice
+        {30, -30, false},  // no gap between the first two lines: no reference
+    };
+    for (const Case& c : cases) {
+        lines_.clear();
+        pb_ = std::make_unique<PageBuilder>();
+        block_ = pb_->Block({0, 0, 30000, 30000});
+        RELine* a = AddLine({"oo"});
+        RELine* b = AddLine({"oo"});
+        RELine* d = AddLine({"oo"});
+        RELine* e = AddLine({"oo"});
+        RELine* f = AddLine({"oo"});
+        for (RELine* l : {b, d, e, f}) {
+            l->rect.bottom = static_cast<int16_t>(l->rect.bottom + c.first_gap);
+        }
+        for (RELine* l : {e, f}) {
+            l->rect.bottom = static_cast<int16_t>(l->rect.bottom + c.drop);
+        }
+        EXPECT_EQ(LineGroupEnd(a, 1), c.split ? e : nullptr) << c.drop << " " << c.first_gap;
+    }
+}
+
 TEST_F(LinePassTest, SmallLinesAreDroppedBelowTheirQualityThresholds) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     struct Case {

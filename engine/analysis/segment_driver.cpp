@@ -351,6 +351,7 @@ Status LineSegment(const LayoutNode* line, uint16_t mode, WordRecord** out) {
     if (st != kOk) {
         return st;
     }
+    LineUnderbarsStrip(*out);
     WordRecord* r0 = *out;
     if (r0 != nullptr && r0->next != nullptr && r0->next->rect.top <= r0->rect.bottom) {
         st = LineRecordsStackCheck(out);

@@ -25,6 +25,11 @@ Status LineRecordsStackCheck(WordRecord** first);
 Status LineCellsSplitWide(WordRecord* record);
 // Each record through LineCellsSplitWide; emptied records are unlinked.
 Status LineWordsRecheck(WordRecord** chain);
+// A cell holding a letter over a short flat bar that lies under the line's
+// baseline, apart from the letter by white rows and reaching under all of it,
+// loses the bar and is marked underlined (glyph flag 0x40). A bar alone, or
+// over a rest that is itself no taller than a bar, stays.
+void LineUnderbarsStrip(WordRecord* records);
 // Cuts runs of at least four low dots out of the records into leader words
 // (flag 0x2000, 2 blanks before); the last found first.
 Status DottedLeadersExtract(WordRecord* records, int32_t h, WordRecord** out);

@@ -6,7 +6,6 @@
 // underlined.
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "analysis/segment.h"
 #include "analysis/segment_lines.h"
@@ -53,45 +52,62 @@ bool BarRow(const RowInk& r) {
     return r.count > 0 && r.count * 100 >= (r.right - r.left + 1) * kBarFillPercent;
 }
 
-// The bottom edge (exclusive) most glyphs of the line stand on: the median of
-// the glyph bottoms; -1 when the line has too few glyphs to tell.
-int32_t LineBaseline(const std::vector<const GlyphRecord*>& line) {
-    std::vector<int32_t> bottoms;
-    for (const GlyphRecord* g : line) {
-        bottoms.push_back(g->rect.bottom);
+// Calls fn for every glyph of the line's records.
+template <typename Fn>
+void LineGlyphsEach(const WordRecord* records, Fn&& fn) {
+    for (const WordRecord* r = records; r != nullptr; r = r->next) {
+        for (const GlyphRecord* g = r->first_glyph; g != nullptr; g = g->next) {
+            fn(g);
+        }
     }
-    if (bottoms.size() < static_cast<size_t>(kLineMinGlyphs)) {
-        return -1;
-    }
-    auto mid = bottoms.begin() + static_cast<std::ptrdiff_t>(bottoms.size() / 2);
-    std::nth_element(bottoms.begin(), mid, bottoms.end());
-    return *mid;
 }
 
-// The box of the ink above the bar when g is ink over a flat bar lying under
-// the line's baseline; false otherwise.
+// The bottom edge (exclusive) most glyphs of the line stand on: the median of
+// the glyph bottoms; -1 when the line has too few glyphs to tell. (Counted
+// without a copy of the bottoms: no memory is taken here.)
+int32_t LineBaseline(const WordRecord* records) {
+    int32_t n = 0;
+    LineGlyphsEach(records, [&](const GlyphRecord*) { ++n; });
+    if (n < kLineMinGlyphs) {
+        return -1;
+    }
+    // The lowest bottom with more than half of the glyphs at or above it.
+    int32_t best = -1;
+    LineGlyphsEach(records, [&](const GlyphRecord* g) {
+        const int32_t b = g->rect.bottom;
+        if (best >= 0 && b >= best) {
+            return;
+        }
+        int32_t at_or_above = 0;
+        LineGlyphsEach(records, [&](const GlyphRecord* h) { at_or_above += h->rect.bottom <= b; });
+        if (2 * at_or_above > n) {
+            best = b;
+        }
+    });
+    return best;
+}
+
 // The longest run of the columns [from, to) that no other glyph of the line
 // standing above row `bar_top` covers.
-int32_t UncoveredRun(const std::vector<const GlyphRecord*>& line, const GlyphRecord* g, int32_t from, int32_t to,
+int32_t UncoveredRun(const WordRecord* records, const GlyphRecord* g, int32_t from, int32_t to,
                      int32_t bar_top) {
     int32_t longest = 0;
     int32_t run = 0;
     for (int32_t x = from; x < to; ++x) {
         bool covered = false;
-        for (const GlyphRecord* h : line) {
-            if (h != g && x >= h->rect.left && x < h->rect.right && h->rect.bottom <= bar_top) {
-                covered = true;
-                break;
-            }
-        }
+        LineGlyphsEach(records, [&](const GlyphRecord* h) {
+            covered = covered || (h != g && x >= h->rect.left && x < h->rect.right &&
+                                  h->rect.bottom <= bar_top);
+        });
         run = covered ? 0 : run + 1;
         longest = std::max(longest, run);
     }
     return longest;
 }
 
-bool UnderbarFind(const GlyphRecord* g, int32_t baseline, const std::vector<const GlyphRecord*>& line,
-                  QelRect* rest) {
+// The box of the ink above the bar when g is ink over a flat bar lying under
+// the line's baseline; false otherwise.
+bool UnderbarFind(const GlyphRecord* g, int32_t baseline, const WordRecord* line, QelRect* rest) {
     if (g->bitmap == nullptr || g->code == kGlyphStacked) {
         return false;
     }
@@ -195,13 +211,7 @@ bool GlyphCrop(GlyphRecord* g, const QelRect& box, bool shared) {
 }  // namespace
 
 void LineUnderbarsStrip(WordRecord* records) {
-    std::vector<const GlyphRecord*> line;
-    for (const WordRecord* r = records; r != nullptr; r = r->next) {
-        for (const GlyphRecord* g = r->first_glyph; g != nullptr; g = g->next) {
-            line.push_back(g);
-        }
-    }
-    const int32_t baseline = LineBaseline(line);
+    const int32_t baseline = LineBaseline(records);
     if (baseline < 0) {
         return;
     }
@@ -210,7 +220,7 @@ void LineUnderbarsStrip(WordRecord* records) {
         const GlyphRecord* prev = nullptr;
         for (GlyphRecord* g = r->first_glyph; g != nullptr; prev = g, g = g->next) {
             QelRect rest{};
-            if (!UnderbarFind(g, baseline, line, &rest)) {
+            if (!UnderbarFind(g, baseline, records, &rest)) {
                 continue;
             }
             bool shared = (prev != nullptr && prev->bitmap == g->bitmap) ||

@@ -68,8 +68,10 @@ TEST_F(UnderbarTest, ABarUnderALetterLeavesItsCell) {
         {"underscore", {kBar}, kBar, false},
         // An equals sign and a plus-minus sign sit on the baseline or above.
         {"equals", {{122, 208, 136, 211}, {122, 215, 136, 218}}, {122, 208, 136, 218}, false},
-        {"plus-minus", {{127, 200, 131, 214}, {122, 205, 136, 208}, {122, 219, 136, 223}},
-         {122, 200, 136, 223}, false},
+        {"plus-minus",
+         {{127, 200, 131, 214}, {122, 205, 136, 208}, {122, 219, 136, 223}},
+         {122, 200, 136, 223},
+         false},
         // Bar over bar: the rest is no letter.
         {"double bar", {{120, 224, 138, 227}, kBar}, {120, 224, 138, 233}, false},
         // A bar under only part of the ink belongs to the character.
@@ -101,7 +103,8 @@ TEST_F(UnderbarTest, ABarUnderALetterLeavesItsCell) {
             ++n;
         }
         ASSERT_EQ(n, 5);
-        EXPECT_EQ((Box{last->rect.left, last->rect.top, last->rect.right, last->rect.bottom}), c.want);
+        EXPECT_EQ((Box{last->rect.left, last->rect.top, last->rect.right, last->rect.bottom}),
+                  c.want);
         EXPECT_EQ((last->flags & kGlyphUnderline) != 0, c.underlined);
         EXPECT_EQ(last->bytes_per_row, BytesPerRow(last->rect.left, last->rect.right));
         EXPECT_EQ(w->rect.bottom, std::max<int16_t>(223, last->rect.bottom));

@@ -217,6 +217,15 @@ bool FigurePlace(const GlyphRecord* g) {
     return true;
 }
 
+// The bracket a glyph is, or 0: it reaches under the baseline of the glyph
+// beside it, and its arms point one way.
+uint8_t BracketOf(const PostProcContext* c, const GlyphRecord* g) {
+    if (GlyphOwnsBitmap(g) == 0 || !ReachesUnderNeighbour(g)) {
+        return 0;
+    }
+    return BracketShapeOf(GlyphBitsOf(c, g));
+}
+
 // A vulgar half of a face the database never saw is rejected or read as a
 // percent sign after the figure it follows; its 2 stands on a flat foot.
 bool HalfAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
@@ -899,12 +908,11 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         return;
     }
     // A bracket of a face the database never saw is read as the bar-like
-    // letter nearest to it; unlike those it reaches under the baseline of
-    // the glyph beside it, and its arms point one way.
-    if (code != 0 && std::strchr("lIi1|", code) != nullptr && GlyphOwnsBitmap(g) != 0 &&
-        ReachesUnderNeighbour(g)) {
-        const uint8_t bracket = BracketShapeOf(GlyphBitsOf(c, g));
-        if (bracket != 0) {
+    // letter nearest to it (or rejected, in the walk); unlike those it
+    // reaches under the baseline of the glyph beside it, and its arms point
+    // one way.
+    if (code != 0 && std::strchr("lIi1|", code) != nullptr) {
+        if (const uint8_t bracket = BracketOf(c, g); bracket != 0) {
             GlyphCodeSet(g, bracket);
             return;
         }
@@ -1223,6 +1231,8 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
                 GlyphCodeSet(g, kCodeSection);
             } else if (GlyphCode(g) == kCodeReject && FourAmongFigures(c, g)) {
                 GlyphCodeSet(g, '4');
+            } else if (GlyphCode(g) == kCodeReject && BracketOf(c, g) != 0) {
+                GlyphCodeSet(g, BracketOf(c, g));
             } else if (GlyphCode(g) == kCodeReject && HalfEndsSmallFigure(g) &&
                        HalfAfterFigure(c, g)) {
                 GlyphCodeSet(g, kCodeHalf);

@@ -725,8 +725,12 @@ uint8_t BracketShapeOf(const GlyphBits& bits) {
         int f = 0;
         int l = 0;
         bits.RowEdges(r, &f, &l);
-        if (l < f || f > s1 || l < s0) {
-            return 0;  // a gap (a dotted letter) or ink beside the stem only
+        // A gap (a dotted letter) fails; so does ink beside the stem only,
+        // but for a hook of a pixel or two at an arm's end on the first or
+        // last row (a speck stuck to a letter is bigger).
+        const bool hook = (r == top || r == bottom) && bits.RowCount(r) <= 2;
+        if (l < f || (!hook && (f > s1 || l < s0))) {
+            return 0;
         }
     }
     // Each end carries an arm; both arms point the same way and nothing

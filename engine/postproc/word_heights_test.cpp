@@ -265,17 +265,28 @@ TEST_F(HeightsTest, ABracketReadAsABarLetterBecomesABracket) {
         sans_l.push_back("###");
     }
     bracket.push_back("########");
+    // A monospaced face's bracket whose lower arm ends in a hook of a pixel;
+    // an l with a speck stuck under its foot is no bracket.
+    std::vector<std::string> hooked = bracket;
+    hooked.push_back(" #      ");
+    std::vector<std::string> specked = bracket;
+    specked.push_back("###     ");
+    const std::string reject = "ok" + std::string(1, static_cast<char>(kCodeReject));
     struct Case {
         const char* name;
         uint8_t code;
         const std::vector<std::string>* art;
         int bottom;  // of the glyph; the letters before it end at 100
-        const char* want;
+        std::string want;
     };
     const Case cases[] = {{"read l", 'l', &bracket, 106, "ok]"},
                           {"read I", 'I', &bracket, 106, "ok]"},
+                          {"rejected", kCodeReject, &bracket, 106, "ok]"},
+                          {"hooked", 'I', &hooked, 107, "ok]"},
+                          {"a speck under it", 'l', &specked, 107, "okl"},
                           {"on the baseline", 'l', &bracket, 100, "okl"},
-                          {"a plain l under the baseline", 'l', &sans_l, 106, "okl"}};
+                          {"a plain l under the baseline", 'l', &sans_l, 106, "okl"},
+                          {"a rejected plain l", kCodeReject, &sans_l, 106, reject}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RulesOnGlyphAfter("ok", c.code, *c.art, c.bottom), c.want);

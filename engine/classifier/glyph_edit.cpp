@@ -211,15 +211,6 @@ GlyphRecord* GlyphPairMerge(REPage* page, GlyphRecord* glyph) {
     return GlyphsMerge(page, glyph, glyph->next);
 }
 
-namespace {
-
-bool GlyphPixel(const GlyphRecord* g, int x, int y) {
-    int col = x - (g->rect.left & ~7);
-    return (g->bitmap[y * g->bytes_per_row + (col >> 3)] & (0x80 >> (col & 7))) != 0;
-}
-
-}  // namespace
-
 GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, int to) {
     if (glyph == nullptr || glyph->bitmap == nullptr) {
         return nullptr;
@@ -231,7 +222,7 @@ GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, 
     int bottom = 0;
     for (int y = 0; y < rows; ++y) {
         for (int x = from; x < to; ++x) {
-            if (GlyphPixel(glyph, x, y)) {
+            if (GlyphInkAt(glyph, x, y)) {
                 top = std::min(top, y);
                 bottom = y + 1;
                 break;
@@ -257,7 +248,7 @@ GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, 
     copy->font_id = glyph->font_id;
     for (int y = top; y < bottom; ++y) {
         for (int x = from; x < to; ++x) {
-            if (GlyphPixel(glyph, x, y)) {
+            if (GlyphInkAt(glyph, x, y)) {
                 int col = x - (from & ~7);
                 copy->bitmap[(y - top) * bytes + (col >> 3)] |=
                     static_cast<uint8_t>(0x80 >> (col & 7));

@@ -35,6 +35,11 @@ inline int GlyphWidth(const GlyphRecord* g) {
 inline uint8_t BytesPerRowOf(int left, int right) {
     return static_cast<uint8_t>(((right - 1) >> 3) - (left >> 3) + 1);
 }
+// Whether the glyph's bitmap holds ink at page column x, bitmap row `row`.
+inline bool GlyphInkAt(const GlyphRecord* g, int x, int row) {
+    const int col = x - (g->rect.left & ~7);
+    return (g->bitmap[row * g->bytes_per_row + (col >> 3)] & (0x80 >> (col & 7))) != 0;
+}
 
 // Adds a record after the glyph that shares its image and reads `code`; 1, or
 // 0 without room (nothing changed).

@@ -479,8 +479,7 @@ bool FigureLetter(const REPage* page, const GlyphRecord* g) {
 // a figure's digits takes the digit reading while the page reads it at all,
 // but a capital leading the word only when the digit reads it better
 // ("B220" is more likely a code than "8220").
-bool FigureReadingTaken(const REPage* page, const WordRecord* w, const GlyphRecord* g,
-                        int total) {
+bool FigureReadingTaken(const REPage* page, const WordRecord* w, const GlyphRecord* g, int total) {
     if (!FigureLetter(page, g)) {
         return 4 * total < 3 * g->score;
     }
@@ -509,10 +508,9 @@ int FigureCutColumn(const GlyphRecord* g) {
     int best = -1;
     int best_ink = rows + 1;
     for (int x = g->rect.left + w / 3; x < g->rect.right - w / 3; ++x) {
-        int col = x - (g->rect.left & ~7);
         int ink = 0;
         for (int y = 0; y < rows; ++y) {
-            ink += (g->bitmap[y * g->bytes_per_row + (col >> 3)] >> (7 - (col & 7))) & 1;
+            ink += GlyphInkAt(g, x, y) ? 1 : 0;
         }
         if (ink < best_ink || (ink == best_ink && std::abs(x - mid) < std::abs(best - mid))) {
             best = x;

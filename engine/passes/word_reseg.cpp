@@ -1044,8 +1044,8 @@ bool MarkEndsRaisedSign(const REPage* page, const GlyphRecord* before, const Gly
     // letter is narrower. A comma so far down may have read as a quote: it
     // is taller than wide, where a ring of a worn sign is round.
     const int needed = CodeIsAlnum(raised) ? GlyphHeight(mark) : (GlyphHeight(mark) + 1) / 2;
-    const bool comma_quote = m == '\'' && !CodeIsAlnum(raised) &&
-                             3 * GlyphWidth(mark) <= 2 * GlyphHeight(mark);
+    const bool comma_quote =
+        m == '\'' && !CodeIsAlnum(raised) && 3 * GlyphWidth(mark) <= 2 * GlyphHeight(mark);
     return (m == '.' || m == ',' || comma_quote) && lift > 1 && lift >= needed &&
            before->rect.right <= mark->rect.left && GlyphWidth(mark) <= GlyphWidth(before) &&
            GlyphHeight(mark) <= GlyphHeight(before) && raised != '.' && raised != ',';

@@ -233,10 +233,11 @@ bool HalfAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
            HalfShapeIs(GlyphBitsOf(c, g));
 }
 
-// A reject taken for a half only closes a whole number of one or two
-// digits ("1½", "12½"): inside a longer figure it is more likely a digit.
+// A reject taken for a half ends a word that is a whole number of one or
+// two digits and the half ("1½", "12½"): inside a longer figure it is more
+// likely a digit.
 bool HalfEndsSmallFigure(const GlyphRecord* g) {
-    if (g->next != nullptr && IsAlnum(GlyphCode(g->next))) {
+    if (g->next != nullptr) {
         return false;
     }
     int digits = 0;
@@ -246,7 +247,32 @@ bool HalfEndsSmallFigure(const GlyphRecord* g) {
         }
         ++digits;
     }
-    return digits >= 1 && digits <= 2 && g->next == nullptr;
+    return digits >= 1 && digits <= 2;
+}
+
+// The sign or figure a rejected glyph of a face the database never saw is,
+// by its shape and place; 0 when none.
+uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const GlyphRecord* g,
+                        const WordRecord* w) {
+    if (RaisedAsterisk(c, g, w)) {
+        return '*';
+    }
+    if (RaisedTimes(c, g, w, b->prev_word)) {
+        return kCodeTimes;
+    }
+    if (LonePilcrow(c, g, w)) {
+        return kCodePilcrow;
+    }
+    if (LoneSection(c, g, w)) {
+        return kCodeSection;
+    }
+    if (FourAmongFigures(c, g)) {
+        return '4';
+    }
+    if (const uint8_t bracket = BracketOf(c, g); bracket != 0) {
+        return bracket;
+    }
+    return HalfEndsSmallFigure(g) && HalfAfterFigure(c, g) ? kCodeHalf : 0;
 }
 
 // A 4 of a face the database never saw (Caladea's, open at its top) is
@@ -1221,25 +1247,14 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
         uint8_t p1 = ' ';
         uint8_t p2 = ' ';
         for (GlyphRecord* g = wr->first_glyph; g != nullptr; g = g->next) {
-            if (GlyphCode(g) == kCodeReject && RaisedAsterisk(c, g, wr)) {
-                GlyphCodeSet(g, '*');
-            } else if (GlyphCode(g) == kCodeReject && RaisedTimes(c, g, wr, b->prev_word)) {
-                GlyphCodeSet(g, kCodeTimes);
-            } else if (GlyphCode(g) == kCodeReject && LonePilcrow(c, g, wr)) {
-                GlyphCodeSet(g, kCodePilcrow);
-            } else if (GlyphCode(g) == kCodeReject && LoneSection(c, g, wr)) {
-                GlyphCodeSet(g, kCodeSection);
-            } else if (GlyphCode(g) == kCodeReject && FourAmongFigures(c, g)) {
-                GlyphCodeSet(g, '4');
-            } else if (GlyphCode(g) == kCodeReject && BracketOf(c, g) != 0) {
-                GlyphCodeSet(g, BracketOf(c, g));
-            } else if (GlyphCode(g) == kCodeReject && HalfEndsSmallFigure(g) &&
-                       HalfAfterFigure(c, g)) {
-                GlyphCodeSet(g, kCodeHalf);
-            } else if (GlyphCode(g) == kCodeReject && UnseenMarkRules(b, c, &g, wr)) {
-                WordJoinMarksSet(b, c, g, wr);
-            } else if (GlyphCode(g) == kCodeReject) {
-                g->score = 255;
+            if (GlyphCode(g) == kCodeReject) {
+                if (const uint8_t read = RejectReadingOf(c, b, g, wr); read != 0) {
+                    GlyphCodeSet(g, read);
+                } else if (UnseenMarkRules(b, c, &g, wr)) {
+                    WordJoinMarksSet(b, c, g, wr);
+                } else {
+                    g->score = 255;
+                }
             } else if (!(g->next == nullptr && (wr->flags & kWordContinues) != 0 &&
                          (b->flags & kWorkWalkingNext) == 0)) {
                 GlyphCaseRulesApply(b, c, &g, wr);

@@ -304,14 +304,14 @@ const uint8_t* GlyphAlts(const PostProcContext* context, const GlyphRecord* glyp
 int GlyphAltsCount(const PostProcContext* context, const GlyphRecord* glyph);
 // The glyph's code, a see-alternates glyph read as its first alternate.
 uint8_t GlyphCodeRead(const PostProcContext* context, const GlyphRecord* glyph);
-// The word's baseline: its top plus the baseline offset. (Result building's
-// WordBaseline guesses from letter heights; one name for both would let the
-// linker keep only one of them.)
 // Whether the word's baseline was measured (offsets 0 and 255 say it was not).
 inline bool WordBaselineKnown(const WordRecord* w) {
     return w != nullptr && w->baseline_offset != 0 && w->baseline_offset != 255;
 }
 
+// The word's baseline: its top plus the baseline offset. (Result building's
+// WordBaseline guesses from letter heights; one name for both would let the
+// linker keep only one of them.)
 inline int WordBaselineY(const WordRecord* w) {
     return w->rect.top + w->baseline_offset;
 }

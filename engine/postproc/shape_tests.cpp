@@ -865,6 +865,24 @@ bool SectionShapeIs(const GlyphBits& bits) {
     return true;
 }
 
+bool InkRowsUnbroken(const GlyphBits& bits) {
+    if (bits.p == nullptr) {
+        return false;
+    }
+    int top = 0;
+    int bottom = 0;
+    InkRowsOf(bits, &top, &bottom);
+    if (top >= bits.h) {
+        return false;
+    }
+    for (int r = top; r <= bottom; ++r) {
+        if (bits.RowCount(r) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AtShapeIs(const GlyphBits& bits) {
     InkBox box;
     if (!InkBoxOf(bits, &box) || box.bottom - box.top < 8) {
@@ -872,10 +890,8 @@ bool AtShapeIs(const GlyphBits& bits) {
     }
     // One piece top to bottom: an accented letter has blank rows under its
     // accent.
-    for (int r = box.top; r <= box.bottom; ++r) {
-        if (bits.RowCount(r) == 0) {
-            return false;
-        }
+    if (!InkRowsUnbroken(bits)) {
+        return false;
     }
     return ColumnCrossings(bits, (box.left + box.right) / 2, box.top, box.bottom) >= 4;
 }

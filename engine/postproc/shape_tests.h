@@ -99,6 +99,9 @@ bool FourShapeIs(const GlyphBits& bits);
 // from left of the middle into the right half at mid-height (an S has its
 // spine on the left there).
 bool ThreeShapeIs(const GlyphBits& bits);
+// Whether every row from the glyph's first inked row to its last holds ink
+// (no gap under an i's dot or an accent); false for no ink.
+bool InkRowsUnbroken(const GlyphBits& bits);
 // A ring around a smaller letter: one piece from top to bottom whose middle
 // column is crossed four times or more (not an accented e).
 bool AtShapeIs(const GlyphBits& bits);

@@ -8,6 +8,7 @@
 
 #include "postproc/glyph_utils.h"
 #include "postproc/marks.h"
+#include "postproc/shape_tests.h"
 #include "postproc/verifiers.h"
 #include "postproc/verify_support.h"
 
@@ -451,24 +452,23 @@ constexpr const char* kTouchingPairs[] = {"ff", "fi", "fl", "ft", "ffi",
                                           "ffl", "ry", "rv", "tw", "tt"};
 // One that reaches well below the baseline holds a y or a g the arm ran
 // into, or the descending f's of a sloped face.
-constexpr const char* kTouchingDescending[] = {"ty", "ry", "ff", "fy", "gy",
+constexpr const char* kTouchingDescending[] = {"ty",  "ry",  "ff",  "fy",  "gy",
                                                "ffi", "ffl", "ffy", "fty", "tty"};
 // One standing well above the x-height on the baseline holds a tall letter:
 // the pairs with an f or a t, an r run into a d or a t; one twice as wide as
 // the x-height or more may hold three letters or a wide pair.
-constexpr const char* kTouchingTall[] = {"ff", "fi", "fl", "ft", "ffi",
+constexpr const char* kTouchingTall[] = {"ff",  "fi", "fl", "ft", "ffi",
                                          "ffl", "tw", "tt", "rd", "rt"};
 constexpr const char* kTouchingTallWide[] = {"ffi", "ffl", "ftw", "kw", "ff",
-                                             "fi", "fl", "ft", "tw", "tt"};
+                                             "fi",  "fl",  "ft",  "tw", "tt"};
 static_assert(std::size(kTouchingPairs) <= kPositionCandidates);
 static_assert(std::size(kTouchingDescending) <= kPositionCandidates);
 static_assert(std::size(kTouchingTall) <= kPositionCandidates);
 static_assert(std::size(kTouchingTallWide) <= kPositionCandidates);
 
-// A letter, or a stem read as one of l, I, 1 and | still undecided (codes
-// 191-194).
+// A letter, or a stem whose class among l, I, 1 and | is still undecided.
 bool LetterOrStem(uint8_t c) {
-    return IsLetter(c) || (c >= 191 && c <= 194);
+    return IsLetter(c) || (c != '1' && IsStemLikeCode(c) != 0);
 }
 
 // The readings to try for a reject with nothing to offer, by where it
@@ -476,8 +476,8 @@ bool LetterOrStem(uint8_t c) {
 // is lower than letters are, a dash).
 std::span<const char* const> TouchingReadings(const WordWorkBuffer* b, const GlyphRecord* g) {
     const int x = b->x_height;
-    if (x == 0 || GlyphWidth(g) < x || 4 * GlyphHeight(g) < 3 * x ||
-        !LetterOrStem(b->prev_char) || !(LetterOrStem(b->next_char) || g->next == nullptr)) {
+    if (x == 0 || GlyphWidth(g) < x || 4 * GlyphHeight(g) < 3 * x || !LetterOrStem(b->prev_char) ||
+        !(LetterOrStem(b->next_char) || g->next == nullptr)) {
         return {};
     }
     const WordRecord* w = CurrentWord(b);

@@ -708,38 +708,22 @@ void WordNumberLookalikesFix(WordRecord* w) {
 
 namespace {
 
-// The figure a letter or sign stands for when it is read in a figure's place.
+// The figure a letter or sign read in a code's figure place stands for: the
+// letters of the letter-digit table, and the readings a 1, a 4 or a 0 of a
+// face the database never saw take there ("Qt", "Qa").
 uint8_t FigureLookalike(uint8_t c) {
+    if (const uint8_t d = LetterDigit(c); d != 0) {
+        return d;
+    }
     switch (c) {
-        case 'l':
-        case 'I':
-        case 'i':
         case 't':
         case 'j':
         case '|':
         case '!':
             return '1';
-        case 'Z':
-        case 'z':
-            return '2';
         case 'a':
         case 'A':
             return '4';
-        case 'S':
-        case 's':
-            return '5';
-        case 'G':
-        case 'b':
-            return '6';
-        case 'T':
-            return '7';
-        case 'B':
-            return '8';
-        case 'g':
-        case 'q':
-            return '9';
-        case 'O':
-        case 'o':
         case 'D':
             return '0';
         default:
@@ -811,7 +795,8 @@ void LineSiblingCodesFix(RELine* line) {
             const uint8_t capital = CodeCapital(w);
             if (capital != 0) {
                 const uint8_t figure = FigureLookalike(GlyphCode(second));
-                if (figure != 0 && (IsFigureCode(prev, capital) || IsFigureCode(w->next, capital))) {
+                if (figure != 0 &&
+                    (IsFigureCode(prev, capital) || IsFigureCode(w->next, capital))) {
                     GlyphCodeSet(second, figure);
                     changed = true;
                     continue;
@@ -821,8 +806,8 @@ void LineSiblingCodesFix(RELine* line) {
             if (!IsDigit(GlyphCode(second))) {
                 continue;
             }
-            for (const WordRecord* sibling : {static_cast<const WordRecord*>(prev),
-                                              static_cast<const WordRecord*>(w->next)}) {
+            for (const WordRecord* sibling :
+                 {static_cast<const WordRecord*>(prev), static_cast<const WordRecord*>(w->next)}) {
                 const uint8_t cap = CodeCapital(sibling);
                 if (IsFigureCode(sibling, cap) && cap != GlyphCode(first) &&
                     CapitalLookalike(cap, GlyphCode(first))) {

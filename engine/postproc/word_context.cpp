@@ -213,26 +213,7 @@ std::span<const char* const> TallSignReadings(const WordWorkBuffer* b, const Gly
 // Whether a stem glyph's ink runs unbroken from its top to its foot (an i
 // has a gap under its dot).
 bool StemUnbroken(const PostProcContext* c, const GlyphRecord* g) {
-    if (GlyphOwnsBitmap(g) == 0) {
-        return false;
-    }
-    const GlyphBits bits = GlyphBitsOf(c, g);
-    if (bits.p == nullptr) {
-        return false;
-    }
-    int top = 0;
-    while (top < bits.h && bits.RowCount(top) == 0) {
-        ++top;
-    }
-    if (top == bits.h) {
-        return false;
-    }
-    for (int r = top; r < bits.h; ++r) {
-        if (bits.RowCount(r) == 0) {
-            return false;
-        }
-    }
-    return true;
+    return GlyphOwnsBitmap(g) != 0 && InkRowsUnbroken(GlyphBitsOf(c, g));
 }
 
 // The letter a stem and an arch standing against each other make when worn
@@ -282,6 +263,11 @@ bool WordHasBrokenLetter(const PostProcContext* c, const WordWorkBuffer* b,
     return false;
 }
 
+// A mark that may close a word after its letters.
+bool IsClosingMark(uint8_t c) {
+    return c != 0 && std::strchr(">),.;:!?'\"", c) != nullptr;
+}
+
 // A capital after a small letter, before another or ending the word, is most
 // often letters that touch (an f's arm on a t reads 'R', an f on a point
 // 'E') or a small letter misread: the correction search tries those
@@ -290,12 +276,7 @@ bool CapitalAmongSmallLetters(uint8_t prev, uint8_t ch, const GlyphRecord* next)
     if (!IsCapital(ch) || !IsSmall(prev)) {
         return false;
     }
-    if (next == nullptr) {
-        return true;
-    }
-    const uint8_t n = GlyphCode(next);
-    return IsSmall(n) || n == '.' || n == ',' || n == ';' || n == ':' || n == '!' || n == '?' ||
-           n == '\'' || n == '"' || n == ')';
+    return next == nullptr || IsSmall(GlyphCode(next)) || IsClosingMark(GlyphCode(next));
 }
 
 void CapitalReadingsAdd(const PostProcContext* c, const GlyphRecord* g, PositionRecord& r,
@@ -436,8 +417,7 @@ void TallSmallReadingsAdd(PositionRecord& r, std::span<const char* const> readin
 // "<tag>,").
 bool OnlyClosingMarksAfter(const GlyphRecord* g) {
     for (const GlyphRecord* n = g->next; n != nullptr; n = n->next) {
-        const uint8_t c = GlyphCode(n);
-        if (c == 0 || std::strchr(">),.;:!?'\"", c) == nullptr) {
+        if (!IsClosingMark(GlyphCode(n))) {
             return false;
         }
     }
@@ -478,7 +458,7 @@ struct SignReadings {
 };
 constexpr SignReadings kSignsAtStart[] = {
     {'@', "MOCGQ"}, {156, "FETPL"}, {'!', "lI"},  {'&', "BAE"},
-    {'%', "WMST"},   {'?', "YTP"},   {'#', "HMN"}, {245, "SG"},
+    {'%', "WMST"},  {'?', "YTP"},   {'#', "HMN"}, {245, "SG"},
 };
 
 const char* SignAtStartLetters(uint8_t ch) {
@@ -625,7 +605,8 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                 r.conf[0] = 255;
                 r.count = 1;
                 r.doubt = 1;
-                if (const auto tall = sign ? TallSignReadings(b, g) : std::span<const char* const>{};
+                if (const auto tall =
+                        sign ? TallSignReadings(b, g) : std::span<const char* const>{};
                     !tall.empty()) {
                     r.count = 0;
                     verify::ReadingsAdd(r, tall);
@@ -633,7 +614,8 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
                     CapitalReadingsAdd(c, g, r, ch);
                 } else if (DescendingSignAtEnd(b, g, prev, ch)) {
                     DescendingSignReadingsAdd(r);
-                } else if (const char* letters = walking ? nullptr : TallSignAtStartReadings(b, g, ch);
+                } else if (const char* letters =
+                               walking ? nullptr : TallSignAtStartReadings(b, g, ch);
                            letters != nullptr) {
                     SignAtStartLettersAdd(r, letters);
                 } else if (IsLetter(prev) || (g->next != nullptr && IsLetter(GlyphCode(g->next)))) {

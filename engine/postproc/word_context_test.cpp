@@ -69,6 +69,28 @@ class ContextCheckTest : public PostProcTest {
         w->rect.right = std::max(w->rect.right, g->rect.right);
         w->rect.bottom = std::max(w->rect.bottom, g->rect.bottom);
     }
+    // The suspect word `read` of unknown font after the check, its glyph at
+    // `at` (the last one for npos) given the rows [top, bottom) (its own for
+    // top < 0) and `width` (its own for width < 0). A '~' in `read` is a
+    // reject scoring 255.
+    std::string CheckedBoxed(std::string read, size_t at, int top, int bottom, int width) {
+        for (char& ch : read) {
+            ch = ch == '~' ? static_cast<char>(kCodeReject) : ch;
+        }
+        WordRecord* w = Page().Text(line_, read, 100, {}, 60);
+        w->flags = kWordSuspect | kWordUnknown;
+        GlyphRecord* g = at == std::string::npos ? WordLastGlyph(w) : w->first_glyph;
+        for (size_t i = 0; at != std::string::npos && i < at; ++i) {
+            g = g->next;
+        }
+        if (GlyphCode(g) == kCodeReject) {
+            g->score = 255;
+        }
+        GlyphBoxSet(w, g, top < 0 ? g->rect.top : top, top < 0 ? g->rect.bottom : bottom,
+                    width < 0 ? g->rect.right - g->rect.left : width);
+        EXPECT_EQ(Check(w), 0);
+        return WordString(w);
+    }
     std::string Profile() const {
         return std::string(reinterpret_cast<const char*>(b_->profile));
     }
@@ -192,20 +214,7 @@ TEST_F(ContextCheckTest, AWideRejectAfterALetterMayBeTwoLettersThatTouch) {
     for (Case c : {Case{"o~ce", 26, "office"}, Case{"sta~", 22, "staff"},
                    Case{"o~ce", 14, "o\x7F" "ce"}}) {
         SCOPED_TRACE(::testing::Message() << c.read << " " << c.width);
-        std::string text = c.read;
-        const size_t at = text.find('~');
-        text[at] = static_cast<char>(kCodeReject);
-        WordRecord* w = Page().Text(line_, text, 100, {}, 60);
-        w->flags = kWordSuspect | kWordUnknown;
-        GlyphRecord* g = w->first_glyph;
-        for (size_t i = 0; i < at; ++i) {
-            g = g->next;
-        }
-        g->score = 255;
-        g->rect.right = static_cast<int16_t>(g->rect.left + c.width);
-        w->rect.right = std::max(w->rect.right, g->rect.right);
-        EXPECT_EQ(Check(w), 0);
-        EXPECT_EQ(WordString(w), c.expected);
+        EXPECT_EQ(CheckedBoxed(c.read, std::string(c.read).find('~'), -1, 0, c.width), c.expected);
     }
     ExpectPageInvariants(Page().page);
 }
@@ -232,20 +241,9 @@ TEST_F(ContextCheckTest, AWideRejectOffersLettersByItsHeights) {
                    Case{"s~\xC1" "e", 80, 110, 24, "style"},
                    // A bar lower than letters are is a dash, not letters.
                    Case{"sta~", 86, 91, 24, "sta\x7F"}}) {
-        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom << " " << c.width);
-        std::string text = c.read;
-        const size_t at = text.find('~');
-        text[at] = static_cast<char>(kCodeReject);
-        WordRecord* w = Page().Text(line_, text, 100, {}, 60);
-        w->flags = kWordSuspect | kWordUnknown;
-        GlyphRecord* g = w->first_glyph;
-        for (size_t i = 0; i < at; ++i) {
-            g = g->next;
-        }
-        g->score = 255;
-        GlyphBoxSet(w, g, c.top, c.bottom, c.width);
-        EXPECT_EQ(Check(w), 0);
-        EXPECT_EQ(WordString(w), c.expected);
+        SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom);
+        EXPECT_EQ(CheckedBoxed(c.read, std::string(c.read).find('~'), c.top, c.bottom, c.width),
+                  c.expected);
     }
     ExpectPageInvariants(Page().page);
 }
@@ -256,26 +254,18 @@ TEST_F(ContextCheckTest, ATallWideMOrRMayBeATRunIntoTheNextLetter) {
     // or a tall one of a letter's width, stays.
     struct Case {
         const char* read;
+        size_t at;  // the glyph that stands tall
         int top;
         int width;
         const char* expected;
     };
     // A round letter standing so, as wide, is such a pair too ("aeer").
-    for (Case c : {Case{"melfth", 74, 44, "twelfth"}, Case{"arer", 72, 24, "after"},
-                   Case{"melfth", 80, 44, "melfth"}, Case{"melfth", 74, 22, "melfth"},
-                   Case{"arer", 72, 12, "arer"}, Case{"aeer", 72, 24, "after"},
-                   Case{"aeer", 80, 24, "aeer"}}) {
+    for (Case c : {Case{"melfth", 0, 74, 44, "twelfth"}, Case{"arer", 1, 72, 24, "after"},
+                   Case{"melfth", 0, 80, 44, "melfth"}, Case{"melfth", 0, 74, 22, "melfth"},
+                   Case{"arer", 1, 72, 12, "arer"}, Case{"aeer", 1, 72, 24, "after"},
+                   Case{"aeer", 1, 80, 24, "aeer"}}) {
         SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.width);
-        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
-        w->flags = kWordSuspect | kWordUnknown;
-        GlyphRecord* g = w->first_glyph;
-        while (GlyphCode(g) != 'm' && !(GlyphCode(g) == 'r' && g->prev != nullptr) &&
-               !(GlyphCode(g) == 'e' && g->prev == w->first_glyph)) {
-            g = g->next;
-        }
-        GlyphBoxSet(w, g, c.top, g->rect.bottom, c.width);
-        EXPECT_EQ(Check(w), 0);
-        EXPECT_EQ(WordString(w), c.expected);
+        EXPECT_EQ(CheckedBoxed(c.read, c.at, c.top, 100, c.width), c.expected);
     }
     ExpectPageInvariants(Page().page);
 }
@@ -344,12 +334,7 @@ TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescen
                    Case{"surve?", 70, 100, "surve?"}, Case{"surve?", 66, 108, "surve?"},
                    Case{"SURVE?", 80, 108, "SURVE?"}}) {
         SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom);
-        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
-        w->flags = kWordSuspect | kWordUnknown;
-        GlyphRecord* g = WordLastGlyph(w);
-        GlyphBoxSet(w, g, c.top, c.bottom, g->rect.right - g->rect.left);
-        EXPECT_EQ(Check(w), 0);
-        EXPECT_EQ(WordString(w), c.expected);
+        EXPECT_EQ(CheckedBoxed(c.read, std::string::npos, c.top, c.bottom, -1), c.expected);
     }
     ExpectPageInvariants(Page().page);
 }
@@ -486,12 +471,7 @@ TEST_F(ContextCheckTest, ASignOpeningAWordAtTheCapitalHeightMayBeACapital) {
                    Case{"@arch", 80, 100, "@arch"}, Case{"@arch", 70, 108, "@arch"},
                    Case{"@ARCH", 70, 100, "@ARCH"}}) {
         SCOPED_TRACE(::testing::Message() << c.read << " " << c.top << " " << c.bottom);
-        WordRecord* w = Page().Text(line_, c.read, 100, {}, 60);
-        w->flags = kWordSuspect | kWordUnknown;
-        GlyphRecord* g = w->first_glyph;
-        GlyphBoxSet(w, g, c.top, c.bottom, g->rect.right - g->rect.left);
-        EXPECT_EQ(Check(w), 0);
-        EXPECT_EQ(WordString(w), c.expected);
+        EXPECT_EQ(CheckedBoxed(c.read, 0, c.top, c.bottom, -1), c.expected);
     }
     ExpectPageInvariants(Page().page);
 }

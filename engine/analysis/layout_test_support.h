@@ -24,26 +24,7 @@ class LayoutTest : public ImageTest {
     }
     // An image of the page's size (width rounded up to 16) holding its pixels.
     ImageRecord* ImageFromPage(const Page& page, uint16_t x_dpi = 300, uint16_t y_dpi = 300) {
-        ImageRecord* image = nullptr;
-        EXPECT_EQ(ImageCreate(static_cast<uint16_t>(page.width), static_cast<uint16_t>(page.height),
-                              x_dpi, y_dpi, &image),
-                  kOk);
-        if (image == nullptr) {
-            return nullptr;
-        }
-        ImageRect all = {0, 0, static_cast<int16_t>(image->width),
-                         static_cast<int16_t>(image->height)};
-        EXPECT_EQ(ImageRectLock(image, &all), kOk);
-        for (int y = 0; y < page.height; ++y) {
-            uint8_t* row = nullptr;
-            uint16_t first = 0;
-            uint16_t end = 0;
-            EXPECT_EQ(ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end), kOk);
-            std::fill(row, row + image->bytes_per_row, 0);
-            std::copy(page.Row(y), page.Row(y) + page.stride(), row);
-        }
-        ImageRectUnlock(image, &all);
-        return image;
+        return PageImageMake(page, x_dpi, y_dpi);
     }
 };
 

@@ -12,6 +12,7 @@ namespace qel {
 
 struct RecognitionContext;
 struct PageRecord;
+struct ImageRecord;
 
 struct EngineSettings {
     MemHandleId handle;                  // the block's own movable handle
@@ -25,6 +26,15 @@ struct EngineSettings {
     uint32_t locate_pictures;            // 1 on (default), 0 off
     uint32_t picture_export_method_100;  // 1 for method 100, 0 for 101 (default)
     uint32_t white_out_text;             // default 1
+    // A page that reads poorly is read again from thickened copies of its
+    // image (job_recognize_tasks.cpp): the amount of the round in hand (0
+    // for the first reading), its copy while segmentation runs, and the best
+    // reading so far with its tally.
+    uint32_t thicken_amount;
+    ImageRecord* thick_image;
+    void* kept_repage;  // an REPage
+    uint32_t kept_chars;
+    uint32_t kept_suspects;
 };
 
 // A zero-filled, locked block with its defaults; answers 0 or the memory

@@ -77,6 +77,36 @@ void SchedulerRenew(ClientRecord* client) {
     }
 }
 
+}  // namespace
+
+Status RecognizeRunQueue(PageRecord* page, EngineSettings* settings, JobScheduler* scheduler) {
+    page->flags = static_cast<uint16_t>(page->flags & ~kPageRecognized);
+    Status st = PageRegionsClear(page, kAllRegionList);
+    if (st != kOk) {
+        return st;
+    }
+    if (page->locate_state == kLocateByCaller) {
+        page->flags = static_cast<uint16_t>(page->flags & ~kPageLocated);
+    }
+    PageREPageFree(page);
+    int queued = 0;
+    for (const StageTop& top : kRecognizeStages) {
+        JobTask* task = nullptr;
+        st = JobTaskQueue(0, scheduler, top.stage, settings, top.function, &task);
+        if (st != kOk) {
+            for (int i = 0; i < queued; ++i) {
+                SchedulerRetire(scheduler);
+            }
+            return st;
+        }
+        task->flags |= kTaskJobHead;
+        ++queued;
+    }
+    return kOk;
+}
+
+namespace {
+
 Status RecognizeJobStart(PageRecord* page, uint16_t method, ClientRecord* client) {
     // Checked before anything changes: a page without pixels keeps its
     // statuses and its locate result.
@@ -109,27 +139,10 @@ Status RecognizeJobStart(PageRecord* page, uint16_t method, ClientRecord* client
     }
     ProgressRecognizeStart(blend);
     settings->recognize_method4 = method != kRecognizeMethodLetter ? 1 : 0;
-    page->flags = static_cast<uint16_t>(page->flags & ~kPageRecognized);
-    Status st = PageRegionsClear(page, kAllRegionList);
+    settings->thicken_amount = 0;
+    Status st = RecognizeRunQueue(page, settings, client->scheduler);
     if (st != kOk) {
         return st;
-    }
-    if (page->locate_state == kLocateByCaller) {
-        page->flags = static_cast<uint16_t>(page->flags & ~kPageLocated);
-    }
-    PageREPageFree(page);
-    int queued = 0;
-    for (const StageTop& top : kRecognizeStages) {
-        JobTask* task = nullptr;
-        st = JobTaskQueue(0, client->scheduler, top.stage, settings, top.function, &task);
-        if (st != kOk) {
-            for (int i = 0; i < queued; ++i) {
-                SchedulerRetire(client->scheduler);
-            }
-            return st;
-        }
-        task->flags |= kTaskJobHead;
-        ++queued;
     }
     page->recognize_status = kRecognizeRunning;
     return kOk;

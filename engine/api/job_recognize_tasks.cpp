@@ -11,6 +11,8 @@
 #include "api/picture_regions.h"
 #include "api/result_build.h"
 #include "classifier/recognizer.h"
+#include "foundation/image_thicken.h"
+#include "foundation/progress.h"
 #include "passes/pass_frame.h"
 #include "postproc/postproc_pass.h"
 #include "qel.h"
@@ -96,6 +98,75 @@ Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
     page->recognize_kind =
         settings->recognize_method4 != 0 ? kRecognizeKindDraft : kRecognizeKindLetter;
     return PictureRegionsExtract(page);
+}
+
+// Reading a page again from a thickened image. Print so light that its
+// hairlines fell apart (an 'h' in a stem and a hook, an 'e' in a bowl and a
+// spur) is read as pieces; grown by a pixel or two it reads as print again.
+// A page whose characters would be suspects beyond kRereadSuspectPercent is
+// read again from a copy grown by 1, and by 2 when that read better; the
+// reading with the fewest suspects per character is kept. Well-printed
+// pages are read once: growing their strokes only makes letters touch.
+constexpr uint32_t kRereadSuspectPercent = 12;
+constexpr uint32_t kRereadCharsMin = 100;
+// A later reading replaces the kept one only when its share of suspects is
+// below nineteen twentieths of the kept one's.
+constexpr uint64_t kRereadGainTwentieths = 19;
+
+void KeptReadingFree(EngineSettings* settings) {
+    auto* kept = static_cast<REPage*>(settings->kept_repage);
+    settings->kept_repage = nullptr;
+    if (kept != nullptr) {
+        AnalysisREPageDestroy(kept);
+    }
+}
+
+// Keeps the page's reading when it is the better one, else drops it; the
+// page is left without one.
+bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now) {
+    auto* repage = static_cast<REPage*>(page->repage);
+    page->repage = nullptr;
+    const bool better = settings->kept_repage == nullptr ||
+                        uint64_t{now.suspects} * settings->kept_chars * 20 <
+                            uint64_t{settings->kept_suspects} * now.chars * kRereadGainTwentieths;
+    if (!better) {
+        AnalysisREPageDestroy(repage);
+        return false;
+    }
+    KeptReadingFree(settings);
+    settings->kept_repage = repage;
+    settings->kept_chars = now.chars;
+    settings->kept_suspects = now.suspects;
+    return true;
+}
+
+// After a reading: true when the job goes on with another one (its stages
+// are queued); else the page holds the best reading, to be finished.
+bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
+    const ReadingTally now = ReadingTallyOf(static_cast<REPage*>(page->repage), kResultThreshold);
+    uint32_t next = 0;
+    if (settings->thicken_amount == 0) {
+        if (settings->recognize_method4 != 0 || now.chars < kRereadCharsMin ||
+            uint64_t{now.suspects} * 100 <= uint64_t{now.chars} * kRereadSuspectPercent) {
+            return false;
+        }
+        ReadingKeep(settings, page, now);
+        next = 1;
+    } else if (ReadingKeep(settings, page, now) && settings->thicken_amount < kThickenMax) {
+        next = settings->thicken_amount + 1;
+    }
+    if (next != 0) {
+        RecognizerPageRelease(settings->recognizer);
+        ProgressRecognizeHold();
+        settings->thicken_amount = next;
+        if (RecognizeRunQueue(page, settings, task->scheduler) == kOk) {
+            return true;
+        }
+    }
+    settings->thicken_amount = 0;
+    page->repage = settings->kept_repage;
+    settings->kept_repage = nullptr;
+    return false;
 }
 
 }  // namespace
@@ -199,6 +270,11 @@ void RecognizeFinalTask(JobTask* task) {
         JobTaskFinish(task, QelErrBadPage);
         return;
     }
+    if ((page->repage != nullptr || settings->kept_repage != nullptr) &&
+        RereadQueued(task, settings, page)) {
+        JobTaskFinish(task, kOk);
+        return;
+    }
     Status st = kOk;
     if (page->repage != nullptr) {
         st = PageResultsMake(settings, page);
@@ -223,6 +299,8 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     settings->postproc_context = nullptr;
     PostProcClose(post_proc);
     SegmentStageAbandon(settings, page);
+    KeptReadingFree(settings);
+    settings->thicken_amount = 0;
     REPage* repage = page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
     RecognizerPassCleanup(repage, settings->recognizer);
     if (page != nullptr && EngineStateGet().keep_repage == 0) {

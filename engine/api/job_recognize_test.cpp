@@ -12,8 +12,10 @@
 
 #include "analysis/first_pass_test_support.h"
 #include "api/engine_settings.h"
+#include "api/engine_state.h"
 #include "api/engine_test_env.h"
 #include "api/job_tasks.h"
+#include "api/result_build.h"
 #include "classifier/recognizer.h"
 #include "foundation/image_lock.h"
 #include "foundation/image_test_support.h"
@@ -111,6 +113,9 @@ class RecognizeJobTest : public testing::EngineTest {
         EngineSettings* s = Client()->settings;
         EXPECT_EQ(s->postproc_context, nullptr) << when;
         EXPECT_EQ(s->segment_context, nullptr) << when;
+        EXPECT_EQ(s->kept_repage, nullptr) << when << ": a reading kept for comparison";
+        EXPECT_EQ(s->thick_image, nullptr) << when;
+        EXPECT_EQ(s->thicken_amount, 0u) << when;
         EXPECT_EQ(EngineStateGet().recognize_running, 0u) << when;
         EXPECT_FALSE(PostProcArenaIsOpen()) << when;
         const DictDescriptor* d = ProoferStateGet()->first;
@@ -168,6 +173,35 @@ class RecognizeJobTest : public testing::EngineTest {
             }
         }
         return false;
+    }
+    // A page that reads poorly is read again, each reading ending in a
+    // final task: how many final tasks a whole job of the page runs.
+    int FinalTasks(QelPage page) {
+        int finals = 0;
+        JobTaskFunction last = nullptr;
+        for (int i = 0; i < kStepLimit; ++i) {
+            JobTaskFunction next = EngineStateGet().recognize_running != 0 ? NextTask() : nullptr;
+            if (next == RecognizeFinalTask && last != RecognizeFinalTask) {
+                ++finals;
+            }
+            last = next;
+            if (QelPageRecognize(page, client_) != 0) {
+                break;
+            }
+        }
+        return finals;
+    }
+    // Starts a job and steps it until the n-th final task is next.
+    bool StepToFinal(QelPage page, int n) {
+        for (int k = 0; k < n; ++k) {
+            if (k > 0 && QelPageRecognize(page, client_) != 0) {
+                return false;
+            }
+            if (!StepTo(page, RecognizeFinalTask)) {
+                return false;
+            }
+        }
+        return true;
     }
     scrivix::testing::TempDir dir_;
 };
@@ -298,7 +332,9 @@ TEST_F(RecognizeJobTest, APoolRunningDryRetiresTheJob) {
 TEST_F(RecognizeJobTest, PicturesThatCannotBeCutLeaveThePageRecognized) {
     QelPage page = Load({"--layout", "picture", "--seed", "3"});
     auto* p = reinterpret_cast<PageRecord*>(page);
-    ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
+    const int finals = FinalTasks(page);
+    ASSERT_GE(finals, 1);
+    ASSERT_TRUE(StepToFinal(page, finals));
     uint32_t before = MemRequestCountGet();
     ASSERT_EQ(QelPageRecognize(page, client_), 0) << "the final task";
     uint32_t requests = MemRequestCountGet() - before;
@@ -306,7 +342,7 @@ TEST_F(RecognizeJobTest, PicturesThatCannotBeCutLeaveThePageRecognized) {
     bool clipped = false;
     // The pictures are cut last: fail the requests from the end backwards.
     for (uint32_t back = 0; back < requests && !clipped; ++back) {
-        ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
+        ASSERT_TRUE(StepToFinal(page, finals));
         MemFailAfterSet(requests - back);
         QelStatus st = QelPageRecognize(page, client_);
         MemFailAfterSet(0);
@@ -409,6 +445,51 @@ TEST_F(RecognizeJobTest, EveryStepLeavesTheRecognitionPageAndTheSuspectsInPlace)
         }
     }
     EXPECT_GT(suspects, 0) << "a degraded reading of a whole page has doubtful characters";
+}
+
+// Print so light that its hairlines broke apart reads poorly: the job reads
+// the page again from thickened copies of its image and keeps the reading
+// with the fewest suspects per character; the page's own image is left as it
+// was, and the run holds nothing afterwards. A well-printed page is read once.
+TEST_F(RecognizeJobTest, APageOfBrokenLightPrintIsReadAgainFromAThickenedImage) {
+    EngineStateGet().keep_repage = 1;
+    // The build's quick database knows the Liberation faces well.
+    struct Case {
+        const char* font;
+        const char* size;
+        const char* degrade;
+        bool again;
+    } cases[] = {{"Noto Serif", "10", "thin", true}, {"Liberation Serif", "12", "clean", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.degrade);
+        QelPage page =
+            Load({"--font", c.font, "--size", c.size, "--seed", "5", "--degrade", c.degrade});
+        auto* p = reinterpret_cast<PageRecord*>(page);
+        const uint64_t image = testing::ImageChecksum(p->image);
+        ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
+        const ReadingTally first =
+            ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
+        ASSERT_GT(first.chars, 500u);
+        int calls = 0;
+        ASSERT_EQ(Recognize(page, &calls), QelRecognizeDone);
+        EXPECT_EQ(testing::ImageChecksum(p->image), image);
+        ExpectRunReleased(c.degrade);
+        const ReadingTally kept =
+            ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
+        if (!c.again) {
+            EXPECT_LT(first.suspects * 100, first.chars * 12);
+            EXPECT_EQ(kept.chars, first.chars);
+            EXPECT_EQ(kept.suspects, first.suspects);
+            EXPECT_EQ(FinalTasks(page), 1);
+            continue;
+        }
+        EXPECT_GT(first.suspects * 100, first.chars * 12) << "the first reading is poor";
+        EXPECT_LT(uint64_t{kept.suspects} * first.chars * 20,
+                  uint64_t{first.suspects} * kept.chars * 19)
+            << "a thickened reading was kept";
+        EXPECT_GE(FinalTasks(page), 2);
+    }
+    EngineStateGet().keep_repage = 0;
 }
 
 TEST_F(RecognizeJobTest, APageWithoutPixelsIsRefusedBeforeAnythingChanges) {

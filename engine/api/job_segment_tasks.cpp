@@ -5,6 +5,8 @@
 #include "api/engine_settings.h"
 #include "api/job_tasks.h"
 #include "api/page_record.h"
+#include "foundation/image.h"
+#include "foundation/image_thicken.h"
 #include "qel.h"
 
 namespace qel {
@@ -44,12 +46,22 @@ Status SourceDrop(PageRecord* page) {
     return st;
 }
 
+void ThickImageFree(EngineSettings* settings) {
+    if (settings->thick_image != nullptr) {
+        ImageDestroy(settings->thick_image);
+        settings->thick_image = nullptr;
+    }
+}
+
 }  // namespace
 
 void SegmentStageAbandon(EngineSettings* settings, PageRecord* page) {
     if (settings != nullptr && settings->segment_context != nullptr) {
         AnalysisSegmentAbandon(settings->segment_context);
         settings->segment_context = nullptr;
+    }
+    if (settings != nullptr) {
+        ThickImageFree(settings);
     }
     if (page != nullptr) {
         SourceDrop(page);
@@ -101,11 +113,24 @@ void SegmentBeginTask(JobTask* task) {
         JobTaskFinish(task, st);
         return;
     }
+    // A page read again is cut from a thickened copy of its image, made
+    // after preparing, which erased the rules and grid strokes.
+    ImageRecord* image = page->image;
+    if (settings->thicken_amount != 0) {
+        st = ImageThickCopy(page->image, static_cast<uint16_t>(settings->thicken_amount),
+                            &settings->thick_image);
+        if (st != kOk) {
+            SourceDrop(page);
+            JobTaskFinish(task, st);
+            return;
+        }
+        image = settings->thick_image;
+    }
     void* context = nullptr;
-    st = AnalysisSegmentBegin(layout, page->image, settings->recognize_method4 != 0 ? 1 : 0,
-                              &context);
+    st = AnalysisSegmentBegin(layout, image, settings->recognize_method4 != 0 ? 1 : 0, &context);
     if (st != kOk) {
         AnalysisSegmentAbandon(context);
+        ThickImageFree(settings);
         SourceDrop(page);
         JobTaskFinish(task, st);
         return;
@@ -140,11 +165,13 @@ void SegmentEndTask(JobTask* task) {
     }
     if (SchedulerCancelRequested(task->scheduler)) {
         AnalysisSegmentAbandon(context);
+        ThickImageFree(settings);
         JobTaskFinish(task, SourceDrop(page));
         return;
     }
     REPage* repage = nullptr;
     Status st = AnalysisSegmentEnd(context, &repage, page->skew);
+    ThickImageFree(settings);
     Status dropped = SourceDrop(page);
     if (st != kOk) {
         AnalysisREPageDestroy(repage);

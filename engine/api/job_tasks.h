@@ -87,6 +87,12 @@ void RecognizeFinalTask(JobTask* task);
 // page is the job's page, or null.
 void RecognizeRunRelease(EngineSettings* settings, PageRecord* page);
 
+// Queues the recognize job's stages (locate to the final task) for the
+// page, after clearing its recognized flag, its regions and its recognition
+// page; the start of a job does this, and so does a page read again from a
+// thickened image. Answers the first failure (nothing stays queued).
+Status RecognizeRunQueue(PageRecord* page, EngineSettings* settings, JobScheduler* scheduler);
+
 // Drops the page's located layout; answers the free.
 Status PageLocatedDrop(PageRecord* page);
 // Appends a text region for every located zone (pictures only when

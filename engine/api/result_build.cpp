@@ -92,6 +92,41 @@ char GlyphChar(const REPage* repage, GlyphRecord* g, char illegible) {
     return static_cast<char>(c);
 }
 
+// Scores of a confirmed word are held below the suspect classes they would
+// otherwise reach: mode 1 for short words, mode 2 for long ones.
+uint8_t ConfirmedScore(uint8_t score, int mode) {
+    if (mode == 1) {
+        if (score > 120) {
+            return 119;
+        }
+        return score > 80 ? 79 : score;
+    }
+    return score >= 81 ? 79 : score;
+}
+
+// How a word's glyph scores are held: 0 for a suspect word, 1 for a short
+// confirmed one, 2 for a long one (ConfirmedScore).
+int WordScoreMode(const WordRecord* w) {
+    return (w->flags & kWordSuspect) != 0 ? 0 : (w->glyph_count < kModeOneGlyphs ? 1 : 2);
+}
+
+// The score a glyph's character is written with, after GlyphChar: marks
+// are trusted a little more, and a confirmed word holds its scores down.
+// True when the glyph is a suspect.
+bool GlyphScoreFinish(const REPage* repage, GlyphRecord* g, int mode, uint16_t threshold) {
+    if (PunctuationTest(static_cast<uint8_t>(GlyphReadingCode(repage, g)))) {
+        g->score =
+            g->score > kPunctuationBonus ? static_cast<uint8_t>(g->score - kPunctuationBonus) : 0;
+    }
+    if (g->score <= threshold) {
+        return false;
+    }
+    if (g->score < kSuspectIllegible && mode != 0) {
+        g->score = ConfirmedScore(g->score, mode);
+    }
+    return true;
+}
+
 struct PendingSuspect {
     uint16_t position;
     uint8_t score;
@@ -119,18 +154,6 @@ Status SuspectsAdd(LineText* text, const std::vector<PendingSuspect>& suspects) 
         }
     }
     return kOk;
-}
-
-// Scores of a confirmed word are held below the suspect classes they would
-// otherwise reach: mode 1 for short words, mode 2 for long ones.
-uint8_t ConfirmedScore(uint8_t score, int mode) {
-    if (mode == 1) {
-        if (score > 120) {
-            return 119;
-        }
-        return score > 80 ? 79 : score;
-    }
-    return score >= 81 ? 79 : score;
 }
 
 void BoxWiden(int16_t box[4], const int16_t r[4]) {
@@ -349,21 +372,11 @@ Status LineTextBuild(WordRecord* first, WordRecord* last, uint16_t threshold, Pa
             chars.append(blanks, ' ');
             position += blanks;
         }
-        int mode = (w->flags & kWordSuspect) != 0 ? 0 : (w->glyph_count < kModeOneGlyphs ? 1 : 2);
+        const int mode = WordScoreMode(w);
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             char c = GlyphChar(repage, g, illegible);
-            if (PunctuationTest(static_cast<uint8_t>(GlyphReadingCode(repage, g)))) {
-                g->score = g->score > kPunctuationBonus
-                               ? static_cast<uint8_t>(g->score - kPunctuationBonus)
-                               : 0;
-            }
-            if (g->score > threshold) {
-                if (g->score < kSuspectIllegible && mode != 0) {
-                    g->score = ConfirmedScore(g->score, mode);
-                }
-                if (position <= kMaxLineChars) {
-                    suspects.push_back(SuspectOf(static_cast<uint16_t>(position), g));
-                }
+            if (GlyphScoreFinish(repage, g, mode, threshold) && position <= kMaxLineChars) {
+                suspects.push_back(SuspectOf(static_cast<uint16_t>(position), g));
             }
             chars.push_back(c);
             ++position;
@@ -637,6 +650,30 @@ Status ResultBuildRun(PageRecord* page, uint16_t threshold) {
         return st;
     }
     return ResultBuildEnd(context);
+}
+
+ReadingTally ReadingTallyOf(const REPage* repage, uint16_t threshold) {
+    ReadingTally tally{};
+    if (repage == nullptr) {
+        return tally;
+    }
+    for (const REBlock* b = repage->first_block; b != nullptr; b = b->next) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                const int mode = WordScoreMode(w);
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    // On a copy: the page keeps its scores for result building.
+                    GlyphRecord copy = *g;
+                    GlyphChar(repage, &copy, '~');
+                    ++tally.chars;
+                    if (GlyphScoreFinish(repage, &copy, mode, threshold)) {
+                        ++tally.suspects;
+                    }
+                }
+            }
+        }
+    }
+    return tally;
 }
 
 }  // namespace qel

@@ -59,4 +59,12 @@ Status RegionTabStopsBuild(const TabCandidate* tabs, PageRegion* region);
 // 1 for , : . " ' - and ;.
 bool PunctuationTest(uint8_t code);
 
+// How well a recognition page reads: its characters, and how many of them
+// result building would make suspects at the threshold. Changes nothing.
+struct ReadingTally {
+    uint32_t chars;
+    uint32_t suspects;
+};
+ReadingTally ReadingTallyOf(const REPage* repage, uint16_t threshold);
+
 }  // namespace qel

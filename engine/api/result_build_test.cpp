@@ -10,6 +10,7 @@
 
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
+#include "api/job_tasks.h"
 #include "api/result_test_support.h"
 
 namespace qel {
@@ -255,7 +256,21 @@ TEST_F(ResultBuildTest, SuspectScoresFollowTheWordsMode) {
         b.AddWord(line, {100, top, 400, static_cast<int16_t>(top + 30)}, c.codes, o);
         top = static_cast<int16_t>(top + 80);
     }
-    ASSERT_EQ(Build(b), 0);
+    // The tally of the page counts the same suspects and changes no score.
+    uint32_t chars = 0;
+    uint32_t suspects = 0;
+    for (const Case& c : cases) {
+        chars += static_cast<uint32_t>(std::string(c.codes).size());
+        suspects += c.suspect >= 0 ? 1 : 0;
+    }
+    REPage* built = b.Release();
+    const ReadingTally tally = ReadingTallyOf(built, kResultThreshold);
+    EXPECT_EQ(tally.chars, chars);
+    EXPECT_EQ(tally.suspects, suspects);
+    EXPECT_EQ(built->first_block->first_line->first_word->first_glyph->score, 130);
+    ASSERT_EQ(QelPageREPageReset(Handle(), built), 0);
+    page_->locate_state = 1;
+    ASSERT_EQ(QelPageREGenerate(Handle()), 0);
     QelRegion region = QelPageRgnNGet(Handle(), 0);
     ASSERT_EQ(QelRgnLineTotalGet(region), std::size(cases));
     for (uint16_t i = 0; i < std::size(cases); ++i) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -108,6 +109,30 @@ inline Page DrawPage(int width, int height, uint32_t seed) {
         p.Set(static_cast<int>(rnd(width)), static_cast<int>(rnd(height)));
     }
     return p;
+}
+
+// A new image of the page's size (width rounded up to 16) holding its
+// pixels (null when it cannot be made).
+inline ImageRecord* PageImageMake(const Page& page, uint16_t x_dpi = 300, uint16_t y_dpi = 300) {
+    ImageRecord* image = nullptr;
+    EXPECT_EQ(ImageCreate(static_cast<uint16_t>(page.width), static_cast<uint16_t>(page.height),
+                          x_dpi, y_dpi, &image),
+              kOk);
+    if (image == nullptr) {
+        return nullptr;
+    }
+    ImageRect all = {0, 0, static_cast<int16_t>(image->width), static_cast<int16_t>(image->height)};
+    EXPECT_EQ(ImageRectLock(image, &all), kOk);
+    for (int y = 0; y < page.height; ++y) {
+        uint8_t* row = nullptr;
+        uint16_t first = 0;
+        uint16_t end = 0;
+        EXPECT_EQ(ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end), kOk);
+        std::fill(row, row + image->bytes_per_row, 0);
+        std::copy(page.Row(y), page.Row(y) + page.stride(), row);
+    }
+    ImageRectUnlock(image, &all);
+    return image;
 }
 
 // Expects the image to hold the page pixel for pixel, with white padding.

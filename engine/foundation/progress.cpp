@@ -142,6 +142,9 @@ void ProgressStateReset() {
 }
 
 void ProgressEventApply(ProgressState& state, uint16_t code, const double* fraction) {
+    if (state.held) {
+        return;
+    }
     if (!ReadsFraction(code)) {
         ApplyMark(state, code);
         return;
@@ -178,6 +181,7 @@ uint16_t ProgressPercentGet() {
 }
 
 void ProgressDeskewStart() {
+    g_progress.held = false;
     g_progress.deskew = 0;
     g_progress.deskew_mode = true;
 }
@@ -191,6 +195,7 @@ void ProgressDeskewCancel() {
 }
 
 void ProgressLocateStart() {
+    g_progress.held = false;
     g_progress.deskew = 0;
     g_progress.locate = 0;
     g_progress.deskew_mode = false;
@@ -214,10 +219,16 @@ void ProgressRecognizeStart(bool blend) {
     g_progress.deskew_mode = false;
     g_progress.locate_mode = false;
     g_progress.blend = blend;
+    g_progress.held = false;
+}
+
+void ProgressRecognizeHold() {
+    g_progress.held = true;
 }
 
 void ProgressRecognizeFinish() {
     g_progress.recognize = kProgressComplete;
+    g_progress.held = false;
 }
 
 }  // namespace qel

@@ -45,6 +45,7 @@ struct ProgressState {
     bool deskew_mode;  // the percentage answered is the deskew one
     bool locate_mode;  // the percentage answered is the locate one
     bool blend;        // recognize also locates: blend in a tenth of the locate value
+    bool held;         // a page read again: events move nothing until the job ends
 };
 
 // The engine's one progress record, and its reset to all zero (engine end).
@@ -71,6 +72,9 @@ void ProgressLocateFinish();
 void ProgressLocateCancel();
 // blend: the recognize job will also locate the page.
 void ProgressRecognizeStart(bool blend);
+// The recognize job reads its page again: the percentage stays where the
+// first reading left it until the job finishes or another starts.
+void ProgressRecognizeHold();
 void ProgressRecognizeFinish();
 
 }  // namespace qel

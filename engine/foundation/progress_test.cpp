@@ -87,9 +87,30 @@ TEST_F(ProgressTest, EventsMoveThePercentagesOfTheirBands) {
     }
 }
 
+// A page read again posts its stages once more; the percentage stays where
+// the first reading left it until the job finishes.
+TEST_F(ProgressTest, AHeldRecognizeJobMovesNoFurtherUntilItFinishes) {
+    ProgressRecognizeStart(false);
+    const double half = 0.5;
+    ProgressEventApply(ProgressStateGet(), kProgressWordPassFraction, &half);
+    const uint16_t reached = ProgressPercentGet();
+    ASSERT_GT(reached, 0);
+    ProgressRecognizeHold();
+    const double none = 0.0;
+    for (uint16_t code : {kProgressSegmentStart, kProgressLinePassStart, kProgressLocateFraction}) {
+        ProgressEventApply(ProgressStateGet(), code, &none);
+        EXPECT_EQ(ProgressPercentGet(), reached) << "event " << code;
+    }
+    ProgressRecognizeFinish();
+    EXPECT_EQ(ProgressPercentGet(), kProgressComplete);
+    ProgressRecognizeStart(false);
+    ProgressEventApply(ProgressStateGet(), kProgressWordPassFraction, &half);
+    EXPECT_EQ(ProgressPercentGet(), reached) << "the next job is not held";
+}
+
 TEST_F(ProgressTest, EventsOutsideTheBandsChangeNothing) {
     ProgressState& state = ProgressStateGet();
-    state = ProgressState{11, 22, 33, 11, 51, 91, false, true, true};
+    state = ProgressState{11, 22, 33, 11, 51, 91, false, true, true, false};
     const ProgressState before = state;
     std::vector<uint16_t> codes;
     for (int code = 0; code <= 95; code++) {

@@ -1,0 +1,120 @@
+// ImageThickCopy: each row is grown sideways while it is copied, then the
+// copy's rows take the ink of their neighbours above (and below).
+#include "foundation/image_thicken.h"
+
+#include <cstring>
+
+#include "foundation/image_lock.h"
+#include "qel.h"
+
+namespace qel {
+namespace {
+
+constexpr uint16_t kRowBytesMax = kImageMaxSide / 8;
+
+// dst = src grown by one pixel to the right, and with `both` also to the
+// left (the leftmost pixel is a byte's top bit).
+void RowWiden(const uint8_t* src, uint8_t* dst, uint16_t bytes, bool both) {
+    uint8_t carry = 0;
+    for (uint16_t i = 0; i < bytes; ++i) {
+        const uint8_t b = src[i];
+        uint8_t v = static_cast<uint8_t>(b | (b >> 1) | carry);
+        if (both) {
+            const uint8_t next = i + 1 < bytes ? src[i + 1] : 0;
+            v = static_cast<uint8_t>(v | (b << 1) | (next >> 7));
+        }
+        dst[i] = v;
+        carry = static_cast<uint8_t>(b << 7);
+    }
+}
+
+uint8_t* RowOf(ImageRecord* image, int32_t y) {
+    uint8_t* row = nullptr;
+    uint16_t first = 0;
+    uint16_t end = 0;
+    return ImageRowGet(image, 0, static_cast<uint16_t>(y), &row, &first, &end) == kOk ? row
+                                                                                      : nullptr;
+}
+
+// Copies the source's rows, grown sideways, into the locked copy.
+Status RowsCopyWidened(ImageRecord* source, ImageRecord* copy, bool both) {
+    const uint16_t bytes = copy->bytes_per_row;
+    int32_t band = -1;
+    bool readable = false;
+    Status st = kOk;
+    for (int32_t y = 0; y < source->height; ++y) {
+        const int32_t want = y / source->rows_per_band;
+        if (want != band) {
+            if (readable) {
+                ImageBandUnlock(source, static_cast<uint16_t>(band));
+            }
+            band = want;
+            st = ImageBandLock(source, static_cast<uint16_t>(band));
+            readable = st == kOk || st == kMemDiscarded;
+            if (st == kMemDiscarded) {
+                st = kOk;  // a band that could not be reloaded reads white
+            }
+            if (st != kOk) {
+                return st;
+            }
+        }
+        const uint8_t* src = RowOf(source, y);
+        uint8_t* dst = RowOf(copy, y);
+        if (src != nullptr && dst != nullptr) {
+            RowWiden(src, dst, bytes, both);
+        }
+    }
+    if (readable) {
+        ImageBandUnlock(source, static_cast<uint16_t>(band));
+    }
+    return st;
+}
+
+}  // namespace
+
+Status ImageThickCopy(ImageRecord* source, uint16_t amount, ImageRecord** out) {
+    *out = nullptr;
+    if (amount < 1 || amount > kThickenMax || source == nullptr || source->rows_per_band == 0 ||
+        source->bytes_per_row > kRowBytesMax) {
+        return kQelBadRect;
+    }
+    ImageRecord* copy = nullptr;
+    Status st = ImageCreate(source->width, source->height, source->x_dpi, source->y_dpi, &copy);
+    if (st != kOk) {
+        return st;
+    }
+    ImageRect whole = {0, 0, static_cast<int16_t>(copy->width), static_cast<int16_t>(copy->height)};
+    st = ImageRectLock(copy, &whole);
+    if (st == kOk) {
+        copy->state_flags |= kImageHoldsPixels;
+        copy->releasable = 0;
+        st = RowsCopyWidened(source, copy, amount == 2);
+    }
+    if (st != kOk) {
+        ImageDestroy(copy);
+        return st;
+    }
+    // Downwards: each row takes the (widened) ink of the row above it, and
+    // with amount 2 that of the row below it too, both as they were before.
+    const uint16_t bytes = copy->bytes_per_row;
+    uint8_t above[kRowBytesMax];
+    uint8_t here[kRowBytesMax];
+    std::memset(above, 0, bytes);
+    for (int32_t y = 0; y < copy->height; ++y) {
+        uint8_t* row = RowOf(copy, y);
+        if (row == nullptr) {
+            std::memset(above, 0, bytes);
+            continue;
+        }
+        const uint8_t* below = amount == 2 && y + 1 < copy->height ? RowOf(copy, y + 1) : nullptr;
+        std::memcpy(here, row, bytes);
+        for (uint16_t i = 0; i < bytes; ++i) {
+            row[i] = static_cast<uint8_t>(row[i] | above[i] | (below != nullptr ? below[i] : 0));
+        }
+        std::memcpy(above, here, bytes);
+    }
+    *out = copy;
+    return kOk;
+}
+
+}  // namespace qel

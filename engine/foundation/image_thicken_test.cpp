@@ -1,0 +1,92 @@
+// The thickened copy against a pixel-by-pixel grow of the same page, on a
+// page of several bands and a width that is not a whole number of bytes; the
+// source stays as it was.
+#include "foundation/image_thicken.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/image_lock.h"
+#include "foundation/image_test_support.h"
+
+namespace qel {
+namespace {
+
+using testing::BlankPage;
+using testing::DrawPage;
+using testing::ExpectImageEquals;
+using testing::ImageChecksum;
+using testing::ImageTest;
+using testing::Page;
+
+ImageRecord* ImageOf(const Page& page) {
+    ImageRecord* image = testing::PageImageMake(page);
+    image->state_flags |= kImageHoldsPixels;
+    return image;
+}
+
+// Each black pixel of the page blackens the one right of it, the one below
+// and the one right below; with amount 2 every pixel around it. The copy is
+// as wide as the image (whole bytes), so the grow may reach its padding.
+Page Grown(const Page& page, int padded_width, int amount) {
+    Page out = BlankPage(padded_width, page.height);
+    const int before = amount == 2 ? 1 : 0;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            if (!page.Get(x, y)) {
+                continue;
+            }
+            for (int dy = -before; dy <= 1; ++dy) {
+                for (int dx = -before; dx <= 1; ++dx) {
+                    out.Set(x + dx, y + dy);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+class ImageThickenTest : public ImageTest {};
+
+TEST_F(ImageThickenTest, CopyIsThePageGrownByTheAmount) {
+    struct Case {
+        int width, height;
+        uint32_t seed;
+    } cases[] = {{1000, 700, 3}, {45, 40, 7}};
+    for (const Case& c : cases) {
+        Page page = DrawPage(c.width, c.height, c.seed);
+        // Ink against every edge, and a one-pixel gap in a stroke.
+        for (int y = 0; y < c.height; ++y) {
+            page.Set(0, y);
+            page.Set(c.width - 1, y);
+        }
+        page.Set(10, 5);
+        page.Set(12, 5);
+        ImageRecord* image = ImageOf(page);
+        ASSERT_GT(image->band_count, c.height > 500 ? 1 : 0);
+        const uint64_t before = ImageChecksum(image);
+        for (uint16_t amount = 1; amount <= kThickenMax; ++amount) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.width << "x" << c.height << " amount " << amount);
+            ImageRecord* copy = nullptr;
+            ASSERT_EQ(ImageThickCopy(image, amount, &copy), kOk);
+            ASSERT_NE(copy, nullptr);
+            ExpectImageEquals(copy, Grown(page, copy->width, amount));
+            ImageDestroy(copy);
+        }
+        EXPECT_EQ(ImageChecksum(image), before);
+        ImageDestroy(image);
+    }
+}
+
+TEST_F(ImageThickenTest, AmountOutsideTheRangeIsRefused) {
+    ImageRecord* image = ImageOf(BlankPage(64, 64));
+    for (uint16_t amount : {0, 3}) {
+        ImageRecord* copy = reinterpret_cast<ImageRecord*>(image);
+        EXPECT_EQ(ImageThickCopy(image, amount, &copy), kQelBadRect);
+        EXPECT_EQ(copy, nullptr);
+    }
+    ImageDestroy(image);
+}
+
+}  // namespace
+}  // namespace qel

@@ -455,6 +455,56 @@ GlyphRecord* MarkCellPart(const GlyphRecord* g, const uint8_t* labels, int32_t w
     return part;
 }
 
+// Labels the piece of ink (8-connected) holding pixel (sx, sy) of a w x h
+// cell with `label`, calling visit(x, y) for each of its pixels; stops, and
+// answers false, as soon as visit does.
+template <typename Ink, typename Visit>
+bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* stack, int32_t sx,
+                int32_t sy, uint8_t label, const Visit& visit) {
+    int32_t top = 0;
+    labels[sy * w + sx] = label;
+    stack[top++] = static_cast<int16_t>(sx);
+    stack[top++] = static_cast<int16_t>(sy);
+    while (top > 0) {
+        const int32_t cy = stack[--top];
+        const int32_t cx = stack[--top];
+        if (!visit(cx, cy)) {
+            return false;
+        }
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = cx + dx;
+                const int32_t ny = cy + dy;
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h || labels[ny * w + nx] != 0 ||
+                    !ink(nx, ny)) {
+                    continue;
+                }
+                labels[ny * w + nx] = label;
+                stack[top++] = static_cast<int16_t>(nx);
+                stack[top++] = static_cast<int16_t>(ny);
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the piece of ink holding the topmost pixel of the last inked
+// column stays within the last h / 4 + 2 columns (labels, w x h, come back
+// dirty).
+template <typename Ink>
+bool LastColumnPieceNarrow(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* stack) {
+    for (int32_t x = w - 1; x >= 0; --x) {
+        for (int32_t y = 0; y < h; ++y) {
+            if (ink(x, y)) {
+                const int32_t leftmost = x - (h / 4 + 1);
+                return PieceLabel(ink, w, h, labels, stack, x, y, 1,
+                                  [leftmost](int32_t cx, int32_t) { return cx >= leftmost; });
+            }
+        }
+    }
+    return false;
+}
+
 // The glyph cut into the rest and the trailing mark (linked, the rest first),
 // or null when the glyph holds no such mark or memory is short (*st set).
 GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
@@ -463,7 +513,10 @@ GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
     if (w < 4 || h < 8 || w > kMarkCellMaxWidth || h > kMarkCellMaxHeight || g->bitmap == nullptr) {
         return nullptr;
     }
-    uint8_t labels[kMarkCellMaxWidth * kMarkCellMaxHeight] = {};
+    // Only the cell's own w x h labels are used: clearing all of them for
+    // every cell of a page took a sixth of its reading time.
+    uint8_t labels[kMarkCellMaxWidth * kMarkCellMaxHeight];
+    std::memset(labels, 0, static_cast<size_t>(w * h));
     const int32_t x0 = g->rect.left % 8;
     auto ink = [&](int32_t x, int32_t y) {
         const int32_t col = x0 + x;
@@ -471,6 +524,14 @@ GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
     };
     MarkBox boxes[kMarkMaxComponents + 1];
     int16_t stack[2 * kMarkCellMaxWidth * kMarkCellMaxHeight];
+    // The ink of the cell's last inked column can only be the mark's, and a
+    // mark is at most a quarter of the cell's height (and a pixel) wide: in
+    // most cells that ink belongs to a letter reaching further left, and
+    // nothing more need be labelled.
+    if (!LastColumnPieceNarrow(ink, w, h, labels, stack)) {
+        return nullptr;
+    }
+    std::memset(labels, 0, static_cast<size_t>(w * h));
     int32_t n = 0;
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
@@ -481,28 +542,12 @@ GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
                 return nullptr;
             }
             ++n;
-            int32_t top = 0;
-            labels[y * w + x] = static_cast<uint8_t>(n);
-            stack[top++] = static_cast<int16_t>(x);
-            stack[top++] = static_cast<int16_t>(y);
-            while (top > 0) {
-                const int32_t cy = stack[--top];
-                const int32_t cx = stack[--top];
-                boxes[n].Take(cx, cy);
-                for (int32_t dy = -1; dy <= 1; ++dy) {
-                    for (int32_t dx = -1; dx <= 1; ++dx) {
-                        const int32_t nx = cx + dx;
-                        const int32_t ny = cy + dy;
-                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || labels[ny * w + nx] != 0 ||
-                            !ink(nx, ny)) {
-                            continue;
-                        }
-                        labels[ny * w + nx] = static_cast<uint8_t>(n);
-                        stack[top++] = static_cast<int16_t>(nx);
-                        stack[top++] = static_cast<int16_t>(ny);
-                    }
-                }
-            }
+            MarkBox& box = boxes[n];
+            PieceLabel(ink, w, h, labels, stack, x, y, static_cast<uint8_t>(n),
+                       [&box](int32_t cx, int32_t cy) {
+                           box.Take(cx, cy);
+                           return true;
+                       });
         }
     }
     // A letter broken into pieces (worn or rough print) is left to the

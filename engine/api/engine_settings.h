@@ -30,7 +30,7 @@ struct EngineSettings {
     // image (job_recognize_tasks.cpp): the amount of the round in hand (0
     // for the first reading), its copy while segmentation runs, and the best
     // reading so far with its tally.
-    uint32_t thicken_amount;
+    int32_t stroke_amount;
     ImageRecord* thick_image;
     void* kept_repage;  // an REPage
     uint32_t kept_chars;

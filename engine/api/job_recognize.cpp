@@ -139,7 +139,7 @@ Status RecognizeJobStart(PageRecord* page, uint16_t method, ClientRecord* client
     }
     ProgressRecognizeStart(blend);
     settings->recognize_method4 = method != kRecognizeMethodLetter ? 1 : 0;
-    settings->thicken_amount = 0;
+    settings->stroke_amount = 0;
     Status st = RecognizeRunQueue(page, settings, client->scheduler);
     if (st != kOk) {
         return st;

@@ -14,6 +14,7 @@
 #include "foundation/image_thicken.h"
 #include "foundation/progress.h"
 #include "passes/pass_frame.h"
+#include "passes/stroke_weight.h"
 #include "postproc/postproc_pass.h"
 #include "qel.h"
 
@@ -100,15 +101,20 @@ Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
     return PictureRegionsExtract(page);
 }
 
-// Reading a page again from a thickened image. Print so light that its
+// Reading a page again from a reweighed image. Print so light that its
 // hairlines fell apart (an 'h' in a stem and a hook, an 'e' in a bowl and a
-// spur) is read as pieces; grown by a pixel or two it reads as print again.
-// A page whose characters would be suspects beyond kRereadSuspectPercent is
-// read again from a copy grown by 1, and by 2 when that read better; the
-// reading with the fewest suspects per character is kept. Well-printed
-// pages are read once: growing their strokes only makes letters touch.
-constexpr uint32_t kRereadSuspectPercent = 12;
+// spur) is read as pieces, print so heavy that its letters run together as
+// blots; a copy of the image with its strokes grown or thinned by a pixel
+// reads as print again. A page whose characters would be suspects beyond
+// kRereadSuspectPercent is read again when its print measures light or
+// heavy (PageStrokeWeight): light print from a copy grown by 1, and by 2
+// when that read better; heavy print from a thinned copy. The reading with
+// the fewest suspects per character is kept. Pages of normal weight are read
+// once: reweighing them only breaks or joins their letters.
+constexpr uint32_t kRereadSuspectPercent = 7;
 constexpr uint32_t kRereadCharsMin = 100;
+constexpr uint32_t kStrokeLightMax = 220;
+constexpr uint32_t kStrokeHeavyMin = 250;
 // A later reading replaces the kept one only when its share of suspects is
 // below nineteen twentieths of the kept one's.
 constexpr uint64_t kRereadGainTwentieths = 19;
@@ -143,27 +149,33 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
 // After a reading: true when the job goes on with another one (its stages
 // are queued); else the page holds the best reading, to be finished.
 bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
-    const ReadingTally now = ReadingTallyOf(static_cast<REPage*>(page->repage), kResultThreshold);
-    uint32_t next = 0;
-    if (settings->thicken_amount == 0) {
+    const auto* repage = static_cast<const REPage*>(page->repage);
+    const ReadingTally now = ReadingTallyOf(repage, kResultThreshold);
+    int32_t next = 0;
+    if (settings->stroke_amount == 0) {
         if (settings->recognize_method4 != 0 || now.chars < kRereadCharsMin ||
             uint64_t{now.suspects} * 100 <= uint64_t{now.chars} * kRereadSuspectPercent) {
             return false;
         }
+        const uint32_t weight = PageStrokeWeight(repage);
+        if (weight == 0 || (weight > kStrokeLightMax && weight < kStrokeHeavyMin)) {
+            return false;
+        }
         ReadingKeep(settings, page, now);
-        next = 1;
-    } else if (ReadingKeep(settings, page, now) && settings->thicken_amount < kThickenMax) {
-        next = settings->thicken_amount + 1;
+        next = weight >= kStrokeHeavyMin ? -kThinMax : 1;
+    } else if (ReadingKeep(settings, page, now) && settings->stroke_amount > 0 &&
+               settings->stroke_amount < kThickenMax) {
+        next = settings->stroke_amount + 1;
     }
     if (next != 0) {
         RecognizerPageRelease(settings->recognizer);
         ProgressRecognizeHold();
-        settings->thicken_amount = next;
+        settings->stroke_amount = next;
         if (RecognizeRunQueue(page, settings, task->scheduler) == kOk) {
             return true;
         }
     }
-    settings->thicken_amount = 0;
+    settings->stroke_amount = 0;
     page->repage = settings->kept_repage;
     settings->kept_repage = nullptr;
     return false;
@@ -300,7 +312,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     PostProcClose(post_proc);
     SegmentStageAbandon(settings, page);
     KeptReadingFree(settings);
-    settings->thicken_amount = 0;
+    settings->stroke_amount = 0;
     REPage* repage = page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
     RecognizerPassCleanup(repage, settings->recognizer);
     if (page != nullptr && EngineStateGet().keep_repage == 0) {

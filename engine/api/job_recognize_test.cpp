@@ -115,7 +115,7 @@ class RecognizeJobTest : public testing::EngineTest {
         EXPECT_EQ(s->segment_context, nullptr) << when;
         EXPECT_EQ(s->kept_repage, nullptr) << when << ": a reading kept for comparison";
         EXPECT_EQ(s->thick_image, nullptr) << when;
-        EXPECT_EQ(s->thicken_amount, 0u) << when;
+        EXPECT_EQ(s->stroke_amount, 0) << when;
         EXPECT_EQ(EngineStateGet().recognize_running, 0u) << when;
         EXPECT_FALSE(PostProcArenaIsOpen()) << when;
         const DictDescriptor* d = ProoferStateGet()->first;
@@ -447,11 +447,12 @@ TEST_F(RecognizeJobTest, EveryStepLeavesTheRecognitionPageAndTheSuspectsInPlace)
     EXPECT_GT(suspects, 0) << "a degraded reading of a whole page has doubtful characters";
 }
 
-// Print so light that its hairlines broke apart reads poorly: the job reads
-// the page again from thickened copies of its image and keeps the reading
-// with the fewest suspects per character; the page's own image is left as it
-// was, and the run holds nothing afterwards. A well-printed page is read once.
-TEST_F(RecognizeJobTest, APageOfBrokenLightPrintIsReadAgainFromAThickenedImage) {
+// Print so light that its hairlines broke apart, or so heavy that its
+// letters run together, reads poorly: the job reads the page again from a
+// thickened or a thinned copy of its image and keeps the reading with the
+// fewest suspects per character; the page's own image is left as it was,
+// and the run holds nothing afterwards. A well-printed page is read once.
+TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedImage) {
     EngineStateGet().keep_repage = 1;
     // The build's quick database knows the Liberation faces well.
     struct Case {
@@ -459,7 +460,9 @@ TEST_F(RecognizeJobTest, APageOfBrokenLightPrintIsReadAgainFromAThickenedImage) 
         const char* size;
         const char* degrade;
         bool again;
-    } cases[] = {{"Noto Serif", "10", "thin", true}, {"Liberation Serif", "12", "clean", false}};
+    } cases[] = {{"Noto Serif", "10", "thin", true},
+                 {"Noto Serif", "11", "heavy", true},
+                 {"Liberation Serif", "12", "clean", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrade);
         QelPage page =
@@ -477,16 +480,16 @@ TEST_F(RecognizeJobTest, APageOfBrokenLightPrintIsReadAgainFromAThickenedImage) 
         const ReadingTally kept =
             ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
         if (!c.again) {
-            EXPECT_LT(first.suspects * 100, first.chars * 12);
+            EXPECT_LT(first.suspects * 100, first.chars * 7);
             EXPECT_EQ(kept.chars, first.chars);
             EXPECT_EQ(kept.suspects, first.suspects);
             EXPECT_EQ(FinalTasks(page), 1);
             continue;
         }
-        EXPECT_GT(first.suspects * 100, first.chars * 12) << "the first reading is poor";
+        EXPECT_GT(first.suspects * 100, first.chars * 7) << "the first reading is poor";
         EXPECT_LT(uint64_t{kept.suspects} * first.chars * 20,
                   uint64_t{first.suspects} * kept.chars * 19)
-            << "a thickened reading was kept";
+            << "a reweighed reading was kept";
         EXPECT_GE(FinalTasks(page), 2);
     }
     EngineStateGet().keep_repage = 0;

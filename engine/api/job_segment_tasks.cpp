@@ -116,9 +116,9 @@ void SegmentBeginTask(JobTask* task) {
     // A page read again is cut from a thickened copy of its image, made
     // after preparing, which erased the rules and grid strokes.
     ImageRecord* image = page->image;
-    if (settings->thicken_amount != 0) {
-        st = ImageThickCopy(page->image, static_cast<uint16_t>(settings->thicken_amount),
-                            &settings->thick_image);
+    if (settings->stroke_amount != 0) {
+        st = ImageStrokesCopy(page->image, static_cast<int16_t>(settings->stroke_amount),
+                              &settings->thick_image);
         if (st != kOk) {
             SourceDrop(page);
             JobTaskFinish(task, st);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <climits>
 #include <cstdlib>
 
 #include "classifier/glyph_features.h"
 #include "classifier/vqdb_check.h"
+#include "foundation/bit_count.h"
 
 namespace qel {
 namespace {
@@ -42,7 +42,7 @@ Plane LoadPlane(const uint8_t* b) {
 }
 
 int PopCount(const Plane& p) {
-    return std::popcount(p.lo) + std::popcount(p.hi);
+    return BitCount(p.lo) + BitCount(p.hi);
 }
 
 Plane Xor(const Plane& a, const Plane& b) {

@@ -1,7 +1,8 @@
 #include "classifier/shape_key.h"
 
 #include <algorithm>
-#include <bit>
+
+#include "foundation/bit_count.h"
 
 namespace qel {
 namespace {
@@ -252,7 +253,7 @@ void NearSearch(const IndexView& v, std::span<const uint8_t> lists, const uint8_
             }
             RecordsOf(v, lists, j, [&](const ListRecord& r) {
                 int d = db + LevelDistance(key[4], lists[r.at]) +
-                        std::popcount(static_cast<unsigned>(key[5] ^ lists[r.at + 1]));
+                        BitCount(static_cast<unsigned>(key[5] ^ lists[r.at + 1]));
                 if (d < best) {
                     best = d;
                     answer->count = 0;
@@ -487,7 +488,7 @@ int ShapeKeyDistance(const uint8_t* a, const uint8_t* b) {
     for (size_t i = 0; i < 5; ++i) {
         d += LevelDistance(a[i], b[i]);
     }
-    return d + std::popcount(static_cast<unsigned>(a[5] ^ b[5]));
+    return d + BitCount(static_cast<unsigned>(a[5] ^ b[5]));
 }
 
 uint16_t ShapeKeyLookup(std::span<const uint8_t> lists, std::span<const uint8_t> index,

@@ -1,5 +1,6 @@
-// ImageThickCopy: each row is grown sideways while it is copied, then the
-// copy's rows take the ink of their neighbours above (and below).
+// ImageStrokesCopy: each row is grown (or shrunk) sideways while it is
+// copied, then the copy's rows take the ink of their neighbours above (and
+// below), or keep only the ink the row below has too.
 #include "foundation/image_thicken.h"
 
 #include <cstring>
@@ -12,16 +13,22 @@ namespace {
 
 constexpr uint16_t kRowBytesMax = kImageMaxSide / 8;
 
-// dst = src grown by one pixel to the right, and with `both` also to the
-// left (the leftmost pixel is a byte's top bit).
-void RowWiden(const uint8_t* src, uint8_t* dst, uint16_t bytes, bool both) {
+// dst = src grown by one pixel to the right (amount 1), also to the left
+// (amount 2), or keeping only pixels whose right neighbour is black too
+// (amount -1). The leftmost pixel is a byte's top bit.
+void RowReweigh(const uint8_t* src, uint8_t* dst, uint16_t bytes, int16_t amount) {
     uint8_t carry = 0;
     for (uint16_t i = 0; i < bytes; ++i) {
         const uint8_t b = src[i];
+        const uint8_t next = i + 1 < bytes ? src[i + 1] : 0;
+        const auto right = static_cast<uint8_t>((b << 1) | (next >> 7));
+        if (amount < 0) {
+            dst[i] = static_cast<uint8_t>(b & right);
+            continue;
+        }
         uint8_t v = static_cast<uint8_t>(b | (b >> 1) | carry);
-        if (both) {
-            const uint8_t next = i + 1 < bytes ? src[i + 1] : 0;
-            v = static_cast<uint8_t>(v | (b << 1) | (next >> 7));
+        if (amount == 2) {
+            v = static_cast<uint8_t>(v | right);
         }
         dst[i] = v;
         carry = static_cast<uint8_t>(b << 7);
@@ -36,8 +43,8 @@ uint8_t* RowOf(ImageRecord* image, int32_t y) {
                                                                                       : nullptr;
 }
 
-// Copies the source's rows, grown sideways, into the locked copy.
-Status RowsCopyWidened(ImageRecord* source, ImageRecord* copy, bool both) {
+// Copies the source's rows, reweighed sideways, into the locked copy.
+Status RowsCopyReweighed(ImageRecord* source, ImageRecord* copy, int16_t amount) {
     const uint16_t bytes = copy->bytes_per_row;
     int32_t band = -1;
     bool readable = false;
@@ -61,7 +68,7 @@ Status RowsCopyWidened(ImageRecord* source, ImageRecord* copy, bool both) {
         const uint8_t* src = RowOf(source, y);
         uint8_t* dst = RowOf(copy, y);
         if (src != nullptr && dst != nullptr) {
-            RowWiden(src, dst, bytes, both);
+            RowReweigh(src, dst, bytes, amount);
         }
     }
     if (readable) {
@@ -72,10 +79,10 @@ Status RowsCopyWidened(ImageRecord* source, ImageRecord* copy, bool both) {
 
 }  // namespace
 
-Status ImageThickCopy(ImageRecord* source, uint16_t amount, ImageRecord** out) {
+Status ImageStrokesCopy(ImageRecord* source, int16_t amount, ImageRecord** out) {
     *out = nullptr;
-    if (amount < 1 || amount > kThickenMax || source == nullptr || source->rows_per_band == 0 ||
-        source->bytes_per_row > kRowBytesMax) {
+    if (amount < -kThinMax || amount > kThickenMax || amount == 0 || source == nullptr ||
+        source->rows_per_band == 0 || source->bytes_per_row > kRowBytesMax) {
         return kQelBadRect;
     }
     ImageRecord* copy = nullptr;
@@ -88,15 +95,30 @@ Status ImageThickCopy(ImageRecord* source, uint16_t amount, ImageRecord** out) {
     if (st == kOk) {
         copy->state_flags |= kImageHoldsPixels;
         copy->releasable = 0;
-        st = RowsCopyWidened(source, copy, amount == 2);
+        st = RowsCopyReweighed(source, copy, amount);
     }
     if (st != kOk) {
         ImageDestroy(copy);
         return st;
     }
     // Downwards: each row takes the (widened) ink of the row above it, and
-    // with amount 2 that of the row below it too, both as they were before.
+    // with amount 2 that of the row below it too, both as they were before;
+    // thinned, a row keeps only the ink the (thinned) row below it has.
     const uint16_t bytes = copy->bytes_per_row;
+    if (amount < 0) {
+        for (int32_t y = 0; y < copy->height; ++y) {
+            uint8_t* row = RowOf(copy, y);
+            const uint8_t* below = y + 1 < copy->height ? RowOf(copy, y + 1) : nullptr;
+            if (row == nullptr) {
+                continue;
+            }
+            for (uint16_t i = 0; i < bytes; ++i) {
+                row[i] = static_cast<uint8_t>(row[i] & (below != nullptr ? below[i] : 0));
+            }
+        }
+        *out = copy;
+        return kOk;
+    }
     uint8_t above[kRowBytesMax];
     uint8_t here[kRowBytesMax];
     std::memset(above, 0, bytes);

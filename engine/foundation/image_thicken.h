@@ -1,6 +1,8 @@
-// A thickened copy of a page image: every black pixel also blackens its
-// neighbours. Print so light that its hairlines broke apart reads far better
-// from such a copy; the image itself is left as it is.
+// A copy of a page image with its strokes thickened (every black pixel also
+// blackens its neighbours) or thinned (a black pixel stays only where its
+// neighbours are black too). Print so light that its hairlines broke apart
+// reads far better from a thickened copy, print so heavy that its letters
+// run together from a thinned one; the image itself is left as it is.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +11,16 @@
 
 namespace qel {
 
-constexpr uint16_t kThickenMax = 2;
+constexpr int16_t kThickenMax = 2;
+constexpr int16_t kThinMax = 1;
 
 // A new image of the same size and resolution, its bands locked, in which
 // amount 1 grows every black pixel by one to the right and one down (a 2 x 2
-// square), and amount 2 by one on every side (3 x 3). Bands of the source
-// that cannot be read count as white. Answers 0, kQelBadRect for an amount
-// outside 1..kThickenMax or an image without bands, or a memory code (out
-// null).
-Status ImageThickCopy(ImageRecord* source, uint16_t amount, ImageRecord** out);
+// square), amount 2 by one on every side (3 x 3), and amount -1 keeps a
+// black pixel only where the pixels right of it, below it and right below
+// it are black too. Bands of the source that cannot be read count as white.
+// Answers 0, kQelBadRect for an amount outside -kThinMax..kThickenMax, 0,
+// or an image without bands, or a memory code (out null).
+Status ImageStrokesCopy(ImageRecord* source, int16_t amount, ImageRecord** out);
 
 }  // namespace qel

@@ -1,10 +1,13 @@
-// The thickened copy against a pixel-by-pixel grow of the same page, on a
-// page of several bands and a width that is not a whole number of bytes; the
-// source stays as it was.
+// The reweighed copy against a pixel-by-pixel grow or thinning of the same
+// page, on a page of several bands and a width that is not a whole number of
+// bytes; the source stays as it was. Counting bits without a library call.
 #include "foundation/image_thicken.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
+#include "foundation/bit_count.h"
 #include "foundation/image_lock.h"
 #include "foundation/image_test_support.h"
 
@@ -25,14 +28,25 @@ ImageRecord* ImageOf(const Page& page) {
 }
 
 // Each black pixel of the page blackens the one right of it, the one below
-// and the one right below; with amount 2 every pixel around it. The copy is
-// as wide as the image (whole bytes), so the grow may reach its padding.
-Page Grown(const Page& page, int padded_width, int amount) {
+// and the one right below; with amount 2 every pixel around it. Thinned
+// (amount -1), a black pixel stays only when those three are black too. The
+// copy is as wide as the image (whole bytes), so growing may reach its
+// padding.
+Page Reweighed(const Page& page, int padded_width, int amount) {
     Page out = BlankPage(padded_width, page.height);
+    auto at = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < page.width && y < page.height && page.Get(x, y);
+    };
     const int before = amount == 2 ? 1 : 0;
     for (int y = 0; y < page.height; ++y) {
         for (int x = 0; x < page.width; ++x) {
-            if (!page.Get(x, y)) {
+            if (!at(x, y)) {
+                continue;
+            }
+            if (amount < 0) {
+                if (at(x + 1, y) && at(x, y + 1) && at(x + 1, y + 1)) {
+                    out.Set(x, y);
+                }
                 continue;
             }
             for (int dy = -before; dy <= 1; ++dy) {
@@ -47,7 +61,7 @@ Page Grown(const Page& page, int padded_width, int amount) {
 
 class ImageThickenTest : public ImageTest {};
 
-TEST_F(ImageThickenTest, CopyIsThePageGrownByTheAmount) {
+TEST_F(ImageThickenTest, CopyIsThePageGrownOrThinnedByTheAmount) {
     struct Case {
         int width, height;
         uint32_t seed;
@@ -64,13 +78,13 @@ TEST_F(ImageThickenTest, CopyIsThePageGrownByTheAmount) {
         ImageRecord* image = ImageOf(page);
         ASSERT_GT(image->band_count, c.height > 500 ? 1 : 0);
         const uint64_t before = ImageChecksum(image);
-        for (uint16_t amount = 1; amount <= kThickenMax; ++amount) {
+        for (int16_t amount : {int16_t{-kThinMax}, int16_t{1}, kThickenMax}) {
             SCOPED_TRACE(::testing::Message()
                          << c.width << "x" << c.height << " amount " << amount);
             ImageRecord* copy = nullptr;
-            ASSERT_EQ(ImageThickCopy(image, amount, &copy), kOk);
+            ASSERT_EQ(ImageStrokesCopy(image, amount, &copy), kOk);
             ASSERT_NE(copy, nullptr);
-            ExpectImageEquals(copy, Grown(page, copy->width, amount));
+            ExpectImageEquals(copy, Reweighed(page, copy->width, amount));
             ImageDestroy(copy);
         }
         EXPECT_EQ(ImageChecksum(image), before);
@@ -80,12 +94,19 @@ TEST_F(ImageThickenTest, CopyIsThePageGrownByTheAmount) {
 
 TEST_F(ImageThickenTest, AmountOutsideTheRangeIsRefused) {
     ImageRecord* image = ImageOf(BlankPage(64, 64));
-    for (uint16_t amount : {0, 3}) {
+    for (int16_t amount : {-2, 0, 3}) {
         ImageRecord* copy = reinterpret_cast<ImageRecord*>(image);
-        EXPECT_EQ(ImageThickCopy(image, amount, &copy), kQelBadRect);
+        EXPECT_EQ(ImageStrokesCopy(image, amount, &copy), kQelBadRect);
         EXPECT_EQ(copy, nullptr);
     }
     ImageDestroy(image);
+}
+
+TEST(BitCountTest, CountsEveryBit) {
+    for (uint64_t v : {0ULL, 1ULL, 0x8000000000000000ULL, 0xFFFFFFFFFFFFFFFFULL,
+                       0x0123456789ABCDEFULL, 0xF0F0F0F0F0F0F0F0ULL, 0x8000000000000001ULL}) {
+        EXPECT_EQ(BitCount(v), std::popcount(v)) << std::hex << v;
+    }
 }
 
 }  // namespace

@@ -108,12 +108,16 @@ Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
 // reads as print again. A page whose characters would be suspects beyond
 // kRereadSuspectPercent is read again when its print measures light or
 // heavy (PageStrokeWeight): light print from a copy grown by 1, and by 2
-// when that read better; heavy print from a thinned copy. The reading with
+// when that read better (the lightest by 2 at once); heavy print from a
+// thinned copy. The reading with
 // the fewest suspects per character is kept. Pages of normal weight are read
 // once: reweighing them only breaks or joins their letters.
 constexpr uint32_t kRereadSuspectPercent = 7;
 constexpr uint32_t kRereadCharsMin = 100;
 constexpr uint32_t kStrokeLightMax = 220;
+// Print lighter still is grown by 2 at once: grown by 1 it reads better,
+// but never as well.
+constexpr uint32_t kStrokeVeryLightMax = 160;
 constexpr uint32_t kStrokeHeavyMin = 250;
 // A later reading replaces the kept one only when its share of suspects is
 // below nineteen twentieths of the kept one's.
@@ -162,7 +166,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
             return false;
         }
         ReadingKeep(settings, page, now);
-        next = weight >= kStrokeHeavyMin ? -kThinMax : 1;
+        next = weight >= kStrokeHeavyMin ? -kThinMax : weight < kStrokeVeryLightMax ? kThickenMax : 1;
     } else if (ReadingKeep(settings, page, now) && settings->stroke_amount > 0 &&
                settings->stroke_amount < kThickenMax) {
         next = settings->stroke_amount + 1;

@@ -495,6 +495,28 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
     EngineStateGet().keep_repage = 0;
 }
 
+// A page read inside the caller's regions, scanned whole or only inside
+// them, is read again the same way: the caller's region stays as it was.
+TEST_F(RecognizeJobTest, CallerRegionsStayWhenThePageIsReadAgain) {
+    for (uint16_t small : {0, 1}) {
+        SCOPED_TRACE(small);
+        QelPage page = Load({"--size", "10", "--seed", "5", "--degrade", "thin"});
+        const QelRect mine{150, 250, 2400, 1800};
+        ASSERT_EQ(QelPageTextRgnInsert(page, 0, &mine), 0);
+        ASSERT_EQ(QelClientProcessSmallRegion(client_, small), 0);
+        EXPECT_GE(FinalTasks(page), 2) << "the thin page is read again";
+        ExpectRunReleased("read again inside the caller's region");
+        ASSERT_EQ(QelPageTextRgnTotalGet(page), 1);
+        QelRect back{};
+        ASSERT_EQ(QelPageTextRgnNGet(page, 0, &back), 0);
+        EXPECT_EQ(back.left, mine.left);
+        EXPECT_EQ(back.top, mine.top);
+        EXPECT_EQ(back.right, mine.right);
+        EXPECT_EQ(back.bottom, mine.bottom);
+        EXPECT_GT(Text(page).size(), 500u);
+    }
+}
+
 TEST_F(RecognizeJobTest, APageWithoutPixelsIsRefusedBeforeAnythingChanges) {
     PageRecord* p = InsertLocked();
     QelPage page = reinterpret_cast<QelPage>(p);

@@ -51,12 +51,21 @@ class RecognizeJobTest : public testing::EngineTest {
                   0);
         return handle;
     }
-    // A small page of a few short lines in two blocks, quick to recognize.
-    QelPage LoadSmall() {
+    // A small page of a few short lines in two blocks, quick to recognize;
+    // printed thin, a few lines more, so that the job reads it again.
+    QelPage LoadSmall(bool thin = false) {
         std::string text = dir_.file("small.txt");
         std::string body =
             "Seven short words stand in line.\n\nA second block of text.\nIts last line.\n";
+        if (thin) {
+            body +=
+                "\nThe survey showed that traffic on the bridge had doubled.\n"
+                "Workers fixed the roof before the autumn storms.\n";
+        }
         testing::WriteFile(text, std::vector<uint8_t>(body.begin(), body.end()));
+        if (thin) {
+            return Load({"--text", text, "--paper", "letter", "--size", "10", "--degrade", "thin"});
+        }
         return Load({"--text", text, "--paper", "letter", "--size", "12"});
     }
     // The small page recognized once with picture regions off: the page, its
@@ -68,9 +77,9 @@ class RecognizeJobTest : public testing::EngineTest {
         std::string text;
         int calls;  // the calls the job took
     };
-    Reference RecognizedSmall() {
+    Reference RecognizedSmall(bool thin = false) {
         EXPECT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
-        QelPage page = LoadSmall();
+        QelPage page = LoadSmall(thin);
         auto* p = reinterpret_cast<PageRecord*>(page);
         uint64_t image = testing::ImageChecksum(p->image);
         int calls = 0;
@@ -203,6 +212,81 @@ class RecognizeJobTest : public testing::EngineTest {
         }
         return true;
     }
+    // Cancels or unlocks the job on the reference page after every call in
+    // turn (every stride-th); each time nothing is left held and the text
+    // comes back.
+    void CancelSweep(const Reference& ref, int stride = 1) {
+        QelPage page = ref.page;
+        PageRecord* p = ref.record;
+        const uint64_t image = ref.image;
+        const std::string text = ref.text;
+        const int calls = ref.calls;
+        const uint64_t held = Held();
+        ASSERT_GT(calls, 10);
+        for (int k = 1; k < calls; k += stride) {
+            for (bool unlock : {false, true}) {
+                std::string when = (unlock ? "unlock after " : "cancel after ") + std::to_string(k);
+                for (int i = 0; i < k; ++i) {
+                    ASSERT_EQ(QelPageRecognize(page, client_), 0) << when;
+                }
+                if (unlock) {
+                    EXPECT_EQ(QelClientPageNUnlock(client_, 0), 0) << when;
+                    ExpectRunReleased(when);
+                    ASSERT_EQ(QelClientPageNLock(client_, 0, &page), 0);
+                } else {
+                    EXPECT_EQ(QelPageRecognizeCancel(page, client_), 0) << when;
+                    EXPECT_EQ(QelPageRecognizeStatusGet(page), kRecognizeNone) << when;
+                    ExpectRunReleased(when);
+                }
+                EXPECT_EQ(testing::ImageChecksum(p->image), image) << when;
+                ASSERT_EQ(Recognize(page), QelRecognizeDone) << when;
+                EXPECT_EQ(Text(page), text) << when;
+                EXPECT_EQ(Held(), held) << when;
+            }
+        }
+    }
+    // Allocation failures over the whole job: every run ends recognized (a
+    // line may be skipped) or out of memory, holds nothing afterwards, and
+    // the page recognizes as before. Every one of the first `first` requests
+    // fails in turn, then `spread` more spread over the rest.
+    void AllocationSweep(const Reference& ref, uint32_t first = 70, uint32_t spread = 100) {
+        QelPage page = ref.page;
+        PageRecord* p = ref.record;
+        const uint64_t image = ref.image;
+        const std::string text = ref.text;
+        const uint64_t held = Held();
+        uint32_t before = MemRequestCountGet();
+        ASSERT_EQ(Recognize(page), QelRecognizeDone);
+        uint32_t requests = MemRequestCountGet() - before;
+        ASSERT_GT(requests, 100u);
+        // By default every request of the job's start and locating, then
+        // about a hundred spread over the rest (the sweep over every request
+        // would take minutes).
+        std::vector<uint32_t> points;
+        for (uint32_t n = 1; n <= first; ++n) {
+            points.push_back(n);
+        }
+        for (uint32_t n = first + 1; n <= requests + 1;
+             n += std::max<uint32_t>(1, requests / spread)) {
+            points.push_back(n);
+        }
+        int failed = 0;
+        for (uint32_t n : points) {
+            std::string when = "request " + std::to_string(n);
+            MemFailAfterSet(n);
+            QelStatus st = Recognize(page);
+            MemFailAfterSet(0);
+            ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory)
+                << when << ": " << std::hex << st;
+            failed += st == QelErrNoMemory ? 1 : 0;
+            ExpectRunReleased(when);
+            EXPECT_EQ(testing::ImageChecksum(p->image), image) << when;
+            ASSERT_EQ(Recognize(page), QelRecognizeDone) << when;
+            EXPECT_EQ(Text(page), text) << when;
+            EXPECT_EQ(Held(), held) << when;
+        }
+        EXPECT_GT(failed, 10);
+    }
     scrivix::testing::TempDir dir_;
 };
 
@@ -227,77 +311,22 @@ TEST_F(RecognizeJobTest, ARecognizedPageIsSavedAndTheRunHoldsNothing) {
 }
 
 TEST_F(RecognizeJobTest, CancelOrUnlockAtEveryStepLeavesNothingAndTheTextComesBack) {
-    Reference ref = RecognizedSmall();
-    QelPage page = ref.page;
-    PageRecord* p = ref.record;
-    const uint64_t image = ref.image;
-    const std::string text = ref.text;
-    const int calls = ref.calls;
-    const uint64_t held = Held();
-    ASSERT_GT(calls, 10);
-    for (int k = 1; k < calls; ++k) {
-        for (bool unlock : {false, true}) {
-            std::string when = (unlock ? "unlock after " : "cancel after ") + std::to_string(k);
-            for (int i = 0; i < k; ++i) {
-                ASSERT_EQ(QelPageRecognize(page, client_), 0) << when;
-            }
-            if (unlock) {
-                EXPECT_EQ(QelClientPageNUnlock(client_, 0), 0) << when;
-                ExpectRunReleased(when);
-                ASSERT_EQ(QelClientPageNLock(client_, 0, &page), 0);
-            } else {
-                EXPECT_EQ(QelPageRecognizeCancel(page, client_), 0) << when;
-                EXPECT_EQ(QelPageRecognizeStatusGet(page), kRecognizeNone) << when;
-                ExpectRunReleased(when);
-            }
-            EXPECT_EQ(testing::ImageChecksum(p->image), image) << when;
-            ASSERT_EQ(Recognize(page), QelRecognizeDone) << when;
-            EXPECT_EQ(Text(page), text) << when;
-            EXPECT_EQ(Held(), held) << when;
-        }
-    }
+    CancelSweep(RecognizedSmall());
 }
 
-// Allocation failures over the whole job: every run ends recognized (a line
-// may be skipped) or out of memory, holds nothing afterwards, and the page
-// recognizes as before.
 TEST_F(RecognizeJobTest, AllocationFailuresEndTheJobCleanly) {
-    Reference ref = RecognizedSmall();
-    QelPage page = ref.page;
-    PageRecord* p = ref.record;
-    const uint64_t image = ref.image;
-    const std::string text = ref.text;
-    const uint64_t held = Held();
-    uint32_t before = MemRequestCountGet();
-    ASSERT_EQ(Recognize(page), QelRecognizeDone);
-    uint32_t requests = MemRequestCountGet() - before;
-    ASSERT_GT(requests, 100u);
-    // Every request of the job's start and locating, then about a hundred
-    // spread over the rest (the sweep over every request would take minutes).
-    constexpr uint32_t kEvery = 70;
-    std::vector<uint32_t> points;
-    for (uint32_t n = 1; n <= kEvery; ++n) {
-        points.push_back(n);
-    }
-    for (uint32_t n = kEvery + 1; n <= requests + 1; n += std::max<uint32_t>(1, requests / 100)) {
-        points.push_back(n);
-    }
-    int failed = 0;
-    for (uint32_t n : points) {
-        std::string when = "request " + std::to_string(n);
-        MemFailAfterSet(n);
-        QelStatus st = Recognize(page);
-        MemFailAfterSet(0);
-        ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << when << ": " << std::hex
-                                                                    << st;
-        failed += st == QelErrNoMemory ? 1 : 0;
-        ExpectRunReleased(when);
-        EXPECT_EQ(testing::ImageChecksum(p->image), image) << when;
-        ASSERT_EQ(Recognize(page), QelRecognizeDone) << when;
-        EXPECT_EQ(Text(page), text) << when;
-        EXPECT_EQ(Held(), held) << when;
-    }
-    EXPECT_GT(failed, 10);
+    AllocationSweep(RecognizedSmall());
+}
+
+// The same over a job that reads its page again from a reweighed image.
+TEST_F(RecognizeJobTest, APageReadAgainEndsCleanlyAfterACancelOrAFailureAnywhere) {
+    Reference ref = RecognizedSmall(true);
+    ASSERT_GE(FinalTasks(ref.page), 2) << "the thin page is read again";
+    ASSERT_EQ(Text(ref.page), ref.text);
+    // Fewer points than for a page read once: each job here reads the page
+    // two or three times.
+    CancelSweep(ref, std::max(1, ref.calls / 24));
+    AllocationSweep(ref, 10, 40);
 }
 
 // A pool running dry at the word pass's begin (the scratch chunk, the

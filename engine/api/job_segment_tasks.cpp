@@ -113,17 +113,15 @@ void SegmentBeginTask(JobTask* task) {
         JobTaskFinish(task, st);
         return;
     }
-    // A page read again is cut from a thickened copy of its image, made
-    // after preparing, which erased the rules and grid strokes.
+    // A page read again is cut from a reweighed copy of its image, made
+    // after preparing, which erased the rules and grid strokes. When memory
+    // is too short for the copy, the page is read from its own image: that
+    // reading is no better than the one kept, which the job then finishes
+    // with.
     ImageRecord* image = page->image;
-    if (settings->stroke_amount != 0) {
-        st = ImageStrokesCopy(page->image, static_cast<int16_t>(settings->stroke_amount),
-                              &settings->thick_image);
-        if (st != kOk) {
-            SourceDrop(page);
-            JobTaskFinish(task, st);
-            return;
-        }
+    if (settings->stroke_amount != 0 &&
+        ImageStrokesCopy(page->image, static_cast<int16_t>(settings->stroke_amount),
+                         &settings->thick_image) == kOk) {
         image = settings->thick_image;
     }
     void* context = nullptr;

@@ -11,7 +11,7 @@
 #include "api/picture_regions.h"
 #include "api/result_build.h"
 #include "classifier/recognizer.h"
-#include "foundation/image_thicken.h"
+#include "foundation/image_strokes.h"
 #include "foundation/progress.h"
 #include "passes/pass_frame.h"
 #include "passes/stroke_weight.h"
@@ -109,9 +109,9 @@ Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
 // kRereadSuspectPercent is read again when its print measures light or
 // heavy (PageStrokeWeight): light print from a copy grown by 1, and by 2
 // when that read better (the lightest by 2 at once); heavy print from a
-// thinned copy. The reading with
-// the fewest suspects per character is kept. Pages of normal weight are read
-// once: reweighing them only breaks or joins their letters.
+// thinned copy. The reading with the fewest suspects per character is kept.
+// Pages of normal weight are read once: reweighing them only breaks or
+// joins their letters.
 constexpr uint32_t kRereadSuspectPercent = 7;
 constexpr uint32_t kRereadCharsMin = 100;
 constexpr uint32_t kStrokeLightMax = 220;

@@ -6,7 +6,7 @@
 #include "api/job_tasks.h"
 #include "api/page_record.h"
 #include "foundation/image.h"
-#include "foundation/image_thicken.h"
+#include "foundation/image_strokes.h"
 #include "qel.h"
 
 namespace qel {

@@ -1,7 +1,7 @@
 // ImageStrokesCopy: each row is grown (or shrunk) sideways while it is
 // copied, then the copy's rows take the ink of their neighbours above (and
 // below), or keep only the ink the row below has too.
-#include "foundation/image_thicken.h"
+#include "foundation/image_strokes.h"
 
 #include <cstring>
 

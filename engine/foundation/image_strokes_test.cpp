@@ -1,7 +1,7 @@
 // The reweighed copy against a pixel-by-pixel grow or thinning of the same
 // page, on a page of several bands and a width that is not a whole number of
 // bytes; the source stays as it was. Counting bits without a library call.
-#include "foundation/image_thicken.h"
+#include "foundation/image_strokes.h"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +59,9 @@ Page Reweighed(const Page& page, int padded_width, int amount) {
     return out;
 }
 
-class ImageThickenTest : public ImageTest {};
+class ImageStrokesTest : public ImageTest {};
 
-TEST_F(ImageThickenTest, CopyIsThePageGrownOrThinnedByTheAmount) {
+TEST_F(ImageStrokesTest, CopyIsThePageGrownOrThinnedByTheAmount) {
     struct Case {
         int width, height;
         uint32_t seed;
@@ -92,7 +92,7 @@ TEST_F(ImageThickenTest, CopyIsThePageGrownOrThinnedByTheAmount) {
     }
 }
 
-TEST_F(ImageThickenTest, AmountOutsideTheRangeIsRefused) {
+TEST_F(ImageStrokesTest, AmountOutsideTheRangeIsRefused) {
     ImageRecord* image = ImageOf(BlankPage(64, 64));
     for (int16_t amount : {-2, 0, 3}) {
         ImageRecord* copy = reinterpret_cast<ImageRecord*>(image);

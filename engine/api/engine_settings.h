@@ -29,12 +29,10 @@ struct EngineSettings {
     // A page that reads poorly is read again from thickened copies of its
     // image (job_recognize_tasks.cpp): the amount of the round in hand (0
     // for the first reading), its copy while segmentation runs, and the best
-    // reading so far with its tally.
+    // reading so far.
     int32_t stroke_amount;
     ImageRecord* thick_image;
     void* kept_repage;  // an REPage
-    uint32_t kept_chars;
-    uint32_t kept_suspects;
 };
 
 // A zero-filled, locked block with its defaults; answers 0 or the memory

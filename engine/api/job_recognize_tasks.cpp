@@ -136,17 +136,16 @@ void KeptReadingFree(EngineSettings* settings) {
 bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now) {
     auto* repage = static_cast<REPage*>(page->repage);
     page->repage = nullptr;
-    const bool better = settings->kept_repage == nullptr ||
-                        uint64_t{now.suspects} * settings->kept_chars * 20 <
-                            uint64_t{settings->kept_suspects} * now.chars * kRereadGainTwentieths;
+    const auto* kept = static_cast<const REPage*>(settings->kept_repage);
+    const ReadingTally was = ReadingTallyOf(kept, kResultThreshold);
+    const bool better = kept == nullptr || uint64_t{now.suspects} * was.chars * 20 <
+                                               uint64_t{was.suspects} * now.chars * kRereadGainTwentieths;
     if (!better) {
         AnalysisREPageDestroy(repage);
         return false;
     }
     KeptReadingFree(settings);
     settings->kept_repage = repage;
-    settings->kept_chars = now.chars;
-    settings->kept_suspects = now.suspects;
     return true;
 }
 

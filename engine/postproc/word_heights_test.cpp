@@ -127,11 +127,7 @@ TEST_F(HeightsTest, CaseRulesSettleLookAlikeLetters) {
             b->flags |= kWorkCaps;
         }
         WordCharRulesApply(b, context_, w);
-        std::string got = WordString(w);
-        if (got.size() == 4) {
-            got[2] = '?';  // the mark left beside the i, whatever it reads
-        }
-        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(WordString(w), c.want);
     }
     ExpectPageInvariants(Page().page);
 }

@@ -13,6 +13,7 @@
 #include "classifier/recognizer.h"
 #include "foundation/image_strokes.h"
 #include "foundation/progress.h"
+#include "passes/confidence_reread.h"
 #include "passes/pass_frame.h"
 #include "passes/stroke_weight.h"
 #include "postproc/postproc_pass.h"
@@ -292,6 +293,7 @@ void RecognizeFinalTask(JobTask* task) {
     }
     Status st = kOk;
     if (page->repage != nullptr) {
+        PageConfidenceReread(static_cast<REPage*>(page->repage), kResultThreshold);
         st = PageResultsMake(settings, page);
         if (st == kOk || st == kPictureNoMemory) {
             LocateStateSet(settings, page);

@@ -524,6 +524,51 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
     EngineStateGet().keep_repage = 0;
 }
 
+// Every glyph of a recognition page in reading order: its code and score.
+std::vector<std::pair<uint16_t, uint8_t>> GlyphReadings(const REPage* repage) {
+    std::vector<std::pair<uint16_t, uint8_t>> out;
+    for (const REBlock* b = repage->first_block; b != nullptr; b = b->next) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    out.emplace_back(g->code, g->score);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Once a page is read, each suspect is read against the fonts the page met
+// and takes the best confidence one of them gives its own character. A face
+// the database never saw loses suspects so; the text stays as read, no
+// confidence gets worse, and the fonts read in again are given back.
+TEST_F(RecognizeJobTest, SuspectsTakeTheBestConfidenceThePagesFontsGiveTheirCharacters) {
+    EngineStateGet().keep_repage = 1;
+    QelPage page = Load({"--font", "Noto Serif", "--size", "11", "--seed", "5"});
+    auto* p = reinterpret_cast<PageRecord*>(page);
+    ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
+    const auto* first = static_cast<const REPage*>(p->repage);
+    const ReadingTally was = ReadingTallyOf(first, kResultThreshold);
+    const auto read = GlyphReadings(first);
+    ASSERT_GT(was.suspects, 0u);
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    ExpectRunReleased("suspects read again");
+    const auto* kept = static_cast<const REPage*>(p->repage);
+    ASSERT_EQ(kept, first) << "the page is read once";
+    const auto now = GlyphReadings(kept);
+    ASSERT_EQ(now.size(), read.size());
+    int better = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(now[i].first, read[i].first) << "glyph " << i;
+        EXPECT_LE(now[i].second, read[i].second) << "glyph " << i;
+        better += now[i].second < read[i].second ? 1 : 0;
+    }
+    EXPECT_GT(better, 0);
+    EXPECT_LT(ReadingTallyOf(kept, kResultThreshold).suspects, was.suspects);
+    EngineStateGet().keep_repage = 0;
+}
+
 // A page read inside the caller's regions, scanned whole or only inside
 // them, is read again the same way: the caller's region stays as it was.
 TEST_F(RecognizeJobTest, CallerRegionsStayWhenThePageIsReadAgain) {

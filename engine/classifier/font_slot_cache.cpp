@@ -411,6 +411,21 @@ void FontStatsEntryAdd(MemHandleId table_handle, int16_t font, const uint8_t* bl
     MemHandleUnlock(table_handle);
 }
 
+uint16_t PageFontsList(int16_t* fonts, uint16_t max) {
+    const FontStatsEntry* stats = LockStats();
+    if (stats == nullptr) {
+        return 0;
+    }
+    uint16_t n = 0;
+    for (size_t i = 0; i < kFontStatsEntries && n < max; ++i) {
+        if (stats[i].font_id != 0) {
+            fonts[n++] = static_cast<int16_t>(stats[i].font_id);
+        }
+    }
+    UnlockStats();
+    return n;
+}
+
 void FontStatsTableClear(MemHandleId table_handle) {
     void* address = nullptr;
     if (table_handle == 0 || MemHandleLock(table_handle, 0, &address) != 0) {

@@ -30,6 +30,9 @@ uint8_t FontSlotAgesRebase();
 Status SymbolSetLoad(RecognitionContext* ctx);
 
 void FontStatsEntryAdd(MemHandleId table, int16_t font, const uint8_t* block);
+// The fonts the page has acquired so far (its FontStatsTable), in the order
+// they were first met, at most `max`; answers their number.
+uint16_t PageFontsList(int16_t* fonts, uint16_t max);
 void FontStatsTableClear(MemHandleId table);
 void FontSlotStatsHandOver();
 void* FontLinksCollect(int16_t font, int16_t ids[8], void* blocks[8]);

@@ -69,6 +69,11 @@ Status WordPassStep(REPage* page, RecognitionContext* context);
 // identification count; 0.
 Status WordPassEnd(REPage* page, RecognitionContext* context);
 
+// Empties the font slots 3-99 with everything they know of the page; the
+// width statistics of the page's fonts go to the statistics table first.
+// The font slot table must be locked.
+void FontSlotsEmpty(RecognitionContext* context);
+
 // The number of RELines of all blocks.
 uint16_t LinePassLinesCount(const REPage* page);
 

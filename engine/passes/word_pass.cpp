@@ -161,8 +161,8 @@ bool WordsStep(REPage* page, RecognitionContext* ctx) {
     }
 }
 
-// Empties the font slots 3-99 with everything they know of the page; the
-// width statistics of the page's fonts go to the statistics table first.
+}  // namespace
+
 void FontSlotsEmpty(RecognitionContext* ctx) {
     FontSlotStatsHandOver();
     for (size_t i = 0; i < kFontSlotCount; ++i) {
@@ -182,8 +182,6 @@ void FontSlotsEmpty(RecognitionContext* ctx) {
         }
     }
 }
-
-}  // namespace
 
 void PassNextLine(RecognitionContext* ctx) {
     auto* line = static_cast<RELine*>(ctx->next_line);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "postproc/dict_main.h"
+#include "postproc/glyph_confidence.h"
 #include "postproc/glyph_utils.h"
 #include "postproc/word_code.h"
 
@@ -85,6 +86,22 @@ bool RejectsBlanked(WordRecord* w) {
     return rejects == 0 || (alnum >= half && half > rejects);
 }
 
+// The letter count a word's glyphs are calibrated with: its letters when it
+// is clean and has 4 glyphs or more, else 3 (no letter's score is lowered).
+uint16_t WordLetterCount(const WordRecord* w) {
+    if ((w->flags & (kWordSuspect | kWordVerified | kWordMultiDict)) != 0 ||
+        WordGlyphsCount(w) < 4) {
+        return kLettersUnknown;
+    }
+    uint16_t letters = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (IsLetter(GlyphCode(g))) {
+            ++letters;
+        }
+    }
+    return letters;
+}
+
 }  // namespace
 
 uint8_t CharKnee(uint8_t code) {
@@ -125,6 +142,15 @@ uint8_t CharConfidenceCalibrate(uint8_t ch, uint16_t letters, uint16_t score) {
     return static_cast<uint8_t>(254 - 94 * (254 - s) / (254 - k));
 }
 
+uint8_t GlyphConfidenceFor(const WordRecord* w, const GlyphRecord* g, uint16_t raw) {
+    const uint8_t code = GlyphCode(g);
+    if ((w->flags & kWordNumeric) != 0 || code == kCodeSeeAlts || code == kCodeReject ||
+        (g->flags & kGlyphWasReject) != 0) {
+        return 255;
+    }
+    return CharConfidenceCalibrate(code, WordLetterCount(w), raw);
+}
+
 Status WordDictCheck(PostProcContext* c, WordRecord* w, bool line_last) {
     ProoferState* p = c->proofer != nullptr ? c->proofer : ProoferStateGet();
     const int glyphs = WordGlyphsCount(w);
@@ -155,15 +181,7 @@ Status WordDictCheck(PostProcContext* c, WordRecord* w, bool line_last) {
     if ((w->flags & kWordNumeric) != 0) {
         return 0;
     }
-    uint16_t letters = kLettersUnknown;
-    if ((w->flags & (kWordSuspect | kWordVerified | kWordMultiDict)) == 0 && glyphs >= 4) {
-        letters = 0;
-        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            if (IsLetter(GlyphCode(g))) {
-                ++letters;
-            }
-        }
-    }
+    const uint16_t letters = WordLetterCount(w);
     uint8_t first = 0;
     uint8_t second = 0;
     uint8_t third = 0;

@@ -2,6 +2,7 @@
 // threshold, one word's look-up and scores, and the page cleanup of unknown
 // characters and leading marks with the lines and blocks it empties.
 #include "postproc/final_dict.h"
+#include "postproc/glyph_confidence.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,41 @@ TEST_F(FinalDictTest, RejectsFilledGlyphsLineEndHyphensAndNumericFields) {
     n->flags = kWordNumeric;
     ASSERT_EQ(WordDictCheck(context_, n, false), 0);
     EXPECT_EQ(Scores(n), (std::vector<int>{100, 100, 100, 100}));
+}
+
+// The confidence another reading of a glyph's own character would get: as
+// the pass calibrates the glyph in its word, and none (255) where the pass
+// does not take the score.
+TEST_F(FinalDictTest, ConfidenceForAnotherReadingIsCalibratedAsTheWordsGlyphsAre) {
+    WordRecord* clean = Page().Text(line_, "example", 10, {}, 160);
+    WordRecord* suspect = Page().Text(line_, "exmaple", 200, {}, 160);
+    suspect->flags = kWordSuspect;
+    WordRecord* figures = Page().Text(line_, "1990", 400, {}, 100);
+    figures->flags = kWordNumeric;
+    WordRecord* odd = Page().Text(line_,
+                                  "ab\x7f"
+                                  "cd",
+                                  600, {}, 60);
+    odd->first_glyph->code = kCodeSeeAlts;
+    odd->first_glyph->next->flags |= kGlyphWasReject;
+    const GlyphRecord* reject = odd->first_glyph->next->next;
+    struct Case {
+        const WordRecord* word;
+        const GlyphRecord* glyph;
+        uint16_t raw;
+        int expected;
+    } cases[] = {
+        {clean, clean->first_glyph, 40, CharConfidenceCalibrate('e', 7, 40)},  // quartered
+        {suspect, suspect->first_glyph, 160, 169},                             // no ratio
+        {figures, figures->first_glyph, 50, 255},  // the word keeps its scores
+        {odd, odd->first_glyph, 50, 255},          // read through its alternates
+        {odd, odd->first_glyph->next, 50, 255},    // a filled-in reject
+        {odd, reject, 50, 255},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GlyphConfidenceFor(c.word, c.glyph, c.raw), c.expected) << c.raw;
+    }
+    EXPECT_EQ(CharConfidenceCalibrate('e', 7, 40), 40 / 4 * 160 / 151);
 }
 
 TEST_F(FinalDictTest, LargeWordOfUnknownCharactersKeptWithSpacesOrRemoved) {

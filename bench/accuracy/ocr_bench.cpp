@@ -17,6 +17,7 @@
 #include "cp1252.h"
 #include "engine_runner.h"
 #include "isri_measures.h"
+#include "line_truth.h"
 #include "tiff_io.h"
 
 namespace {
@@ -61,12 +62,15 @@ const char* kUsage =
     "usage: ocr_bench --corpus DIR [--engines ours,tesseract,ocrad] [--ours PROGRAM]\n"
     "                 [--tesseract PROGRAM] [--ocrad PROGRAM] [--keep DIR] [--limit N]\n"
     "                 [--per-page] [--ours-arg ARG]... [--group-by FIELD[,FIELD...]]\n"
+    "                 [--table-forms]\n"
     "Each page is DIR/NAME.tif with its ground truth DIR/NAME.txt (as pagerender writes them).\n"
     "Our runner is called as PROGRAM --text [ARG...] IMAGE and prints the text; default:\n"
     "qelrun on PATH or in the build tree; each --ours-arg adds one ARG (e.g. -n, or -p and a\n"
     "program folder holding the vq.db to measure). tesseract runs with --oem 1 on one thread,\n"
     "ocrad on a PBM copy. --group-by adds a table per group of pages: the groups are the\n"
-    "named fields (0 = page name) of DIR/corpus.txt, whose lines are 'page | field | ...'.\n";
+    "named fields (0 = page name) of DIR/corpus.txt, whose lines are 'page | field | ...'.\n"
+    "--table-forms measures against the truth written as the engine's character table can\n"
+    "write it: curly quotes straight, an en dash as -, an em dash as --, an ellipsis as ...\n";
 
 struct Options {
     std::string corpus;
@@ -75,6 +79,7 @@ struct Options {
     std::string keep;
     size_t limit = 0;
     bool per_page = false;
+    bool table_forms = false;
     std::vector<std::string> ours_args;
     std::vector<size_t> group_fields;
 };
@@ -106,6 +111,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         const std::string a = argv[i];
         if (a == "--per-page") {
             o->per_page = true;
+            continue;
+        }
+        if (a == "--table-forms") {
+            o->table_forms = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -226,8 +235,10 @@ EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std:
             ++r.failures;
             text.clear();
         }
-        const std::u32string truth =
-            pagerender::DecodeUtf8(ReadFile(o.corpus + "/" + page + ".txt"));
+        std::u32string truth = pagerender::DecodeUtf8(ReadFile(o.corpus + "/" + page + ".txt"));
+        if (o.table_forms) {
+            truth = accuracy::TableForms(truth);
+        }
         const std::u32string ocr = pagerender::DecodeUtf8(text);
         const auto chars = accuracy::ScoreCharacters(truth, ocr);
         const auto words = accuracy::ScoreWords(truth, ocr);

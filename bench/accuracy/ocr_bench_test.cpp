@@ -120,6 +120,24 @@ TEST_F(OcrBenchRun, OurArgsReachTheRunnerAndGroupsSplitTheFigures) {
     EXPECT_EQ(Bench({"--group-by", ""}).exit_code, 2);
 }
 
+// --table-forms measures against the truth as the engine's character table
+// writes it: straight quotes, dashes of hyphens, an ellipsis of points.
+TEST_F(OcrBenchRun, TableFormsFoldWhatTheCharacterTableCannotWrite) {
+    for (int i = 0; i < 2; ++i) {
+        std::ofstream(dir_.file("page-" + std::to_string(i) + ".txt"), std::ios::trunc)
+            << "He said \u201Cyes\u201D \u2014 twice\u2026 it\u2019s 3\u20134\n";
+    }
+    const std::string runner =
+        Script("runner", "echo \"He said \\\"yes\\\" -- twice... it's 3-4\"");
+    const auto raw = Bench({"--engines", "ours", "--ours", runner});
+    ASSERT_EQ(raw.exit_code, 0) << raw.err;
+    EXPECT_EQ(raw.out.find("| ours       | 2     | 100.00%"), std::string::npos) << raw.out;
+    const auto folded = Bench({"--engines", "ours", "--ours", runner, "--table-forms"});
+    ASSERT_EQ(folded.exit_code, 0) << folded.err;
+    EXPECT_NE(folded.out.find("| ours       | 2     | 100.00%       | 100.00%"), std::string::npos)
+        << folded.out;
+}
+
 // Without --ours the bench runs the build's qelrun in text mode: every page
 // is read (whatever the recognizer makes of it) and none fails.
 TEST_F(OcrBenchRun, TheDefaultRunnerIsQelrunInTextMode) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_alternates.h"
@@ -182,6 +183,33 @@ int RunCutColumns(const GlyphRecord* g, int narrow, int apart, int* cuts) {
     return n;
 }
 
+// The alternates of the pieces read and dropped are given back to the
+// page's pool: those of the kept pieces (`first` on) move down to `mark`,
+// where the reading of the pieces began.
+void RunAltsCompact(REPage* page, RecognitionContext* ctx, uint16_t mark, GlyphRecord* first) {
+    if (ctx == nullptr || page->alt_pool == nullptr || mark < kAltPoolFirst ||
+        ctx->alt_pool_next < mark) {
+        return;
+    }
+    GlyphRecord* kept[kRunPiecesMax];
+    int n = 0;
+    for (GlyphRecord* p = first; p != nullptr && n < kRunPiecesMax; p = p->next) {
+        if (p->alt_offset >= mark && p->alt_offset < ctx->alt_pool_next) {
+            kept[n++] = p;
+        }
+    }
+    // Lowest first: each string moves down over ground already passed.
+    std::sort(kept, kept + n,
+              [](const GlyphRecord* a, const GlyphRecord* b) { return a->alt_offset < b->alt_offset; });
+    uint16_t next = mark;
+    for (int i = 0; i < n; ++i) {
+        std::memmove(page->alt_pool + next, page->alt_pool + kept[i]->alt_offset, kAltStringBytes);
+        kept[i]->alt_offset = next;
+        next = static_cast<uint16_t>(next + kAltStringBytes);
+    }
+    ctx->alt_pool_next = next;
+}
+
 // Cuts the glyph into two pieces, or three when it is wide enough for three
 // letters, that each read as a letter: of the cuts whose pieces all do, the
 // one whose worst piece reads best. The pieces take its place (it goes back
@@ -198,6 +226,8 @@ GlyphRecord* RunTogetherCut(REPage* page, WordRecord* word, GlyphRecord* g, int 
     int cuts[kRunCutsMax];
     const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), cuts);
     const bool three = 2 * width >= 5 * letter;
+    RecognitionContext* ctx = RecognizerContextGet();
+    const uint16_t pool_mark = ctx != nullptr ? ctx->alt_pool_next : 0;
     RunPieces s{page, g, word->high_size, {}, 0};
     int best[kRunPiecesMax + 1] = {};
     int best_count = 0;
@@ -236,12 +266,13 @@ GlyphRecord* RunTogetherCut(REPage* page, WordRecord* word, GlyphRecord* g, int 
     for (int i = 0; i < s.count; ++i) {
         GlyphRecordFree(page, s.pieces[i].glyph);
     }
+    RunAltsCompact(page, ctx, pool_mark, first);
     if (first == nullptr) {
         return nullptr;
     }
     WordGlyphRunReplace(word, g, g, first, last);
     GlyphRecordFree(page, g);
-    if (RecognitionContext* ctx = RecognizerContextGet(); ctx != nullptr) {
+    if (ctx != nullptr) {
         ctx->run_together_letters =
             static_cast<uint16_t>(std::min<int>(ctx->run_together_letters + best_count, UINT16_MAX));
     }

@@ -33,6 +33,7 @@ struct EngineSettings {
     int32_t stroke_amount;
     ImageRecord* thick_image;
     void* kept_repage;  // an REPage
+    uint32_t kept_cut_letters;  // the letters cut apart in the kept reading
 };
 
 // A zero-filled, locked block with its defaults; answers 0 or the memory

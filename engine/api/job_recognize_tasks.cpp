@@ -127,6 +127,7 @@ constexpr uint64_t kRereadGainTwentieths = 19;
 void KeptReadingFree(EngineSettings* settings) {
     auto* kept = static_cast<REPage*>(settings->kept_repage);
     settings->kept_repage = nullptr;
+    settings->kept_cut_letters = 0;
     if (kept != nullptr) {
         AnalysisREPageDestroy(kept);
     }
@@ -134,11 +135,13 @@ void KeptReadingFree(EngineSettings* settings) {
 
 // Keeps the page's reading when it is the better one, else drops it; the
 // page is left without one.
-bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now) {
+bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now,
+                 uint32_t cut_letters) {
     auto* repage = static_cast<REPage*>(page->repage);
     page->repage = nullptr;
     const auto* kept = static_cast<const REPage*>(settings->kept_repage);
-    const ReadingTally was = ReadingTallyOf(kept, kResultThreshold);
+    ReadingTally was = ReadingTallyOf(kept, kResultThreshold);
+    was.suspects += settings->kept_cut_letters;
     const bool better = kept == nullptr || uint64_t{now.suspects} * was.chars * 20 <
                                                uint64_t{was.suspects} * now.chars * kRereadGainTwentieths;
     if (!better) {
@@ -147,6 +150,7 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
     }
     KeptReadingFree(settings);
     settings->kept_repage = repage;
+    settings->kept_cut_letters = cut_letters;
     return true;
 }
 
@@ -154,7 +158,13 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
 // are queued); else the page holds the best reading, to be finished.
 bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     const auto* repage = static_cast<const REPage*>(page->repage);
-    const ReadingTally now = ReadingTallyOf(repage, kResultThreshold);
+    // Letters word recognition cut out of run-together glyphs are guesses,
+    // and print heavy enough to run letters together reads better from a
+    // thinned copy: they count among the reading's suspects.
+    const uint32_t cut_letters =
+        settings->recognizer != nullptr ? settings->recognizer->run_together_letters : 0;
+    ReadingTally now = ReadingTallyOf(repage, kResultThreshold);
+    now.suspects += cut_letters;
     int32_t next = 0;
     if (settings->stroke_amount == 0) {
         if (settings->recognize_method4 != 0 || now.chars < kRereadCharsMin ||
@@ -165,9 +175,9 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         if (weight == 0 || (weight > kStrokeLightMax && weight < kStrokeHeavyMin)) {
             return false;
         }
-        ReadingKeep(settings, page, now);
+        ReadingKeep(settings, page, now, cut_letters);
         next = weight >= kStrokeHeavyMin ? -kThinMax : weight < kStrokeVeryLightMax ? kThickenMax : 1;
-    } else if (ReadingKeep(settings, page, now) && settings->stroke_amount > 0 &&
+    } else if (ReadingKeep(settings, page, now, cut_letters) && settings->stroke_amount > 0 &&
                settings->stroke_amount < kThickenMax) {
         next = settings->stroke_amount + 1;
     }
@@ -182,6 +192,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     settings->stroke_amount = 0;
     page->repage = settings->kept_repage;
     settings->kept_repage = nullptr;
+    settings->kept_cut_letters = 0;
     return false;
 }
 

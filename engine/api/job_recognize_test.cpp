@@ -569,6 +569,51 @@ TEST_F(RecognizeJobTest, SuspectsTakeTheBestConfidenceThePagesFontsGiveTheirChar
     EngineStateGet().keep_repage = 0;
 }
 
+// Letters cut apart where they ran together are guesses, and print heavy
+// enough to run them together reads better from a thinned copy: a reading's
+// cut letters count among its suspects, both for whether the page is read
+// again and for which reading is kept. Heavy print read well enough is read
+// once; the same reading with many letters cut is read again, and the
+// thinned reading is kept while it holds fewer suspects with its own cut
+// letters than the first with its own, though more than the first without.
+TEST_F(RecognizeJobTest, LettersCutApartCountAmongTheSuspectsOfAReading) {
+    EngineStateGet().keep_repage = 1;
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        QelPage page = Load({"--font", "Liberation Sans", "--size", "12", "--seed", "5",
+                             "--degrade", "heavy"});
+        auto* p = reinterpret_cast<PageRecord*>(page);
+        ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
+        const ReadingTally first =
+            ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
+        ASSERT_GT(first.chars, 500u);
+        ASSERT_LT(first.suspects * 100, first.chars * 7) << "the reading itself is good enough";
+        RecognitionContext* ctx = Client()->settings->recognizer;
+        ASSERT_NE(ctx, nullptr);
+        if (!cut) {
+            EXPECT_EQ(FinalTasks(page), 1);
+            ExpectRunReleased("read once");
+            continue;
+        }
+        const uint32_t first_cut = first.chars / 10;
+        ctx->run_together_letters = static_cast<uint16_t>(first_cut);
+        ASSERT_EQ(QelPageRecognize(page, client_), 0);
+        ASSERT_TRUE(StepTo(page, RecognizeFinalTask)) << "the page is read again";
+        const ReadingTally thinned =
+            ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
+        const uint32_t target = first.suspects + first_cut / 2;
+        ASSERT_LT(thinned.suspects, target);
+        ctx->run_together_letters = static_cast<uint16_t>(target - thinned.suspects);
+        EXPECT_EQ(FinalTasks(page), 1);
+        ExpectRunReleased("read again");
+        const ReadingTally kept =
+            ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
+        EXPECT_EQ(kept.chars, thinned.chars) << "the thinned reading is kept";
+        EXPECT_EQ(kept.suspects, thinned.suspects);
+    }
+    EngineStateGet().keep_repage = 0;
+}
+
 // A page read inside the caller's regions, scanned whole or only inside
 // them, is read again the same way: the caller's region stays as it was.
 TEST_F(RecognizeJobTest, CallerRegionsStayWhenThePageIsReadAgain) {

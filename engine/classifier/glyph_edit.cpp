@@ -1,6 +1,7 @@
 #include "classifier/glyph_edit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/mem_heap.h"
@@ -256,6 +257,31 @@ GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, 
         }
     }
     return copy;
+}
+
+int GlyphColumnInk(const GlyphRecord* glyph, int x) {
+    const int rows = GlyphHeight(glyph);
+    int ink = 0;
+    for (int y = 0; y < rows; ++y) {
+        ink += GlyphInkAt(glyph, x, y) ? 1 : 0;
+    }
+    return ink;
+}
+
+int GlyphThinnestColumn(const GlyphRecord* glyph, int from, int to) {
+    from = std::max<int>(from, glyph->rect.left);
+    to = std::min<int>(to, glyph->rect.right);
+    const int mid = (from + to) / 2;
+    int best = -1;
+    int best_ink = GlyphHeight(glyph) + 1;
+    for (int x = from; x < to; ++x) {
+        const int ink = GlyphColumnInk(glyph, x);
+        if (ink < best_ink || (ink == best_ink && std::abs(x - mid) < std::abs(best - mid))) {
+            best = x;
+            best_ink = ink;
+        }
+    }
+    return best;
 }
 
 bool WordHasGlyph(const WordRecord* word, const GlyphRecord* glyph) {

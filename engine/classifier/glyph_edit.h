@@ -69,6 +69,12 @@ GlyphRecord* GlyphPairMerge(REPage* page, GlyphRecord* glyph);
 // image, its rows trimmed to the ink there; it reads nothing yet (reject,
 // score 255). Null without room, or when those columns hold no ink.
 GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, int to);
+// The number of inked rows of the glyph's image in page column x.
+int GlyphColumnInk(const GlyphRecord* glyph, int x);
+// The page column of from..to-1 (kept inside the glyph) with the least ink,
+// the nearest the middle of from..to among equals; -1 when the range is
+// empty.
+int GlyphThinnestColumn(const GlyphRecord* glyph, int from, int to);
 
 bool WordHasGlyph(const WordRecord* word, const GlyphRecord* glyph);
 // Rectangle = union of the glyphs', count = their number; an empty word gets

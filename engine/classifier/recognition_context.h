@@ -172,6 +172,8 @@ struct RecognitionContext {
     uint16_t set_count;  // N: sets 1..N-3 are fonts
     uint16_t shape_key_sizes[2];  // bytes of the sets in FontSlots 0 and 1 as stored
     uint16_t words_reread;  // words the word pass sent to word recognition
+    // Letters word recognition cut out of run-together glyphs on the page.
+    uint16_t run_together_letters;
     // Word re-segmentation's place on the page between its calls (null page:
     // the step starts afresh).
     void* reseg_page;  // REPage

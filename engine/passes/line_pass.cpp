@@ -234,6 +234,9 @@ uint16_t LinePassLinesCount(const REPage* page) {
 
 Status LinePassBegin(REPage* page, RecognitionContext* ctx, uint16_t options,
                      PostProcContext* post_proc) {
+    if (ctx != nullptr) {
+        ctx->run_together_letters = 0;  // the page's count starts afresh
+    }
     if (ctx == nullptr || page == nullptr) {
         if (ctx != nullptr) {
             ctx->pass_ready = 0;

@@ -503,21 +503,7 @@ constexpr int kFigureCutsMax = 4;
 // the least ink in its middle third, the nearest the middle among equals.
 int FigureCutColumn(const GlyphRecord* g) {
     const int w = GlyphWidth(g);
-    const int rows = GlyphHeight(g);
-    const int mid = g->rect.left + w / 2;
-    int best = -1;
-    int best_ink = rows + 1;
-    for (int x = g->rect.left + w / 3; x < g->rect.right - w / 3; ++x) {
-        int ink = 0;
-        for (int y = 0; y < rows; ++y) {
-            ink += GlyphInkAt(g, x, y) ? 1 : 0;
-        }
-        if (ink < best_ink || (ink == best_ink && std::abs(x - mid) < std::abs(best - mid))) {
-            best = x;
-            best_ink = ink;
-        }
-    }
-    return best;
+    return GlyphThinnestColumn(g, g->rect.left + w / 3, g->rect.right - w / 3);
 }
 
 // Figures are mostly set at one width: an unread glyph of a figure about

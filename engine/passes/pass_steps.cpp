@@ -4,8 +4,12 @@
 #include "passes/pass_steps.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/glyph_alternates.h"
+#include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
@@ -58,16 +62,260 @@ void SymbolFallback(REPage* page, const WordRecord* word, GlyphRecord* g) {
     g->font_id = 0;
 }
 
+// The glyph's reading, its first alternate when it has several.
+uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
+    const uint8_t c = GlyphCode(g);
+    return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
+}
+
+// Run-together letters. A reject of a letter's height clearly wider than the
+// word's letters is most often two or three letters of heavy print touching
+// ("tw" of "twelfth", "bod" of "Nobody"): it is cut at its thinnest columns,
+// and a cut stays only when every piece reads as a letter or digit, and
+// fairly (a piece of one unread letter reads as nothing or poorly).
+constexpr int kRunWidthMax = 256;       // columns of a glyph that is cut
+constexpr int kRunCutsMax = 5;          // cut columns tried per glyph
+constexpr int kRunPiecesMax = 3;        // letters a glyph is cut into
+constexpr int kRunGlyphsPerWordMax = 3;  // glyphs tried per word
+// Pieces read per glyph: every run between two of the cut columns or the
+// glyph's edges.
+constexpr int kRunPieceReadsMax = (kRunCutsMax + 1) * (kRunCutsMax + 2) / 2;
+constexpr uint8_t kRunPieceScoreMax = 64;  // the worst piece reading kept
+
+struct RunPiece {
+    int from;
+    int to;
+    GlyphRecord* glyph;  // the read copy of the columns, null without one
+    bool letter;         // it reads as a letter or digit, fairly
+};
+
+// The pieces of one glyph read so far.
+struct RunPieces {
+    REPage* page;
+    const GlyphRecord* glyph;
+    uint16_t size;
+    RunPiece pieces[kRunPieceReadsMax];
+    int count;
+};
+
+// The piece of columns from..to-1, read once; null when it is no letter.
+GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
+    for (int i = 0; i < s.count; ++i) {
+        if (s.pieces[i].from == from && s.pieces[i].to == to) {
+            return s.pieces[i].letter ? s.pieces[i].glyph : nullptr;
+        }
+    }
+    if (s.count == kRunPieceReadsMax) {
+        return nullptr;
+    }
+    RunPiece& p = s.pieces[s.count++];
+    p = {from, to, GlyphColumnsCopy(s.page, s.glyph, from, to), false};
+    if (p.glyph != nullptr) {
+        GlyphRecognize(s.page, p.glyph, s.size);
+        p.letter = CodeIsAlnum(ReadCode(s.page, p.glyph)) && p.glyph->score <= kRunPieceScoreMax;
+    }
+    return p.letter ? p.glyph : nullptr;
+}
+
+// Takes the piece from..to out of the pieces read; null when it is not
+// among them.
+GlyphRecord* RunPieceTake(RunPieces& s, int from, int to) {
+    for (int i = 0; i < s.count; ++i) {
+        RunPiece& p = s.pieces[i];
+        if (p.from == from && p.to == to) {
+            GlyphRecord* g = p.glyph;
+            p.glyph = nullptr;
+            return g;
+        }
+    }
+    return nullptr;
+}
+
+// The typical width of the word's letters: the middle one of its read
+// letters' (a word of narrow letters, "ill", counts five eighths of its x
+// height at least), or its x height when it has fewer than two.
+int RunLetterWidth(const REPage* page, const WordRecord* word) {
+    constexpr int kWidthsMax = 16;
+    int widths[kWidthsMax];
+    int n = 0;
+    bool chained = false;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kWidthsMax; g = g->next) {
+        const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
+        chained = (g->flags & kGlyphContinues) != 0;
+        if (!in_chain && g->score != 255 && CodeIsAlnum(ReadCode(page, g))) {
+            widths[n++] = GlyphWidth(g);
+        }
+    }
+    const int x_height = word->low_size != 0 ? word->low_size : 2 * word->high_size / 3;
+    if (n < 2) {
+        return x_height;
+    }
+    std::nth_element(widths, widths + n / 2, widths + n);
+    return std::max(widths[n / 2], 5 * x_height / 8);
+}
+
+// The glyph's cut columns: up to kRunCutsMax of its thinnest ones, none
+// nearer than `narrow` to its edges nor than `apart` to another; sorted.
+int RunCutColumns(const GlyphRecord* g, int narrow, int apart, int* cuts) {
+    const int left = g->rect.left;
+    int ink[kRunWidthMax];
+    for (int x = left; x < g->rect.right; ++x) {
+        ink[x - left] = GlyphColumnInk(g, x);
+    }
+    int n = 0;
+    while (n < kRunCutsMax) {
+        int best = -1;
+        for (int x = left + narrow; x <= g->rect.right - narrow; ++x) {
+            bool near = false;
+            for (int i = 0; i < n && !near; ++i) {
+                near = std::abs(cuts[i] - x) < apart;
+            }
+            if (!near && (best < 0 || ink[x - left] < ink[best - left])) {
+                best = x;
+            }
+        }
+        if (best < 0) {
+            break;
+        }
+        cuts[n++] = best;
+    }
+    std::sort(cuts, cuts + n);
+    return n;
+}
+
+// The alternates of the pieces read and dropped are given back to the
+// page's pool: those of the kept pieces (`first` on) move down to `mark`,
+// where the reading of the pieces began.
+void RunAltsCompact(REPage* page, RecognitionContext* ctx, uint16_t mark, GlyphRecord* first) {
+    if (ctx == nullptr || page->alt_pool == nullptr || mark < kAltPoolFirst ||
+        ctx->alt_pool_next < mark) {
+        return;
+    }
+    GlyphRecord* kept[kRunPiecesMax];
+    int n = 0;
+    for (GlyphRecord* p = first; p != nullptr && n < kRunPiecesMax; p = p->next) {
+        if (p->alt_offset >= mark && p->alt_offset < ctx->alt_pool_next) {
+            kept[n++] = p;
+        }
+    }
+    // Lowest first: each string moves down over ground already passed.
+    std::sort(kept, kept + n,
+              [](const GlyphRecord* a, const GlyphRecord* b) { return a->alt_offset < b->alt_offset; });
+    uint16_t next = mark;
+    for (int i = 0; i < n; ++i) {
+        std::memmove(page->alt_pool + next, page->alt_pool + kept[i]->alt_offset, kAltStringBytes);
+        kept[i]->alt_offset = next;
+        next = static_cast<uint16_t>(next + kAltStringBytes);
+    }
+    ctx->alt_pool_next = next;
+}
+
+// Cuts the glyph into two pieces, or three when it is wide enough for three
+// letters, that each read as a letter: of the cuts whose pieces all do, the
+// one whose worst piece reads best. The pieces take its place (it goes back
+// to the record heap) and the last one is answered; null when the glyph
+// stays as it is.
+GlyphRecord* RunTogetherCut(REPage* page, WordRecord* word, GlyphRecord* g, int letter) {
+    const int left = g->rect.left;
+    const int right = g->rect.right;
+    const int width = right - left;
+    const int narrow = std::max(2, letter / 4);  // the narrowest letter ('i', 'l')
+    if (width > kRunWidthMax || width < 2 * narrow) {
+        return nullptr;
+    }
+    int cuts[kRunCutsMax];
+    const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), cuts);
+    const bool three = 2 * width >= 5 * letter;
+    RecognitionContext* ctx = RecognizerContextGet();
+    const uint16_t pool_mark = ctx != nullptr ? ctx->alt_pool_next : 0;
+    RunPieces s{page, g, word->high_size, {}, 0};
+    int best[kRunPiecesMax + 1] = {};
+    int best_count = 0;
+    int best_worst = 256;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i; j < n; ++j) {
+            int at[kRunPiecesMax + 1] = {left, cuts[i], cuts[j], right};
+            int count = 3;
+            if (j == i) {
+                at[2] = right;
+                count = 2;
+            } else if (!three || cuts[j] - cuts[i] < narrow) {
+                continue;
+            }
+            int worst = 0;
+            for (int k = 0; k < count && worst < best_worst; ++k) {
+                const GlyphRecord* p = RunPieceRead(s, at[k], at[k + 1]);
+                worst = p != nullptr ? std::max<int>(worst, p->score) : 256;
+            }
+            if (worst < best_worst) {
+                best_worst = worst;
+                best_count = count;
+                std::copy(at, at + count + 1, best);
+            }
+        }
+    }
+    GlyphRecord* first = nullptr;
+    GlyphRecord* last = nullptr;
+    for (int k = 0; k < best_count; ++k) {
+        GlyphRecord* p = RunPieceTake(s, best[k], best[k + 1]);
+        p->prev = last;
+        p->next = nullptr;
+        (last != nullptr ? last->next : first) = p;
+        last = p;
+    }
+    for (int i = 0; i < s.count; ++i) {
+        GlyphRecordFree(page, s.pieces[i].glyph);
+    }
+    RunAltsCompact(page, ctx, pool_mark, first);
+    if (first == nullptr) {
+        return nullptr;
+    }
+    WordGlyphRunReplace(word, g, g, first, last);
+    GlyphRecordFree(page, g);
+    if (ctx != nullptr) {
+        ctx->run_together_letters =
+            static_cast<uint16_t>(std::min<int>(ctx->run_together_letters + best_count, UINT16_MAX));
+    }
+    return last;
+}
+
+// The word's rejects of a letter's height and at least about 1.4 letters
+// wide (not records of a chain) are cut into the letters they hold.
+void RunTogetherLettersCut(REPage* page, WordRecord* word) {
+    const int letter = RunLetterWidth(page, word);
+    const int high = word->high_size;
+    if (letter <= 0 || high == 0) {
+        return;
+    }
+    int tried = 0;
+    bool chained = false;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr && tried < kRunGlyphsPerWordMax;
+         g = g->next) {
+        const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
+        chained = (g->flags & kGlyphContinues) != 0;
+        const int height = GlyphHeight(g);
+        if (in_chain || GlyphCode(g) != kCodeReject || g->bitmap == nullptr ||
+            5 * GlyphWidth(g) < 7 * letter || 2 * height < high || 4 * height > 5 * high + 8) {
+            continue;
+        }
+        ++tried;
+        if (GlyphRecord* last = RunTogetherCut(page, word, g, letter); last != nullptr) {
+            g = last;
+        }
+    }
+}
+
 }  // namespace
 
 void WordStyleScan(REPage* /*page*/) {}
 
 void FontWidthStatsMake(REPage* /*page*/) {}
 
-// Of word recognition only the symbol fallback is built: a glyph no font
-// could read, or read only poorly, of a mark's or sign's proportions, is read
-// against the symbol set (a comma, a point or a sign of a face far from the
-// trained ones). The word is not cut or checked again.
+// Of word recognition only two rescues are built: rejects that are letters
+// run together are cut into them, and a glyph no font could read, or read
+// only poorly, of a mark's or sign's proportions, is read against the symbol
+// set (a comma, a point or a sign of a face far from the trained ones). The
+// word is not otherwise cut or checked again.
 uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t /*mode*/) {
     if (page == nullptr || word == nullptr) {
         return 0;
@@ -78,6 +326,7 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t /*mode*/) {
             return 0;
         }
     }
+    RunTogetherLettersCut(page, word);
     bool rejects = false;
     bool chained = false;  // the glyph continues the record before it
     for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {

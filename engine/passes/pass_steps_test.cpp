@@ -1,5 +1,6 @@
-// Word recognition as far as it is built: a reject of a mark's proportions
-// is read against the symbol set; other glyphs and unsure readings stay.
+// Word recognition as far as it is built: a reject that is letters run
+// together is cut into them, a reject of a mark's proportions is read
+// against the symbol set; other glyphs and unsure readings stay.
 #include "passes/pass_steps.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "classifier/char_tables.h"
+#include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/classifier_test_support.h"
 #include "classifier/glyph_edit.h"
@@ -32,6 +34,23 @@ class WordRecognizeTest : public RecognizerTest {
         db.symbols = OneLeafFont({ProtoFrom('.', fb.data())});
         ctx_ = Open(db);
         ASSERT_NE(ctx_, nullptr);
+        pb_ = std::make_unique<PageBuilder>();
+        line_ = pb_->Line(pb_->Block({0, 0, 3000, 300}), {0, 0, 3000, 300}, 30, 20);
+        ctx_->cur_line = line_;
+        ctx_->alt_pool_next = kAltPoolFirst;
+    }
+    // A database whose one font holds the given prototypes, loaded and
+    // pinned as a page's font.
+    void OpenWithFont(const std::vector<VqdbPrototype>& protos) {
+        VqdbContents db = Contents(1);
+        db.fonts[0] = OneLeafFont(protos);
+        ctx_ = Open(db);
+        ASSERT_NE(ctx_, nullptr);
+        uint16_t slot = 0;
+        ASSERT_NE(FontGet(1, &slot), nullptr);
+        ctx_->font_slots[slot].pinned = 1;
+        ctx_->font_slots[slot].score = 10;
+        FontUnlock(slot, 1);
         pb_ = std::make_unique<PageBuilder>();
         line_ = pb_->Line(pb_->Block({0, 0, 3000, 300}), {0, 0, 3000, 300}, 30, 20);
         ctx_->cur_line = line_;
@@ -141,6 +160,199 @@ TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
             EXPECT_EQ(g->code, before);
             EXPECT_EQ(g->score, c.score);
         }
+    }
+}
+
+// A ring and a 'u' of 30 rows run together by a one-pixel bridge: the bridge
+// column is the glyph's thinnest.
+const std::vector<std::string> kRingAndU = [] {
+    std::vector<std::string> rows(30, "##......##.###......###");
+    rows[0] = "..######...###......###";
+    rows[1] = ".########..###......###";
+    rows[2] = "###....###.###......###";
+    rows[26] = "###....###.###......###";
+    rows[27] = ".########..###......###";
+    rows[28] = "..######...############";
+    rows[29] = "...........############";
+    rows[15][10] = '#';
+    return rows;
+}();
+constexpr int kBridge = 10;  // the bridge's column in kRingAndU
+
+// The features of columns from..to-1 of a glyph drawn from rows as the word
+// reads them.
+FeatureBuf RunPieceFeatures(int from, int to, const std::vector<std::string>& rows = kRingAndU) {
+    PageBuilder pb;
+    WordRecord* w = pb.Word(pb.Line(pb.Block({0, 0, 100, 100}), {0, 0, 100, 100}, 30, 20));
+    GlyphRecord* g = pb.Glyph(w, 0, 0, rows);
+    GlyphRecord* piece = GlyphColumnsCopy(pb.page(), g, from, to);
+    FeatureBuf fb{};
+    EXPECT_NE(piece, nullptr);
+    if (piece != nullptr) {
+        EXPECT_EQ(FeaturesExtract(piece, 30, fb.data()) & 1, 1);
+    }
+    return fb;
+}
+
+// A reject of a letter's height about twice as wide as the word's letters is
+// cut at its thinnest column when both pieces read as letters, fairly; the
+// pieces take its place. A piece that reads nothing or poorly, a reject no
+// wider than a letter and the records of a chain are left as they are.
+TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) {
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23);
+    struct Case {
+        const char* what;
+        int u_mismatch;    // -1: the font holds no 'u'
+        int letter_width;  // of the word's two read letters
+        bool chain = false;
+        bool cut = true;
+    };
+    const Case cases[] = {
+        {"both pieces read surely", 0, 14},
+        {"the 'u' reads fairly (60)", 15, 14},
+        {"the 'u' reads poorly (68)", 17, 14, false, false},
+        {"the 'u' reads nothing", -1, 14, false, false},
+        {"no wider than the word's letters", 0, 18, false, false},
+        {"a record of a chain", 0, 14, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<VqdbPrototype> protos = {ProtoFrom('o', ring.data())};
+        if (c.u_mismatch >= 0) {
+            protos.push_back(ProtoFrom('u', u.data(), c.u_mismatch));
+            // A poor 'u' has an 'n' beside it.
+            protos.push_back(ProtoFrom('n', u.data(), c.u_mismatch + 1));
+        }
+        OpenWithFont(protos);
+        WordRecord* w = pb_->Word(line_);
+        pb_->Solid(w, 0, 0, c.letter_width, 30, 'l', 10);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU);
+        pb_->Solid(w, 80, 0, c.letter_width, 30, 'l', 10);
+        if (c.chain) {
+            run->flags |= kGlyphContinues;
+        }
+        w->flags |= kWordHoldsReject;
+        ctx_->cur_word = w;
+        EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
+        std::string read;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            // A reading with alternates holds its code first among them.
+            const uint8_t code = GlyphCode(g) == kCodeSeeAlternates
+                                     ? GlyphAltCode(pb_->page()->alt_pool, g)
+                                     : GlyphCode(g);
+            read += static_cast<char>(code);
+            if (g->next != nullptr) {
+                EXPECT_EQ(g->next->prev, g);
+            }
+        }
+        EXPECT_EQ(w->glyph_count, read.size());
+        EXPECT_EQ(ctx_->run_together_letters, c.cut ? 2 : 0);
+        // The alternates of the pieces dropped go back to the pool; those of
+        // the pieces kept stay (their codes read above).
+        uint16_t kept_alts = kAltPoolFirst;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if (g->alt_offset != 0) {
+                EXPECT_LT(g->alt_offset, ctx_->alt_pool_next);
+                kept_alts = static_cast<uint16_t>(kept_alts + kAltStringBytes);
+            }
+        }
+        EXPECT_EQ(ctx_->alt_pool_next, kept_alts);
+        if (c.cut) {
+            EXPECT_EQ(read, "loul");
+            const GlyphRecord* o = w->first_glyph->next;
+            EXPECT_EQ(o->rect.left, 40);
+            EXPECT_EQ(o->rect.right, 40 + kBridge);
+            EXPECT_EQ(o->next->rect.left, 40 + kBridge);
+            EXPECT_EQ(o->next->rect.right, 63);
+            EXPECT_LE(o->next->score, 64);
+            EXPECT_EQ(w->flags & kWordHoldsReject, 0);
+        } else {
+            EXPECT_EQ(read, "l\x7fl");
+            EXPECT_EQ(w->first_glyph->next, run);
+            EXPECT_EQ(run->rect.right - run->rect.left, 23);
+            EXPECT_NE(w->flags & kWordHoldsReject, 0);
+        }
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
+// A glyph wide enough for three letters is cut into three when two cuts
+// read best: a ring, a 'u' and a ring again.
+TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {
+    std::vector<std::string> rows = kRingAndU;
+    for (size_t y = 0; y < rows.size(); ++y) {
+        rows[y] += (y == 15 ? "#" : ".") + kRingAndU[y].substr(0, kBridge);
+    }
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
+    const FeatureBuf last = RunPieceFeatures(23, 34, rows);
+    OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data()), ProtoFrom('o', last.data())});
+    WordRecord* w = pb_->Word(line_);
+    pb_->Solid(w, 0, 0, 13, 30, 'l', 10);
+    pb_->Glyph(w, 40, 0, rows);
+    pb_->Solid(w, 90, 0, 13, 30, 'l', 10);
+    w->flags |= kWordHoldsReject;
+    ctx_->cur_word = w;
+    EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
+    std::string read;
+    std::vector<int> cuts;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        read += static_cast<char>(GlyphCode(g));
+        cuts.push_back(g->rect.left);
+    }
+    EXPECT_EQ(read, "louol");
+    EXPECT_EQ(cuts, (std::vector<int>{0, 40, 40 + kBridge, 63, 90}));
+    EXPECT_EQ(ctx_->run_together_letters, 3);
+}
+
+// Two bars of 30 rows run together by a one-pixel bridge ("ll").
+const std::vector<std::string> kTwoBars = [] {
+    std::vector<std::string> rows(30, "######.######");
+    rows[15][6] = '#';
+    return rows;
+}();
+
+// The letters of a word of narrow letters ("ill") are no measure of a
+// letter's width: a reject counts as run together only when it is wider
+// than five eighths of the word's x height as well.
+TEST_F(WordRecognizeTest, AWordOfNarrowLettersMeasuresLettersByItsXHeight) {
+    FeatureBuf left{};
+    FeatureBuf right{};
+    {
+        PageBuilder pb;
+        WordRecord* w = pb.Word(pb.Line(pb.Block({0, 0, 100, 100}), {0, 0, 100, 100}, 30, 20));
+        GlyphRecord* g = pb.Glyph(w, 0, 0, kTwoBars);
+        ASSERT_EQ(FeaturesExtract(GlyphColumnsCopy(pb.page(), g, 0, 6), 30, left.data()) & 1, 1);
+        ASSERT_EQ(FeaturesExtract(GlyphColumnsCopy(pb.page(), g, 6, 13), 30, right.data()) & 1, 1);
+    }
+    for (uint8_t x_height : {20, 8}) {
+        SCOPED_TRACE(x_height);
+        OpenWithFont({ProtoFrom('l', left.data()), ProtoFrom('l', right.data())});
+        WordRecord* w = pb_->Word(line_);
+        w->low_size = x_height;
+        pb_->Solid(w, 0, 0, 6, 30, 'i', 10);
+        GlyphRecord* run = pb_->Glyph(w, 20, 0, kTwoBars);
+        pb_->Solid(w, 40, 0, 6, 30, 'i', 10);
+        w->flags |= kWordHoldsReject;
+        ctx_->cur_word = w;
+        EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
+        // 13 columns: under 1.4 x 12 (five eighths of 20), over 1.4 x 6.
+        if (x_height == 20) {
+            EXPECT_EQ(w->first_glyph->next, run);
+            EXPECT_EQ(w->glyph_count, 3);
+        } else {
+            EXPECT_EQ(w->glyph_count, 4);
+            EXPECT_EQ(GlyphCode(w->first_glyph->next), 'l');
+            EXPECT_EQ(GlyphCode(w->first_glyph->next->next), 'l');
+        }
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
     }
 }
 

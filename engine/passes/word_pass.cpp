@@ -368,6 +368,7 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
     ctx->page_seg_hard = 0;
     ctx->block_seg_tries = 0;
     ctx->block_seg_hard = 0;
+    ctx->run_together_letters = 0;
     if (ctx->pass_ready == 0 || page == nullptr) {
         return kPassNotReady;
     }

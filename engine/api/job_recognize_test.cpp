@@ -601,15 +601,20 @@ TEST_F(RecognizeJobTest, LettersCutApartCountAmongTheSuspectsOfAReading) {
         ASSERT_TRUE(StepTo(page, RecognizeFinalTask)) << "the page is read again";
         const ReadingTally thinned =
             ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
+        const auto thinned_read = GlyphReadings(static_cast<const REPage*>(p->repage));
         const uint32_t target = first.suspects + first_cut / 2;
         ASSERT_LT(thinned.suspects, target);
         ctx->run_together_letters = static_cast<uint16_t>(target - thinned.suspects);
         EXPECT_EQ(FinalTasks(page), 1);
         ExpectRunReleased("read again");
-        const ReadingTally kept =
-            ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
-        EXPECT_EQ(kept.chars, thinned.chars) << "the thinned reading is kept";
-        EXPECT_EQ(kept.suspects, thinned.suspects);
+        // The thinned reading is kept: the same codes, its confidences
+        // only bettered once the page is read.
+        const auto kept = GlyphReadings(static_cast<const REPage*>(p->repage));
+        ASSERT_EQ(kept.size(), thinned_read.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].first, thinned_read[i].first) << "glyph " << i;
+            EXPECT_LE(kept[i].second, thinned_read[i].second) << "glyph " << i;
+        }
     }
     EngineStateGet().keep_repage = 0;
 }

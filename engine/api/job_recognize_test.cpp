@@ -580,8 +580,8 @@ TEST_F(RecognizeJobTest, LettersCutApartCountAmongTheSuspectsOfAReading) {
     EngineStateGet().keep_repage = 1;
     for (bool cut : {false, true}) {
         SCOPED_TRACE(cut);
-        QelPage page = Load({"--font", "Liberation Sans", "--size", "12", "--seed", "5",
-                             "--degrade", "heavy"});
+        QelPage page = Load(
+            {"--font", "Liberation Sans", "--size", "12", "--seed", "5", "--degrade", "heavy"});
         auto* p = reinterpret_cast<PageRecord*>(page);
         ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
         const ReadingTally first =

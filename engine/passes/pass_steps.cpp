@@ -73,9 +73,9 @@ uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
 // ("tw" of "twelfth", "bod" of "Nobody"): it is cut at its thinnest columns,
 // and a cut stays only when every piece reads as a letter or digit, and
 // fairly (a piece of one unread letter reads as nothing or poorly).
-constexpr int kRunWidthMax = 256;       // columns of a glyph that is cut
-constexpr int kRunCutsMax = 5;          // cut columns tried per glyph
-constexpr int kRunPiecesMax = 3;        // letters a glyph is cut into
+constexpr int kRunWidthMax = 256;        // columns of a glyph that is cut
+constexpr int kRunCutsMax = 5;           // cut columns tried per glyph
+constexpr int kRunPiecesMax = 3;         // letters a glyph is cut into
 constexpr int kRunGlyphsPerWordMax = 3;  // glyphs tried per word
 // Pieces read per glyph: every run between two of the cut columns or the
 // glyph's edges.
@@ -199,8 +199,9 @@ void RunAltsCompact(REPage* page, RecognitionContext* ctx, uint16_t mark, GlyphR
         }
     }
     // Lowest first: each string moves down over ground already passed.
-    std::sort(kept, kept + n,
-              [](const GlyphRecord* a, const GlyphRecord* b) { return a->alt_offset < b->alt_offset; });
+    std::sort(kept, kept + n, [](const GlyphRecord* a, const GlyphRecord* b) {
+        return a->alt_offset < b->alt_offset;
+    });
     uint16_t next = mark;
     for (int i = 0; i < n; ++i) {
         std::memmove(page->alt_pool + next, page->alt_pool + kept[i]->alt_offset, kAltStringBytes);
@@ -273,8 +274,8 @@ GlyphRecord* RunTogetherCut(REPage* page, WordRecord* word, GlyphRecord* g, int 
     WordGlyphRunReplace(word, g, g, first, last);
     GlyphRecordFree(page, g);
     if (ctx != nullptr) {
-        ctx->run_together_letters =
-            static_cast<uint16_t>(std::min<int>(ctx->run_together_letters + best_count, UINT16_MAX));
+        ctx->run_together_letters = static_cast<uint16_t>(
+            std::min<int>(ctx->run_together_letters + best_count, UINT16_MAX));
     }
     return last;
 }

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "classifier/char_tables.h"
+#include "classifier/classifier_test_support.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
-#include "classifier/classifier_test_support.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
 #include "classifier/page_records.h"
@@ -290,7 +290,8 @@ TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {
     const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
     const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
     const FeatureBuf last = RunPieceFeatures(23, 34, rows);
-    OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data()), ProtoFrom('o', last.data())});
+    OpenWithFont(
+        {ProtoFrom('o', ring.data()), ProtoFrom('u', u.data()), ProtoFrom('o', last.data())});
     WordRecord* w = pb_->Word(line_);
     pb_->Solid(w, 0, 0, 13, 30, 'l', 10);
     pb_->Glyph(w, 40, 0, rows);

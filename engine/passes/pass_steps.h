@@ -7,9 +7,11 @@
 // Pass-through behaviour today (pass_steps.cpp):
 // - the style scan, the per-font width statistics, the segmenter's pools and
 //   page steps 1, 2 and 7 change nothing;
-// - word recognition reads a reject, or a glyph read only poorly, of a
-//   mark's proportions against the symbol set (the symbol fallback) and cuts
-//   or checks nothing;
+// - word recognition cuts a reject clearly wider than the word's letters
+//   into the two or three letters run together in it (when every piece
+//   reads as one), and reads a reject, or a glyph read only poorly, of a
+//   mark's proportions against the symbol set (the symbol fallback); it
+//   checks no cut against the dictionaries;
 // - page step 8 gives every word its baseline (word_baselines.h) and
 //   removes no noise text; the scripts are not split off;
 // - page step 5 gives every word its point size from its high character

@@ -68,6 +68,12 @@ uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
     return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
 }
 
+// A letter or digit, or a look-alike class of them: a lone stem is read
+// as l, I or 1 and a ring as o, O or 0 until the word settles which.
+bool ReadsAlnum(uint8_t code) {
+    return CodeIsAlnum(LookalikeMembers(code)[0]);
+}
+
 // Run-together letters. A reject of a letter's height clearly wider than the
 // word's letters is most often two or three letters of heavy print touching
 // ("tw" of "twelfth", "bod" of "Nobody"): it is cut at its thinnest columns,
@@ -112,7 +118,7 @@ GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
     p = {from, to, GlyphColumnsCopy(s.page, s.glyph, from, to), false};
     if (p.glyph != nullptr) {
         GlyphRecognize(s.page, p.glyph, s.size);
-        p.letter = CodeIsAlnum(ReadCode(s.page, p.glyph)) && p.glyph->score <= kRunPieceScoreMax;
+        p.letter = ReadsAlnum(ReadCode(s.page, p.glyph)) && p.glyph->score <= kRunPieceScoreMax;
     }
     return p.letter ? p.glyph : nullptr;
 }
@@ -142,7 +148,7 @@ int RunLetterWidth(const REPage* page, const WordRecord* word) {
     for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kWidthsMax; g = g->next) {
         const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
         chained = (g->flags & kGlyphContinues) != 0;
-        if (!in_chain && g->score != 255 && CodeIsAlnum(ReadCode(page, g))) {
+        if (!in_chain && g->score != 255 && ReadsAlnum(ReadCode(page, g))) {
             widths[n++] = GlyphWidth(g);
         }
     }

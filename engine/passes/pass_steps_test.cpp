@@ -207,9 +207,11 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
         int letter_width;  // of the word's two read letters
         bool chain = false;
         bool cut = true;
+        uint8_t ring = 'o';  // what the font reads the ring as
     };
     const Case cases[] = {
         {"both pieces read surely", 0, 14},
+        {"the ring reads as its look-alike class (o, O or 0)", 0, 14, false, true, 217},
         {"the 'u' reads fairly (60)", 15, 14},
         {"the 'u' reads poorly (68)", 17, 14, false, false},
         {"the 'u' reads nothing", -1, 14, false, false},
@@ -218,7 +220,7 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<VqdbPrototype> protos = {ProtoFrom('o', ring.data())};
+        std::vector<VqdbPrototype> protos = {ProtoFrom(c.ring, ring.data())};
         if (c.u_mismatch >= 0) {
             protos.push_back(ProtoFrom('u', u.data(), c.u_mismatch));
             // A poor 'u' has an 'n' beside it.
@@ -259,7 +261,7 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
         }
         EXPECT_EQ(ctx_->alt_pool_next, kept_alts);
         if (c.cut) {
-            EXPECT_EQ(read, "loul");
+            EXPECT_EQ(read, std::string("l") + static_cast<char>(c.ring) + "ul");
             const GlyphRecord* o = w->first_glyph->next;
             EXPECT_EQ(o->rect.left, 40);
             EXPECT_EQ(o->rect.right, 40 + kBridge);

@@ -62,12 +62,6 @@ void SymbolFallback(REPage* page, const WordRecord* word, GlyphRecord* g) {
     g->font_id = 0;
 }
 
-// The glyph's reading, its first alternate when it has several.
-uint8_t ReadCode(const REPage* page, const GlyphRecord* g) {
-    const uint8_t c = GlyphCode(g);
-    return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
-}
-
 // A letter or digit, or a look-alike class of them: a lone stem is read
 // as l, I or 1 and a ring as o, O or 0 until the word settles which.
 bool ReadsAlnum(uint8_t code) {
@@ -118,7 +112,7 @@ GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
     p = {from, to, GlyphColumnsCopy(s.page, s.glyph, from, to), false};
     if (p.glyph != nullptr) {
         GlyphRecognize(s.page, p.glyph, s.size);
-        p.letter = ReadsAlnum(ReadCode(s.page, p.glyph)) && p.glyph->score <= kRunPieceScoreMax;
+        p.letter = ReadsAlnum(ResegLetter(s.page, p.glyph)) && p.glyph->score <= kRunPieceScoreMax;
     }
     return p.letter ? p.glyph : nullptr;
 }
@@ -148,7 +142,7 @@ int RunLetterWidth(const REPage* page, const WordRecord* word) {
     for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kWidthsMax; g = g->next) {
         const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
         chained = (g->flags & kGlyphContinues) != 0;
-        if (!in_chain && g->score != 255 && ReadsAlnum(ReadCode(page, g))) {
+        if (!in_chain && g->score != 255 && ReadsAlnum(ResegLetter(page, g))) {
             widths[n++] = GlyphWidth(g);
         }
     }

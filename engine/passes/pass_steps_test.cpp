@@ -240,10 +240,7 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
         std::string read;
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             // A reading with alternates holds its code first among them.
-            const uint8_t code = GlyphCode(g) == kCodeSeeAlternates
-                                     ? GlyphAltCode(pb_->page()->alt_pool, g)
-                                     : GlyphCode(g);
-            read += static_cast<char>(code);
+            read += static_cast<char>(ResegLetter(pb_->page(), g));
             if (g->next != nullptr) {
                 EXPECT_EQ(g->next->prev, g);
             }

@@ -1,6 +1,7 @@
 #include "evaluate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -357,6 +358,7 @@ struct GlyphOut {
     int16_t least = -1;  // own class tree's least distance; -1: no tree
     uint8_t key_count = 0;
     uint8_t keyed = 0;
+    uint8_t ceilings = 0;  // kCeiling* bits of faces never trained on
 };
 struct LineHead {
     uint16_t set = 0;
@@ -366,12 +368,52 @@ struct LineHead {
     uint8_t target = 0;
 };
 
+bool ReadsRight(uint8_t reading, uint8_t code) {
+    return reading != 127 && (Fold(reading) == Fold(code) || ReadingCovers(reading, code));
+}
+
+}  // namespace
+
+std::vector<uint8_t> LineCeilings(const std::vector<const Sample*>& glyphs,
+                                  const std::vector<std::vector<uint8_t>>& fonts) {
+    std::vector<uint8_t> bits(glyphs.size(), 0);
+    std::vector<uint16_t> least(glyphs.size(), 0xFFFF);
+    std::vector<uint8_t> least_right(glyphs.size(), 0);
+    std::vector<uint8_t> right(glyphs.size());
+    long best_line = -1;
+    std::vector<uint8_t> best_line_right;
+    for (const std::vector<uint8_t>& font : fonts) {
+        long n = 0;
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            Reading r = Read(font, *glyphs[i]);
+            right[i] = ReadsRight(r.code, glyphs[i]->code) ? 1 : 0;
+            n += right[i];
+            bits[i] |= right[i] != 0 ? kCeilingAnySet : 0;
+            if (r.code != 127 && r.total < least[i]) {
+                least[i] = r.total;
+                least_right[i] = right[i];
+            }
+        }
+        if (n > best_line) {
+            best_line = n;
+            best_line_right = right;
+        }
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        bits[i] |= (least_right[i] != 0 ? kCeilingGlyphSet : 0) |
+                   (!best_line_right.empty() && best_line_right[i] != 0 ? kCeilingLineSet : 0);
+    }
+    return bits;
+}
+
+namespace {
+
 bool TargetLine(const Sample& s) {
     return s.dpi == 300 && s.degrade == kClean && s.pt10 >= 25 && s.pt10 <= 30;
 }
 
-void LineCompute(const std::vector<const Sample*>& glyphs, const DbParts& db, LineHead* head,
-                 std::vector<GlyphOut>* outs) {
+void LineCompute(const std::vector<const Sample*>& glyphs, const DbParts& db, bool held_out_face,
+                 LineHead* head, std::vector<GlyphOut>* outs) {
     const std::vector<std::vector<uint8_t>>& fonts = db.fonts;
     LineResult lr = ReadLine(glyphs, fonts);
     head->set = lr.set;
@@ -384,6 +426,12 @@ void LineCompute(const std::vector<const Sample*>& glyphs, const DbParts& db, Li
     }
     if (head->target == 0) {
         return;
+    }
+    if (held_out_face) {
+        std::vector<uint8_t> ceilings = LineCeilings(glyphs, fonts);
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            (*outs)[i].ceilings = ceilings[i];
+        }
     }
     std::vector<uint16_t> voted = RunVoteFonts(db, glyphs);
     head->voted_count = static_cast<uint16_t>(std::min<size_t>(voted.size(), 8));
@@ -445,7 +493,8 @@ bool Tables(const std::string& title, const std::vector<Sample>& samples,
         for (size_t i = static_cast<size_t>(k) * lines.size() / chunks;
              i < (static_cast<size_t>(k) + 1) * lines.size() / chunks; ++i) {
             LineHead head;
-            LineCompute(lines[i].second, db, &head, &outs);
+            LineCompute(lines[i].second, db, owner_tier[lines[i].first.owner] != "training", &head,
+                        &outs);
             f.write(reinterpret_cast<const char*>(&head), sizeof head);
             f.write(reinterpret_cast<const char*>(outs.data()),
                     static_cast<std::streamsize>(outs.size() * sizeof(GlyphOut)));
@@ -466,6 +515,8 @@ bool Tables(const std::string& title, const std::vector<Sample>& samples,
     std::map<std::string, long> own_set_lines, own_set_total;
     std::map<std::pair<std::string, std::pair<int, int>>, long> confusions;
     std::map<std::string, long> causes;  // tier, cause, truth
+    // Per tier of faces never trained on: glyphs, read right, then by kCeiling bit.
+    std::map<std::string, std::array<long, 5>> ceilings;
     size_t chunk = 0;
     std::ifstream in(chunk_file(0), std::ios::binary);
     for (size_t li = 0; li < lines.size(); ++li) {
@@ -499,6 +550,15 @@ bool Tables(const std::string& title, const std::vector<Sample>& samples,
                 target_tier[tier].Add(s, r, d);
                 if (r.code != s.code) {
                     ++confusions[{tier, {s.code, r.code}}];
+                }
+                if (tier != "training") {
+                    std::array<long, 5>& c = ceilings[tier];
+                    uint8_t bits = outs[i].ceilings;
+                    ++c[0];
+                    c[1] += ReadsRight(r.code, s.code) ? 1 : 0;
+                    c[2] += (bits & kCeilingLineSet) != 0 ? 1 : 0;
+                    c[3] += (bits & kCeilingGlyphSet) != 0 ? 1 : 0;
+                    c[4] += (bits & kCeilingAnySet) != 0 ? 1 : 0;
                 }
                 if (r.code == 127 || (Fold(r.code) != Fold(s.code) && !ReadingCovers(r.code, s.code))) {
                     const char* cause = d.set_best > qel::kClassifyLimit    ? "no-set"
@@ -594,6 +654,21 @@ bool Tables(const std::string& title, const std::vector<Sample>& samples,
         }
         out << "  training sets among their lines' vote fonts on fewer than 95 % of the lines: " << below
             << " of " << votes_owner.size() << (names.empty() ? "" : ": " + names) << "\n";
+    }
+    if (!ceilings.empty()) {
+        out << title
+            << ": reading faces never trained on at the targets, against what the sets allow"
+               " (folded top-1)\n"
+            << "  tier         glyphs  line's set  best set of the line  best set of each glyph  "
+               "some set\n";
+        for (const auto& [tier, c] : ceilings) {
+            char buf[256];
+            std::snprintf(buf, sizeof buf,
+                          "  %-10s %8ld     %s               %s                 %s   %s\n",
+                          tier.c_str(), c[0], P(c[1], c[0]).c_str(), P(c[2], c[0]).c_str(),
+                          P(c[3], c[0]).c_str(), P(c[4], c[0]).c_str());
+            out << buf;
+        }
     }
     std::vector<std::pair<long, std::string>> worst;
     for (const auto& [k, n] : confusions) {

@@ -16,6 +16,15 @@
 
 namespace trainer {
 
+// What one-set reading could reach on a line, per glyph: read right by the
+// set that reads the most of the line right, by the set whose reading of
+// the glyph scores best, by some set.
+constexpr uint8_t kCeilingLineSet = 1;
+constexpr uint8_t kCeilingGlyphSet = 2;
+constexpr uint8_t kCeilingAnySet = 4;
+std::vector<uint8_t> LineCeilings(const std::vector<const Sample*>& glyphs,
+                                  const std::vector<std::vector<uint8_t>>& fonts);
+
 // The tables for the validation lines of a build (printed into its report),
 // read from the written database.
 bool EvalReport(const std::vector<Sample>& samples, const std::vector<uint8_t>& db,

@@ -7,16 +7,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "confusion_levels.h"
-#include "font_sets.h"
-#include "harvest.h"
-#include "run_vote.h"
-#include "workers.h"
 #include "classifier/glyph_features.h"
 #include "classifier/vqdb_fixture.h"
 #include "classifier/vqdb_format.h"
+#include "confusion_levels.h"
+#include "evaluate.h"
+#include "font_sets.h"
+#include "harvest.h"
+#include "run_vote.h"
 #include "section_b.h"
 #include "train_font.h"
+#include "workers.h"
 
 namespace trainer {
 namespace {
@@ -357,6 +358,69 @@ TEST(Harvest, LabelsMeasuresAndTrains) {
     };
     EXPECT_GT(reads(steered, training) * 100, static_cast<int>(training.size()) * 88);
     EXPECT_GE(reads(steered, unseen), reads(block, unseen));
+}
+
+// The ceilings of one-set reading: on a line whose glyphs come from two
+// faces, the set that reads most of it reads one face, while each glyph's
+// best-scoring set reads nearly all of them; with one set the three agree.
+TEST(Evaluate, CeilingsOfOneSetReadingSeparateLineAndGlyphChoices) {
+    std::vector<std::u32string> words;
+    std::string error;
+    ASSERT_TRUE(WordsLoad("/usr/share/dict/american-english-small", &words, &error)) << error;
+    auto face_set = [&](const char* family, const char* path, uint32_t seed,
+                        std::vector<Sample>* held_out) {
+        HarvestJob job;
+        job.face = {family, "fonts-liberation", path, pagerender::Style::kRegular};
+        job.pt = 12;
+        job.lines = 10;
+        job.validation_every = 3;
+        job.seed = seed;
+        std::vector<Sample> samples, training;
+        HarvestStats stats;
+        EXPECT_TRUE(Harvest(job, words, &samples, &stats, &error)) << error;
+        for (const Sample& s : samples) {
+            (s.validation == 0 ? training : *held_out).push_back(s);
+        }
+        std::vector<uint8_t> block;
+        TrainStats ts;
+        TrainOptions to;
+        to.calibration_rounds = 1;
+        EXPECT_TRUE(TrainPrototypeBlock(training, to, &block, &ts, &error)) << error;
+        return block;
+    };
+    std::vector<Sample> sans_glyphs, serif_glyphs;
+    std::vector<std::vector<uint8_t>> fonts{
+        face_set("Liberation Sans",
+                 "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", 3,
+                 &sans_glyphs),
+        face_set("Liberation Serif",
+                 "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf", 5,
+                 &serif_glyphs)};
+    ASSERT_GT(sans_glyphs.size(), 100u);
+    ASSERT_GT(serif_glyphs.size(), 100u);
+    std::vector<const Sample*> line;
+    for (size_t i = 0; i < 100; ++i) {
+        line.push_back(&sans_glyphs[i]);
+        line.push_back(&serif_glyphs[i]);
+    }
+    auto count = [](const std::vector<uint8_t>& bits, uint8_t bit) {
+        return std::count_if(bits.begin(), bits.end(), [&](uint8_t b) { return (b & bit) != 0; });
+    };
+    std::vector<uint8_t> both = LineCeilings(line, fonts);
+    ASSERT_EQ(both.size(), line.size());
+    for (uint8_t b : both) {
+        EXPECT_TRUE((b & (kCeilingLineSet | kCeilingGlyphSet)) == 0 || (b & kCeilingAnySet) != 0);
+    }
+    long line_set = count(both, kCeilingLineSet), glyph_set = count(both, kCeilingGlyphSet);
+    // Ten lines of training leave some codes unseen: most glyphs, not all.
+    EXPECT_GE(glyph_set, 140);
+    EXPECT_GE(glyph_set, line_set + 40);
+    EXPECT_GE(count(both, kCeilingAnySet), glyph_set);
+    std::vector<uint8_t> one = LineCeilings(line, {fonts[0]});
+    EXPECT_EQ(count(one, kCeilingLineSet), count(one, kCeilingGlyphSet));
+    EXPECT_EQ(count(one, kCeilingLineSet), count(one, kCeilingAnySet));
+    std::vector<uint8_t> other = LineCeilings(line, {fonts[1]});
+    EXPECT_EQ(line_set, std::max(count(one, kCeilingLineSet), count(other, kCeilingLineSet)));
 }
 
 // Jobs run once each, whatever the number of processes, and the first

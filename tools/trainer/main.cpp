@@ -50,6 +50,8 @@ struct Options {
 
 // Glyphs a code of another face in the same style lends to a set's leaves.
 constexpr size_t kForeignPerCode = 12;
+// Prototypes a set makes of other faces' letters and digits it misreads.
+constexpr uint16_t kForeignPrototypes = 60;
 // Class-tree nodes per set and character.
 constexpr int kClassBalls = 1;
 
@@ -302,6 +304,7 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
             }
             to.foreign = &foreign;
             to.foreign_shapes = true;
+            to.foreign_prototypes = kForeignPrototypes;
             to.style_bits = set.style_bits();
         } else {
             // The symbol set: punctuation and signs of every face, at most
@@ -349,16 +352,17 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
             }
         }
         std::ofstream info(dir.File("set-" + std::to_string(k) + ".txt"));
-        info << st.codes << " " << st.prototypes << " " << st.top_clusters << " " << st.leaves << " "
-             << st.largest_leaf << " " << st.training_errors << " " << st.training_rejects << " "
-             << st.training_total << " " << st.block_bytes << "\n";
+        info << st.codes << " " << st.prototypes << " " << st.top_clusters << " " << st.leaves
+             << " " << st.largest_leaf << " " << st.training_errors << " " << st.training_rejects
+             << " " << st.training_total << " " << st.foreign_prototypes << " " << st.block_bytes
+             << "\n";
         return WriteFileAtomic(dir.File("set-" + std::to_string(k) + ".blk"), block, err);
     };
     if (!RunJobs(static_cast<int>(n + 1), o.jobs, run, dir, error)) {
         return false;
     }
     report << "sets: codes prototypes top-clusters leaves largest-leaf train-errors train-rejects "
-              "train-samples bytes\n";
+              "train-samples foreign-prototypes bytes\n";
     for (size_t k = 0; k <= n; ++k) {
         std::vector<uint8_t> block;
         if (!ReadFile(dir.File("set-" + std::to_string(k) + ".blk"), &block)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -165,6 +166,7 @@ class Trainer {
                 qel::DerivedFeaturesCompute(b.data());
                 fb_.push_back(b);
                 fcode_.push_back(f.code);
+                fsample_.push_back(&f);
             }
         }
     }
@@ -183,11 +185,14 @@ class Trainer {
     uint16_t RightProto(size_t sample) const { return NearestProto(fb_[sample], s_[sample].code, nullptr); }
     uint16_t NearestProto(const Buf& b, uint8_t code, int64_t* dist) const;
     bool Write(std::vector<uint8_t>* block, std::string* error);
+    void ForeignClusters(const std::vector<uint8_t>& block, std::vector<Cluster>* out);
+    bool Foreign(size_t sample) const { return sample >= s_.size(); }
 
     const std::vector<Sample>& s_;
     TrainOptions o_;
     std::vector<Buf> fb_;
     std::vector<uint8_t> fcode_;  // codes of the glyphs of other faces, fb_ from s_.size() on
+    std::vector<const Sample*> fsample_;  // and the glyphs themselves
     std::map<uint8_t, std::vector<size_t>> by_code_;
     std::vector<Proto> protos_;
     std::vector<Node> top_;
@@ -315,6 +320,18 @@ std::vector<size_t> Trainer::Impostors(const Proto& p) {
         }
     }
     pool = Spread(pool, kImpostorPool);
+    if (Foreign(p.medoid)) {
+        // A prototype made of other faces' glyphs keeps their other codes
+        // out as well.
+        std::vector<size_t> far;
+        for (size_t i = s_.size(); i < fb_.size(); ++i) {
+            if (fcode_[i - s_.size()] != p.code) {
+                far.push_back(i);
+            }
+        }
+        far = Spread(far, kImpostorPool);
+        pool.insert(pool.end(), far.begin(), far.end());
+    }
     std::vector<std::pair<int64_t, size_t>> near;
     near.reserve(pool.size());
     for (size_t i : pool) {
@@ -448,7 +465,9 @@ void Trainer::BuildProto(Proto* p) {
     // Levels and tolerances also take in the nearest glyphs of other faces
     // (a third of the whole at most), so that a face never trained on
     // still matches.
-    std::vector<size_t> foreign = Spread(p->foreign, own.size() / 2);
+    // A prototype made of other faces' glyphs takes in no more of them.
+    std::vector<size_t> foreign =
+        Foreign(p->medoid) ? std::vector<size_t>{} : Spread(p->foreign, own.size() / 2);
     own.insert(own.end(), foreign.begin(), foreign.end());
     std::vector<int> spread;
     for (size_t i : own) {
@@ -799,6 +818,37 @@ bool Trainer::Write(std::vector<uint8_t>* block, std::string* error) {
     return qel::VqdbWriteFont(f, block, error);
 }
 
+// Clean glyphs of other faces that the block still misreads: where a letter
+// or digit misses often enough, clusters of its misread glyphs (up to four)
+// join the list that the next round draws its foreign prototypes from. A face
+// never trained on that draws a letter as another face does then finds it.
+void Trainer::ForeignClusters(const std::vector<uint8_t>& block, std::vector<Cluster>* out) {
+    std::map<uint8_t, std::vector<size_t>> missed;
+    std::map<uint8_t, size_t> seen;
+    for (size_t i = s_.size(); i < fb_.size(); ++i) {
+        const Sample& f = *fsample_[i - s_.size()];
+        if (f.degrade != kClean || f.code >= 128 || std::isalnum(f.code) == 0) {
+            continue;
+        }
+        ++seen[f.code];
+        uint16_t total = 0;
+        if (!ReadingCovers(ClassifySample(block, f, &total), f.code)) {
+            missed[f.code].push_back(i);
+        }
+    }
+    for (const auto& [code, idx] : missed) {
+        // At least four glyphs and one in twelve and a half of the code's.
+        if (idx.size() < 4 || idx.size() * 100 < seen[code] * 8) {
+            continue;
+        }
+        for (Cluster& c : ClusterCode(code, idx, 4)) {
+            if (c.members.size() >= 4) {
+                out->push_back(std::move(c));
+            }
+        }
+    }
+}
+
 bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* error) {
     if (s_.empty()) {
         *error = "no samples to train on";
@@ -865,14 +915,21 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
         --max_k;
     }
     std::vector<Cluster> extra_clusters;
+    std::vector<Cluster> foreign_clusters;
+    auto by_rank = [](const Cluster& a, const Cluster& b) { return NumberRank(a) < NumberRank(b); };
     for (int round = 0; round <= o_.calibration_rounds; ++round) {
         std::vector<Cluster> all = clusters;
         all.insert(all.end(), extra_clusters.begin(), extra_clusters.end());
-        std::stable_sort(all.begin(), all.end(), [](const Cluster& a, const Cluster& b) {
-            return NumberRank(a) < NumberRank(b);
-        });
-        if (all.size() > o_.max_prototypes) {
-            all.resize(o_.max_prototypes);
+        std::stable_sort(all.begin(), all.end(), by_rank);
+        // The other faces' clusters keep their room; the set's own take the rest.
+        size_t reserve = std::min<size_t>(o_.foreign_prototypes, foreign_clusters.size());
+        if (all.size() + reserve > o_.max_prototypes) {
+            all.resize(o_.max_prototypes - reserve);
+        }
+        if (reserve > 0) {
+            all.insert(all.end(), foreign_clusters.begin(),
+                       foreign_clusters.begin() + static_cast<std::ptrdiff_t>(reserve));
+            std::stable_sort(all.begin(), all.end(), by_rank);
         }
         CapitalsAfterSmall(&all);
         protos_.clear();
@@ -917,6 +974,10 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
         if (round == o_.calibration_rounds) {
             break;
         }
+        if (o_.foreign_prototypes > 0) {
+            ForeignClusters(*block, &foreign_clusters);
+            std::stable_sort(foreign_clusters.begin(), foreign_clusters.end(), by_rank);
+        }
         for (const auto& [code, idx] : hard) {
             if (idx.size() < 3 || idx.size() * 50 < by_code_[code].size()) {
                 continue;
@@ -944,6 +1005,8 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
             stack.push_back(&c);
         }
     }
+    stats->foreign_prototypes = static_cast<int>(std::count_if(
+        protos_.begin(), protos_.end(), [&](const Proto& p) { return Foreign(p.medoid); }));
     stats->codes = static_cast<int>(by_code_.size());
     stats->prototypes = static_cast<int>(protos_.size());
     stats->block_bytes = block->size();

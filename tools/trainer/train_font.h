@@ -24,6 +24,9 @@ struct TrainOptions {
     // with foreign_shapes, widen the prototypes' levels and tolerances.
     const std::vector<Sample>* foreign = nullptr;
     bool foreign_shapes = false;
+    // At most this many prototypes made of clean glyphs of other faces whose
+    // letters and digits the set still misreads.
+    uint16_t foreign_prototypes = 0;
 };
 
 struct TrainStats {
@@ -35,6 +38,7 @@ struct TrainStats {
     int training_errors = 0;  // FontClassify misreads of the training samples, last round
     int training_rejects = 0;
     int training_total = 0;
+    int foreign_prototypes = 0;  // prototypes made of other faces' glyphs
     size_t block_bytes = 0;
 };
 

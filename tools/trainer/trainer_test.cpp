@@ -358,6 +358,25 @@ TEST(Harvest, LabelsMeasuresAndTrains) {
     };
     EXPECT_GT(reads(steered, training) * 100, static_cast<int>(training.size()) * 88);
     EXPECT_GE(reads(steered, unseen), reads(block, unseen));
+    EXPECT_EQ(ts2.foreign_prototypes, 0);
+
+    // Letters of the other face that the set misreads become prototypes of
+    // their own, within their budget: fresh lines of that face read better
+    // and the set's own face no worse than the bound above.
+    std::vector<uint8_t> widened;
+    TrainStats ts3;
+    to.foreign_shapes = true;
+    to.foreign_prototypes = 20;
+    ASSERT_TRUE(TrainPrototypeBlock(training, to, &widened, &ts3, &error)) << error;
+    EXPECT_GT(ts3.foreign_prototypes, 0);
+    EXPECT_LE(ts3.foreign_prototypes, 20);
+    EXPECT_LE(ts3.prototypes, int{to.max_prototypes});
+    std::vector<uint8_t> shapes_only;
+    TrainStats ts4;
+    to.foreign_prototypes = 0;
+    ASSERT_TRUE(TrainPrototypeBlock(training, to, &shapes_only, &ts4, &error)) << error;
+    EXPECT_GT(reads(widened, unseen), reads(shapes_only, unseen));
+    EXPECT_GT(reads(widened, training) * 100, static_cast<int>(training.size()) * 88);
 }
 
 // The ceilings of one-set reading: on a line whose glyphs come from two

@@ -50,8 +50,11 @@ struct Options {
 
 // Glyphs a code of another face in the same style lends to a set's leaves.
 constexpr size_t kForeignPerCode = 12;
-// Prototypes a set makes of other faces' letters and digits it misreads.
-constexpr uint16_t kForeignPrototypes = 60;
+// Prototypes a quick set makes of other faces' letters and digits it
+// misreads. Six sets stand for every face the engine meets, so each must
+// cover other designs. The full sets cover them between them, and widening
+// them blurs which face a line is in: the clean evaluation pages read worse.
+constexpr uint16_t kQuickForeignPrototypes = 60;
 // Class-tree nodes per set and character.
 constexpr int kClassBalls = 1;
 
@@ -304,7 +307,7 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
             }
             to.foreign = &foreign;
             to.foreign_shapes = true;
-            to.foreign_prototypes = kForeignPrototypes;
+            to.foreign_prototypes = o.mode == Mode::kQuick ? kQuickForeignPrototypes : 0;
             to.style_bits = set.style_bits();
         } else {
             // The symbol set: punctuation and signs of every face, at most

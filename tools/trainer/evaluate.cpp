@@ -58,6 +58,12 @@ std::string CodeName(int c) {
                                                                 : "#" + std::to_string(c);
 }
 
+// A reading counts as right when it names the truth, folded, or a look-alike
+// class that holds it.
+bool ReadsRight(uint8_t reading, uint8_t code) {
+    return reading != 127 && (Fold(reading) == Fold(code) || ReadingCovers(reading, code));
+}
+
 struct Reading {
     uint8_t code = 127;
     uint16_t total = 0xFFFF;       // the reading's total
@@ -83,7 +89,7 @@ Reading Read(const std::vector<uint8_t>& block, const Sample& s) {
             r.truth_total = std::min(r.truth_total, c.total);
         } else {
             r.best_wrong = std::min(r.best_wrong, c.total);
-            if (Fold(c.code) != Fold(s.code) && !ReadingCovers(c.code, s.code)) {
+            if (!ReadsRight(c.code, s.code)) {
                 r.best_far_wrong = std::min(r.best_far_wrong, c.total);
             }
         }
@@ -199,7 +205,7 @@ struct Tally {
         listed += d.listed ? 1 : 0;
         early += d.lost_early ? 1 : 0;
         cap += d.lost_cap ? 1 : 0;
-        bool right = r.code != 127 && (Fold(r.code) == Fold(s.code) || ReadingCovers(r.code, s.code));
+        bool right = ReadsRight(r.code, s.code);
         if (!right) {
             if (d.set_best > qel::kClassifyLimit) {
                 ++miss_set;
@@ -219,7 +225,7 @@ struct Tally {
             ++exact;
             correct.push_back(r.total);
         }
-        if (r.code != 127 && (Fold(r.code) == Fold(s.code) || ReadingCovers(r.code, s.code))) {
+        if (ReadsRight(r.code, s.code)) {
             ++folded;
         }
         if (r.code == 127) {
@@ -367,10 +373,6 @@ struct LineHead {
     uint32_t glyphs = 0;
     uint8_t target = 0;
 };
-
-bool ReadsRight(uint8_t reading, uint8_t code) {
-    return reading != 127 && (Fold(reading) == Fold(code) || ReadingCovers(reading, code));
-}
 
 }  // namespace
 
@@ -560,7 +562,7 @@ bool Tables(const std::string& title, const std::vector<Sample>& samples,
                     c[3] += (bits & kCeilingGlyphSet) != 0 ? 1 : 0;
                     c[4] += (bits & kCeilingAnySet) != 0 ? 1 : 0;
                 }
-                if (r.code == 127 || (Fold(r.code) != Fold(s.code) && !ReadingCovers(r.code, s.code))) {
+                if (!ReadsRight(r.code, s.code)) {
                     const char* cause = d.set_best > qel::kClassifyLimit    ? "no-set"
                                         : d.leaf_best > qel::kClassifyLimit ? "tree"
                                         : !d.listed                         ? "search"
@@ -587,10 +589,7 @@ bool Tables(const std::string& title, const std::vector<Sample>& samples,
                 const Sample& s = *glyphs[i];
                 const GlyphOut& o = outs[i];
                 ++v.read;
-                v.read_right += o.voted_code != 127 && (Fold(o.voted_code) == Fold(s.code) ||
-                                                        ReadingCovers(o.voted_code, s.code))
-                                    ? 1
-                                    : 0;
+                v.read_right += ReadsRight(o.voted_code, s.code) ? 1 : 0;
                 if (o.least < 0) {
                     continue;
                 }

@@ -922,7 +922,8 @@ bool Trainer::Run(std::vector<uint8_t>* block, TrainStats* stats, std::string* e
         all.insert(all.end(), extra_clusters.begin(), extra_clusters.end());
         std::stable_sort(all.begin(), all.end(), by_rank);
         // The other faces' clusters keep their room; the set's own take the rest.
-        size_t reserve = std::min<size_t>(o_.foreign_prototypes, foreign_clusters.size());
+        size_t reserve =
+            std::min<size_t>({o_.foreign_prototypes, foreign_clusters.size(), o_.max_prototypes});
         if (all.size() + reserve > o_.max_prototypes) {
             all.resize(o_.max_prototypes - reserve);
         }

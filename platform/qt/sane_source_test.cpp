@@ -24,6 +24,9 @@
 #include <iterator>
 #include <sstream>
 
+// sane_test_main.cpp: the process leaves without Qt's teardown.
+void SaneTeardownSkip();
+
 namespace platform::twain {
 namespace {
 
@@ -478,6 +481,7 @@ TEST_F(SaneScan, PagesEqualScanimagesUnderEveryReadingCondition) {
 class SaneReadError : public SaneScan, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SaneReadError, GivesNoPageAndEndsTheTransfers) {
+    SaneTeardownSkip();
     WriteConf(std::string("read-status-code \"") + GetParam() + "\"\n");
     done_ = false;
     pages_.clear();

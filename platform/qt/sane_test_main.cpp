@@ -22,17 +22,32 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace {
+bool teardown_unsafe = false;
+}
+
+// The backend cancels its reader thread at any instruction (asynchronous
+// cancellation), so after a scan ended by a read error the thread may have
+// died holding the allocator's lock: the Qt teardown's next allocation then
+// waits for ever. A test that ends such a scan calls this, and the process
+// leaves as soon as its tests have run.
+void SaneTeardownSkip() {
+    teardown_unsafe = true;
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Platform Test"));
-        rc = RUN_ALL_TESTS();
+    auto* app = new QApplication(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Platform Test"));
+    const int rc = RUN_ALL_TESTS();
+    if (teardown_unsafe) {
+        std::fflush(nullptr);
+        _exit(rc);
     }
+    delete app;
 #ifdef SCRIVIX_LEAK_CHECK
     // The check the sanitizer would run at exit; it ends the process itself
     // when it finds a leak.

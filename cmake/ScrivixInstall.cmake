@@ -14,10 +14,17 @@ file(RELATIVE_PATH scrivix_bin_to_lib
 set(CMAKE_INSTALL_RPATH "$ORIGIN/${scrivix_bin_to_lib}")
 
 # scrivix_install_program(TARGET COMPONENT [DESKTOP file.desktop] [ICON name])
-# The program in bin/, its desktop entry and its icon in the hicolor theme.
+# The program in bin/, its desktop entry and its icon in the hicolor theme;
+# in the build tree, its marker for the build's data folder.
 function(scrivix_install_program target component)
   cmake_parse_arguments(P "" "DESKTOP;ICON" "" ${ARGN})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  # Run from the build tree, the program finds the build's data folder through
+  # a marker beside it that names the folder relative to the program's own
+  # (platform::BuildTreeDataFolder). Only the program is installed, never the
+  # marker, so an installed program never reaches back into a build tree.
+  file(GENERATE OUTPUT "$<TARGET_FILE:${target}>.build-data"
+    CONTENT "$<PATH:RELATIVE_PATH,${SCRIVIX_DATA_DIR},$<TARGET_FILE_DIR:${target}>>\n")
   if(P_DESKTOP)
     install(FILES ${P_DESKTOP} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
       COMPONENT ${component})

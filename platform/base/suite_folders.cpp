@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/base/profile_file.h"
@@ -79,13 +80,17 @@ std::string WindowsFolder() {
     return AbsoluteEnv("SCRIVIX_WINDIR").value_or(ConfigHome());
 }
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
         return {};
     }
-    return exe.parent_path().string();
+    return exe.string();
+}
+
+std::string ExecutableFolder() {
+    return std::filesystem::path(ExecutablePath()).parent_path().string();
 }
 
 std::string SuiteHome() {
@@ -121,12 +126,50 @@ std::string InstalledDataFolder(const std::string& executable_folder) {
         return {};
     }
     std::error_code ec;
-    std::filesystem::path folder =
-        std::filesystem::weakly_canonical(std::filesystem::path(executable_folder) / kInstalledDataRelative, ec);
+    std::filesystem::path folder = std::filesystem::weakly_canonical(
+        std::filesystem::path(executable_folder) / kInstalledDataRelative, ec);
     if (ec || !std::filesystem::is_regular_file(folder / "vq.db", ec)) {
         return {};
     }
     return folder.string();
+}
+
+std::string BuildTreeDataFolder(const std::string& executable_path) {
+    if (executable_path.empty()) {
+        return {};
+    }
+    const std::filesystem::path exe(executable_path);
+    std::error_code ec;
+    const std::filesystem::path marker = exe.string() + kBuildDataMarkerSuffix;
+    if (!std::filesystem::is_regular_file(marker, ec)) {
+        return {};
+    }
+    std::string line;
+    if (!std::getline(std::ifstream(marker), line)) {
+        return {};
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    const std::filesystem::path relative(line);
+    if (line.empty() || relative.is_absolute()) {
+        return {};
+    }
+    std::filesystem::path folder =
+        std::filesystem::weakly_canonical(exe.parent_path() / relative, ec);
+    if (ec || !std::filesystem::is_regular_file(folder / "vq.db", ec)) {
+        return {};
+    }
+    return folder.string();
+}
+
+std::string ProgramDataFolder(const std::string& executable_path) {
+    if (executable_path.empty()) {
+        return {};
+    }
+    std::string installed =
+        InstalledDataFolder(std::filesystem::path(executable_path).parent_path().string());
+    return installed.empty() ? BuildTreeDataFolder(executable_path) : installed;
 }
 
 std::optional<std::string> ReadVelpaBaseDirectory() {
@@ -139,17 +182,21 @@ std::optional<std::string> ReadVelpaBaseDirectory() {
 }
 
 std::optional<std::string> EngineProgramFolder() {
+    return EngineProgramFolder(ExecutablePath());
+}
+
+std::optional<std::string> EngineProgramFolder(const std::string& executable_path) {
     if (std::optional<std::string> base = ReadVelpaBaseDirectory()) {
         return base;
     }
     if (AbsoluteEnv("SCRIVIX_WINDIR")) {
         return std::nullopt;
     }
-    std::string installed = InstalledDataFolder(ExecutableFolder());
-    if (installed.empty()) {
+    std::string own = ProgramDataFolder(executable_path);
+    if (own.empty()) {
         return std::nullopt;
     }
-    return installed;
+    return own;
 }
 
 }  // namespace platform

@@ -33,6 +33,9 @@ std::string RuntimeFolder();
 // The folder that stands for the Windows directory (where velpa.ini lives):
 // $SCRIVIX_WINDIR, else the config folder.
 std::string WindowsFolder();
+// The path of the running executable; empty when /proc/self/exe cannot be
+// read.
+std::string ExecutablePath();
 // The folder of the running executable (programs are installed side by
 // side); empty when /proc/self/exe cannot be read.
 std::string ExecutableFolder();
@@ -47,8 +50,22 @@ std::string SuiteFolderPath(SuiteFolder folder);
 // Where an installed suite keeps the engine's data (vq.db, dict/general.us):
 // the data folder that the build placed relative to the programs' folder
 // (<prefix>/share/scrivix beside <prefix>/bin). Empty when that folder holds
-// no vq.db, as in a build tree.
+// no vq.db, as in a build tree (see BuildTreeDataFolder).
 std::string InstalledDataFolder(const std::string& executable_folder);
+
+// The build tree's data folder, for a program run where the build put it:
+// the build writes beside each program a marker "<program>.build-data" whose
+// first line is the build's data folder relative to the program's folder
+// (installing copies only the program, never the marker). Empty when there
+// is no marker, when its line is empty or absolute, or when the folder it
+// names holds no vq.db.
+inline constexpr const char* kBuildDataMarkerSuffix = ".build-data";
+std::string BuildTreeDataFolder(const std::string& executable_path);
+
+// The engine's data folder that comes with the program itself: the installed
+// data folder beside its folder, else the build tree's data folder. An
+// installed program whose data folder exists never reaches the build tree.
+std::string ProgramDataFolder(const std::string& executable_path);
 
 // WindowsFolder() + "/velpa.ini".
 std::string VelpaIniPath();
@@ -60,7 +77,10 @@ std::optional<std::string> ReadVelpaBaseDirectory();
 
 // The folder the engine starts from: velpa.ini's "Base Directory"; without
 // one, and only while SCRIVIX_WINDIR does not name the Windows folder, the
-// installed data folder of the running program. Nothing when neither is there.
+// program's own data folder (ProgramDataFolder of the running executable:
+// installed, else the build tree's). Nothing when none is there.
 std::optional<std::string> EngineProgramFolder();
+// The same for the executable at the given path.
+std::optional<std::string> EngineProgramFolder(const std::string& executable_path);
 
 }  // namespace platform

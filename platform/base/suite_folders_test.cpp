@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/base/path_util.h"
 #include "platform/base/scoped_env.h"
@@ -121,6 +123,98 @@ TEST_F(SuiteFoldersTest, ExecutableFolderHoldsThisTest) {
     std::string folder = ExecutableFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(std::ifstream(folder + "/platform_base_test").good());
+    EXPECT_EQ(ExecutablePath(), folder + "/platform_base_test");
+}
+
+// A fake build tree (a program two folders down, its marker beside it, the
+// data folder at the top) and a fake install prefix, both in the home.
+class ProgramDataTest : public SuiteFoldersTest {
+  protected:
+    void SetUp() override {
+        SuiteFoldersTest::SetUp();
+        env_.Set("XDG_CONFIG_HOME", Home() + "/config");
+        for (const std::string& program : {BuildProgram(), InstalledProgram()}) {
+            ASSERT_EQ(CreateFolderPath(program.substr(0, program.rfind('/'))), 0);
+            std::ofstream(program) << "program";
+        }
+    }
+    std::string BuildProgram() const { return Home() + "/build/apps/markora/markora"; }
+    std::string BuildData() const { return Home() + "/build/data"; }
+    std::string InstalledProgram() const { return Home() + "/prefix/bin/markora"; }
+    std::string InstalledData() const { return Home() + "/prefix/share/scrivix"; }
+    static void MakeData(const std::string& folder) {
+        ASSERT_EQ(CreateFolderPath(folder), 0);
+        std::ofstream(folder + "/vq.db") << "x";
+    }
+    static void Mark(const std::string& program, const std::string& line) {
+        std::ofstream(program + kBuildDataMarkerSuffix) << line;
+    }
+};
+
+TEST_F(ProgramDataTest, BuildTreeIsFoundThroughTheMarkerBesideTheProgram) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> marker;  // nothing: no marker file
+        bool data;                          // vq.db in the build's data folder
+        bool found;
+    };
+    const Case cases[] = {
+        {"marker and data", "../../data\n", true, true},
+        {"marker without a newline", "../../data", true, true},
+        {"marker written with CRLF", "../../data\r\n", true, true},
+        {"a trailing slash", "../../data/\n", true, true},
+        {"no marker: a tree shaped like a build is not one", std::nullopt, true, false},
+        {"marker but no vq.db", "../../data\n", false, false},
+        {"an empty marker", "", true, false},
+        {"a marker naming another folder", "../data\n", true, false},
+        {"an absolute path is refused", BuildData() + "\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(BuildData());
+        std::filesystem::remove(BuildProgram() + kBuildDataMarkerSuffix);
+        if (c.data) {
+            MakeData(BuildData());
+        }
+        if (c.marker) {
+            Mark(BuildProgram(), *c.marker);
+        }
+        const std::string expected = c.found ? BuildData() : "";
+        EXPECT_EQ(BuildTreeDataFolder(BuildProgram()), expected);
+        EXPECT_EQ(ProgramDataFolder(BuildProgram()), expected);
+        EXPECT_EQ(EngineProgramFolder(BuildProgram()).value_or(""), expected);
+    }
+    EXPECT_EQ(BuildTreeDataFolder(""), "");
+    EXPECT_EQ(ProgramDataFolder(""), "");
+}
+
+TEST_F(ProgramDataTest, InstalledDataComesBeforeAnyBuildTree) {
+    // Even a marker beside an installed program (put there by hand) is not
+    // read while the installed data folder exists.
+    MakeData(BuildData());
+    Mark(InstalledProgram(), "../../build/data\n");
+    EXPECT_EQ(ProgramDataFolder(InstalledProgram()), BuildData());  // nothing installed yet
+    MakeData(InstalledData());
+    EXPECT_EQ(ProgramDataFolder(InstalledProgram()), InstalledData());
+    EXPECT_EQ(EngineProgramFolder(InstalledProgram()), InstalledData());
+    // An installed program without a marker and without its data has none.
+    std::filesystem::remove(InstalledProgram() + kBuildDataMarkerSuffix);
+    std::filesystem::remove_all(InstalledData());
+    EXPECT_EQ(ProgramDataFolder(InstalledProgram()), "");
+    EXPECT_FALSE(EngineProgramFolder(InstalledProgram()).has_value());
+}
+
+TEST_F(ProgramDataTest, VelpaAndTheWindowsFolderComeBeforeTheBuildTree) {
+    MakeData(BuildData());
+    Mark(BuildProgram(), "../../data\n");
+    ASSERT_EQ(EngineProgramFolder(BuildProgram()), BuildData());
+    ASSERT_EQ(CreateFolderPath(Home() + "/config"), 0);
+    std::ofstream(Home() + "/config/velpa.ini")
+        << "[Scrivix Professional 4.0]\nBase Directory=/opt/q\n";
+    EXPECT_EQ(EngineProgramFolder(BuildProgram()), "/opt/q");
+    std::filesystem::remove(Home() + "/config/velpa.ini");
+    env_.Set("SCRIVIX_WINDIR", Home() + "/windows");
+    EXPECT_FALSE(EngineProgramFolder(BuildProgram()).has_value());
 }
 
 }  // namespace

@@ -258,8 +258,7 @@ std::string TempDirOf(const RunOptions& o) {
 std::string DefaultProgramDir() {
     // An installed runner uses the installed data; one in the build tree the
     // data its build wrote.
-    std::string installed = platform::InstalledDataFolder(platform::ExecutableFolder());
-    return installed.empty() ? std::string(SCRIVIX_DATA_DIR) : installed;
+    return platform::ProgramDataFolder(platform::ExecutablePath());
 }
 
 std::string RegionText(const std::vector<RegionLine>& lines) {
@@ -282,6 +281,11 @@ int RunPages(const RunOptions& o, std::ostream& out, std::ostream& err) {
     Run r{nullptr, quiet ? err : out, err, o.regions ? &out : nullptr, o.text ? &text : nullptr,
           false, &out};
     std::string program = o.program_dir.empty() ? DefaultProgramDir() : o.program_dir;
+    if (program.empty()) {
+        err << "qelrun: no engine program folder beside the runner (installed or built); "
+               "give one with -p\n";
+        return 1;
+    }
     std::string temp = TempDirOf(o);
     QelStatus st = QelInit(program.c_str(), temp.c_str());
     if (st != 0) {

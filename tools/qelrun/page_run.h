@@ -14,7 +14,8 @@
 namespace qelrun {
 
 // The program folder used when none is given: the installed data folder of
-// an installed runner, else the build's data folder.
+// an installed runner, else the data folder of the build tree it was built
+// in (platform::ProgramDataFolder); empty when there is neither.
 std::string DefaultProgramDir();
 
 // One line of a region as the engine gives it: its rectangle and its text.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "api/qel_test_env.h"
+#include "platform/base/scoped_env.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -126,6 +127,34 @@ TEST_F(QelrunTest, TextOfEveryPage) {
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, r.out);
     EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+// Run where it was built, on a fresh account (a new home, no velpa.ini, no
+// folder set), the runner finds the build's data folder by itself; a copy of
+// it outside any build tree or install has no program folder and says so.
+TEST_F(QelrunTest, BuildTreeRunnerNeedsNoSettings) {
+    scrivix::testing::TempDir home;
+    platform::testing::ScopedEnv env;
+    env.Set("HOME", home.path().string());
+    env.Set("XDG_CONFIG_HOME", home.file("config"));
+    env.Set("XDG_DATA_HOME", home.file("data"));
+    for (const char* v : {"SCRIVIX_HOME", "SCRIVIX_WINDIR", "XDG_RUNTIME_DIR"}) {
+        env.Clear(v);
+    }
+    const std::string sample = std::string(SCRIVIX_DATA_DIR) + "/sample/sample.tif";
+    ASSERT_TRUE(fs::is_regular_file(sample)) << "the build's data folder holds the sample page";
+    auto r = Run({"--text", "-n", sample});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("1 page read"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find_first_not_of(" ~\n"), std::string::npos) << "text read: " << r.out;
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+
+    const fs::path copy = dir.path() / "qelrun";
+    fs::copy_file(QELRUN_PROGRAM, copy);
+    fs::permissions(copy, fs::perms::owner_exec, fs::perm_options::add);
+    auto lost = RunProgram({copy.string(), "-t", temp.path().string(), "--text", sample});
+    EXPECT_EQ(lost.exit_code, 1);
+    EXPECT_NE(lost.err.find("no engine program folder"), std::string::npos) << lost.err;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace qelrun {
 
 struct RunOptions {
-    std::string program_dir;  // empty: the build's data folder
+    std::string program_dir;  // empty: DefaultProgramDir()
     std::string temp_dir;     // empty: $TMPDIR, else /tmp
     std::string document;     // a VQF/VQX document opened first, or empty
     std::vector<std::string> inputs;

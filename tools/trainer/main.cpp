@@ -1,34 +1,43 @@
 // trainer: makes the recognition database vq.db from fonts.
 //
-//   trainer [--quick | --full] [--jobs N] [--out DB] [--report FILE]
+//   trainer [--quick | --full] [--jobs N] [--out DB] [--inputs FILE] [--report FILE]
 //   trainer --evaluate DB [--quick | --full] [--jobs N]
+//   trainer --check DB [--inputs FILE] [--copy-to PATH]
 //
 // Lines of text are rendered in every face of data/font_ids.txt, cut and
 // measured as the engine meets them, and trained into one prototype set per
 // face; the shape-key sets, class trees, symbol set and section B follow. A
 // database whose header holds the hash of the same inputs is kept as it is.
-// Any error leaves no database.
+// Any error leaves no database. The inputs are listed in a text file beside
+// the database (DB.inputs unless --inputs names another); --check reads a
+// database and its list, answers 1 and names each input that differs from
+// what would train it now, and copies a sound, current database to PATH.
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <map>
-#include <set>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sstream>
 
+#include "classifier/recognizer.h"
 #include "classifier/vqdb_format.h"
 #include "confusion_levels.h"
 #include "database.h"
 #include "evaluate.h"
 #include "font_sets.h"
+#include "foundation/mem_handle.h"
+#include "foundation/mem_heap.h"
+#include "foundation/mem_state.h"
 #include "harvest.h"
+#include "inputs_manifest.h"
 #include "plan.h"
 #include "section_b.h"
 #include "train_font.h"
@@ -42,6 +51,9 @@ struct Options {
     int jobs = 2;
     std::string out;
     std::string report;
+    std::string inputs;
+    std::string check;
+    std::string copy_to;
     std::string evaluate;
     std::string source = TRAINER_SOURCE_DIR;
     std::string words = "/usr/share/dict/american-english-small";
@@ -67,19 +79,15 @@ bool IsSymbolCode(uint8_t code) {
 }
 
 int Usage() {
-    std::cerr << "usage: trainer [--quick|--full] [--jobs N] [--out DB] [--report FILE] [--force]\n"
-                 "       trainer --evaluate DB [--quick|--full] [--jobs N]\n";
+    std::cerr << "usage: trainer [--quick|--full] [--jobs N] [--out DB] [--inputs FILE]\n"
+                 "               [--report FILE] [--force]\n"
+                 "       trainer --evaluate DB [--quick|--full] [--jobs N]\n"
+                 "       trainer --check DB [--inputs FILE] [--copy-to PATH]\n";
     return 2;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string SelfPath() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : p.string();
 }
 
 bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -111,6 +119,14 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
     }
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
+}
+
+bool WriteTextAtomic(const std::string& path, const std::string& text, std::string* error) {
+    return WriteFileAtomic(path, std::vector<uint8_t>(text.begin(), text.end()), error);
+}
+
+const char* ModeName(Mode m) {
+    return m == Mode::kQuick ? "quick" : "full";
 }
 
 struct Inputs {
@@ -161,6 +177,101 @@ bool LoadInputs(const Options& o, Inputs* in, std::string* error) {
         return false;
     }
     return WordsLoad(o.words, &in->words, error);
+}
+
+// Every set whose faces are rendered: the trained ones and their lenders.
+std::vector<const FontSet*> InputSets(const Inputs& in) {
+    std::vector<const FontSet*> out;
+    for (const std::vector<FontSet>* list : {&in.sets, &in.lenders}) {
+        for (const FontSet& s : *list) {
+            out.push_back(&s);
+        }
+    }
+    return out;
+}
+
+// The engine's own loader checks every part of the database it will use.
+bool DatabaseLoads(const std::string& path, std::string* error) {
+    qel::MemStateReset();
+    qel::RecognitionContext* ctx = nullptr;
+    if (qel::MemHeapTableInit() != qel::kOk || qel::MemHandleTableInit() != qel::kOk) {
+        *error = "the engine's memory manager cannot start";
+        return false;
+    }
+    const qel::Status st = qel::RecognizerOpen(&ctx, path.c_str());
+    if (st != qel::kOk) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(st));
+        *error = path + " is refused by the engine's loader (status " + code + ")";
+        return false;
+    }
+    qel::RecognizerClose(ctx);
+    return true;
+}
+
+// Checks a database kept in the source tree against what would train it now
+// and, when it is sound and current, copies it to o.copy_to.
+int Check(Options o) {
+    std::string error;
+    const std::string inputs_path = o.inputs.empty() ? o.check + ".inputs" : o.inputs;
+    std::vector<uint8_t> db;
+    std::vector<uint8_t> listed;
+    Manifest recorded;
+    if (!ReadFile(o.check, &db) || !ReadFile(inputs_path, &listed)) {
+        std::cerr << "trainer: cannot read " << o.check << " and " << inputs_path << "\n";
+        return 1;
+    }
+    if (!ManifestParse(std::string(listed.begin(), listed.end()), &recorded, &error)) {
+        std::cerr << "trainer: " << inputs_path << ": " << error << "\n";
+        return 1;
+    }
+    if (HeaderHash(db) != "inputs " + recorded.Hash()) {
+        std::cerr << "trainer: " << o.check << " was not trained from the inputs " << inputs_path
+                  << " lists\n";
+        return 1;
+    }
+    auto mode = std::find_if(recorded.entries.begin(), recorded.entries.end(),
+                             [](const ManifestEntry& e) { return e.kind == "mode"; });
+    if (mode == recorded.entries.end() || (mode->hash != "quick" && mode->hash != "full")) {
+        std::cerr << "trainer: " << inputs_path << " names no training mode\n";
+        return 1;
+    }
+    o.mode = mode->hash == "quick" ? Mode::kQuick : Mode::kFull;
+    auto words = std::find_if(recorded.entries.begin(), recorded.entries.end(),
+                              [](const ManifestEntry& e) { return e.kind == "words"; });
+    if (words != recorded.entries.end()) {
+        o.words = words->path;
+    }
+    Inputs in;
+    Manifest now;
+    if (!LoadInputs(o, &in, &error) ||
+        !ManifestBuild(o.source, ModeName(o.mode), o.words, InputSets(in), &now, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    const std::vector<std::string> moved = ManifestDifferences(recorded, now);
+    if (!moved.empty()) {
+        std::cerr << "trainer: " << o.check << " is stale: " << moved.size()
+                  << " of its inputs differ from what would train it now:\n";
+        for (const std::string& m : moved) {
+            std::cerr << "  " << m << "\n";
+        }
+        std::cerr << "Train it again (scripts/train-database.sh) and commit the database with "
+                     "its inputs list, or configure with -DSCRIVIX_VQDB_MODE=full to train one "
+                     "in the build.\n";
+        return 1;
+    }
+    if (!DatabaseLoads(o.check, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    if (!o.copy_to.empty() && !WriteFileAtomic(o.copy_to, db, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
+    }
+    std::cout << "trainer: " << o.check << " (" << ModeName(o.mode) << ", " << in.sets.size()
+              << " font sets) matches its " << now.entries.size() << " inputs\n";
+    return 0;
 }
 
 // Harvests every (set, member face, condition) in worker processes; the
@@ -329,7 +440,8 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
         std::vector<uint8_t> block;
         TrainStats st;
         if (!TrainPrototypeBlock(mine, to, &block, &st, err)) {
-            *err = (static_cast<size_t>(k) < n ? "set " + std::to_string(k + 1) : std::string("symbol set")) +
+            *err = (static_cast<size_t>(k) < n ? "set " + std::to_string(k + 1)
+                                               : std::string("symbol set")) +
                    ": " + *err;
             return false;
         }
@@ -375,7 +487,8 @@ bool TrainSets(const Options& o, const Inputs& in, const std::vector<Sample>& sa
         std::ifstream info(dir.File("set-" + std::to_string(k) + ".txt"));
         std::string line;
         std::getline(info, line);
-        report << "  " << (k < n ? std::to_string(in.sets[k].id) + " " + in.sets[k].face : "symbols")
+        report << "  "
+               << (k < n ? std::to_string(in.sets[k].id) + " " + in.sets[k].face : "symbols")
                << ": " << line << "\n";
         (k < n ? db->fonts.emplace_back() : db->symbols) = std::move(block);
     }
@@ -390,28 +503,23 @@ int Build(const Options& o) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
-    InputHash hash;
-    hash.AddString(o.mode == Mode::kQuick ? "quick" : "full");
-    std::string self = SelfPath();
-    bool hashed = !self.empty() && hash.AddFile(self);
-    for (const char* f : {"/data/fonts.txt", "/data/font_ids.txt", "/data/morphology.txt"}) {
-        hashed = hash.AddFile(o.source + f) && hashed;
+    Manifest manifest;
+    const std::string inputs_path = o.inputs.empty() ? o.out + ".inputs" : o.inputs;
+    if (!ManifestBuild(o.source, ModeName(o.mode), o.words, InputSets(in), &manifest, &error)) {
+        std::cerr << "trainer: " << error << "\n";
+        return 1;
     }
-    hashed = hash.AddFile(o.words) && hashed;
-    for (const std::vector<FontSet>* list : {&in.sets, &in.lenders}) {
-        for (const FontSet& s : *list) {
-            for (const FaceFile& f : s.members) {
-                hashed = hash.AddFile(f.path) && hashed;
-            }
-        }
-    }
+    const std::string hash = manifest.Hash();
     std::vector<uint8_t> existing;
-    if (hashed && !o.force && ReadFile(o.out, &existing) &&
-        HeaderHash(existing) == "inputs " + hash.Hex()) {
+    if (!o.force && ReadFile(o.out, &existing) && HeaderHash(existing) == "inputs " + hash) {
         // The build step compares times: the kept database counts as made now.
         std::error_code ec;
         std::filesystem::last_write_time(o.out, std::filesystem::file_time_type::clock::now(), ec);
-        std::cout << "trainer: " << o.out << " is up to date (inputs " << hash.Hex() << ")\n";
+        if (!WriteTextAtomic(inputs_path, manifest.Text(), &error)) {
+            std::cerr << "trainer: " << error << "\n";
+            return 1;
+        }
+        std::cout << "trainer: " << o.out << " is up to date (inputs " << hash << ")\n";
         return 0;
     }
     TempDir dir;
@@ -420,8 +528,8 @@ int Build(const Options& o) {
         return 1;
     }
     std::ostringstream report;
-    report << "trainer " << (o.mode == Mode::kQuick ? "quick" : "full") << " mode, " << in.sets.size()
-           << " font sets, " << o.jobs << " processes, inputs " << hash.Hex() << "\n";
+    report << "trainer " << (o.mode == Mode::kQuick ? "quick" : "full") << " mode, "
+           << in.sets.size() << " font sets, " << o.jobs << " processes, inputs " << hash << "\n";
     std::vector<Sample> samples;
     std::vector<std::array<uint8_t, 3>> junctions;
     auto t0 = std::chrono::steady_clock::now();
@@ -436,10 +544,13 @@ int Build(const Options& o) {
         lender_ids.insert(s.id);
     }
     samples.erase(std::remove_if(samples.begin(), samples.end(),
-                                 [&](const Sample& s) { return s.validation != 0 && lender_ids.count(s.set) != 0; }),
+                                 [&](const Sample& s) {
+                                     return s.validation != 0 && lender_ids.count(s.set) != 0;
+                                 }),
                   samples.end());
     size_t faded = DropImplausibleSizes(&samples);
-    report << "size check: " << faded << " samples dropped, their ink far smaller or larger than "
+    report << "size check: " << faded
+           << " samples dropped, their ink far smaller or larger than "
               "their code's in the set\n";
     double t_harvest = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
@@ -474,7 +585,9 @@ int Build(const Options& o) {
     report << "junctions: " << junctions.size() << " touching pairs measured\n";
     report << "width records against the segmenter's estimators: " << widths.ratios
            << " ratios, mean difference "
-           << (widths.ratios > 0 ? static_cast<double>(widths.sum) / static_cast<double>(widths.ratios) : 0.0)
+           << (widths.ratios > 0
+                   ? static_cast<double>(widths.sum) / static_cast<double>(widths.ratios)
+                   : 0.0)
            << "/64, largest " << widths.largest << "/64 (set " << widths.largest_set << ")\n";
     report << "shape keys: " << sk.keys << " keys from " << sk.samples << " samples, mean list "
            << sk.mean_length << ", longest " << sk.longest << "; class trees: " << ct.nodes
@@ -484,7 +597,7 @@ int Build(const Options& o) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
-    HeaderHashSet(&bytes, hash.Hex());
+    HeaderHashSet(&bytes, hash);
     double t_rest = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
     if (!EvalReport(samples, bytes, in.sets, o.jobs, report, &error)) {
@@ -494,7 +607,8 @@ int Build(const Options& o) {
     double t_eval = Seconds(t0);
     report << "time: harvest " << t_harvest << " s, training " << t_train << " s, shared parts "
            << t_rest << " s, validation " << t_eval << " s, total " << Seconds(start) << " s\n";
-    if (!WriteFileAtomic(o.out, bytes, &error)) {
+    if (!WriteFileAtomic(o.out, bytes, &error) ||
+        !WriteTextAtomic(inputs_path, manifest.Text(), &error)) {
         std::cerr << "trainer: " << error << "\n";
         return 1;
     }
@@ -528,17 +642,22 @@ int main(int argc, char** argv) {
             }
             o.jobs = std::atoi(v);
         } else if (a == "--out" || a == "--report" || a == "--evaluate" || a == "--source" ||
-                   a == "--words") {
+                   a == "--words" || a == "--inputs" || a == "--check" || a == "--copy-to") {
             const char* v = next();
             if (v == nullptr) {
                 return Usage();
             }
-            (a == "--out" ? o.out : a == "--report" ? o.report : a == "--evaluate" ? o.evaluate
-                                                                 : a == "--source" ? o.source
-                                                                                   : o.words) = v;
+            std::map<std::string, std::string*> slots = {
+                {"--out", &o.out},       {"--report", &o.report},  {"--evaluate", &o.evaluate},
+                {"--source", &o.source}, {"--words", &o.words},    {"--inputs", &o.inputs},
+                {"--check", &o.check},   {"--copy-to", &o.copy_to}};
+            *slots.at(a) = v;
         } else {
             return Usage();
         }
+    }
+    if (!o.check.empty()) {
+        return Check(o);
     }
     if (!o.evaluate.empty()) {
         return EvaluateCommand(o.evaluate, o.source, o.words, o.mode == Mode::kFull, o.jobs);

@@ -6,14 +6,18 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "classifier/glyph_features.h"
 #include "classifier/vqdb_fixture.h"
 #include "classifier/vqdb_format.h"
+#include "classifier/vqdb_writer.h"
 #include "confusion_levels.h"
+#include "database.h"
 #include "evaluate.h"
 #include "font_sets.h"
 #include "harvest.h"
+#include "inputs_manifest.h"
 #include "run_vote.h"
 #include "section_b.h"
 #include "train_font.h"
@@ -45,15 +49,15 @@ class Scratch {
 TEST(Morphology, BadLinesAreRefusedWithTheirLine) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"prefix un 2\nsuffix ing 3 3 0\ngroup tch\n", true},
-        {"prefix un 0\n", false},            // minimum 0
-        {"prefix un 3\n", false},            // minimum past the letters
-        {"prefix Un 2\n", false},            // not a-z
-        {"suffix ing 6 3 0\n", false},       // rule outside 1-5
+        {"prefix un 0\n", false},       // minimum 0
+        {"prefix un 3\n", false},       // minimum past the letters
+        {"prefix Un 2\n", false},       // not a-z
+        {"suffix ing 6 3 0\n", false},  // rule outside 1-5
         {"suffix ing 0 3 0\n", false},
-        {"suffix e 2 1 1\n", false},         // would not shorten the word
+        {"suffix e 2 1 1\n", false},  // would not shorten the word
         {"suffix ie 2 1 1\n", false},
         {"suffix ie 2 2 1\n", true},
-        {"group abcd\n", false},             // more than three letters
+        {"group abcd\n", false},  // more than three letters
         {"infix ab\n", false},
         {"prefix abcdefghijkl 3\n", false},  // twelve letters
     };
@@ -94,21 +98,21 @@ TEST(Morphology, TablesAreGroupedByLetterInListedOrder) {
 
 TEST(FontSets, ListsResolveToFilesOrSayWhy) {
     Scratch dir;
-    std::string fonts_txt = dir.Write(
-        "fonts.txt",
-        "training | serif | A | pkg-a | a.ttf | ab.ttf | ai.ttf | abi.ttf\n"
-        "training | sans  | B | pkg-b | b.ttf | bb.ttf | | \n"
-        "evaluation | sans | C | pkg-c | c.ttf | | | \n");
+    std::string fonts_txt =
+        dir.Write("fonts.txt",
+                  "training | serif | A | pkg-a | a.ttf | ab.ttf | ai.ttf | abi.ttf\n"
+                  "training | sans  | B | pkg-b | b.ttf | bb.ttf | | \n"
+                  "evaluation | sans | C | pkg-c | c.ttf | | | \n");
     std::string error;
     auto list = pagerender::FontList::Load(fonts_txt, &error, dir.path().string());
     ASSERT_TRUE(list) << error;
     const std::vector<std::pair<std::string, bool>> cases = {
         {"1 | serif | A Regular\n2 | serif | A Bold + B Bold\n", true},
         {"1 | serif | A Regular\n3 | serif | A Bold\n", false},  // a gap in the ids
-        {"1 | serif | B Italic\n", false},                      // no such style
-        {"1 | serif | C Regular\n", false},                     // an evaluation family
-        {"1 | serif | A\n", false},                             // no style
-        {"1 | serif | A Regular + B Bold\n", false},            // styles differ
+        {"1 | serif | B Italic\n", false},                       // no such style
+        {"1 | serif | C Regular\n", false},                      // an evaluation family
+        {"1 | serif | A\n", false},                              // no style
+        {"1 | serif | A Regular + B Bold\n", false},             // styles differ
         {"1 | script | A Regular\n", false},
     };
     for (const auto& [text, ok] : cases) {
@@ -117,8 +121,9 @@ TEST(FontSets, ListsResolveToFilesOrSayWhy) {
         EXPECT_EQ(FontSetsLoad(dir.Write("ids.txt", text), *list, &sets, &error), ok) << error;
     }
     std::vector<FontSet> sets;
-    ASSERT_TRUE(FontSetsLoad(dir.Write("ids.txt", "1 | serif | A Regular\n2 | serif | A Bold + B Bold\n"),
-                             *list, &sets, &error));
+    ASSERT_TRUE(
+        FontSetsLoad(dir.Write("ids.txt", "1 | serif | A Regular\n2 | serif | A Bold + B Bold\n"),
+                     *list, &sets, &error));
     ASSERT_EQ(sets[1].members.size(), 2u);
     EXPECT_EQ(sets[1].style_bits(), 1);
     EXPECT_EQ(sets[1].members[1].path, (dir.path() / "bb.ttf").string());
@@ -141,9 +146,11 @@ TEST(FontSets, QuickSetsBorrowFromTheNextSetsOfTheirClassAndStyle) {
         return s;
     };
     const std::vector<FontSet> sets = {
-        set(1, "serif", Style::kRegular), set(2, "mono", Style::kRegular), set(3, "serif", Style::kBold),
-        set(4, "serif", Style::kRegular), set(5, "serif", Style::kItalic), set(6, "sans", Style::kRegular),
-        set(7, "serif", Style::kRegular), set(8, "serif", Style::kRegular), set(9, "mono", Style::kRegular),
+        set(1, "serif", Style::kRegular), set(2, "mono", Style::kRegular),
+        set(3, "serif", Style::kBold),    set(4, "serif", Style::kRegular),
+        set(5, "serif", Style::kItalic),  set(6, "sans", Style::kRegular),
+        set(7, "serif", Style::kRegular), set(8, "serif", Style::kRegular),
+        set(9, "mono", Style::kRegular),
     };
     std::vector<uint16_t> ids;
     for (const FontSet& s : QuickLenders(sets, 3, 2)) {
@@ -187,12 +194,14 @@ TEST(ConfusionLevels, RatesBecomeTwoBitLevels) {
         }
     };
     add('c', 'c', 97);
-    add('e', 'c', 3);   // list 19 (c e): 3 of 100 targets -> level 2
+    add('e', 'c', 3);  // list 19 (c e): 3 of 100 targets -> level 2
     add('b', 'b', 100);
     add('h', 'b', 100);  // list 22 (b h): half -> level 3
     add('a', 'a', 1000);
     auto levels = ConfusionLevels(samples, readings);
-    auto level = [&](int n) { return (levels[static_cast<size_t>(n / 4)] >> (6 - 2 * (n % 4))) & 3; };
+    auto level = [&](int n) {
+        return (levels[static_cast<size_t>(n / 4)] >> (6 - 2 * (n % 4))) & 3;
+    };
     EXPECT_EQ(level(0), 0);
     EXPECT_EQ(level(19), 2);
     EXPECT_EQ(level(22), 3);
@@ -234,7 +243,8 @@ TEST(Harvest, LigatureRunsAreCellsThatSpellALigature) {
         std::vector<std::array<int, 3>> runs;  // x0, x1, code
     };
     const Case cases[] = {
-        {"touching ff", {{{U"o", {0, 8}}, {U"f", {10, 16}}, {U"f", {16, 22}}, {U"i", {24, 27}}}},
+        {"touching ff",
+         {{{U"o", {0, 8}}, {U"f", {10, 16}}, {U"f", {16, 22}}, {U"i", {24, 27}}}},
          {{10, 22, 203}}},
         {"overlapping ffl", {{{U"f", {0, 7}}, {U"f", {6, 13}}, {U"l", {12, 15}}}}, {{0, 15, 205}}},
         {"f before an fi glyph", {{{U"f", {0, 7}}, {U"fi", {7, 18}}}}, {{0, 18, 204}}},
@@ -333,8 +343,8 @@ TEST(Harvest, LabelsMeasuresAndTrains) {
     // Glyphs of another face lent to the leaves: the set still reads its own
     // face, and reads the other face no worse than without them.
     HarvestJob other = job;
-    other.face = {"DejaVu Sans", "fonts-dejavu-core", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                  pagerender::Style::kRegular};
+    other.face = {"DejaVu Sans", "fonts-dejavu-core",
+                  "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", pagerender::Style::kRegular};
     other.seed = 7;
     std::vector<Sample> foreign;
     HarvestStats fs_stats;
@@ -466,15 +476,13 @@ TEST(SizeCheck, DropsGlyphsSizedLikeAnotherCodeAndKeepsSmallSigns) {
         int h, w;
         bool kept;
     } cases[] = {
-        {'t', 35, 35, false},   // a dot left of a thin 't'
-        {'t', 100, 60, true},   // a smaller 't', still a 't'
-        {'t', 150, 20, true},   // a stem without its bar: thin pages show it too
-        {'t', 150, 60, true},
-        {'t', 250, 75, true},   // taller, within reach
-        {'t', 255, 75, true},
-        {'.', 14, 16, true},    // a thin period keeps its place
-        {'.', 30, 12, true},    // narrower, within the margin
-        {'.', 90, 30, false},   // noise above a period
+        {'t', 35, 35, false},  // a dot left of a thin 't'
+        {'t', 100, 60, true},  // a smaller 't', still a 't'
+        {'t', 150, 20, true},  // a stem without its bar: thin pages show it too
+        {'t', 150, 60, true}, {'t', 250, 75, true},  // taller, within reach
+        {'t', 255, 75, true}, {'.', 14, 16, true},   // a thin period keeps its place
+        {'.', 30, 12, true},                         // narrower, within the margin
+        {'.', 90, 30, false},                        // noise above a period
         {'.', 28, 90, false},
     };
     for (const Case& c : cases) {
@@ -488,7 +496,8 @@ TEST(SizeCheck, DropsGlyphsSizedLikeAnotherCodeAndKeepsSmallSigns) {
     for (const Case& c : cases) {
         want_dropped += c.kept ? 0 : 1;
         uint32_t at = 60 + static_cast<uint32_t>(&c - cases);
-        bool present = std::any_of(samples.begin(), samples.end(), [&](const Sample& s) { return s.line == at; });
+        bool present = std::any_of(samples.begin(), samples.end(),
+                                   [&](const Sample& s) { return s.line == at; });
         EXPECT_EQ(present, c.kept) << c.code << " " << c.h << "x" << c.w;
     }
     EXPECT_EQ(dropped, want_dropped);
@@ -511,7 +520,8 @@ TEST(Workers, EveryJobOnceAndTheFirstFailure) {
         ASSERT_TRUE(RunJobs(9, processes, write, dir, &error)) << error;
         for (int k = 0; k < 9; ++k) {
             std::ifstream in(dir.File("out-" + std::to_string(k)));
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
             EXPECT_EQ(text, std::to_string(k) + "\n");
         }
         auto fail = [](int k, std::string* e) {
@@ -605,6 +615,118 @@ TEST(TrainerProgram, RefusesMissingFontsAndBadListsWithoutADatabase) {
     EXPECT_EQ(RunTrainer({"--quick", "--source", src.path().string(), "--out", db}, &out), 1);
     EXPECT_NE(out.find("morphology.txt:2:"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(db));
+}
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A database kept in the source tree is used only while the inputs it lists
+// are the ones that would train it now: a change to a source the trainer
+// compiles in or to its lists stops it, a change elsewhere in the engine does
+// not, and a list that is not the database's own or a database the engine's
+// loader refuses never reaches the build.
+TEST(TrainerProgram, CheckPassesOnlyACurrentSoundDatabase) {
+    Scratch src;
+    for (const char* d : {"engine", "tools/trainer", "tools/pagerender", "data"}) {
+        fs::create_directories(src.path() / d);
+        fs::copy(fs::path(SCRIVIX_SOURCE_DIR) / d, src.path() / d, fs::copy_options::recursive);
+    }
+    const std::string root = src.path().string();
+    std::string error;
+    auto fonts = pagerender::FontList::Load(root + "/data/fonts.txt", &error);
+    ASSERT_TRUE(fonts) << error;
+    std::vector<FontSet> sets;
+    ASSERT_TRUE(FontSetsLoad(root + "/data/font_ids.txt", *fonts, &sets, &error)) << error;
+    std::vector<const FontSet*> set_list;
+    for (const FontSet& s : sets) {
+        set_list.push_back(&s);
+    }
+    Manifest manifest;
+    ASSERT_TRUE(ManifestBuild(root, "full", "/usr/share/dict/american-english-small", set_list,
+                              &manifest, &error))
+        << error;
+    const std::string text = manifest.Text();
+    EXPECT_NE(text.find("source\ttools/trainer/main.cpp\t"), std::string::npos);
+    EXPECT_NE(text.find("source\tengine/classifier/glyph_features.cpp\t"), std::string::npos);
+    EXPECT_NE(text.find("data\tdata/font_ids.txt\t"), std::string::npos);
+    EXPECT_NE(text.find("font\t" + sets[0].members[0].path + "\t"), std::string::npos);
+    EXPECT_EQ(text.find("_test.cpp"), std::string::npos);
+    Manifest parsed;
+    ASSERT_TRUE(ManifestParse(text, &parsed, &error)) << error;
+    EXPECT_EQ(parsed.Text(), text);
+    EXPECT_TRUE(ManifestDifferences(parsed, manifest).empty());
+
+    qel::VqdbContents contents;
+    ASSERT_TRUE(qel::VqdbFixtureContents(4, &contents, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(qel::VqdbWrite(contents, &bytes, &error)) << error;
+    HeaderHashSet(&bytes, manifest.Hash());
+    const fs::path db = src.path() / "data/vq.db";
+    std::ofstream(db, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    src.Write("data/vq.db.inputs", text);
+    auto check = [&](const std::string& copy_to, std::string* out) {
+        return RunTrainer({"--check", db.string(), "--source", root, "--copy-to", copy_to}, out);
+    };
+    std::string out;
+    const std::string copy = (src.path() / "copy.db").string();
+    ASSERT_EQ(check(copy, &out), 0) << out;
+    EXPECT_EQ(ReadText(copy), ReadText(db));
+
+    // Outside what the trainer compiles in: still current.
+    std::ofstream(src.path() / "engine/api/job_recognize.cpp", std::ios::app) << "// later\n";
+    EXPECT_EQ(check((src.path() / "copy2.db").string(), &out), 0) << out;
+
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        const char* says;
+    };
+    const std::string feature_source =
+        ReadText(src.path() / "engine/classifier/glyph_features.cpp");
+    const std::string ids = ReadText(src.path() / "data/font_ids.txt");
+    const std::vector<Case> cases = {
+        {"a feature source changed",
+         [&] { src.Write("engine/classifier/glyph_features.cpp", feature_source + "// x\n"); },
+         "changed source engine/classifier/glyph_features.cpp"},
+        {"a new trainer source", [&] { src.Write("tools/trainer/extra.h", "#pragma once\n"); },
+         "new source tools/trainer/extra.h"},
+        {"the font list changed", [&] { src.Write("data/font_ids.txt", ids + "\n"); },
+         "changed data data/font_ids.txt"},
+        {"a list that is not the database's own",
+         [&] {
+             std::string t = text;
+             t.replace(t.find("mode\t-\tfull"), 11, "mode\t-\tquick");
+             src.Write("data/vq.db.inputs", t);
+         },
+         "was not trained from the inputs"},
+        {"a database the loader refuses",
+         [&] {
+             std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 300);
+             std::ofstream(db, std::ios::binary | std::ios::trunc)
+                 .write(reinterpret_cast<const char*>(cut.data()), 300);
+         },
+         "refused by the engine's loader"},
+    };
+    for (const Case& c : cases) {
+        c.spoil();
+        const std::string target = (src.path() / "stale.db").string();
+        EXPECT_EQ(check(target, &out), 1) << c.name << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << "\n" << out;
+        EXPECT_FALSE(fs::exists(target)) << c.name;
+        // Put the tree back as it was for the next case.
+        src.Write("engine/classifier/glyph_features.cpp", feature_source);
+        fs::remove(src.path() / "tools/trainer/extra.h");
+        src.Write("data/font_ids.txt", ids);
+        src.Write("data/vq.db.inputs", text);
+        std::ofstream(db, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    EXPECT_EQ(check(copy, &out), 0) << out;
 }
 
 }  // namespace

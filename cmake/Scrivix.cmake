@@ -14,9 +14,14 @@ if(SCRIVIX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Warnings are errors in our own code; third-party headers come in as SYSTEM.
+# Our own code is built with warnings on; the presets (CI and development)
+# make them errors. A plain configure leaves them warnings, so other compilers
+# and flags than ours (a packager's, a newer or older release) still build.
+# Third-party headers come in as SYSTEM.
+option(SCRIVIX_WERROR "Treat warnings in our own code as errors" OFF)
 function(scrivix_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+    $<$<BOOL:${SCRIVIX_WERROR}>:-Werror>
     $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-zero-variadic-macro-arguments>)
 endfunction()
 

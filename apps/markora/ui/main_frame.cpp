@@ -2,6 +2,7 @@
 
 #include "markora_strings.h"
 #include "splash_wnd.h"
+#include "toolbar_pictures.h"
 #include "twain.h"
 
 #include <unistd.h>
@@ -24,11 +25,32 @@
 #include "platform/qt/process_start.h"
 
 namespace markora {
+namespace {
+
+// A menu item's words without its mnemonic marks, its shortcut and its
+// ellipsis: "Cu&t\tCtrl+X" is "Cut", "&About Scrivix Imaging..." is "About
+// Scrivix Imaging".
+QString MenuWords(const QString& text) {
+    QString words = text.left(text.indexOf(QLatin1Char('\t')));
+    words.remove(QStringLiteral("..."));
+    words.remove(QLatin1Char('&'));
+    return words.trimmed();
+}
+
+// Both toolbars show their buttons as 16 x 15 pictures, never as words.
+void MakePictureBar(QToolBar* bar) {
+    bar->setIconSize(kToolbarPictureSize);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+}  // namespace
 
 // ---- CZoomBar -------------------------------------------------------------
 
 CZoomBar::CZoomBar(QWidget* parent) : QToolBar(parent), combo_(new QComboBox(this)) {
     setObjectName(QStringLiteral("markToolbar"));
+    setWindowTitle(QStringLiteral("Mark Toolbar"));
+    MakePictureBar(this);
     combo_->setObjectName(QStringLiteral("zoomBox"));
     combo_->setFixedWidth(70);
     for (int id : {IDS_ZOOM_100, IDS_ZOOM_50, IDS_ZOOM_25, IDS_ZOOM_12, IDS_ZOOM_6}) {
@@ -169,6 +191,7 @@ CMainFrame::CMainFrame(CMarkoraDoc* doc) : doc_(doc) {
 
     main_bar_ = addToolBar(QStringLiteral("Normal Toolbar"));
     main_bar_->setObjectName(QStringLiteral("mainToolbar"));
+    MakePictureBar(main_bar_);
     zoom_bar_ = new CZoomBar(this);
     addToolBar(zoom_bar_);
     connect(zoom_bar_, &CZoomBar::zoomCommand, this, [this](int id) { Command(id); });
@@ -194,11 +217,17 @@ QAction* CMainFrame::MakeAction(int id, const QString& text, const QKeySequence&
     auto* a = new QAction(text, this);
     a->setData(id);
     if (!key.isEmpty()) a->setShortcut(key);
-    const auto prompt = platform::SplitCommandPrompt(LoadText(id).toStdString());
-    if (!LoadText(id).startsWith(QLatin1String("Error Loading"))) {
-        a->setStatusTip(QString::fromStdString(prompt.status));
-        a->setToolTip(QString::fromStdString(prompt.tip));
-    }
+    // The toolbar's picture; the menus show only the words.
+    a->setIcon(ToolbarIcon(id));
+    a->setIconVisibleInMenu(false);
+    // The string table's status-bar prompt and tooltip (before and after the
+    // line break); a command without its own string keeps the menu item's
+    // words as its tooltip and has no prompt.
+    const QString prompt_text = LoadText(id);
+    const bool has_string = !prompt_text.startsWith(QLatin1String("Error Loading"));
+    const auto prompt = platform::SplitCommandPrompt(prompt_text.toStdString());
+    if (has_string) a->setStatusTip(QString::fromStdString(prompt.status));
+    a->setToolTip(has_string && !prompt.tip.empty() ? QString::fromStdString(prompt.tip) : MenuWords(text));
     connect(a, &QAction::triggered, this, [this, id] { Command(id); });
     actions_[id] = a;
     return a;
@@ -251,7 +280,7 @@ void CMainFrame::BuildActions() {
     main_bar_->addAction(ActionFor(32779));
     for (int id : {32775, 32772, 32788, 32773, 32774, 32789, 32783, 32802}) zoom_bar_->addAction(ActionFor(id));
     zoom_bar_->addSeparator();
-    zoom_bar_->addWidget(zoom_bar_->combo());
+    zoom_bar_->addWidget(zoom_bar_->combo())->setObjectName(QStringLiteral("zoomBoxAction"));
     zoom_bar_->addSeparator();
     for (int id : {32794, 32793, 32795}) zoom_bar_->addAction(ActionFor(id));
     connect(menuBar(), &QMenuBar::hovered, this, [this] { UpdateCommandStates(); });

@@ -90,7 +90,8 @@ class MarkoraApp : public ::testing::Test {
         if (!app->InitInstance(args, false)) {
             return nullptr;
         }
-        app->frame()->resize(1000, 700);
+        // The narrowest window both toolbars must fit whole.
+        app->frame()->resize(1024, 768);
         app->frame()->show();
         return app;
     }

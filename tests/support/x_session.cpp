@@ -11,14 +11,15 @@
 
 namespace scrivix::testing {
 
-Xvfb::Xvfb(const std::string& program) {
+Xvfb::Xvfb(const std::string& program, QSize screen) {
+    const QString geometry = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
     for (int n = 300 + static_cast<int>(::getpid() % 400), tries = 0; tries < 50; ++n, ++tries) {
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
             QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
             continue;
         }
         server_.start(QString::fromStdString(program),
-                      {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+                      {QStringLiteral(":%1").arg(n), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
         if (!server_.waitForStarted(5000)) continue;
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
         if (QTest::qWaitFor([&] { return QFile::exists(socket); }, 15000)) {

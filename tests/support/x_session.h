@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 
 #include <string>
@@ -13,8 +14,9 @@ namespace scrivix::testing {
 
 class Xvfb {
   public:
-    // Starts Xvfb (the program's path) on a free display, 1280 x 1024 x 24.
-    explicit Xvfb(const std::string& program);
+    // Starts Xvfb (the program's path) on a free display with a screen of
+    // the size, 24 bits deep.
+    explicit Xvfb(const std::string& program, QSize screen = QSize(1280, 1024));
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

@@ -3,7 +3,8 @@
 // the Mark view zooms by menu and scrolls, a page is found by number, a page
 // is dragged onto another image, marks of every kind are drawn and typed,
 // Save, quit, and a new start finds the order and the marks. A screen grab
-// per step goes to the build tree.
+// per step goes to the build tree; the screen is 1024 pixels wide, the
+// narrowest the main window must hold both toolbars whole on.
 #include "mark_file.h"
 #include "markora_test_support.h"
 #include "side_records.h"
@@ -31,6 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using scrivix::testing::RunProgram;
 using scrivix::testing::XdoTool;
+
+// The main window covers the screen.
+constexpr QSize kScreen(1024, 768);
 
 class MarkoraOnX : public ::testing::Test {
   protected:
@@ -94,8 +98,10 @@ class MarkoraOnX : public ::testing::Test {
 };
 
 // Bounding boxes of the runs of columns that hold pixels of a colour, left
-// to right (the covers of the tiles, the shadow of the page).
-std::vector<QRect> ColourBoxes(const QImage& image, QRgb colour, const QRect& within) {
+// to right (the covers of the tiles, the shadow of the page), within a part
+// of the image.
+std::vector<QRect> ColourBoxes(const QImage& image, QRgb colour, QRect within) {
+    within = within.intersected(image.rect());
     std::vector<QRect> boxes;
     QRect current;
     for (int x = within.left(); x <= within.right(); ++x) {
@@ -135,7 +141,7 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
     const qel_test::TiffPage letter{1275, 1650, 150, 150};
     markora_test::WriteBytes(folder_ + "/a.tif", qel_test::BilevelTiff({letter, letter, letter}));
     markora_test::WriteBytes(folder_ + "/b.tif", qel_test::BilevelTiff({letter, {640, 480, 150, 150}}));
-    scrivix::testing::Xvfb x(xvfb);
+    scrivix::testing::Xvfb x(xvfb, kScreen);
     ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
     platform::testing::ScopedEnv env;
     env.Set("DISPLAY", x.display().toStdString());
@@ -148,6 +154,7 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
     ASSERT_FALSE(main.empty()) << "no main window";
     XdoTool::Settle(1000);
     Shot(xdo, "open");
+    EXPECT_EQ(last_.size(), kScreen);
     QProcess* second = Start({QString::fromStdString(folder_)}, x.display());
     const std::string warning = xdo.Wait("^Warning$", 60000);
     ASSERT_FALSE(warning.empty()) << "the second start showed no warning";
@@ -162,14 +169,14 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
     // The two covers; a click makes a.tif active, a double-click on its
     // cover opens the book at page 1.
     const QImage open = xdo.Grab();
-    std::vector<QRect> covers = ColourBoxes(open, qRgb(0, 0, 128), QRect(0, 60, 1280, 400));
+    std::vector<QRect> covers = ColourBoxes(open, qRgb(0, 0, 128), QRect(0, 60, kScreen.width(), 400));
     ASSERT_EQ(covers.size(), 2u);
     const QPoint a_cover = covers[0].center(), b_cover = covers[1].center();
     xdo.Click(a_cover.x(), a_cover.y());
     xdo.Click(a_cover.x() + 20, a_cover.y(), 1, 2);
     XdoTool::Settle(600);
     Shot(xdo, "book-open");
-    EXPECT_EQ(ColourBoxes(last_, qRgb(0, 0, 128), QRect(0, 60, 1280, 400)).size(), 1u);  // a shows its page
+    EXPECT_EQ(ColourBoxes(last_, qRgb(0, 0, 128), QRect(0, 60, kScreen.width(), 400)).size(), 1u);  // a shows its page
 
     // The Mark view, then zoom in twice by the menu: at 100 % the page fills
     // the window and its shadow is gone.
@@ -177,7 +184,8 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
     xdo.Key("m");
     XdoTool::Settle(1500);
     Shot(xdo, "mark-view-25");
-    std::vector<QRect> shadow = ColourBoxes(last_, qRgb(128, 128, 128), QRect(150, 60, 1130, 900));
+    std::vector<QRect> shadow = ColourBoxes(last_, qRgb(128, 128, 128),
+                                            QRect(150, 60, kScreen.width() - 150, kScreen.height() - 124));
     ASSERT_FALSE(shadow.empty()) << "no page frame";
     const QRect right_shadow = shadow.back();
     xdo.Key("alt+z");
@@ -262,7 +270,7 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
     XdoTool::Settle(1500);
     Shot(xdo, "image-view");
     const QImage strip = last_;
-    std::vector<QRect> frames = ColourBoxes(strip, qRgb(192, 192, 192), QRect(0, 60, 140, 900));
+    std::vector<QRect> frames = ColourBoxes(strip, qRgb(192, 192, 192), QRect(0, 60, 140, kScreen.height() - 124));
     ASSERT_FALSE(frames.empty());
     // The thumbnails stand 110 pixels apart from 10 below the strip's top.
     const int thumb_x = frames.front().center().x();
@@ -333,7 +341,7 @@ TEST_F(MarkoraOnX, ScanFromSlashSAndTheMenuAndABarcodeToTheClipboard) {
     SCRIVIX_REQUIRE_PEER(xclip, "xclip");
     SCRIVIX_REQUIRE_PEER(zint, "zint");
     SCRIVIX_REQUIRE_PEER(convert, "convert");
-    scrivix::testing::Xvfb x(xvfb);
+    scrivix::testing::Xvfb x(xvfb, kScreen);
     ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
     platform::testing::ScopedEnv env;
     env.Set("DISPLAY", x.display().toStdString());
@@ -413,7 +421,7 @@ TEST_F(MarkoraOnX, ScanFromSlashSAndTheMenuAndABarcodeToTheClipboard) {
     xdo.Focus(coded);
     XdoTool::Settle(1500);
     const QImage tiles = xdo.Grab();
-    std::vector<QRect> covers = ColourBoxes(tiles, qRgb(0, 0, 128), QRect(0, 60, 1280, 400));
+    std::vector<QRect> covers = ColourBoxes(tiles, qRgb(0, 0, 128), QRect(0, 60, kScreen.width(), 400));
     ASSERT_EQ(covers.size(), 1u);
     xdo.Click(covers[0].center().x(), covers[0].center().y());
     XdoTool::Settle(600);
@@ -424,7 +432,8 @@ TEST_F(MarkoraOnX, ScanFromSlashSAndTheMenuAndABarcodeToTheClipboard) {
     XdoTool::Settle(1500);
     Shot(xdo, "barcode-page");
     // The page: the widest run of white columns in the view.
-    std::vector<QRect> white = ColourBoxes(last_, qRgb(255, 255, 255), QRect(150, 120, 1120, 760));
+    std::vector<QRect> white = ColourBoxes(last_, qRgb(255, 255, 255),
+                                           QRect(150, 120, kScreen.width() - 160, kScreen.height() - 264));
     ASSERT_FALSE(white.empty());
     QRect page = white.front();
     for (const QRect& r : white) {

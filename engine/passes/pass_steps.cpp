@@ -131,6 +131,35 @@ GlyphRecord* RunPieceTake(RunPieces& s, int from, int to) {
     return nullptr;
 }
 
+// A small letter of the x-height whose capital has another shape (a e m n
+// r), read from a glyph that stands at least halfway from the word's
+// x-height to its ascenders, is no reading the glyph's geometry allows: most
+// often a letter with an ascender run into its neighbour ("th" read 'm',
+// "th" of "with" read 'r'). Such a reading counts as unread, like a reject.
+// (Round and pointed small letters, c o s u v w x z, are left alone: their
+// capitals have the same shape, and the word's case rules settle them.)
+bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const GlyphRecord* g) {
+    const int low = word->low_size;
+    const int high = word->high_size;
+    if (low == 0 || 4 * high < 5 * low || g->score == 255) {
+        return false;
+    }
+    const uint8_t letter = ResegLetter(page, g);
+    if (letter == 0 || std::strchr("aemnr", letter) == nullptr) {
+        return false;
+    }
+    return 2 * GlyphHeight(g) >= high + low;
+}
+
+// A glyph read as a ligature (fi, fl, ff, ffi, ffl) is as wide and as tall
+// as two or three letters with ascenders run together ("th" of heavy print
+// reads 'ffi' against a face that has the ligature): it is cut like a reject,
+// and its letters are kept only when every piece reads better than it did.
+bool ReadsLigature(const REPage* page, const GlyphRecord* g) {
+    const uint8_t letter = ResegLetter(page, g);
+    return letter >= kCodeLigatureFi && letter <= kCodeLigatureFfl;
+}
+
 // The typical width of the word's letters: the middle one of its read
 // letters' (a word of narrow letters, "ill", counts five eighths of its x
 // height at least), or its x height when it has fewer than two.
@@ -142,7 +171,8 @@ int RunLetterWidth(const REPage* page, const WordRecord* word) {
     for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kWidthsMax; g = g->next) {
         const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
         chained = (g->flags & kGlyphContinues) != 0;
-        if (!in_chain && g->score != 255 && ReadsAlnum(ResegLetter(page, g))) {
+        if (!in_chain && g->score != 255 && ReadsAlnum(ResegLetter(page, g)) &&
+            !XHeightLetterTooTall(page, word, g)) {
             widths[n++] = GlyphWidth(g);
         }
     }
@@ -216,7 +246,8 @@ void RunAltsCompact(REPage* page, RecognitionContext* ctx, uint16_t mark, GlyphR
 // one whose worst piece reads best. The pieces take its place (it goes back
 // to the record heap) and the last one is answered; null when the glyph
 // stays as it is.
-GlyphRecord* RunTogetherCut(REPage* page, WordRecord* word, GlyphRecord* g, int letter) {
+GlyphRecord* RunTogetherCut(REPage* page, WordRecord* word, GlyphRecord* g, int letter,
+                            int worst_max) {
     const int left = g->rect.left;
     const int right = g->rect.right;
     const int width = right - left;
@@ -232,7 +263,7 @@ GlyphRecord* RunTogetherCut(REPage* page, WordRecord* word, GlyphRecord* g, int 
     RunPieces s{page, g, word->high_size, {}, 0};
     int best[kRunPiecesMax + 1] = {};
     int best_count = 0;
-    int best_worst = 256;
+    int best_worst = std::min(256, worst_max + 1);
     for (int i = 0; i < n; ++i) {
         for (int j = i; j < n; ++j) {
             int at[kRunPiecesMax + 1] = {left, cuts[i], cuts[j], right};
@@ -280,8 +311,9 @@ GlyphRecord* RunTogetherCut(REPage* page, WordRecord* word, GlyphRecord* g, int 
     return last;
 }
 
-// The word's rejects of a letter's height and at least about 1.4 letters
-// wide (not records of a chain) are cut into the letters they hold.
+// The word's rejects, ligatures and letters read against their glyph's
+// height, of a letter's height and at least about 1.4 letters wide (not
+// records of a chain), are cut into the letters they hold.
 void RunTogetherLettersCut(REPage* page, WordRecord* word) {
     const int letter = RunLetterWidth(page, word);
     const int high = word->high_size;
@@ -295,18 +327,35 @@ void RunTogetherLettersCut(REPage* page, WordRecord* word) {
         const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
         chained = (g->flags & kGlyphContinues) != 0;
         const int height = GlyphHeight(g);
-        if (in_chain || GlyphCode(g) != kCodeReject || g->bitmap == nullptr ||
-            5 * GlyphWidth(g) < 7 * letter || 2 * height < high || 4 * height > 5 * high + 8) {
+        const bool reject = GlyphCode(g) == kCodeReject;
+        const bool too_tall = !reject && XHeightLetterTooTall(page, word, g);
+        const bool ligature = !reject && ReadsLigature(page, g);
+        // A glyph whose reading says it holds more than one letter is
+        // measured against the x-height too: a word of wide letters ("w" of
+        // "with") would otherwise hide it.
+        const int own = reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
+        if (in_chain || !(reject || too_tall || ligature) || g->bitmap == nullptr ||
+            5 * GlyphWidth(g) < 7 * own || 2 * height < high || 4 * height > 5 * high + 8) {
             continue;
         }
         ++tried;
-        if (GlyphRecord* last = RunTogetherCut(page, word, g, letter); last != nullptr) {
+        const int worst_max = ligature ? g->score - 1 : 255;
+        if (GlyphRecord* last = RunTogetherCut(page, word, g, own, worst_max); last != nullptr) {
             g = last;
         }
     }
 }
 
 }  // namespace
+
+bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word) {
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (ReadsLigature(page, g) || XHeightLetterTooTall(page, word, g)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void WordStyleScan(REPage* /*page*/) {}
 

@@ -43,6 +43,10 @@ void FontWidthStatsMake(REPage* page);
 
 // ---- Word recognition ----
 
+// Whether the word holds a glyph whose reading may be letters run together:
+// a ligature, or a small letter of the x-height from a glyph that rises well
+// above the word's x-height.
+bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word);
 // Re-reads one doubtful word: 1 when a combination verified unchanged, else 0.
 uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode);
 // Gives back the touching-character segmenter's pool memory.

@@ -89,9 +89,11 @@ Status PassBlocksTake(RecognitionContext* ctx) {
     return PassBlockTake(kFeatureBufBytes, &ctx->feature_buf_handle, &ctx->feature_buf);
 }
 
-bool WordWanted(const RecognitionContext* ctx, const WordRecord* w, uint16_t k) {
+bool WordWanted(const REPage* page, const RecognitionContext* ctx, const WordRecord* w,
+                uint16_t k) {
     const auto* block = static_cast<const REBlock*>(ctx->cur_block);
-    bool doubtful = (w->flags & kWordSuspect) != 0 || w->glyph_count < kShortWordGlyphs;
+    bool doubtful = (w->flags & kWordSuspect) != 0 || w->glyph_count < kShortWordGlyphs ||
+                    WordHoldsRunTogetherReading(page, w);
     bool left_alone = (w->flags & (kWordNoReread | kWordDottedLeader)) != 0;
     bool big_enough =
         uint32_t{ctx->line_high_size} * 72 / k > kMinLinePoints || ctx->line_high_size > kMinLineHigh;
@@ -151,7 +153,7 @@ bool WordsStep(REPage* page, RecognitionContext* ctx) {
             return false;
         }
         WordTakeLineState(ctx, word);
-        if (WordWanted(ctx, word, k)) {
+        if (WordWanted(page, ctx, word, k)) {
             WordRecognize(page, word, static_cast<uint16_t>(ctx->options + kOptionWordPass));
             ++ctx->words_reread;
             if (++sent == kWordsPerStep) {

@@ -1,5 +1,5 @@
-// Markora's two toolbars headless: main toolbar 128 and mark toolbar 149 of
-// Part 10.102 (the mark toolbar of Part 10.123), button by button: the
+// Markora's two toolbars headless: main toolbar 128 and mark toolbar 149
+// (with the zoom box), button by button: the
 // command, a 16 x 15 picture drawn at scale 1 and 2 and no words, the
 // string table's tooltip and status-bar prompt, the separators and the zoom
 // box in their places, the checked tool and view, and both bars whole in a

@@ -67,6 +67,15 @@ bool BlockHoldsRecord(const RawFile& file, uint64_t file_length, int kind, uint3
            static_cast<uint64_t>(header.length) + kSideHeaderSize == count;
 }
 
+// A TIFF field in the file's byte order.
+uint16_t FileU16(const uint8_t* p, bool big_endian) {
+    return big_endian ? static_cast<uint16_t>((p[0] << 8) | p[1]) : GetU16(p);
+}
+uint32_t FileU32(const uint8_t* p, bool big_endian) {
+    return big_endian ? (static_cast<uint32_t>(FileU16(p, true)) << 16) | FileU16(p + 2, true)
+                      : GetU32(p);
+}
+
 void PutEntry(uint8_t* p, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
     PutU16(p, tag);
     PutU16(p + 2, type);
@@ -117,20 +126,27 @@ const SideBlockEntry* SideBlockList::Find(uint16_t page) const {
     return nullptr;
 }
 
-int TiffHeaderRead(const RawFile& tiff, uint32_t* first_ifd, uint64_t* file_length) {
+int TiffHeaderRead(const RawFile& tiff, uint32_t* first_ifd, uint64_t* file_length,
+                   bool* big_endian) {
     uint8_t header[8];
     if (!tiff.ReadAt(0, header, sizeof header)) {
         return kSideFileError;
     }
-    if (header[0] != 'I' || header[1] != 'I' || GetU16(header + 2) != 42) {
+    const bool intel = header[0] == 'I' && header[1] == 'I';
+    const bool motorola = big_endian != nullptr && header[0] == 'M' && header[1] == 'M';
+    if ((!intel && !motorola) || FileU16(header + 2, motorola) != 42) {
         return kSideFileError;
     }
-    *first_ifd = GetU32(header + 4);
+    if (big_endian != nullptr) {
+        *big_endian = motorola;
+    }
+    *first_ifd = FileU32(header + 4, motorola);
     *file_length = tiff.Size();
     return *first_ifd == 0 ? kSideFileError : kSideOk;
 }
 
-int ReadTiffDirectories(const RawFile& tiff, uint32_t first_ifd, std::vector<TiffDirectory>* out) {
+int ReadTiffDirectories(const RawFile& tiff, uint32_t first_ifd, std::vector<TiffDirectory>* out,
+                        bool big_endian) {
     out->clear();
     const uint64_t length = tiff.Size();
     std::unordered_set<uint32_t> seen;
@@ -144,7 +160,7 @@ int ReadTiffDirectories(const RawFile& tiff, uint32_t first_ifd, std::vector<Tif
         if (static_cast<uint64_t>(offset) + 2 > length || !tiff.ReadAt(offset, count_bytes, 2)) {
             return kSideFileError;
         }
-        const uint16_t count = GetU16(count_bytes);
+        const uint16_t count = FileU16(count_bytes, big_endian);
         const uint64_t next_field = static_cast<uint64_t>(offset) + 2 + count * kEntrySize;
         if (next_field + 4 > length) {
             return kSideFileError;
@@ -162,7 +178,7 @@ int ReadTiffDirectories(const RawFile& tiff, uint32_t first_ifd, std::vector<Tif
             !tiff.ReadAt(next_field, next_bytes, 4)) {
             return kSideFileError;
         }
-        dir.next = GetU32(next_bytes);
+        dir.next = FileU32(next_bytes, big_endian);
         link = static_cast<uint32_t>(next_field);
         offset = dir.next;
         out->push_back(std::move(dir));
@@ -218,8 +234,17 @@ int CopyTiffSideData(const std::string& tiff_path, const std::string& side_path)
     }
     uint32_t first = 0;
     uint64_t length = 0;
-    if (const int rc = TiffHeaderRead(tiff, &first, &length); rc != kSideOk) {
+    bool big_endian = false;
+    if (const int rc = TiffHeaderRead(tiff, &first, &length, &big_endian); rc != kSideOk) {
         return rc;
+    }
+    if (big_endian) {
+        // The suite writes its tags into little-endian files only, so a
+        // big-endian one has no blocks: its chain is checked as any other
+        // and the caller makes the thumbnails.
+        std::vector<TiffDirectory> dirs;
+        const int rc = ReadTiffDirectories(tiff, first, &dirs, true);
+        return rc == kSideOk ? kSideNoBlocks : rc;
     }
     SideBlockList list;
     if (const int rc = FindSideTags(tiff, first, &list); rc != kSideOk) {

@@ -190,15 +190,19 @@ TEST(SideRecords, RefusedFilesAreLeftAlone) {
         const uint32_t last_next = dirs.back().offset + 2 + dirs.back().count() * 12;
         PutU32(loop.data() + last_next, dirs.front().offset);
     }
-    auto big = ThreePageTiff();
-    big[0] = big[1] = 'M';
+    // "MM" before an Intel-order 42 is no TIFF of either order.
+    auto mixed = ThreePageTiff();
+    mixed[0] = mixed[1] = 'M';
     auto past_end = ThreePageTiff();
     PutU32(past_end.data() + 4, static_cast<uint32_t>(past_end.size() + 100));
     auto truncated = ThreePageTiff();
     truncated.resize(20);
     const Case cases[] = {
-        {"loop", loop}, {"big-endian", big}, {"past the end", past_end},
-        {"truncated", truncated}, {"png", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 0}},
+        {"loop", loop},
+        {"MM with an Intel 42", mixed},
+        {"past the end", past_end},
+        {"truncated", truncated},
+        {"png", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         const std::string tiff = dir.file("bad.tif");
@@ -208,6 +212,75 @@ TEST(SideRecords, RefusedFilesAreLeftAlone) {
         EXPECT_EQ(CopyTiffSideData(tiff, dir.file("out.sub")), kSideFileError) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.sub"))) << c.name;
     }
+}
+
+// A big-endian ("MM") TIFF, as scanners write it, carries none of the
+// suite's tags: the copy answers 1 without making a side file (the caller
+// makes the thumbnails), a merge refuses it and leaves it alone, and a
+// damaged chain is damage in either byte order.
+TEST(SideRecords, BigEndianTiffHasNoBlocks) {
+    SCRIVIX_REQUIRE_PEER(tiffcp, "tiffcp");
+    scrivix::testing::TempDir dir;
+    WriteBytes(dir.file("little.tif"), ThreePageTiff());
+    const auto r =
+        scrivix::testing::RunProgram({tiffcp, "-B", dir.file("little.tif"), dir.file("big.tif")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto big = ReadBytes(dir.file("big.tif"));
+    ASSERT_EQ(big[0], 'M');
+    ASSERT_EQ(big[1], 'M');
+    auto get32 = [](const std::vector<uint8_t>& b, size_t at) {
+        return static_cast<uint32_t>(b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]);
+    };
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        }
+    };
+    // The next field of the last of the three directories.
+    size_t last_next = 0;
+    for (uint32_t ifd = get32(big, 4); ifd != 0; ifd = get32(big, last_next)) {
+        last_next = ifd + 2 + 12 * static_cast<size_t>(big[ifd] << 8 | big[ifd + 1]);
+    }
+    auto loop = big;
+    put32(loop, last_next, get32(big, 4));
+    auto past_end = big;
+    put32(past_end, 4, static_cast<uint32_t>(big.size() + 100));
+    auto zero_first = big;
+    put32(zero_first, 4, 0);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int copy;
+    } cases[] = {
+        {"tiffcp -B", big, kSideNoBlocks},
+        {"loop", loop, kSideFileError},
+        {"first directory past the end", past_end, kSideFileError},
+        {"first directory 0", zero_first, kSideFileError},
+    };
+    WriteBytes(dir.file("s.sub"), ThumbRecord(0, 1));
+    for (const Case& c : cases) {
+        const std::string tiff = dir.file("mm.tif");
+        WriteBytes(tiff, c.bytes);
+        EXPECT_EQ(CopyTiffSideData(tiff, dir.file("out.sub")), c.copy) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.sub"))) << c.name;
+        EXPECT_EQ(MergeSideFile(tiff, dir.file("s.sub")), kSideFileError) << c.name;
+        EXPECT_EQ(ReadBytes(tiff), c.bytes) << c.name;
+    }
+    EXPECT_EQ(CountTiffPages(dir.file("big.tif")), 3);
+    // The tag reader itself still takes Intel order only unless asked.
+    RawFile f;
+    ASSERT_TRUE(f.Open(dir.file("big.tif"), RawFile::Mode::kRead));
+    uint32_t first = 0;
+    uint64_t length = 0;
+    EXPECT_EQ(TiffHeaderRead(f, &first, &length), kSideFileError);
+    bool big_endian = false;
+    ASSERT_EQ(TiffHeaderRead(f, &first, &length, &big_endian), kSideOk);
+    EXPECT_TRUE(big_endian);
+    EXPECT_EQ(first, get32(big, 4));
+    std::vector<TiffDirectory> dirs;
+    ASSERT_EQ(ReadTiffDirectories(f, first, &dirs, true), kSideOk);
+    ASSERT_EQ(dirs.size(), 3u);
+    EXPECT_EQ(dirs[2].next, 0u);
 }
 
 TEST(SideRecords, DamagedSideFilesAndBlocks) {

@@ -14,14 +14,14 @@ SAMPLE="$ROOT/data/sample/sample.tif"
 
 echo
 echo "What this job does: the engine reads the sample page image, deskews it,"
-echo "locates its text and picture regions (listed below), recognizes it, and"
-echo "prints the page's text; then it writes the page into a VQF document (page"
-echo "image and recognized results), opens that document and writes it again as"
-echo "a VQX document. The page is set in Noto Serif, a face the build's quick"
-echo "database never trained on; '~' marks a character the recognizer rejected."
-echo "Picture regions are turned off for the printout, so that a block the"
-echo "recognizer reads badly is printed as text instead of being cut out as a"
-echo "picture."
+echo "locates its text and picture regions (listed below), recognizes it with the"
+echo "full recognition database (every font set the trainer makes, checked against"
+echo "the sources and fonts that would train it now), and prints the page's text;"
+echo "then it writes the page into a VQF document (page image and recognized"
+echo "results), opens that document and writes it again as a VQX document. The"
+echo "page is set in Charter, 11 pt; '~' would mark a character the recognizer"
+echo "rejected. Picture regions are turned off for the printout, so that a block"
+echo "read badly would be printed as text instead of being cut out as a picture."
 echo
 "$QELRUN" -t "$OUT" -r -o "$OUT/sample.vqf" "$SAMPLE"
 echo

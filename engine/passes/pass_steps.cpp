@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/font_classify.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
+#include "classifier/glyph_features.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
@@ -346,6 +348,120 @@ void RunTogetherLettersCut(REPage* page, WordRecord* word) {
     }
 }
 
+// Whether the glyph, not a record of a chain, reads as a small letter.
+bool ReadsSmallLetter(const REPage* page, const GlyphRecord* g) {
+    if (g == nullptr || (g->flags & kGlyphContinues) != 0 ||
+        (g->prev != nullptr && (g->prev->flags & kGlyphContinues) != 0) || g->score == 255) {
+        return false;
+    }
+    return CodeIsLower(LookalikeMembers(ResegLetter(page, g))[0]);
+}
+
+// The word's x-height band: the middle top and bottom of its glyphs read as
+// small letters of the x-height, `skip` aside; false without one.
+bool WordXBand(const REPage* page, const WordRecord* word, const GlyphRecord* skip, int* top,
+               int* bottom) {
+    constexpr int kBandGlyphsMax = 32;
+    int tops[kBandGlyphsMax];
+    int bottoms[kBandGlyphsMax];
+    int n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kBandGlyphsMax;
+         g = g->next) {
+        if (g == skip || !ReadsSmallLetter(page, g) || XHeightLetterTooTall(page, word, g)) {
+            continue;
+        }
+        const uint8_t c = LookalikeMembers(ResegLetter(page, g))[0];
+        if (std::strchr("acemnorsuvwxz", c) != nullptr) {
+            tops[n] = g->rect.top;
+            bottoms[n++] = g->rect.bottom;
+        }
+    }
+    if (n == 0) {
+        return false;
+    }
+    std::nth_element(tops, tops + n / 2, tops + n);
+    std::nth_element(bottoms, bottoms + n / 2, bottoms + n);
+    *top = tops[n / 2];
+    *bottom = bottoms[n / 2];
+    return true;
+}
+
+// Whether a letter of code `c` fits the glyph's extent against the word's
+// x-height band: it rises above the band when the letter has an ascender, a
+// dot or is a capital, and falls below it when the letter has a descender.
+bool LetterFitsBand(uint8_t c, const GlyphRecord* g, int top, int bottom) {
+    if (!CodeIsLetter(c) || c > 'z') {
+        return false;
+    }
+    const int slack = std::max(2, (bottom - top) / 4);
+    const bool rises = g->rect.top < top - slack;
+    const bool falls = g->rect.bottom > bottom + slack;
+    const bool ascender = CodeIsUpper(c) || std::strchr("bdfhkltij", c) != nullptr;
+    const bool descender = std::strchr("gjpqy", c) != nullptr;
+    return rises == ascender && falls == descender;
+}
+
+// A reject next to a small letter is most often a letter the line's font
+// draws apart from its prototypes (a face trained only on itself is held to
+// tight ones). It is read again against every font the page met, and when
+// none reads it fairly as a letter its extent allows, the class trees'
+// candidates are taken in their order for the first letter that it allows.
+// A letter so read takes the reject's place, before the symbol set could
+// read a sign ('&' for an 'h') in the middle of a word. The glyph in the
+// word's place is answered.
+GlyphRecord* RejectAmongLettersReread(REPage* page, WordRecord* word, GlyphRecord* g) {
+    const int height = GlyphHeight(g);
+    int top = 0;
+    int bottom = 0;
+    if (g->bitmap == nullptr || word->high_size == 0 || 2 * height < word->high_size ||
+        4 * height > 5 * word->high_size + 8 ||
+        !(ReadsSmallLetter(page, g->prev) || ReadsSmallLetter(page, g->next)) ||
+        !WordXBand(page, word, g, &top, &bottom)) {
+        return g;
+    }
+    RecognitionContext* ctx = RecognizerContextGet();
+    const uint16_t pool_mark = ctx != nullptr ? ctx->alt_pool_next : 0;
+    GlyphRecord* copy = GlyphColumnsCopy(page, g, g->rect.left, g->rect.right);
+    if (copy == nullptr) {
+        return g;
+    }
+    bool letter = GlyphRecognize(page, copy, word->high_size) != kCodeReject &&
+                  copy->score <= kSymbolScoreMax &&
+                  LetterFitsBand(LookalikeMembers(ResegLetter(page, copy))[0], copy, top, bottom);
+    uint8_t* fb = RecognizerFeatureBuf();
+    if (!letter && ctx != nullptr && ctx->font_load_failed == 0 &&
+        (FeaturesExtract(copy, word->high_size, fb) & kFeaturesMade) != 0) {
+        ClassCandidate* list = RecognizerCandidatesA();
+        uint16_t n = 0;
+        ClassTreeVerify(fb, &n, list);
+        for (uint16_t i = 0; i < n && !letter; ++i) {
+            if (LetterFitsBand(list[i].code, copy, top, bottom)) {
+                copy->code = list[i].code;
+                copy->score = kClassTreeScore;
+                copy->font_id = word->font_id;
+                copy->alt_offset = 0;
+                letter = true;
+            }
+        }
+    }
+    if (!letter) {
+        GlyphRecordFree(page, copy);
+        RunAltsCompact(page, ctx, pool_mark, nullptr);
+        return g;
+    }
+    RunAltsCompact(page, ctx, pool_mark, copy);
+    WordGlyphRunReplace(word, g, g, copy, copy);
+    GlyphRecordFree(page, g);
+    // A letter read where every font saw none is a guess, as a letter cut
+    // out of a run-together glyph is: the page's tally of doubtful readings
+    // counts it as it counted the reject.
+    if (ctx != nullptr) {
+        ctx->run_together_letters =
+            static_cast<uint16_t>(std::min<int>(ctx->run_together_letters + 1, UINT16_MAX));
+    }
+    return copy;
+}
+
 }  // namespace
 
 bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word) {
@@ -384,6 +500,9 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t /*mode*/) {
         // reading with its neighbours and is not read alone.
         const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
         chained = (g->flags & kGlyphContinues) != 0;
+        if (!in_chain && g->code == kCodeReject) {
+            g = RejectAmongLettersReread(page, word, g);
+        }
         if (g->code == kCodeReject ||
             (!in_chain && g->code != kCodeNoise && g->score > kSymbolScoreMax)) {
             SymbolFallback(page, word, g);

@@ -42,10 +42,13 @@ int WordCount(const std::u32string& text, const std::u32string& word) {
     return n;
 }
 
-// Renders the text at 10 pt, 300 dpi, in Liberation Serif Regular, and
-// thresholds it at `percent` of white (higher: heavier print).
+constexpr const char* kSerif = "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf";
+constexpr const char* kMono = "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf";
+
+// Renders the text at 10 pt, 300 dpi, in the font file, and thresholds it
+// at `percent` of white (higher: heavier print).
 std::string RenderPage(const scrivix::testing::TempDir& dir, const std::string& convert,
-                       int percent) {
+                       const char* font, int percent) {
     const std::string page = dir.file("page.tif");
     const auto run = scrivix::testing::RunProgram(
         {convert,
@@ -60,7 +63,7 @@ std::string RenderPage(const scrivix::testing::TempDir& dir, const std::string& 
          "-fill",
          "black",
          "-font",
-         "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf",
+         font,
          "-pointsize",
          "10",
          std::string("caption:") + kText,
@@ -80,11 +83,11 @@ std::string RenderPage(const scrivix::testing::TempDir& dir, const std::string& 
 
 TEST(RecognitionDatabase, HeavyPrintOfAnotherRendererReadsItsTouchingLetters) {
     SCRIVIX_REQUIRE_PEER(convert, "convert");
-    if (!std::ifstream("/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf")) {
+    if (!std::ifstream(kSerif)) {
         GTEST_SKIP() << "Liberation Serif is not installed";
     }
     scrivix::testing::TempDir dir;
-    const std::string page = RenderPage(dir, convert, 70);
+    const std::string page = RenderPage(dir, convert, kSerif, 70);
     ASSERT_FALSE(page.empty()) << "convert made no page";
     const auto run = scrivix::testing::RunProgram(
         {QELRUN_PROGRAM, "-p", SCRIVIX_DATA_DIR, "--text", "-n", page});
@@ -101,6 +104,33 @@ TEST(RecognitionDatabase, HeavyPrintOfAnotherRendererReadsItsTouchingLetters) {
     // And nine words in ten come out right over all ("rt" and "xt" touch too).
     const accuracy::WordCount words = accuracy::ScoreWords(truth, read);
     EXPECT_GE(10 * words.found, 9 * words.words) << run.out;
+}
+
+// Liberation Mono a little heavier than the renderer's middle grey: its
+// 'h' and 'p' stand apart from the prototypes of a set trained on the face
+// alone, and no font reads them. They are letters between letters, not
+// signs: "the" must not come out as "t&e", nor "report" as "re~ort".
+TEST(RecognitionDatabase, HeavyMonospacedPrintReadsLettersNoFontRead) {
+    SCRIVIX_REQUIRE_PEER(convert, "convert");
+    if (!std::ifstream(kMono)) {
+        GTEST_SKIP() << "Liberation Mono is not installed";
+    }
+    scrivix::testing::TempDir dir;
+    const std::string page = RenderPage(dir, convert, kMono, 55);
+    ASSERT_FALSE(page.empty()) << "convert made no page";
+    const auto run = scrivix::testing::RunProgram(
+        {QELRUN_PROGRAM, "-p", SCRIVIX_DATA_DIR, "--text", "-n", page});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::u32string truth = Latin(kText);
+    const std::u32string read = Latin(run.out);
+    EXPECT_EQ(read.find(U'&'), std::u32string::npos) << run.out;
+    for (const char* word : {"the", "that", "chairman", "report", "point", "printed"}) {
+        EXPECT_EQ(WordCount(read, Latin(word)), WordCount(truth, Latin(word)))
+            << "\"" << word << "\" in:\n"
+            << run.out;
+    }
+    const accuracy::WordCount words = accuracy::ScoreWords(truth, read);
+    EXPECT_GE(20 * words.found, 19 * words.words) << run.out;
 }
 
 }  // namespace

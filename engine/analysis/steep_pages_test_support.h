@@ -2,7 +2,8 @@
 // from the page renderer (markup text, so that a picture can stand among the
 // paragraphs) and pages composed, turned and cropped by ImageMagick; each is
 // deskewed the way the deskew job does it and what is left is measured by the
-// independent projection check. Setting SCRIVIX_SKEW_TABLE=full runs every
+// independent projection check. Setting SCRIVIX_SKEW_TABLE=full (or
+// SCRIVIX_FULL_SWEEPS=1, which runs every sampled sweep whole) runs every
 // size, column count, picture choice and angle instead of the chosen few and
 // prints the table of residuals.
 #pragma once
@@ -20,6 +21,7 @@
 #include "analysis/deskew_test_support.h"
 #include "analysis/skew_check_test_support.h"
 #include "analysis/truth_json_test_support.h"
+#include "support/sweep.h"
 
 namespace qel::testing {
 
@@ -36,7 +38,7 @@ struct SteepCase {
 
 inline bool SkewTableFull() {
     const char* v = std::getenv("SCRIVIX_SKEW_TABLE");
-    return v != nullptr && std::string(v) == "full";
+    return (v != nullptr && std::string(v) == "full") || scrivix::testing::FullSweeps();
 }
 
 inline const std::vector<double>& SteepAngles() {

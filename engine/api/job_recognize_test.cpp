@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,23 @@
 #include "postproc/postproc_arena.h"
 #include "postproc/proofer_state.h"
 #include "qel.h"
+#include "support/sweep.h"
 
 namespace qel {
 namespace {
 
 constexpr int kStepLimit = 100000;
 constexpr uint16_t kPicturesOff = 5;
+// The shards of the sweeps over a page read again: each shard reads the
+// page twice more before its share of the sweep.
+constexpr size_t kRereadCancelShards = 1;
+constexpr size_t kRereadAllocationShards = 2;
+
+// A share of a sweep: shard `shard` of `shards` (see SweepShard).
+struct Share {
+    size_t shard = 0;
+    size_t shards = 1;
+};
 
 class RecognizeJobTest : public testing::EngineTest {
   protected:
@@ -213,9 +225,10 @@ class RecognizeJobTest : public testing::EngineTest {
         return true;
     }
     // Cancels or unlocks the job on the reference page after every call in
-    // turn (every stride-th); each time nothing is left held and the text
+    // turn (after `sample` calls spread from the first to the last, unless
+    // SCRIVIX_FULL_SWEEPS=1); each time nothing is left held and the text
     // comes back.
-    void CancelSweep(const Reference& ref, int stride = 1) {
+    void CancelSweep(const Reference& ref, size_t sample = SIZE_MAX, Share share = {}) {
         QelPage page = ref.page;
         PageRecord* p = ref.record;
         const uint64_t image = ref.image;
@@ -223,10 +236,14 @@ class RecognizeJobTest : public testing::EngineTest {
         const int calls = ref.calls;
         const uint64_t held = Held();
         ASSERT_GT(calls, 10);
-        for (int k = 1; k < calls; k += stride) {
+        const std::vector<uint32_t> points = scrivix::testing::SweepShard(
+            scrivix::testing::SweepRange(1, static_cast<uint32_t>(calls - 1), sample), share.shard,
+            share.shards);
+        ASSERT_FALSE(points.empty());
+        for (uint32_t k : points) {
             for (bool unlock : {false, true}) {
                 std::string when = (unlock ? "unlock after " : "cancel after ") + std::to_string(k);
-                for (int i = 0; i < k; ++i) {
+                for (uint32_t i = 0; i < k; ++i) {
                     ASSERT_EQ(QelPageRecognize(page, client_), 0) << when;
                 }
                 if (unlock) {
@@ -248,8 +265,10 @@ class RecognizeJobTest : public testing::EngineTest {
     // Allocation failures over the whole job: every run ends recognized (a
     // line may be skipped) or out of memory, holds nothing afterwards, and
     // the page recognizes as before. Every one of the first `first` requests
-    // fails in turn, then `spread` more spread over the rest.
-    void AllocationSweep(const Reference& ref, uint32_t first = 70, uint32_t spread = 100) {
+    // fails in turn, then `spread` more spread over the rest up to the one
+    // past the job's last (every one with SCRIVIX_FULL_SWEEPS=1).
+    void AllocationSweep(const Reference& ref, uint32_t first = 70, uint32_t spread = 100,
+                         Share share = {}) {
         QelPage page = ref.page;
         PageRecord* p = ref.record;
         const uint64_t image = ref.image;
@@ -259,17 +278,16 @@ class RecognizeJobTest : public testing::EngineTest {
         ASSERT_EQ(Recognize(page), QelRecognizeDone);
         uint32_t requests = MemRequestCountGet() - before;
         ASSERT_GT(requests, 100u);
-        // By default every request of the job's start and locating, then
-        // about a hundred spread over the rest (the sweep over every request
-        // would take minutes).
+        // Every request of the job's start and locating, then a sample of
+        // the rest (the sweep over every request takes many minutes).
         std::vector<uint32_t> points;
         for (uint32_t n = 1; n <= first; ++n) {
             points.push_back(n);
         }
-        for (uint32_t n = first + 1; n <= requests + 1;
-             n += std::max<uint32_t>(1, requests / spread)) {
+        for (uint32_t n : scrivix::testing::SweepRange(first + 1, requests + 1, spread)) {
             points.push_back(n);
         }
+        points = scrivix::testing::SweepShard(points, share.shard, share.shards);
         int failed = 0;
         for (uint32_t n : points) {
             std::string when = "request " + std::to_string(n);
@@ -285,7 +303,8 @@ class RecognizeJobTest : public testing::EngineTest {
             EXPECT_EQ(Text(page), text) << when;
             EXPECT_EQ(Held(), held) << when;
         }
-        EXPECT_GT(failed, 10);
+        // Every share fails the job more than once.
+        EXPECT_GT(failed * static_cast<int>(share.shards), 10);
     }
     scrivix::testing::TempDir dir_;
 };
@@ -318,16 +337,52 @@ TEST_F(RecognizeJobTest, AllocationFailuresEndTheJobCleanly) {
     AllocationSweep(RecognizedSmall());
 }
 
-// The same over a job that reads its page again from a reweighed image.
-TEST_F(RecognizeJobTest, APageReadAgainEndsCleanlyAfterACancelOrAFailureAnywhere) {
+// The same over a job that reads its page again from a reweighed image,
+// each sweep a test of its own (or cut into shards) so that they run side by
+// side. Fewer points than for a page read once: each job here reads the page
+// two or three times.
+struct RereadShard {
+    bool cancel;  // else allocation failures
+    size_t shard;
+    size_t shards;
+};
+
+class RecognizeJobRereadTest : public RecognizeJobTest,
+                               public ::testing::WithParamInterface<RereadShard> {};
+
+TEST_P(RecognizeJobRereadTest, APageReadAgainEndsCleanlyAfterACancelOrAFailureAnywhere) {
+    const RereadShard& r = GetParam();
     Reference ref = RecognizedSmall(true);
     ASSERT_GE(FinalTasks(ref.page), 2) << "the thin page is read again";
     ASSERT_EQ(Text(ref.page), ref.text);
-    // Fewer points than for a page read once: each job here reads the page
-    // two or three times.
-    CancelSweep(ref, std::max(1, ref.calls / 24));
-    AllocationSweep(ref, 10, 40);
+    if (r.cancel) {
+        CancelSweep(ref, 24, {r.shard, r.shards});
+    } else {
+        AllocationSweep(ref, 10, 40, {r.shard, r.shards});
+    }
 }
+
+std::vector<RereadShard> RereadShards() {
+    std::vector<RereadShard> out;
+    for (size_t k = 0; k < kRereadCancelShards; ++k) {
+        out.push_back({true, k, kRereadCancelShards});
+    }
+    for (size_t k = 0; k < kRereadAllocationShards; ++k) {
+        out.push_back({false, k, kRereadAllocationShards});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, RecognizeJobRereadTest, ::testing::ValuesIn(RereadShards()),
+                         [](const ::testing::TestParamInfo<RereadShard>& info) {
+                             const RereadShard& r = info.param;
+                             std::string name = r.cancel ? "Cancel" : "Allocation";
+                             if (r.shards > 1) {
+                                 name +=
+                                     std::to_string(r.shard + 1) + "of" + std::to_string(r.shards);
+                             }
+                             return name;
+                         });
 
 // A pool running dry at the word pass's begin (the scratch chunk, the
 // block arena): the job is retired whole and answers out of memory, and no

@@ -1,7 +1,8 @@
 // Barcode reading: the module arithmetic, then symbols drawn by zint and by
 // GNU barcode (rasterized by Ghostscript), scaled, turned and degraded by
 // ImageMagick, read by both of our methods and by zbarimg on the same crop.
-// The table of every case goes to the build tree (barcode_table.md).
+// Each test writes its table of cases to the build tree
+// (barcode_table/<test>.md).
 #include "barcode.h"
 
 #include "engine_client.h"
@@ -13,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace markora {
@@ -108,6 +112,34 @@ Bitmap ReadPbm(const std::string& path) {
     return b;
 }
 
+// A thresholded 8-bit PGM (every pixel 0 or 255) as a bitmap: ImageMagick
+// writes one in a tenth of the time it takes for a PBM.
+Bitmap ReadThresholdedPgm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    Bitmap b;
+    in >> magic >> b.width >> b.height >> maxval;
+    in.get();
+    if (magic != "P5" || b.width <= 0 || b.height <= 0 || maxval != 255) {
+        return {};
+    }
+    const size_t row = static_cast<size_t>((b.width + 7) / 8);
+    b.bits.assign(row * b.height, 0);
+    std::vector<char> gray(static_cast<size_t>(b.width));
+    for (int32_t y = 0; y < b.height; ++y) {
+        in.read(gray.data(), static_cast<std::streamsize>(gray.size()));
+        for (int32_t x = 0; x < b.width; ++x) {
+            const auto v = static_cast<uint8_t>(gray[static_cast<size_t>(x)]);
+            EXPECT_TRUE(v == 0 || v == 255) << path << " is not thresholded";
+            if (v == 0) {
+                b.bits[y * row + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+    return in ? b : Bitmap{};
+}
+
 struct Symbol {
     std::string symbology;  // "EAN-13", "UPC-A", "Code 39"
     std::string generator;  // "zint", "barcode"
@@ -117,9 +149,32 @@ struct Symbol {
 
 class BarcodeImages : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { table_.clear(); }
+    // Symbols are drawn once each for all the tests of the suite.
+    static void SetUpTestSuite() {
+        drawings_ = std::make_unique<scrivix::testing::TempDir>();
+        drawn_.clear();
+    }
     static void TearDownTestSuite() {
-        std::ofstream out(std::string(SCRIVIX_BINARY_DIR) + "/barcode_table.md");
+        drawn_.clear();
+        drawings_.reset();
+    }
+
+    // The test's table of cases, named after the test.
+    void TearDown() override {
+        if (table_.empty()) {
+            return;
+        }
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') {
+                c = '-';
+            }
+        }
+        const std::filesystem::path dir =
+            std::filesystem::path(SCRIVIX_BINARY_DIR) / "barcode_table";
+        std::filesystem::create_directories(dir);
+        std::ofstream out(dir / (name + ".md"));
         out << "| symbology | generator | module px | skew | print | rounded | measured | "
                "zbarimg |\n|---|---|---|---|---|---|---|---|\n";
         for (const std::string& row : table_) {
@@ -139,9 +194,18 @@ class BarcodeImages : public ::testing::Test {
     }
 
     // The symbol drawn at module pixels a module, with a quiet zone, as a
-    // plain 1-bit PBM.
-    std::string Draw(const Symbol& s, int module, const std::string& name) {
-        const std::string raw = work_.file(name + "-raw.png");
+    // PNG; each symbol and module is drawn once in the suite.
+    std::string Draw(const Symbol& s, int module) {
+        std::ostringstream key;
+        key << s.generator << "-" << s.symbology.substr(0, 3) << "-" << s.data << "-" << module;
+        std::string& raw = drawn_[key.str()];
+        if (raw.empty()) {
+            raw = DrawOnce(s, module, drawings_->file(key.str()));
+        }
+        return raw;
+    }
+    std::string DrawOnce(const Symbol& s, int module, const std::string& name) {
+        const std::string raw = name + "-raw.png";
         if (s.generator == "zint") {
             const char* type = s.symbology == "EAN-13" ? "EANX" : s.symbology == "UPC-A" ? "UPCA" : "CODE39";
             std::ostringstream scale;
@@ -151,7 +215,7 @@ class BarcodeImages : public ::testing::Test {
             EXPECT_EQ(r.exit_code, 0) << r.err;
         } else {
             const char* enc = s.symbology == "EAN-13" ? "ean13" : s.symbology == "UPC-A" ? "upc" : "39";
-            const std::string eps = work_.file(name + ".eps");
+            const std::string eps = name + ".eps";
             auto r = RunProgram({"barcode", "-b", s.data, "-e", enc, "-E", "-o", eps});
             EXPECT_EQ(r.exit_code, 0) << r.err;
             // GNU barcode draws one module a point: the resolution sets its pixels.
@@ -164,10 +228,10 @@ class BarcodeImages : public ::testing::Test {
     }
 
     // The drawn symbol turned, printed thin, heavy or noisy, with a white
-    // margin, as PBM.
+    // margin, thresholded to black and white in an 8-bit PGM.
     std::string Prepare(const std::string& raw, double skew, const std::string& print,
                         const std::string& name) {
-        const std::string pbm = work_.file(name + ".pbm");
+        const std::string pgm = work_.file(name + ".pgm");
         std::vector<std::string> argv = {"convert", raw, "-colorspace", "Gray", "-bordercolor",
                                          "white", "-border", "40"};
         if (skew != 0) {
@@ -182,14 +246,14 @@ class BarcodeImages : public ::testing::Test {
         } else if (print == "noisy") {
             argv.insert(argv.end(), {"-seed", "7", "-attenuate", "0.4", "+noise", "Impulse"});
         }
-        argv.insert(argv.end(), {"-threshold", "50%", "-type", "bilevel", "pbm:" + pbm});
+        argv.insert(argv.end(), {"-threshold", "50%", "-depth", "8", "pgm:" + pgm});
         auto r = RunProgram(argv);
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        return pbm;
+        return pgm;
     }
 
-    std::string Zbar(const std::string& pbm) {
-        auto r = RunProgram({"zbarimg", "-q", "--raw", pbm});
+    std::string Zbar(const std::string& image) {
+        auto r = RunProgram({"zbarimg", "-q", "--raw", image});
         std::string text = r.out;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
             text.pop_back();
@@ -208,14 +272,14 @@ class BarcodeImages : public ::testing::Test {
         std::ostringstream name;
         name << s.generator << "-" << s.symbology.substr(0, 3) << "-" << module << "-" << skew
              << "-" << print;
-        const std::string pbm = Prepare(Draw(s, module, name.str()), skew, print, name.str());
-        const Bitmap b = ReadPbm(pbm);
-        EXPECT_GT(b.width, 0) << pbm;
+        const std::string pgm = Prepare(Draw(s, module), skew, print, name.str());
+        const Bitmap b = ReadThresholdedPgm(pgm);
+        EXPECT_GT(b.width, 0) << pgm;
         CBarcode reader;
         Reading r;
         r.rounded = reader.Decode(b.bits.data(), b.width, b.height, BarcodeMethod::kRounded);
         r.measured = reader.Decode(b.bits.data(), b.width, b.height, BarcodeMethod::kMeasured);
-        r.zbar = Zbar(pbm);
+        r.zbar = Zbar(pgm);
         // UPC-A is compared as 12 digits (zbarimg reports it as EAN-13).
         if (s.symbology == "UPC-A" && r.zbar.size() == 13 && r.zbar[0] == '0') {
             r.zbar.erase(0, 1);
@@ -248,9 +312,12 @@ class BarcodeImages : public ::testing::Test {
     }
 
     scrivix::testing::TempDir work_;
-    static std::vector<std::string> table_;
+    std::vector<std::string> table_;
+    static std::unique_ptr<scrivix::testing::TempDir> drawings_;
+    static std::map<std::string, std::string> drawn_;  // the drawings by symbol and module
 };
-std::vector<std::string> BarcodeImages::table_;
+std::unique_ptr<scrivix::testing::TempDir> BarcodeImages::drawings_;
+std::map<std::string, std::string> BarcodeImages::drawn_;
 
 const Symbol kSymbols[] = {
     {"EAN-13", "zint", "590123412345", "5901234123457"},
@@ -278,43 +345,82 @@ TEST_F(BarcodeImages, CleanSymbolsReadFromThreePixelsAModule) {
     }
 }
 
-TEST_F(BarcodeImages, TurnedAndDegradedSymbols) {
-    int right = 0;
-    int total = 0;
-    for (const Symbol& s : kSymbols) {
+// The table of symbols turned and degraded: every symbol at two module
+// widths, turned by 0, 2 and 5 degrees, printed clean, thin, heavy and noisy
+// (less the straight clean prints of the test above); each symbol's cases
+// are a test of their own.
+struct TurnedCase {
+    size_t symbol;  // in kSymbols
+    int module;
+    double skew;
+    const char* print;
+};
+
+std::vector<TurnedCase> TurnedTable() {
+    std::vector<TurnedCase> all;
+    for (size_t symbol = 0; symbol < std::size(kSymbols); ++symbol) {
         for (int module : {3, 5}) {
             for (double skew : {0.0, 2.0, 5.0}) {
                 for (const char* print : {"clean", "thin", "heavy", "noisy"}) {
                     if (skew == 0 && std::string(print) == "clean") {
-                        continue;  // the test above
+                        continue;  // CleanSymbolsReadFromThreePixelsAModule
                     }
-                    SCOPED_TRACE(s.generator + " " + s.symbology + " " + std::to_string(module) +
-                                 " " + std::to_string(skew) + " " + print);
-                    const Reading r = ReadAll(s, module, skew, print);
-                    if (r.rounded == s.expected) {
-                        EXPECT_EQ(r.measured, s.expected);
-                    }
-                    // Never a wrong full reading: unreadable digits are "?".
-                    if (!r.measured.empty() && r.measured.find('?') == std::string::npos) {
-                        EXPECT_EQ(r.measured, s.expected);
-                    }
-                    right += r.measured == s.expected ? 1 : 0;
-                    ++total;
+                    all.push_back({symbol, module, skew, print});
                 }
             }
         }
     }
+    return all;
+}
+
+class BarcodeTurnedImages : public BarcodeImages, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(BarcodeTurnedImages, TurnedAndDegradedSymbols) {
+    const Symbol& s = kSymbols[GetParam()];
+    int right = 0;
+    int total = 0;
+    for (const TurnedCase& c : TurnedTable()) {
+        if (c.symbol != GetParam()) {
+            continue;
+        }
+        SCOPED_TRACE(s.generator + " " + s.symbology + " " + std::to_string(c.module) + " " +
+                     std::to_string(c.skew) + " " + c.print);
+        const Reading r = ReadAll(s, c.module, c.skew, c.print);
+        if (r.rounded == s.expected) {
+            EXPECT_EQ(r.measured, s.expected);
+        }
+        // Never a wrong full reading: unreadable digits are "?".
+        if (!r.measured.empty() && r.measured.find('?') == std::string::npos) {
+            EXPECT_EQ(r.measured, s.expected);
+        }
+        right += r.measured == s.expected ? 1 : 0;
+        ++total;
+    }
+    EXPECT_GT(total, 0);
     std::cout << "measured right on " << right << " of " << total << " turned or degraded cases\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Symbols, BarcodeTurnedImages,
+                         ::testing::Range<size_t>(0, std::size(kSymbols)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             const Symbol& s = kSymbols[info.param];
+                             std::string name = s.symbology + "_" + s.generator;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 TEST_F(BarcodeImages, TheCasesOfTheReader) {
     // The human-readable digits in the rectangle's upper third: zint's
     // symbol upside down carries its digits above the bars.
     const Symbol ean = kSymbols[0];
-    const std::string raw = Draw(ean, 4, "flip");
+    const std::string raw = Draw(ean, 4);
     const std::string flipped = work_.file("flipped.png");
     ASSERT_EQ(RunProgram({"convert", raw, "-flip", flipped}).exit_code, 0);
-    Bitmap b = ReadPbm(Prepare(flipped, 0, "clean", "flipped"));
+    Bitmap b = ReadThresholdedPgm(Prepare(flipped, 0, "clean", "flipped"));
     CBarcode reader;
     // Upside down the digits come out in another order; what matters is that
     // the rows scanned hold bars, not digits: a full, "?"-free reading.
@@ -338,9 +444,9 @@ TEST_F(BarcodeImages, TheCasesOfTheReader) {
 
     // A black border wider than 50 pixels makes every scanned row useless.
     const std::string framed = work_.file("framed.pbm");
-    ASSERT_EQ(RunProgram({"convert", Draw(ean, 4, "framed-raw"), "-bordercolor", "white",
-                          "-border", "10", "-bordercolor", "black", "-border", "60",
-                          "-threshold", "50%", "-type", "bilevel", "pbm:" + framed})
+    ASSERT_EQ(RunProgram({"convert", Draw(ean, 4), "-bordercolor", "white", "-border", "10",
+                          "-bordercolor", "black", "-border", "60", "-threshold", "50%", "-type",
+                          "bilevel", "pbm:" + framed})
                   .exit_code,
               0);
     b = ReadPbm(framed);
@@ -353,14 +459,14 @@ TEST_F(BarcodeImages, ReadFromAnEnginePage) {
     EngineClient client;
     ASSERT_EQ(client.Start(folders.ProgramDir(), folders.TempDirPath()), 0);
     // A letter-size page with the symbol at (800, 1000).
-    const std::string symbol = Prepare(Draw(kSymbols[0], 4, "page"), 0, "clean", "page-symbol");
+    const std::string symbol = Prepare(Draw(kSymbols[0], 4), 0, "clean", "page-symbol");
     const std::string tif = work_.file("page.tif");
     ASSERT_EQ(RunProgram({"convert", "-size", "2480x3300", "xc:white", symbol, "-geometry",
                           "+800+1000", "-composite", "-threshold", "50%", "-type", "bilevel",
                           "-compress", "Group4", "-density", "300", "-units", "PixelsPerInch", tif})
                   .exit_code,
               0);
-    const Bitmap sb = ReadPbm(symbol);
+    const Bitmap sb = ReadThresholdedPgm(symbol);
     ASSERT_EQ(QelClientPageInsert(client.get(), 0), 0);
     QelPage page = nullptr;
     ASSERT_EQ(QelClientPageNLock(client.get(), 0, &page), 0);

@@ -4,15 +4,17 @@
 // keep bold, italic, underline and point sizes, tab stops and table cells.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
-#include <cctype>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/engine_test_env.h"
@@ -25,6 +27,7 @@
 #include "layouts.h"
 #include "page_render.h"
 #include "support/run_program.h"
+#include "support/sweep.h"
 #include "support/temp_dir.h"
 
 namespace qel {
@@ -148,24 +151,66 @@ struct LayoutPage {
     size_t first_word;  // in the document's expected words
 };
 
-TEST_F(ExportPeerTest, RenderedLayoutsKeepEveryWordInReadingOrder) {
-    for (uint16_t format : kAllFormats) {
+// The renderer's test layouts, each with a seed of its own, rendered once
+// for all the tests of the run; an empty list when one could not be, with
+// the reason.
+struct Layouts {
+    std::vector<std::string> names;
+    std::vector<pagerender::RenderedPage> pages;
+    std::string error;
+};
+
+const Layouts& RenderedLayouts() {
+    static const Layouts layouts = [] {
+        Layouts l;
+        uint64_t seed = 1;
+        for (const std::string& name : pagerender::LayoutNames()) {
+            pagerender::PageOptions options;
+            options.seed = seed++;
+            pagerender::RenderedPage page;
+            if (!pagerender::RenderLayout(options, name, &Fonts(), &page, &l.error)) {
+                l.error = name + ": " + l.error;
+                l.names.clear();
+                l.pages.clear();
+                break;
+            }
+            l.names.push_back(name);
+            l.pages.push_back(std::move(page));
+        }
+        return l;
+    }();
+    return layouts;
+}
+
+// The formats are shared out among a few tests that run side by side, each
+// over the same document of every layout.
+constexpr size_t kLayoutShards = 3;
+
+std::vector<uint16_t> LayoutShardFormats(size_t shard) {
+    return scrivix::testing::SweepShard(
+        std::vector<uint16_t>(std::begin(kAllFormats), std::end(kAllFormats)), shard,
+        kLayoutShards);
+}
+
+class ExportLayoutsTest : public ExportPeerTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ExportLayoutsTest, RenderedLayoutsKeepEveryWordInReadingOrder) {
+    const std::vector<uint16_t> formats = LayoutShardFormats(GetParam());
+    for (uint16_t format : formats) {
         REQUIRE_READERS(format);
     }
+    const Layouts& layouts = RenderedLayouts();
+    ASSERT_FALSE(layouts.pages.empty()) << layouts.error;
     scrivix::testing::TempDir pictures;
     std::vector<std::u32string> expected;
     std::vector<LayoutPage> pages;
-    uint64_t seed = 1;
-    for (const std::string& name : pagerender::LayoutNames()) {
-        pagerender::PageOptions options;
-        options.seed = seed++;
-        pagerender::RenderedPage page;
+    for (size_t n = 0; n < layouts.pages.size(); ++n) {
+        const pagerender::RenderedPage& page = layouts.pages[n];
         std::string error;
-        ASSERT_TRUE(pagerender::RenderLayout(options, name, &Fonts(), &page, &error)) << error;
-        ASSERT_TRUE(exportpages::AddRenderedPage(client_, page, Fonts(), pictures.path().string(),
-                                                 &error))
-            << name << ": " << error;
-        pages.push_back({name, expected.size()});
+        ASSERT_TRUE(
+            exportpages::AddRenderedPage(client_, page, Fonts(), pictures.path().string(), &error))
+            << layouts.names[n] << ": " << error;
+        pages.push_back({layouts.names[n], expected.size()});
         for (auto& w : WordsOf(exportpages::TruthText(page.truth))) {
             expected.push_back(w);
         }
@@ -183,7 +228,7 @@ TEST_F(ExportPeerTest, RenderedLayoutsKeepEveryWordInReadingOrder) {
     for (const auto& w : expected) {
         truth += w + U' ';
     }
-    for (uint16_t format : kAllFormats) {
+    for (uint16_t format : formats) {
         std::string path = Export(format, "layouts" + std::to_string(format));
         for (const auto& [reader, text] : ReadAll(format, path)) {
             std::vector<std::u32string> got = WordsOf(text);
@@ -213,6 +258,15 @@ TEST_F(ExportPeerTest, RenderedLayoutsKeepEveryWordInReadingOrder) {
         std::cout << "tidy warning kept: " << w << "\n";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportLayoutsTest, ::testing::Range<size_t>(0, kLayoutShards),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = "Formats";
+                             for (uint16_t format : LayoutShardFormats(info.param)) {
+                                 name += "_" + std::to_string(format);
+                             }
+                             return name;
+                         });
 
 // No pages, a page without text regions, a page of pictures only: each
 // format's empty form, which its readers open.

@@ -3,7 +3,9 @@
 // readers. Every reader finds the words of the plain text document of the
 // same pages, in the same order: the check does not depend on how well the
 // pages were read, only on every format holding the same recognized text.
-// Documents that name picture files name those beside them.
+// Documents that name picture files name those beside them. The formats are
+// shared out among a few tests that run side by side, each with the plain
+// text document of its own batch to compare with.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -20,6 +22,7 @@
 #include "isri_measures.h"
 #include "progress_dlg.h"
 #include "support/run_program.h"
+#include "support/sweep.h"
 #include "tarvik_batch.h"
 #include "tarvik_harness.h"
 
@@ -92,8 +95,19 @@ BatchResult RunBatch(TarvikHarness& h, const QStringList& paths, const QString& 
     return batch.RunBatch(input);
 }
 
-TEST(TarvikBatchPeer, EveryOfferedFormatHoldsTheRecognizedPages) {
-    for (const ExportFormatRow& row : kExportFormats) {
+constexpr size_t kFormatShards = 3;
+
+std::vector<ExportFormatRow> ShardFormats(size_t shard) {
+    return scrivix::testing::SweepShard(
+        std::vector<ExportFormatRow>(kExportFormats.begin(), kExportFormats.end()), shard,
+        kFormatShards);
+}
+
+class TarvikBatchPeer : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(TarvikBatchPeer, EveryOfferedFormatHoldsTheRecognizedPages) {
+    const std::vector<ExportFormatRow> formats = ShardFormats(GetParam());
+    for (const ExportFormatRow& row : formats) {
         const std::string missing = export_test::MissingProgram(row.code);
         if (!missing.empty()) {
             if (scrivix::testing::UnderCi()) {
@@ -124,7 +138,7 @@ TEST(TarvikBatchPeer, EveryOfferedFormatHoldsTheRecognizedPages) {
     // characters would make the comparison empty.
     ASSERT_GT(expected.size(), 100u);
 
-    for (const ExportFormatRow& row : kExportFormats) {
+    for (const ExportFormatRow& row : formats) {
         SCOPED_TRACE(row.description);
         const QString dir = h.Path(QStringLiteral("f%1").arg(row.code));
         QDir().mkpath(dir);
@@ -185,6 +199,15 @@ TEST(TarvikBatchPeer, EveryOfferedFormatHoldsTheRecognizedPages) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, TarvikBatchPeer, ::testing::Range<size_t>(0, kFormatShards),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name = "Formats";
+                             for (const ExportFormatRow& row : ShardFormats(info.param)) {
+                                 name += "_" + std::to_string(row.code);
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tarvik

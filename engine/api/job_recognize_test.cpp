@@ -538,19 +538,21 @@ TEST_F(RecognizeJobTest, EveryStepLeavesTheRecognitionPageAndTheSuspectsInPlace)
 // and the run holds nothing afterwards. A well-printed page is read once.
 TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedImage) {
     EngineStateGet().keep_repage = 1;
-    // The build's quick database knows the Liberation faces well.
+    // The build's database knows the Liberation faces well; heavy print
+    // thickened past the preset's threshold still reads poorly.
     struct Case {
         const char* font;
         const char* size;
         const char* degrade;
+        const char* threshold;
         bool again;
-    } cases[] = {{"Noto Serif", "10", "thin", true},
-                 {"Noto Serif", "11", "heavy", true},
-                 {"Liberation Serif", "12", "clean", false}};
+    } cases[] = {{"Noto Serif", "10", "thin", "185", true},
+                 {"Noto Serif", "10", "heavy", "48", true},
+                 {"Liberation Serif", "12", "clean", "128", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrade);
-        QelPage page =
-            Load({"--font", c.font, "--size", c.size, "--seed", "5", "--degrade", c.degrade});
+        QelPage page = Load({"--font", c.font, "--size", c.size, "--seed", "5", "--degrade",
+                             c.degrade, "--threshold", c.threshold});
         auto* p = reinterpret_cast<PageRecord*>(page);
         const uint64_t image = testing::ImageChecksum(p->image);
         ASSERT_TRUE(StepTo(page, RecognizeFinalTask));

@@ -18,8 +18,22 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::u32string Latin(const std::string& ascii) {
-    return std::u32string(ascii.begin(), ascii.end());
+// The text as one line of words: the page breaks its lines where the
+// renderer fits them, not where the source file does.
+std::u32string Flat(const std::string& text) {
+    std::u32string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (!blank) {
+            out.push_back(static_cast<unsigned char>(c));
+        } else if (!out.empty() && out.back() != U' ') {
+            out.push_back(U' ');
+        }
+    }
+    while (!out.empty() && out.back() == U' ') {
+        out.pop_back();
+    }
+    return out;
 }
 
 // Font sets listed in data/font_ids.txt: lines that start with their id.
@@ -45,8 +59,8 @@ TEST(RecognitionDatabase, TheSamplePageReadsRight) {
     const auto run = scrivix::testing::RunProgram(
         {QELRUN_PROGRAM, "-p", SCRIVIX_DATA_DIR, "--text", "-n", SCRIVIX_SOURCE_DIR "/data/sample/sample.tif"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::u32string truth = Latin(ReadFile(SCRIVIX_SOURCE_DIR "/data/sample/sample-source.txt"));
-    const std::u32string read = Latin(run.out);
+    const std::u32string truth = Flat(ReadFile(SCRIVIX_SOURCE_DIR "/data/sample/sample-source.txt"));
+    const std::u32string read = Flat(run.out);
     const accuracy::CharCount chars = accuracy::ScoreCharacters(truth, read);
     EXPECT_GE(accuracy::CharacterAccuracy(chars), 0.995)
         << chars.errors << " errors in " << chars.characters << " characters:\n"

@@ -37,6 +37,17 @@ function(scrivix_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test's own sources are set-up and checks, heavy with GoogleTest's
+  # macros: unoptimised they compile in about half the time, while the code
+  # they test keeps the build's optimisation in the libraries they link.
+  target_compile_options(${name} PRIVATE -O0)
+  # GoogleTest's headers are parsed once per test program, not once per
+  # source, in the folders that set SCRIVIX_TEST_PCH (the engine's, the
+  # tools' and the cross-module tests, none of them Qt programs: a Qt
+  # program's X session test went wrong with the header set first).
+  if(SCRIVIX_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  endif()
   target_compile_definitions(${name} PRIVATE
     SCRIVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SCRIVIX_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -81,29 +81,43 @@ std::string RenderPage(const scrivix::testing::TempDir& dir, const std::string& 
     return run.exit_code == 0 ? page : std::string();
 }
 
+// The text the build's database reads from the page ImageMagick makes in the
+// font at the threshold; empty, with a failure, when either program fails.
+std::string ReadHeavyPage(const std::string& convert, const char* font, int percent) {
+    scrivix::testing::TempDir dir;
+    const std::string page = RenderPage(dir, convert, font, percent);
+    if (page.empty()) {
+        ADD_FAILURE() << "convert made no page";
+        return {};
+    }
+    const auto run = scrivix::testing::RunProgram(
+        {QELRUN_PROGRAM, "-p", SCRIVIX_DATA_DIR, "--text", "-n", page});
+    if (run.exit_code != 0) {
+        ADD_FAILURE() << "qelrun: " << run.err;
+        return {};
+    }
+    return run.out;
+}
+
 TEST(RecognitionDatabase, HeavyPrintOfAnotherRendererReadsItsTouchingLetters) {
     SCRIVIX_REQUIRE_PEER(convert, "convert");
     if (!std::ifstream(kSerif)) {
         GTEST_SKIP() << "Liberation Serif is not installed";
     }
-    scrivix::testing::TempDir dir;
-    const std::string page = RenderPage(dir, convert, kSerif, 70);
-    ASSERT_FALSE(page.empty()) << "convert made no page";
-    const auto run = scrivix::testing::RunProgram(
-        {QELRUN_PROGRAM, "-p", SCRIVIX_DATA_DIR, "--text", "-n", page});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string out = ReadHeavyPage(convert, kSerif, 70);
+    ASSERT_FALSE(out.empty());
     const std::u32string truth = Latin(kText);
-    const std::u32string read = Latin(run.out);
+    const std::u32string read = Latin(out);
     // Every "th" of these words touches; the pair read as one letter or a
     // ligature loses them all.
     for (const char* word : {"the", "that", "with", "them", "Both"}) {
         EXPECT_EQ(WordCount(read, Latin(word)), WordCount(truth, Latin(word)))
             << "\"" << word << "\" in:\n"
-            << run.out;
+            << out;
     }
     // And nine words in ten come out right over all ("rt" and "xt" touch too).
     const accuracy::WordCount words = accuracy::ScoreWords(truth, read);
-    EXPECT_GE(10 * words.found, 9 * words.words) << run.out;
+    EXPECT_GE(10 * words.found, 9 * words.words) << out;
 }
 
 // Liberation Mono a little heavier than the renderer's middle grey: its
@@ -115,22 +129,18 @@ TEST(RecognitionDatabase, HeavyMonospacedPrintReadsLettersNoFontRead) {
     if (!std::ifstream(kMono)) {
         GTEST_SKIP() << "Liberation Mono is not installed";
     }
-    scrivix::testing::TempDir dir;
-    const std::string page = RenderPage(dir, convert, kMono, 55);
-    ASSERT_FALSE(page.empty()) << "convert made no page";
-    const auto run = scrivix::testing::RunProgram(
-        {QELRUN_PROGRAM, "-p", SCRIVIX_DATA_DIR, "--text", "-n", page});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string out = ReadHeavyPage(convert, kMono, 55);
+    ASSERT_FALSE(out.empty());
     const std::u32string truth = Latin(kText);
-    const std::u32string read = Latin(run.out);
-    EXPECT_EQ(read.find(U'&'), std::u32string::npos) << run.out;
+    const std::u32string read = Latin(out);
+    EXPECT_EQ(read.find(U'&'), std::u32string::npos) << out;
     for (const char* word : {"the", "that", "chairman", "report", "point", "printed"}) {
         EXPECT_EQ(WordCount(read, Latin(word)), WordCount(truth, Latin(word)))
             << "\"" << word << "\" in:\n"
-            << run.out;
+            << out;
     }
     const accuracy::WordCount words = accuracy::ScoreWords(truth, read);
-    EXPECT_GE(20 * words.found, 19 * words.words) << run.out;
+    EXPECT_GE(20 * words.found, 19 * words.words) << out;
 }
 
 }  // namespace

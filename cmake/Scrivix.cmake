@@ -26,7 +26,8 @@ function(scrivix_warnings target)
 endfunction()
 
 # scrivix_add_test(NAME SOURCES a_test.cpp ... LIBS lib ... [LABELS unit] [ENV VAR=value ...])
-# One GoogleTest executable, registered test by test with CTest.
+# One GoogleTest executable; CTest runs its tests in groups (see
+# cmake/ScrivixTestGroups.cmake).
 function(scrivix_add_test name)
   if(NOT SCRIVIX_BUILD_TESTS)
     return()
@@ -53,12 +54,18 @@ function(scrivix_add_test name)
     SCRIVIX_BINARY_DIR="${PROJECT_BINARY_DIR}"
     SCRIVIX_DATA_DIR="${SCRIVIX_DATA_DIR}")
   scrivix_warnings(${name})
-  set(props LABELS "${T_LABELS}")
-  if(T_ENV)
-    list(APPEND props ENVIRONMENT "${T_ENV}")
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  # CTest lists the program's tests when it runs and registers them in
+  # groups (cmake/ScrivixTestGroups.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(SCRIVIX_TEST_EXE [==[$<TARGET_FILE:${name}>]==])
+set(SCRIVIX_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(SCRIVIX_TEST_LABELS [==[${T_LABELS}]==])
+set(SCRIVIX_TEST_ENV [==[${T_ENV}]==])
+set(SCRIVIX_TEST_COSTS [==[${PROJECT_SOURCE_DIR}/tests/test_costs.txt]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/ScrivixTestGroups.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # scrivix_add_fuzzer(NAME SOURCES f.cpp LIBS lib ... [SEEDS dir] [SECONDS n])

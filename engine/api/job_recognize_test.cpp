@@ -64,7 +64,9 @@ class RecognizeJobTest : public testing::EngineTest {
         return handle;
     }
     // A small page of a few short lines in two blocks, quick to recognize;
-    // printed thin, a few lines more, so that the job reads it again.
+    // printed thin, a few lines more, so that the job reads it again. At
+    // 200 dpi: the sweeps run the whole job hundreds of times, and locating
+    // on the mostly blank letter page takes most of each run.
     QelPage LoadSmall(bool thin = false) {
         std::string text = dir_.file("small.txt");
         std::string body =
@@ -76,9 +78,9 @@ class RecognizeJobTest : public testing::EngineTest {
         }
         testing::WriteFile(text, std::vector<uint8_t>(body.begin(), body.end()));
         if (thin) {
-            return Load({"--text", text, "--paper", "letter", "--size", "10", "--degrade", "thin"});
+            return Load({"--text", text, "--paper", "letter", "--dpi", "200", "--size", "10", "--degrade", "thin"});
         }
-        return Load({"--text", text, "--paper", "letter", "--size", "12"});
+        return Load({"--text", text, "--paper", "letter", "--dpi", "200", "--size", "12"});
     }
     // The small page recognized once with picture regions off: the page, its
     // image's checksum and its text, which every later job must give again.

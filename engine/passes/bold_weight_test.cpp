@@ -181,6 +181,20 @@ TEST_F(BoldWeightTest, ALabelEndsAtItsSeparator) {
     }
 }
 
+// A label of more than 255 words keeps its count.
+TEST_F(BoldWeightTest, ALongLabelsCountsDoNotWrap) {
+    RELine* l = Line();
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += "ab ";
+    }
+    Words(l, text + "ab: cd", kBodyInk);
+    const LineLabel label = LabelFind(pb_->page(), l);
+    EXPECT_EQ(label.separator, ':');
+    EXPECT_EQ(label.label_words, 301u);
+    EXPECT_EQ(label.first_content, 301u);
+}
+
 // A one-word line needs a margin 200 above a longer line's over the page.
 // The lines are heavier by their size (their ink is the body's), so that
 // only the line rules weigh them.

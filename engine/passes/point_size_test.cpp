@@ -13,6 +13,7 @@
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
 #include "foundation/mem_state.h"
+#include "passes/pass_frame.h"
 #include "passes/pass_steps.h"
 #include "passes/word_styles.h"
 
@@ -235,6 +236,23 @@ TEST_F(PointSizeStepTest, WithoutRecordsEveryWordGetsItsOwnMeasure) {
     EXPECT_EQ(own->size, 14);
     EXPECT_EQ(own->join_kind, 144);
     EXPECT_EQ(none->size, 10);
+}
+
+// The page size and font of page steps 5 and 6 belong to one page: a new
+// word pass, and the clean-up after a cancelled job, start them afresh.
+TEST_F(PointSizeStepTest, ThePagesSizeAndFontStartAfreshEveryPage) {
+    ctx_->point_size_result = 12;
+    ctx_->dominant_font = 7;
+    ctx_->pass_ready = 0;
+    EXPECT_EQ(WordPassBegin(pb_->page(), ctx_), kPassNotReady);
+    WordPassEnd(pb_->page(), ctx_);
+    EXPECT_EQ(ctx_->point_size_result, 0);
+    EXPECT_EQ(ctx_->dominant_font, 0);
+    ctx_->point_size_result = 12;
+    ctx_->dominant_font = 7;
+    RecognizerPassCleanup(pb_->page(), ctx_);
+    EXPECT_EQ(ctx_->point_size_result, 0);
+    EXPECT_EQ(ctx_->dominant_font, 0);
 }
 
 }  // namespace

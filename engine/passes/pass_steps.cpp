@@ -21,7 +21,6 @@
 namespace qel {
 namespace {
 
-constexpr uint16_t kDefaultTenthsDivisor = 30;  // a page without a resolution counts as 300 dpi
 constexpr int kWordRecognizeGlyphsMax = 200;
 constexpr int kSymbolRowsMax = 160;
 constexpr int kSymbolBytesPerRowMax = 20;
@@ -473,8 +472,6 @@ bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word) {
     return false;
 }
 
-void WordStyleScan(REPage* /*page*/) {}
-
 void FontWidthStatsMake(REPage* /*page*/) {}
 
 // Of word recognition only two rescues are built: rejects that are letters
@@ -519,29 +516,6 @@ void SegmenterPoolsRelease() {}
 void SampleVerifyPass(REPage* /*page*/) {}
 
 void SampleRelabelPass(REPage* /*page*/) {}
-
-uint8_t PointSizeEstimate(REPage* page) {
-    if (page == nullptr) {
-        return 0;
-    }
-    uint16_t r = static_cast<uint16_t>(page->y_dpi / 10);
-    if (r == 0) {
-        r = kDefaultTenthsDivisor;
-    }
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-                uint32_t high = w->high_size != 0 ? w->high_size : l->high_size;
-                uint32_t tenths = high * 96 / r;
-                w->join_kind = static_cast<int16_t>(std::min<uint32_t>(tenths, INT16_MAX));
-                w->size = static_cast<uint8_t>(std::min<uint32_t>((tenths + 5) / 10, 255));
-            }
-        }
-    }
-    return 0;
-}
-
-void WordWeightClassify(REPage* /*page*/, uint8_t /*point_size*/, uint16_t /*dominant_font*/) {}
 
 // Of the line analysis only the baselines are built: post-processing reads
 // every word's baseline.

@@ -5,17 +5,17 @@
 // from a pass-through into the full work.
 //
 // Pass-through behaviour today (pass_steps.cpp):
-// - the style scan, the per-font width statistics, the segmenter's pools and
-//   page steps 1, 2 and 7 change nothing;
+// - the per-font width statistics, the segmenter's pools and page steps 1
+//   and 2 change nothing;
 // - word recognition cuts a reject clearly wider than the word's letters
 //   into the two or three letters run together in it (when every piece
 //   reads as one), and reads a reject, or a glyph read only poorly, of a
 //   mark's proportions against the symbol set (the symbol fallback); it
 //   checks no cut against the dictionaries;
 // - page step 8 gives every word its baseline (word_baselines.h) and
-//   removes no noise text; the scripts are not split off;
-// - page step 5 gives every word its point size from its high character
-//   height (tenths = highSize x 96 / (yDpi / 10), rounded to whole points).
+//   removes no noise text; the scripts are not split off.
+// The style scan (word_styles.h), page step 5 (point_size.h) and page step 7
+// (bold_weight.h) are the full work.
 #pragma once
 
 #include <cstdint>

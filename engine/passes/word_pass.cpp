@@ -371,6 +371,10 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
     ctx->block_seg_tries = 0;
     ctx->block_seg_hard = 0;
     ctx->run_together_letters = 0;
+    // Page steps 5 and 6 of an earlier page (or of a cancelled job) tell
+    // nothing of this one.
+    ctx->point_size_result = 0;
+    ctx->dominant_font = 0;
     if (ctx->pass_ready == 0 || page == nullptr) {
         return kPassNotReady;
     }
@@ -495,6 +499,8 @@ void RecognizerPassCleanup(REPage* page, RecognitionContext* ctx) {
     ctx->pass_ready = 0;
     ctx->pass_line_total = 0;
     ctx->page_step = 0;
+    ctx->point_size_result = 0;
+    ctx->dominant_font = 0;
     ctx->post_proc = nullptr;
     PassCursorClear(ctx);
     RecognizerPageRelease(ctx);

@@ -2,8 +2,10 @@
 // alternates, or a look-alike code) are tried in combination against English
 // word structure (a prefix, a suffix with the spelling change it causes, a
 // doubled letter, a letter group). The first combination that shows structure
-// at a doubtful position decides it; the result is the word's codes with the
-// decided positions resolved and a mark per position.
+// decides the doubtful positions it marks (the combinations are tried in the
+// order of the alternates' ranks, the first doubtful glyph varying fastest,
+// at most 200); the result is the word's codes with the decided positions
+// resolved and a mark per position.
 //
 // The three morphology tables of vq.db's section B, which the recognizer keeps
 // as raw bytes, are decoded once at engine start into MorphEntry records (and
@@ -120,10 +122,11 @@ WordAltRecord* WordAltRecordGet();
 // --- Word alternatives ---
 
 // Tries the combinations of the word in record->codes (record->length bytes).
-// Answers true when at least one combination showed structure; codes,
-// length and marks then hold the result (decided positions resolved, an
-// undecided doubtful position a bare 207, one byte per position). A word of
-// fewer than 3 or more than 256 codes answers false and is left unchanged.
+// Answers true when a combination showed structure. For every word of 3 to
+// 256 codes, codes, length and marks then hold the result (one byte per
+// position: decided positions resolved, an undecided doubtful position a bare
+// 207; marks those of the deciding combination). A word of fewer than 3 or
+// more than 256 codes answers false and is left unchanged.
 bool WordAlternativesTry(WordAltRecord* record);
 
 // Marks (OR) the word's prefix, suffix, doubled letters and letter groups in

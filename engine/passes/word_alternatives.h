@@ -116,7 +116,10 @@ Status MorphologyTablesLoad(const RecognitionContext* ctx);
 // Engine end: unlocks and frees the block and the record; 0 or the first
 // failing code (0 when nothing is loaded).
 Status MorphologyTablesFree();
-// The engine's record while the tables are loaded, else null.
+// The engine's record while the tables are loaded, else null. QelInit loads
+// the tables; code that opens the recognizer itself (tests) calls
+// MorphologyTablesLoad(ctx) after RecognizerOpen and MorphologyTablesFree
+// before RecognizerClose.
 WordAltRecord* WordAltRecordGet();
 
 // --- Word alternatives ---

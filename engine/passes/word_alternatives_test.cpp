@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "classifier/glyph_alternates.h"
 #include "classifier/recognizer_test_env.h"
 #include "classifier/vqdb_fixture.h"
 #include "classifier/vqdb_format.h"
@@ -550,6 +551,46 @@ TEST_F(MorphologyLoadTest, LoadsOnceAndFreesEverything) {
     EXPECT_EQ(MorphologyTablesFree(), 0);
     EXPECT_EQ(WordAltRecordGet(), nullptr);
     EXPECT_EQ(Live(), before);
+}
+
+// A word of the page: its glyphs' codes and a 207 glyph's alternates go into
+// the engine's record and are tried.
+TEST_F(MorphologyLoadTest, WordAlternativesRunReadsTheWordsGlyphs) {
+    std::vector<uint8_t> pool(kAltPoolBytes, 0);
+    REPage page{};
+    page.alt_pool = pool.data();
+    std::vector<GlyphRecord> glyphs(300);
+    const char* text = "walk?ng";
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+        glyphs[k].code = static_cast<uint8_t>(k < 7 ? text[k] : 'x');
+        glyphs[k].next = k + 1 < glyphs.size() ? &glyphs[k + 1] : nullptr;
+    }
+    glyphs[4].code = kAlt;
+    glyphs[4].alt_offset = 16;
+    std::memcpy(&pool[16], "li", 2);
+    WordRecord word{};
+    word.first_glyph = &glyphs[0];
+    word.glyph_count = 7;
+    EXPECT_FALSE(WordAlternativesRun(&page, &word)) << "no tables loaded";
+
+    RecognitionContext* ctx = Open(Contents(3));
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(MorphologyTablesLoad(ctx), 0);
+    WordAltRecord* record = WordAltRecordGet();
+    EXPECT_TRUE(WordAlternativesRun(&page, &word));
+    EXPECT_EQ(Text(record->codes, record->length), "walking");
+    // 256 bytes fit (252 glyphs and the group's 4 bytes), 257 do not; a
+    // chain shorter than the count is refused.
+    word.glyph_count = 253;
+    EXPECT_FALSE(WordAlternativesRun(&page, &word));  // no structure
+    EXPECT_EQ(record->length, 253);
+    word.glyph_count = 254;
+    record->length = 0;
+    EXPECT_FALSE(WordAlternativesRun(&page, &word));
+    EXPECT_EQ(record->length, 0);
+    glyphs[20].next = nullptr;
+    word.glyph_count = 30;
+    EXPECT_FALSE(WordAlternativesRun(&page, &word));
 }
 
 TEST_F(MorphologyLoadTest, BrokenTablesAreRefusedAndNothingIsHeld) {

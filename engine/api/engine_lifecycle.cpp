@@ -15,6 +15,7 @@
 #include "foundation/mem_heap.h"
 #include "foundation/string_util.h"
 #include "foundation/t4_tables.h"
+#include "passes/word_alternatives.h"
 #include "platform/base/profile_file.h"
 #include "postproc/dict_main.h"
 #include "postproc/dict_user.h"
@@ -125,6 +126,10 @@ Status InitSteps(const char* program_folder, const char* temp_folder) {
     if (RecognizerOpen(&e.settings->recognizer, db_path) != kOk) {
         return QelErrInit;
     }
+    // The word alternatives' morphology tables, decoded and checked once.
+    if (MorphologyTablesLoad(e.settings->recognizer) != kOk) {
+        return QelErrInit;
+    }
     if (FileExists(0, dict_path) == 0) {
         return QelErrNoMainDict;
     }
@@ -220,6 +225,7 @@ QEL_API QelStatus QelTerm(void) {
         qel::PostProcStateReset();
         qel::DictUserFree();
         qel::DictMainFree();
+        qel::MorphologyTablesFree();
         qel::RecognizerClose(e.settings->recognizer);
         e.settings->recognizer = nullptr;
         qel::Status freed = qel::EngineSettingsFree(e.settings);

@@ -16,7 +16,6 @@
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
-#include "passes/word_baselines.h"
 
 namespace qel {
 namespace {
@@ -542,12 +541,6 @@ uint8_t PointSizeEstimate(REPage* page) {
 }
 
 void WordWeightClassify(REPage* /*page*/, uint8_t /*point_size*/, uint16_t /*dominant_font*/) {}
-
-// Of the line analysis only the baselines are built: post-processing reads
-// every word's baseline.
-void GarbageTextRemove(REPage* page, uint16_t /*mode*/) {
-    PageBaselinesAssign(page);
-}
 
 void UnknownGlyphsRetry(REPage* /*page*/) {}
 

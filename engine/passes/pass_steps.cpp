@@ -16,7 +16,6 @@
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
-#include "passes/word_baselines.h"
 
 namespace qel {
 namespace {
@@ -516,12 +515,6 @@ void SegmenterPoolsRelease() {}
 void SampleVerifyPass(REPage* /*page*/) {}
 
 void SampleRelabelPass(REPage* /*page*/) {}
-
-// Of the line analysis only the baselines are built: post-processing reads
-// every word's baseline.
-void GarbageTextRemove(REPage* page, uint16_t /*mode*/) {
-    PageBaselinesAssign(page);
-}
 
 void UnknownGlyphsRetry(REPage* /*page*/) {}
 

@@ -12,8 +12,9 @@
 //   reads as one), and reads a reject, or a glyph read only poorly, of a
 //   mark's proportions against the symbol set (the symbol fallback); it
 //   checks no cut against the dictionaries;
-// - page step 8 gives every word its baseline (word_baselines.h) and
-//   removes no noise text; the scripts are not split off.
+// - in page step 8 the retry of unknown characters, the samples'
+//   compaction and the adaptive re-recognition change nothing (the removal
+//   of noise text, with the baselines and scripts, is garbage_text.h).
 // The style scan (word_styles.h), page step 5 (point_size.h) and page step 7
 // (bold_weight.h) are the full work.
 #pragma once

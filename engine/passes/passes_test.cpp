@@ -210,6 +210,9 @@ TEST_F(PassesTest, ASparsePageIsOneBlockForBothPassesWithTheFirstFontsPinned) {
     EXPECT_EQ(LinePassStep(page, ctx), kLinePassDone) << "the whole page is one group";
     EXPECT_EQ(LinePassEnd(page, ctx), 0);
     EXPECT_EQ(page->block_count, 1) << "still joined for the word pass";
+    // The blobs read as noise: keep page step 8 from emptying the joined
+    // block, so that every block gets its line back.
+    page->first_block->flags |= 0x0100;
     ASSERT_EQ(WordPassBegin(page, ctx), 0);
     Status st = kOk;
     for (int i = 0; i < kStepLimit && st == kOk; ++i) {

@@ -8,12 +8,13 @@
 #include "classifier/glyph_edit.h"
 #include "classifier/handle_blocks.h"
 #include "classifier/page_records.h"
+#include "passes/record_release.h"
+#include "passes/word_scripts.h"
 
 namespace qel {
 namespace {
 
 constexpr int kMinMeasuredHigh = 11;
-constexpr uint16_t kWordRaised = 0x0008;  // superscript
 
 int Height(const GlyphRecord* g) {
     return g->rect.bottom - g->rect.top;
@@ -24,11 +25,7 @@ int Width(const GlyphRecord* g) {
 }
 
 uint8_t Reading(const REPage* page, const GlyphRecord* g) {
-    uint8_t code = static_cast<uint8_t>(g->code & 0xFF);
-    if (code == kCodeSeeAlternates) {
-        return page != nullptr ? GlyphAltCode(page->alt_pool, g) : kCodeReject;
-    }
-    return code;
+    return BaseReading(page, g);
 }
 
 bool ReadsAsText(uint8_t reading) {
@@ -48,11 +45,7 @@ const GlyphRecord* FirstMeasured(const WordRecord* w) {
 }
 
 void OffsetSet(WordRecord* w, int baseline) {
-    int offset = baseline - w->rect.top;
-    if (offset < 0) {
-        offset = w->rect.bottom - w->rect.top;
-    }
-    w->baseline_offset = static_cast<uint8_t>(std::clamp(offset, 0, int{kBaselineOffsetMax}));
+    BaselineOffsetSet(w, baseline);
 }
 
 // Filling: a word whose top lies above y takes y, any other its own bottom.
@@ -120,6 +113,26 @@ void LineBaselinesSmooth(RELine* line, WordBaseEntry* entries) {
 
 }  // namespace
 
+uint8_t BaseReading(const REPage* page, const GlyphRecord* g) {
+    uint8_t code = static_cast<uint8_t>(g->code & 0xFF);
+    if (code == kCodeSeeAlternates) {
+        return page != nullptr ? GlyphAltCode(page->alt_pool, g) : kCodeReject;
+    }
+    return code;
+}
+
+bool IsBaseGlyph(const REPage* page, const GlyphRecord* g) {
+    return CharShapeHas(BaseReading(page, g), kShapeGroupB);
+}
+
+void BaselineOffsetSet(WordRecord* word, int baseline) {
+    int offset = baseline - word->rect.top;
+    if (offset < 0) {
+        offset = word->rect.bottom - word->rect.top;
+    }
+    word->baseline_offset = static_cast<uint8_t>(std::clamp(offset, 0, int{kBaselineOffsetMax}));
+}
+
 uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry) {
     entry->off_glyph = nullptr;
     const int high = word->high_size;
@@ -142,9 +155,8 @@ uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry
         if (!takes && added > 0 && ReadsAsText(r)) {
             const int mean = sum / added;
             const int above = mean - bottom;
-            takes = above > high / 4 &&
-                    ((Height(g) > high / 2 && Width(g) > high / 2) ||
-                     (above > high / 3 && Width(g) < 3 * Height(g)));
+            takes = above > high / 4 && ((Height(g) > high / 2 && Width(g) > high / 2) ||
+                                         (above > high / 3 && Width(g) < 3 * Height(g)));
         }
         if (!takes) {
             continue;
@@ -178,7 +190,7 @@ uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry
     return entry->baseline;
 }
 
-bool LineBaselinesAssign(const REPage* page, RELine* line) {
+bool LineBaselinesAssign(REPage* page, RELine* line, RemovedRecords* removed) {
     uint32_t count = 0;
     for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
         ++count;
@@ -191,6 +203,7 @@ bool LineBaselinesAssign(const REPage* page, RELine* line) {
         return false;
     }
     auto* entries = block.as<WordBaseEntry>();
+    bool scripts = false;  // a glyph off its word's baseline, or a raised word
     int last = 0;
     int run = -1;  // the first word of the open run, -1 none
     WordRecord* run_word = nullptr;
@@ -206,7 +219,9 @@ bool LineBaselinesAssign(const REPage* page, RELine* line) {
     for (WordRecord* w = line->first_word; w != nullptr; w = w->next, ++k) {
         WordBaseEntry* e = &entries[k];
         const int high = HighOf(w, line);
-        if (WordBaseline(page, w, e) != 0) {
+        const bool measured = WordBaseline(page, w, e) != 0;
+        scripts = scripts || e->off_glyph != nullptr;
+        if (measured) {
             last = e->baseline;
             if (run >= 0) {
                 fill(w, last);
@@ -218,7 +233,8 @@ bool LineBaselinesAssign(const REPage* page, RELine* line) {
             run = 0;
             run_word = w;
         } else if (w->blanks_before < 2 && !after_dropped && Raised(page, w, high, last)) {
-            w->flags |= kWordRaised;
+            w->flags |= kWordSuperscript;
+            scripts = true;
             e->baseline = static_cast<uint16_t>(last);
             OffsetSet(w, last);
             if (run > 0) {
@@ -240,10 +256,18 @@ bool LineBaselinesAssign(const REPage* page, RELine* line) {
     if (run >= 0) {
         LineBaselinesSmooth(line, entries);
     }
+    if (scripts) {
+        if (removed != nullptr) {
+            ScriptsSplit(page, line, entries, count, removed);
+        } else {
+            RemovedRecords own(page);
+            ScriptsSplit(page, line, entries, count, &own);
+        }
+    }
     return true;
 }
 
-void PageBaselinesAssign(const REPage* page) {
+void PageBaselinesAssign(REPage* page) {
     if (page == nullptr) {
         return;
     }

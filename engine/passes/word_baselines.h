@@ -3,7 +3,8 @@
 // from word to word where a word has none of its own: post-processing reads
 // every word's baseline (its top plus its baseline offset) to tell marks,
 // case and raised rings apart. A small word raised just after another word
-// becomes a superscript word.
+// becomes a superscript word, and the raised and lowered tails of words are
+// split off (word_scripts.h).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "qel.h"
 
 namespace qel {
+
+class RemovedRecords;
 
 constexpr uint8_t kBaselineOffsetMax = 255;
 
@@ -30,11 +33,21 @@ uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry
 
 // Every word of the line gets a baseline: its own, the last known one of the
 // line, or (for a line where none can be handed on) the smoothed means of
-// the words' bottoms. Answers false when the entries could not be had (the
-// line then keeps its offsets).
-bool LineBaselinesAssign(const REPage* page, RELine* line);
+// the words' bottoms; then the raised and lowered text of the line is split
+// off (ScriptsSplit). Glyphs taken out go to `removed` (when null, to a
+// release of its own). Answers false when the entries could not be had (the
+// line then keeps its offsets and gets no scripts).
+bool LineBaselinesAssign(REPage* page, RELine* line, RemovedRecords* removed = nullptr);
 
 // LineBaselinesAssign over every line of the page.
-void PageBaselinesAssign(const REPage* page);
+void PageBaselinesAssign(REPage* page);
+
+// The glyph's reading (a glyph read several ways by its first alternate).
+uint8_t BaseReading(const REPage* page, const GlyphRecord* g);
+// A base glyph: its reading is a letter or digit without descender.
+bool IsBaseGlyph(const REPage* page, const GlyphRecord* g);
+// The word's baseline offset for baseline y: y - top, 255 at most; the
+// word's height when y lies above its top.
+void BaselineOffsetSet(WordRecord* word, int baseline);
 
 }  // namespace qel

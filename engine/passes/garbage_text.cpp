@@ -1,0 +1,775 @@
+#include "passes/garbage_text.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/handle_blocks.h"
+#include "classifier/page_records.h"
+#include "classifier/recognizer.h"
+#include "passes/pass_steps.h"
+#include "passes/record_release.h"
+#include "passes/word_baselines.h"
+
+namespace qel {
+namespace {
+
+constexpr uint8_t kCodeNoiseRead = 247;
+constexpr uint8_t kCodeSquareBullet = 254;
+constexpr uint8_t kCodeBullet = 223;
+constexpr uint16_t kBlockTextKept = 0x0100;
+constexpr uint16_t kBlockNotWorthSplitting = 0x0008;
+constexpr uint16_t kOptionDraft = 0x0001;
+constexpr int kSmallLineHigh = 16;  // lines lower than this are small print
+constexpr int kUnreadMean = 128;    // a line's mean score when no glyph is read
+constexpr int kRightMarginGap = 4;  // words this far right of the text edge are the margin's
+constexpr int kLineEndGap = 24;
+constexpr int kLeftMarginGap = 4;
+constexpr int kBulletGap = 8;
+
+bool ReadsReject(uint8_t r) {
+    return r == kCodeReject || r == kCodeNoiseRead;
+}
+bool ReadsThin(uint8_t r) {
+    return CharShapeHas(r, kShapeVerticalBar) || r == 'i' || r == '!';
+}
+bool ReadsMark(uint8_t r) {
+    return CharShapeHas(r, kShapePunctuation) || r == '"';
+}
+bool Suspect(const WordRecord* w) {
+    return (w->flags & kWordSuspect) != 0;
+}
+
+uint32_t GlyphsOf(const WordRecord* w) {
+    uint32_t n = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        ++n;
+    }
+    return n;
+}
+
+uint32_t WordsOf(const RELine* line) {
+    uint32_t n = 0;
+    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        ++n;
+    }
+    return n;
+}
+
+uint32_t LinesOf(const REBlock* block) {
+    uint32_t n = 0;
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        ++n;
+    }
+    return n;
+}
+
+// A dash or underscore much wider than high and low against the word's
+// capitals.
+bool FlatDash(uint8_t r, const GlyphRecord* g, const WordRecord* w) {
+    const int h = GlyphHeight(g);
+    return (r == '-' || r == '_') && 2 * h < GlyphWidth(g) && 4 * h < w->high_size;
+}
+
+// What the word classes know of a word: its glyph kinds and mean score; or
+// an answer found while walking its glyphs.
+struct WordKinds {
+    uint32_t n = 0;
+    uint32_t rejects = 0;
+    uint32_t thin = 0;
+    uint32_t marks = 0;
+    uint32_t alnum = 0;
+    uint32_t mean = 0;
+    int early = -1;  // an answer, -1 none
+};
+
+WordKinds WordKindsOf(const REPage* page, const RELine* line, const WordRecord* word,
+                      bool noise_class) {
+    WordKinds k;
+    k.n = GlyphsOf(word);
+    uint32_t sum = 0;
+    uint32_t scored = 0;
+    const bool alone = line != nullptr && line->first_word == word && word->next == nullptr;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t r = BaseReading(page, g);
+        if (r == kCodeSquareBullet) {
+            k.early = kWordClean;
+            return k;
+        }
+        if (k.n == 1) {
+            if (r == kCodeBullet) {
+                k.early = noise_class && alone ? kWordNoise : kWordClean;
+                return k;
+            }
+            if (FlatDash(r, g, word)) {
+                k.early = kWordClean;
+                return k;
+            }
+            if (noise_class && alone && ReadsMark(r)) {
+                k.early = kWordNoise;
+                return k;
+            }
+        }
+        if (ReadsReject(r)) {
+            ++k.rejects;
+        } else {
+            sum += g->score;
+            ++scored;
+        }
+        k.thin += ReadsThin(r) ? 1 : 0;
+        k.marks += ReadsMark(r) ? 1 : 0;
+        k.alnum += CodeIsAlnum(r) ? 1 : 0;
+    }
+    k.mean = scored > 0 ? sum / scored : sum;
+    return k;
+}
+
+// The rules the two word classes share; `doubtful` is the answer of a word
+// that is likely noise.
+uint8_t WordKindsClass(const WordKinds& k, const WordRecord* word, uint8_t doubtful) {
+    const uint32_t n = k.n;
+    const uint32_t m = k.mean;
+    if (n == k.rejects || m > 96) {
+        return kWordNoise;
+    }
+    if (n < 3 && k.rejects > 0 && (k.alnum == 0 || m > 48 || k.thin + k.marks > 0)) {
+        return kWordNoise;
+    }
+    const uint32_t bad = k.thin + k.marks + k.rejects;
+    if (n >= 3 && k.rejects > 0 && (bad * 10 > n * 8 || n > k.alnum * 3) && m >= 68) {
+        return doubtful;
+    }
+    if (n < 4) {
+        const bool spaced =
+            word->blanks_before > 8 || (word->next != nullptr && word->next->blanks_before > 8);
+        if ((bad > 0 && Suspect(word) && m > 64) || (k.marks + k.rejects > 1 && m > 64) ||
+            (m > 67 && k.alnum < n + k.thin) || (bad == n && m > 64 && spaced)) {
+            return doubtful;
+        }
+        return kWordClean;
+    }
+    if ((bad == n && m > 64) || (2 * k.alnum <= n && m > 64)) {
+        return doubtful;
+    }
+    return kWordClean;
+}
+
+// ---- Removal ----
+
+void LineEmpty(RELine* line, RemovedRecords* removed) {
+    WordRecord* w = line->first_word;
+    line->first_word = nullptr;
+    line->word_count = 0;
+    while (w != nullptr) {
+        WordRecord* next = w->next;
+        w->next = nullptr;
+        removed->Word(w);
+        w = next;
+    }
+}
+
+// Takes `from` and every word after it out of the line.
+void LineCutFrom(RELine* line, WordRecord* from, RemovedRecords* removed) {
+    WordRecord** at = &line->first_word;
+    while (*at != nullptr && *at != from) {
+        at = &(*at)->next;
+    }
+    if (*at == nullptr) {
+        return;
+    }
+    *at = nullptr;
+    for (WordRecord* w = from; w != nullptr;) {
+        WordRecord* next = w->next;
+        w->next = nullptr;
+        removed->Word(w);
+        if (line->word_count > 0) {
+            --line->word_count;
+        }
+        w = next;
+    }
+}
+
+// Takes the line's first words out while `out` holds for them; the first
+// word left gets no gap before it.
+template <typename Out>
+void LineCutLeading(RELine* line, RemovedRecords* removed, Out out) {
+    bool cut = false;
+    while (line->first_word != nullptr && out(line->first_word)) {
+        WordRecord* w = line->first_word;
+        line->first_word = w->next;
+        w->next = nullptr;
+        removed->Word(w);
+        if (line->word_count > 0) {
+            --line->word_count;
+        }
+        cut = true;
+    }
+    if (cut && line->first_word != nullptr) {
+        line->first_word->blanks_before = 0;
+    }
+}
+
+// Empties the block. It stays in the page's chain, which the split of a
+// sparse page's joined blocks walks; the stages after the word pass take
+// blocks without lines out of the chain and lower the page's count then.
+void BlockDrop(REBlock* block, RemovedRecords* removed) {
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        LineEmpty(l, removed);
+    }
+    block->first_line = nullptr;
+    block->line_count = 0;
+}
+
+struct LineFigures {
+    uint32_t mean = 0;
+    LineGlyphCounts c;
+    uint32_t bad() const { return c.thin + c.marks + c.rejects; }
+};
+
+LineFigures FiguresOf(const REPage* page, const RELine* line) {
+    LineFigures f;
+    f.mean = LineGlyphStats(page, line, &f.c);
+    return f;
+}
+
+// Whether the block is mostly short words (of few letters, or of several
+// marks).
+bool BlockMostlyShort(const REPage* page, const REBlock* block) {
+    uint32_t words = 0;
+    uint32_t short_words = 0;
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (Suspect(w)) {
+                continue;
+            }
+            ++words;
+            uint32_t n = 0;
+            uint32_t alnum = 0;
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                ++n;
+                alnum += CodeIsAlnum(BaseReading(page, g)) ? 1 : 0;
+            }
+            const uint32_t other = n - alnum;
+            if (alnum < 3 || (n < 6 && other >= 2) ||
+                (n < 7 && (w->flags & (kWordVerified1 | kWordVerified2)) != 0) ||
+                (n < 5 && other >= 1 && w->high_size < kSmallLineHigh)) {
+                ++short_words;
+            }
+        }
+    }
+    return words <= short_words + 2;
+}
+
+// The block rule: true when the block was dropped.
+bool BlockNoiseDrop(const REPage* page, REBlock* block, uint32_t empty_lines,
+                    RemovedRecords* removed) {
+    if ((block->flags & kBlockNotWorthSplitting) == 0) {
+        LineGlyphCounts sum;
+        for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+            const LineFigures f = FiguresOf(page, l);
+            sum.glyphs += f.c.glyphs;
+            sum.rejects += f.c.rejects;
+            sum.thin += f.c.thin;
+            sum.marks += f.c.marks;
+            sum.alnum += f.c.alnum;
+        }
+        const uint32_t g = sum.glyphs;
+        const uint32_t r = sum.rejects;
+        const uint32_t k = sum.marks;
+        const uint32_t bad = sum.thin + k + r;
+        const bool drop = (r > g / 5 && bad * 10 > g * 8) ||
+                          (r > 0 && bad * 10 >= g * 7 && k + r >= g / 2) ||
+                          (r > g / 5 && bad * 10 > g * 6 && empty_lines >= LinesOf(block) / 2) ||
+                          (g < 5 && k == g) || (g == 1 && sum.alnum == 0);
+        if (!drop) {
+            return false;
+        }
+    }
+    BlockDrop(block, removed);
+    return true;
+}
+
+void LinesNoiseDrop(const REPage* page, REBlock* block, int64_t d, int64_t block_mean,
+                    uint32_t small_drops, RemovedRecords* removed) {
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        if (l->first_word == nullptr) {
+            continue;
+        }
+        const LineFigures f = FiguresOf(page, l);
+        const int64_t m = f.mean;
+        const uint32_t g = f.c.glyphs;
+        const uint32_t r = f.c.rejects;
+        if (m > d - block_mean / 2 && f.bad() > g / 2) {
+            LineEmpty(l, removed);
+        } else if (small_drops > 0 && l->high_size < kSmallLineHigh &&
+                   (r > g / 10 || f.bad() > g / 2 || m > 64 || (r > 10 && m > 48 && m > d - 10))) {
+            LineEmpty(l, removed);
+        }
+    }
+}
+
+void GarbageLinesDrop(const REPage* page, REBlock* block, RELine* const* garbage, uint32_t lines,
+                      RemovedRecords* removed) {
+    uint32_t emptied = 0;
+    uint32_t small_drops = 0;
+    int64_t mean_sum = 0;
+    for (uint32_t i = 0; i < lines; ++i) {
+        RELine* l = garbage[i];
+        if (l == nullptr || l->first_word == nullptr) {
+            continue;
+        }
+        const LineFigures f = FiguresOf(page, l);
+        const uint32_t m = f.mean;
+        const uint32_t g = f.c.glyphs;
+        const uint32_t r = f.c.rejects;
+        const uint32_t bad = f.bad();
+        const bool mostly_bad = f.c.alnum < g / 2 || bad * 10 > g * 6;
+        bool drop = m >= 97 || (r > g / 5 && (bad * 10 > g * 8 || (m > 57 && mostly_bad))) ||
+                    (r > g / 10 && m > 67 && mostly_bad) || r == g;
+        if (!drop && l->high_size < kSmallLineHigh &&
+            (r > g / 5 || bad > g / 3 || l->mean_score > 144)) {
+            drop = true;
+            ++small_drops;
+        }
+        if (drop) {
+            LineEmpty(l, removed);
+            ++emptied;
+            mean_sum += m;
+        }
+    }
+    if (emptied == 0) {
+        return;
+    }
+    const int64_t d = mean_sum / emptied;
+    int64_t score_sum = 0;
+    int64_t largest = 0;
+    const uint32_t all = LinesOf(block);
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        score_sum += l->mean_score;
+        largest = std::max<int64_t>(largest, l->mean_score);
+    }
+    const int64_t block_mean = all > 0 ? score_sum / all : 0;
+    if ((block_mean * 3 < d && d - block_mean / 2 < largest) || small_drops > 0) {
+        LinesNoiseDrop(page, block, d, block_mean, small_drops, removed);
+    }
+}
+
+void DegradedLinesDrop(const REPage* page, RELine* const* garbage, uint32_t lines,
+                       RemovedRecords* removed) {
+    for (uint32_t i = 0; i < lines; ++i) {
+        RELine* l = garbage[i];
+        if (l == nullptr || l->first_word == nullptr) {
+            continue;
+        }
+        const LineFigures f = FiguresOf(page, l);
+        const uint32_t m = f.mean;
+        const uint32_t g = f.c.glyphs;
+        const uint32_t r = f.c.rejects;
+        const uint32_t k = f.c.marks;
+        const uint32_t bad = f.bad();
+        if (m == kLineOfNoise || (r > g / 5 && bad * 10 > g * 8) ||
+            (r > 0 && bad * 10 > g * 8 && k > g / 2 && m >= 49) ||
+            (r > g / 5 && m > 57 && (f.c.alnum < g / 2 || bad * 10 > g * 6)) || r == g ||
+            (k == g && g < 5) || (bad == g && m > 76 && f.c.thin < k + r)) {
+            LineEmpty(l, removed);
+        }
+    }
+}
+
+// A good word: not suspect, more than `more_than` glyphs, and clean.
+bool GoodWord(const REPage* page, const WordRecord* w, uint32_t more_than) {
+    return !Suspect(w) && GlyphsOf(w) > more_than && WordClass(page, w) == kWordClean;
+}
+
+void RightMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
+    int edge = INT_MIN;
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (GoodWord(page, w, 3)) {
+                edge = std::max<int>(edge, w->rect.right);
+            }
+        }
+    }
+    if (edge == INT_MIN) {
+        return;
+    }
+    const int from = edge + kRightMarginGap;
+    uint32_t good = 0;
+    uint32_t clean = 0;
+    uint32_t noise = 0;
+    uint32_t other = 0;
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (w->rect.left < from) {
+                continue;
+            }
+            const uint8_t c = WordClass(page, w);
+            if (c == kWordClean) {
+                const GlyphRecord* g = w->first_glyph;
+                const uint32_t n = GlyphsOf(w);
+                if (n >= 2 || (n == 1 && CodeIsAlnum(BaseReading(page, g)) && g->score < 24)) {
+                    ++good;
+                }
+                clean += Suspect(w) ? 0 : 1;
+            } else if (c == kWordNoise) {
+                ++noise;
+            } else {
+                ++other;
+            }
+        }
+    }
+    const uint32_t rest = noise + other;
+    if (!(good < noise && (good * 5 < rest || (noise > 8 && good * 4 < rest && clean * 8 < rest) ||
+                           (noise > 20 && good * 3 < noise && clean == 0)))) {
+        return;
+    }
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (w->rect.left >= from) {
+                LineCutFrom(l, w, removed);
+                break;
+            }
+        }
+    }
+}
+
+void LineEndsCut(const REPage* page, RELine* const* end_suspects, uint32_t lines,
+                 RemovedRecords* removed) {
+    int edge = 0;
+    for (uint32_t i = 0; i < lines; ++i) {
+        RELine* l = end_suspects[i];
+        if (l == nullptr || l->first_word == nullptr) {
+            continue;
+        }
+        WordRecord* first = l->first_word;
+        if (first->next == nullptr) {
+            if (GlyphsOf(first) > 2 && WordClass(page, first) == kWordNoise) {
+                LineEmpty(l, removed);
+            }
+            continue;
+        }
+        WordRecord* last = first;
+        while (last->next != nullptr) {
+            last = last->next;
+        }
+        const uint32_t n = GlyphsOf(last);
+        const uint8_t c = WordClass(page, last);
+        if ((n >= 3 && c == kWordNoise) ||
+            (n <= 2 && c != kWordClean && last->blanks_before >= 2)) {
+            LineCutFrom(l, last, removed);
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                if (GoodWord(page, w, 2)) {
+                    edge = std::max<int>(edge, w->rect.right);
+                }
+            }
+        }
+    }
+    if (edge == 0) {
+        return;
+    }
+    for (uint32_t i = 0; i < lines; ++i) {
+        RELine* l = end_suspects[i];
+        if (l == nullptr) {
+            continue;
+        }
+        for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (w->rect.left > edge + kLineEndGap && WordClass(page, w) != kWordClean) {
+                LineCutFrom(l, w, removed);
+                break;
+            }
+        }
+    }
+}
+
+void LeftMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
+    int edge = INT_MAX;
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (GoodWord(page, w, 2)) {
+                edge = std::min<int>(edge, w->rect.left);
+                break;
+            }
+        }
+    }
+    if (edge == INT_MAX) {
+        return;
+    }
+    uint32_t marks = 0;
+    uint32_t good = 0;
+    uint32_t noise = 0;
+    uint32_t other = 0;
+    int bullets = INT_MAX;  // the left edge of the leftmost mark that opens its line
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (w->rect.right + kLeftMarginGap > edge) {
+                continue;
+            }
+            const uint8_t c = WordClass(page, w);
+            const uint32_t n = GlyphsOf(w);
+            if (n == 1 && c == kWordClean && WordMarkClass(page, w) != 0) {
+                ++marks;
+                if (w == l->first_word) {
+                    bullets = std::min<int>(bullets, w->rect.left);
+                }
+            } else if (c == kWordClean && n >= 2) {
+                ++good;
+            } else if (c == kWordNoise) {
+                ++noise;
+            } else if (c == kWordPoorLetters) {
+                ++other;
+            }
+        }
+    }
+    const uint32_t rest = noise + other;
+    int limit = INT_MIN;  // words whose right edge + gap <= limit go
+    int gap = 0;
+    if (marks + good < noise && (marks + good) * 5 < rest) {
+        limit = edge;
+        gap = kLeftMarginGap;
+    } else if (marks > 0 && good < noise && bullets < edge && good * 5 < rest) {
+        limit = bullets;
+        gap = kBulletGap;
+    }
+    if (limit == INT_MIN) {
+        return;
+    }
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        LineCutLeading(l, removed,
+                       [&](const WordRecord* w) { return w->rect.right + gap <= limit; });
+    }
+}
+
+// Page step 8 on one block.
+void BlockGarbageRemove(REPage* page, REBlock* block, bool degraded, bool draft,
+                        RemovedRecords* removed) {
+    const uint32_t lines = LinesOf(block);
+    // Two arrays of line pointers, entry i holding line i when it is so
+    // marked: the lines whose last word is noisy, and the garbage lines.
+    WorkBlock arrays(static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{lines} * 2 * sizeof(RELine*), UINT32_MAX)));
+    RELine** end_suspects = arrays.ok() ? arrays.as<RELine*>() : nullptr;
+    RELine** garbage = end_suspects != nullptr ? end_suspects + lines : nullptr;
+    uint64_t word_total = 0;
+    uint64_t weak_total = 0;
+    uint32_t empty_lines = 0;
+    uint32_t clean_lines = 0;
+    bool any_garbage = false;
+    uint8_t ends_seen = 0;
+    uint32_t i = 0;
+    for (RELine* l = block->first_line; l != nullptr; l = l->next, ++i) {
+        const uint32_t words = WordsOf(l);
+        if (words == 0) {
+            ++empty_lines;
+            continue;
+        }
+        word_total += words;
+        uint32_t weak = 0;
+        uint8_t ends = 0;
+        LineAnalyze(page, l, &weak, &ends, removed);
+        weak_total += weak;
+        const bool line_garbage = LineGarbage(l, words, weak);
+        if (!line_garbage && (2 * weak < words || l->mean_score < 24) && ends == 0) {
+            ++clean_lines;
+        }
+        if (garbage == nullptr) {
+            continue;
+        }
+        bool marked = line_garbage;
+        if ((ends & (kEndLastNoise | kEndLastDoubtful)) != 0) {
+            end_suspects[i] = l;
+            marked = marked || words == 1;
+        }
+        if ((ends & kEndFirstNoisy) != 0 &&
+            (words == 1 || (end_suspects[i] != nullptr && (words == 2 || weak == words)))) {
+            marked = true;
+        }
+        if (weak == words && (l->font_id == 0 || l->high_size < kSmallLineHigh)) {
+            marked = true;
+        }
+        if (marked) {
+            garbage[i] = l;
+            any_garbage = true;
+        }
+        ends_seen |= ends;
+    }
+    const bool kept = (block->flags & kBlockTextKept) != 0;
+    if (degraded) {
+        if (garbage != nullptr && !kept) {
+            DegradedLinesDrop(page, garbage, lines, removed);
+        }
+        return;
+    }
+    const bool block_rule =
+        !kept &&
+        (weak_total == word_total ||
+         (weak_total + 1 == word_total && clean_lines == 0 && empty_lines > 0) ||
+         (weak_total * 10 >= word_total * 7 && clean_lines == 0 && BlockMostlyShort(page, block)));
+    if ((block_rule && BlockNoiseDrop(page, block, empty_lines, removed)) || garbage == nullptr ||
+        kept) {
+        return;
+    }
+    if (any_garbage) {
+        GarbageLinesDrop(page, block, garbage, lines, removed);
+    }
+    if (draft) {
+        return;
+    }
+    if ((ends_seen & (kEndLastNoise | kEndLastDoubtful)) != 0) {
+        RightMarginCut(page, block, removed);
+    }
+    if ((ends_seen & kEndLastDoubtful) != 0) {
+        LineEndsCut(page, end_suspects, lines, removed);
+    }
+    if ((ends_seen & kEndFirstNoisy) != 0) {
+        LeftMarginCut(page, block, removed);
+    }
+}
+
+}  // namespace
+
+bool WordWeak(const WordRecord* word) {
+    return Suspect(word) || GlyphsOf(word) < 3;
+}
+
+uint8_t WordNoiseClass(const REPage* page, const RELine* line, const WordRecord* word) {
+    if (!WordWeak(word)) {
+        return kWordClean;
+    }
+    const WordKinds k = WordKindsOf(page, line, word, true);
+    if (k.early >= 0) {
+        return static_cast<uint8_t>(k.early);
+    }
+    return WordKindsClass(k, word, kWordDoubtful);
+}
+
+uint8_t WordClass(const REPage* page, const WordRecord* word) {
+    const WordKinds k = WordKindsOf(page, nullptr, word, false);
+    if (k.early >= 0) {
+        return static_cast<uint8_t>(k.early);
+    }
+    if (k.alnum == k.n && k.n > 1 && k.alnum > k.thin && !Suspect(word)) {
+        return kWordClean;
+    }
+    if (k.alnum == k.n && k.n >= 3 && k.alnum > k.thin + 1 && k.mean >= 97) {
+        return kWordPoorLetters;
+    }
+    return WordKindsClass(k, word, kWordNoise);
+}
+
+uint8_t WordMarkClass(const REPage* page, const WordRecord* word) {
+    const bool one = word->first_glyph != nullptr && word->first_glyph->next == nullptr;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t r = BaseReading(page, g);
+        if (r == kCodeSquareBullet || (one && r == kCodeBullet) ||
+            (one && r == '*' && g->score < 64) || (one && FlatDash(r, g, word) && g->score < 67)) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+uint32_t LineGlyphStats(const REPage* page, const RELine* line, LineGlyphCounts* counts) {
+    LineGlyphCounts c;
+    uint32_t words = 0;
+    uint32_t suspects = 0;
+    uint32_t noise = 0;
+    uint64_t sum = 0;
+    uint32_t scored = 0;
+    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        ++words;
+        const bool leader = (w->flags & kWordDottedLeader) != 0;
+        uint32_t n = 0;
+        uint32_t bad = 0;
+        bool firm_alnum = false;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            const uint8_t r = BaseReading(page, g);
+            const bool reject = ReadsReject(r);
+            const bool mark = ReadsMark(r) || r == kCodeBullet || r == '*';
+            const bool alnum = CodeIsAlnum(r);
+            ++n;
+            bad += (reject ? 1 : 0) + (mark ? 1 : 0) + (!alnum && g->score > 96 ? 1 : 0);
+            firm_alnum = firm_alnum || (alnum && g->score < 96);
+            if (leader) {
+                continue;
+            }
+            ++c.glyphs;
+            if (reject) {
+                ++c.rejects;
+            } else {
+                sum += g->score;
+                ++scored;
+            }
+            c.thin += ReadsThin(r) || r == '/' || r == '\\' ? 1 : 0;
+            c.marks += mark ? 1 : 0;
+            c.alnum += alnum ? 1 : 0;
+        }
+        bool word_suspect = Suspect(w);
+        bool word_noise = !firm_alnum && bad > n;
+        if (leader && n < 4) {
+            word_suspect = true;
+            word_noise = true;
+        }
+        suspects += word_suspect ? 1 : 0;
+        noise += word_noise ? 1 : 0;
+    }
+    if (counts != nullptr) {
+        *counts = c;
+    }
+    const uint32_t mean = scored > 0 ? static_cast<uint32_t>(sum / scored) : kUnreadMean;
+    if (suspects == words &&
+        ((noise == words && words > 1) ||
+         (2 * noise > words && mean > 96 && 2 * (c.marks + c.rejects) > c.glyphs))) {
+        return kLineOfNoise;
+    }
+    return mean;
+}
+
+bool LineGarbage(const RELine* line, uint32_t words, uint32_t weak) {
+    const uint32_t s = line->mean_score;
+    const bool small = line->high_size < kSmallLineHigh;
+    return (weak == words && s > 64) || s >= 97 || (words * 2 < weak * 3 && s > 95) ||
+           (small && 2 * weak > words && s > 53) || (small && weak == words && s > 32);
+}
+
+bool LineAnalyze(REPage* page, RELine* line, uint32_t* weak, uint8_t* ends,
+                 RemovedRecords* removed) {
+    uint32_t n = 0;
+    uint8_t e = 0;
+    const WordRecord* last = nullptr;
+    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        n += WordWeak(w) ? 1 : 0;
+        last = w;
+    }
+    if (last != nullptr) {
+        e = WordNoiseClass(page, line, last);
+        if (WordNoiseClass(page, line, line->first_word) != kWordClean) {
+            e |= kEndFirstNoisy;
+        }
+    }
+    if (!LineBaselinesAssign(page, line, removed)) {
+        *weak = 0;
+        *ends = 0;
+        return false;
+    }
+    *weak = n;
+    *ends = e;
+    return true;
+}
+
+void GarbageTextRemove(REPage* page, uint16_t /*mode*/) {
+    if (page == nullptr) {
+        return;
+    }
+    RecognitionContext* ctx = RecognizerContextGet();
+    const bool degraded = ctx != nullptr && ctx->degraded != 0;
+    const bool draft = ctx != nullptr && (ctx->options & kOptionDraft) != 0;
+    RemovedRecords removed(page);
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        BlockGarbageRemove(page, b, degraded, draft, &removed);
+    }
+    removed.Release();
+}
+
+}  // namespace qel

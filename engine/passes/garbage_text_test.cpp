@@ -1,0 +1,387 @@
+// Garbage text removal on hand-made recognition pages: the word classes
+// (flat dashes and bullets are never noise), a block of noise emptied (it
+// stays in the page's chain, as the page's count says), a block whose text
+// is kept, a column of
+// specks cut off at the right of the text, the quality switches that leave
+// the margins alone, a garbage line at the end of a long block, a block of
+// many lines measured with full counts, and the records taken out given back
+// to the record heap unless a glyph sample still names them.
+#include "passes/garbage_text.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classifier/glyph_samples.h"
+#include "classifier/page_records.h"
+#include "classifier/recognition_page_test_support.h"
+#include "classifier/recognizer_test_env.h"
+#include "foundation/mem_poison.h"
+#include "passes/pass_steps.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr uint8_t kHigh = 30;
+constexpr uint8_t kLow = 20;
+constexpr int kBase = 200;
+constexpr uint8_t kReject = 127;
+constexpr uint8_t kBulletCode = 223;
+constexpr uint8_t kSquareBulletCode = 254;
+
+// A glyph: code, score, height, width; its bottom on the line's baseline
+// unless `drop` moves it.
+struct G {
+    uint8_t code;
+    uint8_t score = 20;
+    int h = 20;
+    int w = 12;
+    int drop = 0;
+};
+
+bool Poisoned(const void* p) {
+#if defined(QEL_MEM_POISONING)
+    return __asan_address_is_poisoned(p) != 0;
+#else
+    (void)p;
+    return false;
+#endif
+}
+
+// A word of letters read well.
+std::vector<G> Letters(const std::string& s, uint8_t score = 20) {
+    std::vector<G> out;
+    for (char c : s) {
+        out.push_back({static_cast<uint8_t>(c), score, c >= 'A' && c <= 'Z' ? 30 : 20});
+    }
+    return out;
+}
+
+class GarbageTextTest : public RecognizerTest {
+  protected:
+    void SetUp() override {
+        RecognizerTest::SetUp();
+        page_ = std::make_unique<PageBuilder>();
+    }
+    void TearDown() override {
+        if (ctx_ != nullptr) {
+            ctx_->sample_groups = nullptr;
+        }
+        page_.reset();
+        RecognizerTest::TearDown();
+    }
+    REBlock* Block(int top = 100) {
+        block_ =
+            page_->Block({100, static_cast<int16_t>(top), 3000, static_cast<int16_t>(top + 3000)});
+        base_ = top + 100;
+        return block_;
+    }
+    RELine* Line(uint8_t high = kHigh) {
+        line_ = page_->Line(
+            block_, {100, static_cast<int16_t>(base_ - 50), 3000, static_cast<int16_t>(base_ + 30)},
+            high, kLow);
+        line_->font_id = 3;
+        left_ = 100;
+        base_ += 60;
+        return line_;
+    }
+    // A word appended to the line `gap` columns after the last one.
+    WordRecord* Word(const std::vector<G>& glyphs, int gap = 30, uint8_t blanks = 1) {
+        left_ += gap;
+        WordRecord* w = page_->Word(line_);
+        const int base = base_ - 60;
+        for (const G& g : glyphs) {
+            const int bottom = base + g.drop;
+            page_->Solid(w, left_, bottom - g.h, g.w, g.h, g.code, g.score);
+            left_ += g.w + 2;
+        }
+        w->blanks_before = line_->first_word == w ? 0 : blanks;
+        return w;
+    }
+    // A line of three well-read words.
+    RELine* TextLine() {
+        Line();
+        Word(Letters("alpha"));
+        Word(Letters("beta"));
+        Word(Letters("gamma"));
+        return line_;
+    }
+    void OpenRecognizer() {
+        ctx_ = Open(Contents(1));
+        ASSERT_NE(ctx_, nullptr);
+    }
+    static uint32_t Words(const REBlock* b) {
+        uint32_t n = 0;
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    std::unique_ptr<PageBuilder> page_;
+    REBlock* block_ = nullptr;
+    RELine* line_ = nullptr;
+    int left_ = 100;
+    int base_ = 200;
+    RecognitionContext* ctx_ = nullptr;
+};
+
+struct ClassCase {
+    const char* name;
+    std::vector<G> glyphs;
+    bool alone;     // the only word of its line
+    bool suspect;   // the word has the suspect flag
+    uint8_t noise;  // WordNoiseClass
+    uint8_t klass;  // WordClass
+    uint8_t mark;   // WordMarkClass
+};
+
+class WordClassTest : public GarbageTextTest, public ::testing::WithParamInterface<ClassCase> {};
+
+TEST_P(WordClassTest, TheClassesAreTheWordsKind) {
+    const ClassCase& c = GetParam();
+    Block();
+    Line();
+    if (!c.alone) {
+        Word(Letters("text"));
+    }
+    WordRecord* w = Word(c.glyphs);
+    if (c.suspect) {
+        w->flags |= kWordSuspect;
+    }
+    EXPECT_EQ(WordNoiseClass(page_->page(), line_, w), c.noise);
+    EXPECT_EQ(WordClass(page_->page(), w), c.klass);
+    EXPECT_EQ(WordMarkClass(page_->page(), w), c.mark);
+}
+
+const G kFlatDash{'-', 20, 3, 20};
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, WordClassTest,
+    ::testing::Values(
+        ClassCase{"FlatDash", {kFlatDash}, false, false, 0, 0, '-'},
+        ClassCase{"FlatDashAlone", {kFlatDash}, true, false, 0, 0, '-'},
+        ClassCase{"Bullet", {{kBulletCode, 20, 10, 10, -10}}, false, false, 0, 0, kBulletCode},
+        // A bullet alone on its line is taken for a speck.
+        ClassCase{"BulletAlone", {{kBulletCode, 20, 10, 10, -10}}, true, false, 1, 0, kBulletCode},
+        ClassCase{"SquareBullet", {{kSquareBulletCode}}, false, false, 0, 0, kSquareBulletCode},
+        ClassCase{"SureAsterisk", {{'*', 40, 12, 12, -16}}, false, false, 0, 0, '*'},
+        ClassCase{"WellReadWord", Letters("the"), false, false, 0, 0, 0},
+        ClassCase{"ShortWellReadWord", Letters("of"), false, false, 0, 0, 0},
+        ClassCase{"PoorlyReadLetters", Letters("abc", 100), false, true, 1, 2, 0},
+        ClassCase{"TwoRejects", {{kReject, 255}, {kReject, 255}}, false, false, 1, 1, 0},
+        ClassCase{
+            "TwoMarksReadPoorly", {{',', 70, 6, 4, 3}, {'.', 70, 4, 4}}, false, false, 4, 1, 0},
+        ClassCase{"SuspectThinLetters", {{'i', 70, 28, 4}, {'l', 70, 30, 4}}, false, true, 4, 1, 0},
+        ClassCase{"LetterAndReject", {{'a', 50}, {kReject, 255}}, false, false, 1, 1, 0}),
+    [](const ::testing::TestParamInfo<ClassCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GarbageTextTest, ABlockOfNoiseIsEmptied) {
+    REBlock* text = Block(100);
+    TextLine();
+    TextLine();
+    REBlock* noise = Block(400);
+    std::vector<WordRecord*> noise_words;
+    for (int l = 0; l < 2; ++l) {
+        Line();
+        noise_words.push_back(Word({{kReject, 255, 8, 8}, {',', 90, 6, 4, 3}}));
+        noise_words.push_back(Word({{kReject, 255, 5, 5}}));
+        noise_words.push_back(Word({{'.', 80, 4, 4}, {kReject, 255, 9, 9}}));
+    }
+    REBlock* after = Block(700);
+    TextLine();
+    ASSERT_EQ(page_->page()->block_count, 3);
+    GarbageTextRemove(page_->page(), 1);
+    EXPECT_EQ(page_->page()->block_count, 3);
+    EXPECT_EQ(text->next, noise);
+    EXPECT_EQ(noise->next, after);
+    EXPECT_EQ(noise->first_line, nullptr);
+    EXPECT_EQ(noise->line_count, 0);
+    EXPECT_EQ(Words(text), 6u);
+    EXPECT_EQ(Words(after), 3u);
+    ExpectPageSound(page_->page());
+#if defined(QEL_MEM_POISONING)
+    for (const WordRecord* w : noise_words) {
+        EXPECT_TRUE(Poisoned(w)) << "the dropped words went back to the record heap";
+    }
+#endif
+}
+
+// A sparse page's blocks are one for the passes: when step 8 empties the
+// joined block, the split still gives every block its (emptied) lines back.
+TEST_F(GarbageTextTest, AnEmptiedJoinedBlockSplitsBackIntoItsBlocks) {
+    OpenRecognizer();
+    std::vector<REBlock*> blocks;
+    for (int b = 0; b < 3; ++b) {
+        blocks.push_back(Block(100 + 400 * b));
+        Line();
+        Word({{kReject, 255, 8, 8}, {',', 90, 6, 4, 3}});
+        Word({{kReject, 255, 5, 5}});
+    }
+    BlocksJoin(page_->page());
+    ASSERT_EQ(page_->page()->block_count, 1);
+    GarbageTextRemove(page_->page(), 1);
+    EXPECT_EQ(blocks[0]->first_line, nullptr);
+    BlocksSplitBack(page_->page());
+    EXPECT_EQ(page_->page()->block_count, 3);
+    EXPECT_EQ(blocks[0]->next, blocks[1]);
+    EXPECT_EQ(blocks[1]->line_count, 1);
+    EXPECT_EQ(blocks[2]->line_count, 1);
+    for (const REBlock* b : blocks) {
+        EXPECT_EQ(Words(b), 0u);
+    }
+    ExpectPageSound(page_->page());
+}
+
+TEST_F(GarbageTextTest, ABlockWhoseTextIsKeptKeepsEveryLine) {
+    Block();
+    block_->flags = 0x0100;
+    for (int l = 0; l < 3; ++l) {
+        Line();
+        Word({{kReject, 255, 8, 8}, {',', 90, 6, 4, 3}});
+        Word({{kReject, 255, 5, 5}});
+        line_->mean_score = 120;
+    }
+    GarbageTextRemove(page_->page(), 1);
+    EXPECT_EQ(page_->page()->block_count, 1);
+    EXPECT_EQ(Words(block_), 6u);
+    ExpectPageSound(page_->page());
+}
+
+// Text lines each ending in a speck well right of the text: the specks go in
+// the best quality, and stay in draft quality and with the degraded switch
+// (neither cuts margins).
+TEST_F(GarbageTextTest, AColumnOfSpecksRightOfTheTextIsCut) {
+    struct Case {
+        const char* name;
+        uint16_t options;
+        uint16_t degraded;
+        bool cut;
+    } cases[] = {{"best", 0, 0, true}, {"draft", 1, 0, false}, {"degraded", 0, 1, false}};
+    OpenRecognizer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        std::vector<RELine*> lines;
+        for (int l = 0; l < 6; ++l) {
+            lines.push_back(TextLine());
+            Word({{kReject, 255, 3, 3, -8}}, 60, 4);  // a speck past the text's edge
+        }
+        ctx_->options = c.options;
+        ctx_->degraded = c.degraded;
+        GarbageTextRemove(page_->page(), 1);
+        for (const RELine* l : lines) {
+            ASSERT_NE(l->first_word, nullptr);
+            EXPECT_EQ(l->word_count, c.cut ? 3 : 4);
+            EXPECT_EQ(l->first_word->glyph_count, 5) << "the text stays";
+        }
+        ExpectPageSound(page_->page());
+    }
+    ctx_->options = 0;
+    ctx_->degraded = 0;
+}
+
+// The two line arrays of a block hold a pointer per line: the last line of a
+// long block is marked and dropped like any other.
+TEST_F(GarbageTextTest, TheLastLineOfALongBlockIsDroppedAsGarbage) {
+    Block();
+    for (int l = 0; l < 11; ++l) {
+        TextLine();
+    }
+    RELine* noise = Line();
+    noise->mean_score = 100;
+    Word({{kReject, 255, 12, 8}, {kReject, 255, 9, 9}});
+    Word({{kReject, 255, 14, 10}});
+    Word({{kReject, 255, 12, 8}, {kReject, 255}});
+    GarbageTextRemove(page_->page(), 1);
+    EXPECT_EQ(noise->first_word, nullptr);
+    EXPECT_EQ(noise->word_count, 0);
+    EXPECT_EQ(Words(block_), 33u);
+    EXPECT_EQ(block_->line_count, 12) << "an emptied line keeps its record";
+    ExpectPageSound(page_->page());
+}
+
+// The block rule's share of empty lines is taken of the full line count:
+// 100 empty lines of 300 are no half (counted in 8 bits, 300 would be 44).
+TEST_F(GarbageTextTest, TheEmptyLinesOfALongBlockAreCountedInFull) {
+    Block();
+    for (int l = 0; l < 300; ++l) {
+        Line();
+        if (l % 3 == 2) {
+            continue;
+        }
+        // Ten glyphs: three rejects, four thin letters, three others: a
+        // fifth of them rejects, seven tenths bad.
+        WordRecord* w = Word({{kReject, 255},
+                              {kReject, 255},
+                              {kReject, 255},
+                              {'l', 20, 30, 4},
+                              {'l', 20, 30, 4},
+                              {'l', 20, 30, 4},
+                              {'l', 20, 30, 4},
+                              {'a', 20},
+                              {'a', 20},
+                              {'a', 20}});
+        w->flags |= kWordSuspect;
+    }
+    GarbageTextRemove(page_->page(), 1);
+    EXPECT_EQ(page_->page()->block_count, 1);
+    EXPECT_EQ(Words(block_), 200u);
+    ExpectPageSound(page_->page());
+}
+
+// A dropped line's words go back to the record heap with their glyphs; a
+// word a glyph sample names stays, glyphs and all.
+TEST_F(GarbageTextTest, RemovedRecordsGoBackUnlessASampleNamesThem) {
+#if !defined(QEL_MEM_POISONING)
+    GTEST_SKIP() << "needs the sanitizer's poisoning of freed heap blocks";
+#endif
+    OpenRecognizer();
+    Block();
+    for (int l = 0; l < 3; ++l) {
+        TextLine();
+    }
+    RELine* noise = Line();
+    noise->mean_score = 100;
+    WordRecord* freed = Word({{kReject, 255, 12, 8}, {kReject, 255, 9, 9}});
+    WordRecord* named = Word({{kReject, 255, 14, 10}, {kReject, 255, 14, 10}});
+    GlyphSample sample{};
+    sample.word = named;
+    sample.glyph = named->first_glyph->next;
+    SampleGroup group{};
+    group.first = &sample;
+    ctx_->sample_groups = &group;
+    GlyphRecord* freed_glyph = freed->first_glyph->next;
+    GarbageTextRemove(page_->page(), 1);
+    ctx_->sample_groups = nullptr;
+    EXPECT_EQ(noise->first_word, nullptr);
+    EXPECT_TRUE(Poisoned(freed));
+    EXPECT_TRUE(Poisoned(freed_glyph));
+    EXPECT_FALSE(Poisoned(named));
+    EXPECT_FALSE(Poisoned(named->first_glyph));
+    EXPECT_EQ(named->glyph_count, 2);
+    ExpectPageSound(page_->page());
+}
+
+// The step sets every word's baseline on the way.
+TEST_F(GarbageTextTest, EveryWordKeptHasItsBaseline) {
+    Block();
+    for (int l = 0; l < 3; ++l) {
+        TextLine();
+    }
+    GarbageTextRemove(page_->page(), 1);
+    int line = 0;
+    for (const RELine* l = block_->first_line; l != nullptr; l = l->next, ++line) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            EXPECT_EQ(w->rect.top + w->baseline_offset, kBase + 60 * line);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,0 +1,320 @@
+#include "passes/word_scripts.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/recognizer.h"
+#include "classifier/word_seg_entries.h"
+#include "foundation/mem_heap.h"
+#include "passes/record_release.h"
+
+namespace qel {
+namespace {
+
+// Word flags a split-off word does not inherit.
+constexpr uint16_t kWordSplitCleared = 0x0020 | 0x0040 | 0x4000;
+// A glyph before a raised one that reads this poorly or worse does not
+// vouch for the line it sits on.
+constexpr uint8_t kFirmScore = 67;
+constexpr uint16_t kDefaultTenthsDivisor = 30;  // a page without a resolution counts as 300 dpi
+
+int Baseline(const WordRecord* w) {
+    return w->rect.top + w->baseline_offset;
+}
+
+bool ReadsClosingMark(uint8_t r) {
+    return CharShapeHas(r, kShapeMarkOrDash) ||
+           (r != 0 && std::strchr(")}]&", static_cast<char>(r)) != nullptr);
+}
+
+// Unlinks the glyph from its word and hands it over to be given back.
+void GlyphTakeOut(WordRecord* word, GlyphRecord* g, RemovedRecords* removed) {
+    GlyphUnlink(word, g);
+    g->next = nullptr;
+    g->prev = nullptr;
+    if (removed != nullptr) {
+        removed->Glyph(g);
+    }
+}
+
+// A new word record holding a copy of the word; null without room.
+WordRecord* WordCopyTake(REPage* page, const WordRecord* word) {
+    void* mem = nullptr;
+    if (MemHeapAlloc(static_cast<MemHeapId>(page->record_heap), sizeof(WordRecord), &mem) != 0 ||
+        mem == nullptr) {
+        return nullptr;
+    }
+    auto* copy = static_cast<WordRecord*>(mem);
+    *copy = *word;
+    return copy;
+}
+
+// Cuts the glyph chain of `word` before `from`, which becomes the first glyph
+// of `into`, linked after `word` in the line.
+void WordCutBefore(RELine* line, WordRecord* word, GlyphRecord* from, WordRecord* into) {
+    from->prev->next = nullptr;
+    from->prev = nullptr;
+    into->first_glyph = from;
+    into->blanks_before = 0;
+    into->next = word->next;
+    word->next = into;
+    if (line != nullptr && line->word_count < UINT16_MAX) {
+        ++line->word_count;
+    }
+}
+
+// The word's sizes from the height of a mark read as its only text.
+void MarkSizesSet(const REPage* page, WordRecord* word, int height) {
+    const int h = std::clamp(height, 0, 255);
+    word->high_size = static_cast<uint8_t>(h);
+    word->low_size = static_cast<uint8_t>(h);
+    int divisor = page->y_dpi / 10;
+    if (divisor == 0) {
+        divisor = kDefaultTenthsDivisor;
+    }
+    word->size = static_cast<uint8_t>(std::min((h * 96 / divisor + 5) / 10, 255));
+}
+
+// A small ring: a round reading (or a degree sign) lower than the word's
+// x-height.
+bool SmallRing(const REPage* page, const WordRecord* word, const GlyphRecord* g) {
+    const uint8_t r = BaseReading(page, g);
+    return (CharShapeHas(r, kShapeRound) || r == kCodeDegree) && GlyphHeight(g) < word->low_size;
+}
+
+}  // namespace
+
+WordRecord* WordScriptSplit(REPage* page, RELine* line, WordRecord* word, uint16_t mode) {
+    if (page == nullptr || word == nullptr || word->first_glyph == nullptr) {
+        return nullptr;
+    }
+    const bool raised = mode == kWordSuperscript;
+    const int base = Baseline(word);
+    const int quarter = word->high_size / 4;
+    auto low = [&](const GlyphRecord* g) { return g->rect.bottom - base > quarter; };
+    auto high = [&](const GlyphRecord* g) { return base - g->rect.bottom > quarter; };
+    auto starts = [&](const GlyphRecord* g) {
+        if (!raised) {
+            const uint8_t r = BaseReading(page, g);
+            return low(g) && r != 'y' && r != 'g';
+        }
+        const GlyphRecord* p = g->prev;
+        return high(g) || (p != nullptr && p->score < kFirmScore && IsBaseGlyph(page, p) &&
+                           p->rect.bottom > g->rect.bottom + quarter);
+    };
+    GlyphRecord* tail = nullptr;
+    GlyphRecord* mark = nullptr;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (tail == nullptr) {
+            tail = starts(g) ? g : nullptr;
+            continue;
+        }
+        if (raised && high(g)) {
+            continue;
+        }
+        if (g->next == nullptr && !low(g) && ReadsClosingMark(BaseReading(page, g))) {
+            mark = g;
+            break;
+        }
+        // Anything else ends the tail; it may start one of its own.
+        tail = starts(g) ? g : nullptr;
+    }
+    if (tail == nullptr || tail == word->first_glyph) {
+        return nullptr;
+    }
+    WordRecord* tail_word = WordCopyTake(page, word);
+    if (tail_word == nullptr) {
+        return nullptr;
+    }
+    WordCutBefore(line, word, tail, tail_word);
+    tail_word->flags = static_cast<uint16_t>((word->flags & ~kWordSplitCleared) | mode);
+    if (raised && CharShapeHas(BaseReading(page, tail), kShapeRound) &&
+        5 * GlyphHeight(tail) < 6 * GlyphWidth(tail)) {
+        tail->code = kCodeDegree;
+    }
+    WordRecord* mark_word = mark != nullptr ? WordCopyTake(page, word) : nullptr;
+    if (mark_word != nullptr) {
+        WordCutBefore(line, tail_word, mark, mark_word);
+        // The mark closes the text it follows: no blank before it.
+        mark_word->flags =
+            static_cast<uint16_t>(word->flags & ~(kWordSuperscript | kWordSubscript));
+    }
+    for (WordRecord* w : {word, tail_word, mark_word}) {
+        if (w != nullptr) {
+            WordBoundsUpdate(w);
+            BaselineOffsetSet(w, base);
+        }
+    }
+    return tail_word;
+}
+
+void DegreePercentFix(REPage* page, WordRecord* word, RemovedRecords* removed) {
+    if (page == nullptr || word == nullptr) {
+        return;
+    }
+    const int base = Baseline(word);
+    const int high = word->high_size;
+    const int mid = base - high / 2;
+    const int cap = base - high;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (!CharShapeHas(BaseReading(page, g), kShapeRound) || GlyphHeight(g) >= word->low_size) {
+            continue;
+        }
+        const int bottom = g->rect.bottom;
+        const int top = g->rect.top;
+        if (std::abs(bottom - mid) < std::abs(bottom - base)) {
+            // A small raised ring: the first of a percent sign's three
+            // pieces when a slash and a small lowered ring follow it.
+            GlyphRecord* slash = g->next;
+            GlyphRecord* ring = slash != nullptr ? slash->next : nullptr;
+            bool percent = false;
+            if (slash != nullptr && ring != nullptr && BaseReading(page, slash) == '/' &&
+                SmallRing(page, word, ring)) {
+                const int slash_mid = (slash->rect.top + slash->rect.bottom) / 2;
+                percent = std::abs(ring->rect.top - slash_mid) <
+                          std::abs(ring->rect.top - slash->rect.top);
+            }
+            if (percent) {
+                g->code = '%';
+                GlyphTakeOut(word, slash, removed);
+                GlyphTakeOut(word, ring, removed);
+            } else {
+                g->code = kCodeDegree;
+            }
+        } else if (std::abs(top - mid) < std::abs(top - cap)) {
+            // A small lowered ring after a slash after a small raised ring
+            // (one the pass above left, being read otherwise).
+            GlyphRecord* slash = g->prev;
+            GlyphRecord* ring = slash != nullptr ? slash->prev : nullptr;
+            if (slash == nullptr || ring == nullptr || BaseReading(page, slash) != '/' ||
+                !SmallRing(page, word, ring)) {
+                continue;
+            }
+            const int slash_mid = (slash->rect.top + slash->rect.bottom) / 2;
+            if (std::abs(ring->rect.bottom - slash_mid) <
+                    std::abs(ring->rect.bottom - slash->rect.bottom) ||
+                (ring->flags & kGlyphContinues) != 0) {
+                ring->code = '%';
+                GlyphTakeOut(word, slash, removed);
+                GlyphTakeOut(word, g, removed);
+                g = ring;
+            }
+        }
+    }
+}
+
+void SymbolWordRead(REPage* page, RELine* line, WordRecord* word, RemovedRecords* removed) {
+    RecognitionContext* ctx = RecognizerContextGet();
+    if (page == nullptr || word == nullptr || word->first_glyph == nullptr || ctx == nullptr) {
+        return;
+    }
+    // The symbol set is read at the line's sizes, and with the word in hand.
+    void* const was_line = ctx->cur_line;
+    void* const was_word = ctx->cur_word;
+    ctx->cur_line = line;
+    ctx->cur_word = word;
+    GlyphRecord* first = word->first_glyph;
+    uint8_t score = 255;
+    if (first->next == nullptr) {
+        const uint8_t code = SymbolMarkClassify(first, &score);
+        if (code != kCodeReject) {
+            first->score = score;
+            if (code == kCodeTradeMark) {
+                first->code = 'T';
+                GlyphInsertAfter(page, word, first, 'M');
+                MarkSizesSet(page, word, GlyphHeight(first));
+            } else {
+                first->code = code;
+            }
+        }
+    } else {
+        GlyphRecord* last = first;
+        while (last->next != nullptr) {
+            last = last->next;
+        }
+        GlyphRecord* merged = GlyphsMerge(page, first, last);
+        if (merged != nullptr) {
+            merged->prev = merged->next = nullptr;
+            merged->font_id = first->font_id;
+            merged->flags = static_cast<uint8_t>(first->flags & (kGlyphBold | kGlyphItalic));
+            const uint8_t code = SymbolMarkClassify(merged, &score);
+            if (code == kCodeReject) {
+                GlyphRecordFree(page, merged);
+            } else {
+                merged->score = score;
+                GlyphRecord* rest = first->next;
+                if (code == kCodeTradeMark) {
+                    // T and M share the mark's image; the old first record
+                    // is reused for the M.
+                    merged->code = 'T';
+                    *first = *merged;
+                    first->code = 'M';
+                    first->prev = merged;
+                    merged->next = first;
+                    merged->flags |= kGlyphContinues;
+                    MarkSizesSet(page, word, GlyphHeight(merged));
+                } else {
+                    merged->code = code;
+                    first->next = nullptr;
+                    if (removed != nullptr) {
+                        removed->Glyph(first);
+                    }
+                }
+                word->first_glyph = merged;
+                while (rest != nullptr) {
+                    GlyphRecord* next = rest->next;
+                    rest->prev = rest->next = nullptr;
+                    if (removed != nullptr) {
+                        removed->Glyph(rest);
+                    }
+                    rest = next;
+                }
+                WordBoundsUpdate(word);
+            }
+        }
+    }
+    ctx->cur_line = was_line;
+    ctx->cur_word = was_word;
+}
+
+void ScriptsSplit(REPage* page, RELine* line, const WordBaseEntry* entries, uint32_t count,
+                  RemovedRecords* removed) {
+    if (page == nullptr || line == nullptr || entries == nullptr) {
+        return;
+    }
+    WordRecord* w = line->first_word;
+    for (uint32_t k = 0; k < count && w != nullptr; ++k) {
+        // Words split off are linked after w: the walk goes on past them.
+        WordRecord* const next = w->next;
+        GlyphRecord* g = entries[k].off_glyph;
+        const int quarter = w->high_size / 4;
+        const int base = Baseline(w);
+        if (g == nullptr) {
+            if ((w->flags & kWordSuperscript) != 0) {
+                SymbolWordRead(page, line, w, removed);
+            }
+        } else if (!WordHasGlyph(w, g)) {
+            // The glyph is no longer the word's: nothing to measure against.
+        } else if (g->rect.bottom - base > quarter) {
+            WordScriptSplit(page, line, w, kWordSubscript);
+        } else if (base - g->rect.bottom > quarter ||
+                   (g->prev != nullptr && g->prev->score < kFirmScore &&
+                    IsBaseGlyph(page, g->prev) &&
+                    g->prev->rect.bottom > g->rect.bottom + quarter)) {
+            if (WordRecord* tail = WordScriptSplit(page, line, w, kWordSuperscript);
+                tail != nullptr) {
+                SymbolWordRead(page, line, tail, removed);
+            } else {
+                DegreePercentFix(page, w, removed);
+            }
+        } else {
+            DegreePercentFix(page, w, removed);
+        }
+        w = next;
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,52 @@
+// Raised and lowered text of a line, found once its words have baselines: the
+// raised or lowered tail of a word is split off as a superscript or
+// subscript word of its own, small raised rings become degree signs and a
+// raised ring, a slash and a lowered ring one percent sign, and a raised word
+// the symbol set reads as a registered, copyright or trade mark sign takes
+// that reading (the trade mark as the two letters T and M).
+#pragma once
+
+#include <cstdint>
+
+#include "passes/word_baselines.h"
+#include "qel.h"
+
+namespace qel {
+
+class RemovedRecords;
+
+// WordRecord flags set here.
+constexpr uint16_t kWordSuperscript = 0x0008;
+constexpr uint16_t kWordSubscript = 0x0010;
+
+// Codes given here.
+constexpr uint8_t kCodeDegree = 248;
+constexpr uint8_t kCodeRegisteredMark = 169;
+constexpr uint8_t kCodeTradeMark = 180;
+constexpr uint8_t kCodeCopyrightMark = 184;
+
+// The first `count` words of the line, as they were measured into
+// entries[0..count-1]: a word with a glyph off its baseline has its raised
+// or lowered tail split off (words made so are not visited), or its small
+// rings read as degree and percent signs; a superscript word is read
+// against the symbol set's marks. Glyphs taken out go to `removed`.
+void ScriptsSplit(REPage* page, RELine* line, const WordBaseEntry* entries, uint32_t count,
+                  RemovedRecords* removed);
+
+// Splits the word's raised (mode kWordSuperscript) or lowered (mode
+// kWordSubscript) tail off into a new word linked after it; a closing mark
+// after the tail becomes a third word. The new tail word, or null when the
+// word has no tail after its first glyph or no record could be had.
+WordRecord* WordScriptSplit(REPage* page, RELine* line, WordRecord* word, uint16_t mode);
+
+// Small raised rings read as degree signs; a raised ring, a slash and a
+// lowered ring as one percent sign (the slash and the lowered ring are taken
+// out of the word and handed to `removed`).
+void DegreePercentFix(REPage* page, WordRecord* word, RemovedRecords* removed);
+
+// A superscript word read against the symbol set's marks: a registered or
+// copyright sign becomes the word's only glyph, a trade mark sign the two
+// letters T and M sized as the mark. Glyphs taken out go to `removed`.
+void SymbolWordRead(REPage* page, RELine* line, WordRecord* word, RemovedRecords* removed);
+
+}  // namespace qel

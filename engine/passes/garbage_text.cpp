@@ -769,7 +769,6 @@ void GarbageTextRemove(REPage* page, uint16_t /*mode*/) {
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         BlockGarbageRemove(page, b, degraded, draft, &removed);
     }
-    removed.Release();
 }
 
 }  // namespace qel

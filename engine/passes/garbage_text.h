@@ -5,8 +5,8 @@
 // its baselines and scripts set, word_baselines.h), then whole blocks, whole
 // lines, the noisy ends of lines and the noise in a block's margins are
 // taken out. An emptied line or block keeps its record, without words or
-// lines, in its chain; the words and glyphs taken out go back to the record
-// heap (record_release.h).
+// lines, in its chain; the words and glyphs taken out are unlinked only and
+// stay in the record heap until the page is released (record_release.h).
 #pragma once
 
 #include <cstdint>

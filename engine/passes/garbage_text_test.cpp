@@ -206,7 +206,7 @@ TEST_F(GarbageTextTest, ABlockOfNoiseIsEmptied) {
     ExpectPageSound(page_->page());
 #if defined(QEL_MEM_POISONING)
     for (const WordRecord* w : noise_words) {
-        EXPECT_TRUE(Poisoned(w)) << "the dropped words went back to the record heap";
+        EXPECT_FALSE(Poisoned(w)) << "a dropped word is unlinked, not freed";
     }
 #endif
 }
@@ -337,7 +337,7 @@ TEST_F(GarbageTextTest, TheEmptyLinesOfALongBlockAreCountedInFull) {
 
 // A dropped line's words go back to the record heap with their glyphs; a
 // word a glyph sample names stays, glyphs and all.
-TEST_F(GarbageTextTest, RemovedRecordsGoBackUnlessASampleNamesThem) {
+TEST_F(GarbageTextTest, RemovedRecordsAreUnlinkedNotFreed) {
 #if !defined(QEL_MEM_POISONING)
     GTEST_SKIP() << "needs the sanitizer's poisoning of freed heap blocks";
 #endif
@@ -348,23 +348,25 @@ TEST_F(GarbageTextTest, RemovedRecordsGoBackUnlessASampleNamesThem) {
     }
     RELine* noise = Line();
     noise->mean_score = 100;
-    WordRecord* freed = Word({{kReject, 255, 12, 8}, {kReject, 255, 9, 9}});
+    WordRecord* removed = Word({{kReject, 255, 12, 8}, {kReject, 255, 9, 9}});
     WordRecord* named = Word({{kReject, 255, 14, 10}, {kReject, 255, 14, 10}});
+    // A sample of the page names one of them, as the line pass leaves it.
     GlyphSample sample{};
     sample.word = named;
     sample.glyph = named->first_glyph->next;
     SampleGroup group{};
     group.first = &sample;
     ctx_->sample_groups = &group;
-    GlyphRecord* freed_glyph = freed->first_glyph->next;
     GarbageTextRemove(page_->page(), 1);
     ctx_->sample_groups = nullptr;
     EXPECT_EQ(noise->first_word, nullptr);
-    EXPECT_TRUE(Poisoned(freed));
-    EXPECT_TRUE(Poisoned(freed_glyph));
-    EXPECT_FALSE(Poisoned(named));
-    EXPECT_FALSE(Poisoned(named->first_glyph));
-    EXPECT_EQ(named->glyph_count, 2);
+    for (WordRecord* w : {removed, named}) {
+        EXPECT_FALSE(Poisoned(w));
+        EXPECT_EQ(w->glyph_count, 2);
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            EXPECT_FALSE(Poisoned(g));
+        }
+    }
     ExpectPageSound(page_->page());
 }
 

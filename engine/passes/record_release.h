@@ -1,8 +1,8 @@
-// Word and glyph records a page step takes out of the recognition page. They
-// go back to the page's record heap once the step is done with them, except
-// those a glyph sample of the page still names: the sample pool keeps the
-// word and glyph of every place it saw an image, and the steps after this
-// one follow those addresses.
+// Word and glyph records a page step takes out of the recognition page. A
+// step only unlinks them: they stay in the page's record heap until the page
+// is released, since the page's glyph samples keep the word and glyph of
+// every place they saw an image and the steps after this one (and the
+// recognizer's current word) may still follow those addresses.
 #pragma once
 
 #include <vector>
@@ -14,7 +14,6 @@ namespace qel {
 class RemovedRecords {
   public:
     explicit RemovedRecords(REPage* page) : page_(page) {}
-    ~RemovedRecords() { Release(); }
     RemovedRecords(const RemovedRecords&) = delete;
     RemovedRecords& operator=(const RemovedRecords&) = delete;
 
@@ -22,10 +21,10 @@ class RemovedRecords {
     void Word(WordRecord* word);
     // A glyph already unlinked from its word (its own links cleared).
     void Glyph(GlyphRecord* glyph);
-    // Gives back every record noted so far (those a sample names stay as
-    // they are) and clears the recognizer's current word when it was one of
-    // them.
-    void Release();
+    // What the step took out so far.
+    const std::vector<WordRecord*>& Words() const { return words_; }
+    const std::vector<GlyphRecord*>& Glyphs() const { return glyphs_; }
+    REPage* Page() const { return page_; }
 
   private:
     REPage* page_;

@@ -251,7 +251,7 @@ TEST_F(WordScriptsTest, WithoutRecordsTheWordIsSplitLess) {
     }
 }
 
-TEST_F(WordScriptsTest, ThePiecesOfAPercentSignGoBackToTheRecordHeap) {
+TEST_F(WordScriptsTest, ThePiecesOfAPercentSignAreUnlinkedNotFreed) {
 #if !defined(QEL_MEM_POISONING)
     GTEST_SKIP() << "needs the sanitizer's poisoning of freed heap blocks";
 #endif
@@ -260,14 +260,12 @@ TEST_F(WordScriptsTest, ThePiecesOfAPercentSignGoBackToTheRecordHeap) {
     BaselineOffsetSet(w, kBase);
     GlyphRecord* slash = w->first_glyph->next->next;
     GlyphRecord* low_ring = slash->next;
-    {
-        RemovedRecords removed(page_->page());
-        DegreePercentFix(page_->page(), w, &removed);
-        EXPECT_FALSE(Poisoned(slash)) << "given back only once the step is done";
-    }
+    RemovedRecords removed(page_->page());
+    DegreePercentFix(page_->page(), w, &removed);
     EXPECT_EQ(Text(line), "5%");
-    EXPECT_TRUE(Poisoned(slash));
-    EXPECT_TRUE(Poisoned(low_ring));
+    EXPECT_EQ(removed.Glyphs(), (std::vector<GlyphRecord*>{slash, low_ring}));
+    EXPECT_FALSE(Poisoned(slash));
+    EXPECT_FALSE(Poisoned(low_ring));
     EXPECT_FALSE(Poisoned(w->first_glyph->next));
 }
 

@@ -16,6 +16,7 @@
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
+#include "passes/font_width_stats.h"
 #include "passes/word_baselines.h"
 
 namespace qel {
@@ -475,7 +476,9 @@ bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word) {
 
 void WordStyleScan(REPage* /*page*/) {}
 
-void FontWidthStatsMake(REPage* /*page*/) {}
+void FontWidthStatsMake(REPage* page) {
+    FontWidthStatsCollect(page);
+}
 
 // Of word recognition only two rescues are built: rejects that are letters
 // run together are cut into them, and a glyph no font could read, or read

@@ -5,8 +5,8 @@
 // from a pass-through into the full work.
 //
 // Pass-through behaviour today (pass_steps.cpp):
-// - the style scan, the per-font width statistics, the segmenter's pools and
-//   page steps 1, 2 and 7 change nothing;
+// - the style scan, the segmenter's pools and page steps 1, 2 and 7 change
+//   nothing;
 // - word recognition cuts a reject clearly wider than the word's letters
 //   into the two or three letters run together in it (when every piece
 //   reads as one), and reads a reject, or a glyph read only poorly, of a
@@ -38,7 +38,8 @@ namespace qel {
 // The per-word style vote over the page; keeps its line style records in the
 // context for page steps 5 and 7.
 void WordStyleScan(REPage* page);
-// The per-font width statistics of the page's pinned fonts.
+// The per-font width statistics of the page's pinned fonts
+// (font_width_stats.h).
 void FontWidthStatsMake(REPage* page);
 
 // ---- Word recognition ----

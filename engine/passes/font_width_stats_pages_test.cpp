@@ -141,7 +141,8 @@ TEST_F(FontWidthStatsPageTest, MeansFollowTheRenderersGlyphWidths) {
                         if (o > 0) {
                             size = std::max(size, t.box.y1 - t.box.y0);
                         }
-                        const int ours = (g->rect.right - g->rect.left) * (g->rect.bottom - g->rect.top);
+                        const int ours =
+                            (g->rect.right - g->rect.left) * (g->rect.bottom - g->rect.top);
                         if (10 * o >= 8 * Area(t.box) && 10 * o >= 8 * ours) {
                             best = &t;
                         }

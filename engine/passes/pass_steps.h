@@ -7,11 +7,10 @@
 // Pass-through behaviour today (pass_steps.cpp):
 // - the style scan, the segmenter's pools and page steps 1, 2 and 7 change
 //   nothing;
-// - word recognition cuts a reject clearly wider than the word's letters
-//   into the two or three letters run together in it (when every piece
-//   reads as one), and reads a reject, or a glyph read only poorly, of a
-//   mark's proportions against the symbol set (the symbol fallback); it
-//   checks no cut against the dictionaries;
+// - word recognition (word_recognize.h) asks the touching-character
+//   segmenter, which is not built yet and splits no glyph
+//   (glyph_segmenter.h), and the letter-pair scoring and word alternatives,
+//   which choose nothing yet (seg_alt_links.h);
 // - page step 8 gives every word its baseline (word_baselines.h) and
 //   removes no noise text; the scripts are not split off;
 // - page step 5 gives every word its point size from its high character
@@ -42,7 +41,7 @@ void WordStyleScan(REPage* page);
 // (font_width_stats.h).
 void FontWidthStatsMake(REPage* page);
 
-// ---- Word recognition ----
+// ---- Word recognition (word_recognize.h, glyph_rescues.h) ----
 
 // Whether the word holds a glyph whose reading may be letters run together:
 // a ligature, or a small letter of the x-height from a glyph that rises well

@@ -2,7 +2,16 @@
 
 namespace qel {
 
-uint16_t EntryAltBest(REPage* /*page*/, WordSegEntry* /*entry*/, uint16_t* mean) {
+uint16_t EntryAltBest(REPage* /*page*/, WordSegEntry* entry, uint16_t* mean) {
+    // Without the pair scoring no split or sample reading can be preferred
+    // to the glyph as it was read: that alternative is chosen when the entry
+    // has it.
+    for (uint8_t k = 0; k < entry->alt_count && k < kSegAlternatives; ++k) {
+        if (entry->alt_first[k] == entry->glyph && entry->alt_length[k] == 1) {
+            *mean = entry->glyph->score;
+            return k;
+        }
+    }
     *mean = 255;
     return kAltKeep;
 }

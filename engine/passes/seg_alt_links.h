@@ -5,10 +5,10 @@
 // on the entries, and the compare buffer of the context.
 //
 // Those two are not part of this build yet. Until they are, each call here
-// answers what finding nothing means to its caller: no alternative chosen
-// (keep the current one), no switch, not weak, none clearly better, no
-// marks, no equal codes, no reading of word alternatives. Each body then
-// becomes the call of the real one.
+// answers what finding nothing means to its caller: the glyph as it was read
+// is the alternative chosen (else keep the current one), no switch, not
+// weak, none clearly better, no marks, no equal codes, no reading of word
+// alternatives. Each body then becomes the call of the real one.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@ namespace qel {
 // EntryAltBest's answer for "keep the current alternative".
 constexpr uint16_t kAltKeep = 65535;
 
-// The alternative of the entry to use and its mean score (*mean 255 when
-// none is given), or kAltKeep.
+// The alternative of the entry to use and its mean score, or kAltKeep
+// (*mean 255).
 uint16_t EntryAltBest(REPage* page, WordSegEntry* entry, uint16_t* mean);
 // The alternative to switch to in the given round, or -1.
 int EntryAltSwitch(REPage* page, WordRecord* word, WordSegEntry* entry, int round);

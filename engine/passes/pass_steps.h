@@ -5,17 +5,15 @@
 // from a pass-through into the full work.
 //
 // Pass-through behaviour today (pass_steps.cpp):
-// - the per-font width statistics, the segmenter's pools and page steps 1
-//   and 2 change nothing;
-// - word recognition cuts a reject clearly wider than the word's letters
-//   into the two or three letters run together in it (when every piece
-//   reads as one), and reads a reject, or a glyph read only poorly, of a
-//   mark's proportions against the symbol set (the symbol fallback); it
-//   checks no cut against the dictionaries;
+// - the segmenter's pools and page steps 1 and 2 change nothing;
+// - word recognition (word_recognize.h) asks the touching-character
+//   segmenter, which is not built yet and splits no glyph
+//   (glyph_segmenter.h);
 // - in page step 8 the retry of unknown characters, the samples'
 //   compaction and the adaptive re-recognition change nothing (the removal
 //   of noise text, with the baselines and scripts, is garbage_text.h).
-// The style scan (word_styles.h), page step 5 (point_size.h) and page step 7
+// The style scan (word_styles.h), the per-font width statistics
+// (font_width_stats.h), page step 5 (point_size.h) and page step 7
 // (bold_weight.h) are the full work.
 #pragma once
 
@@ -39,10 +37,11 @@ namespace qel {
 // The per-word style vote over the page; keeps its line style records in the
 // context for page steps 5 and 7.
 void WordStyleScan(REPage* page);
-// The per-font width statistics of the page's pinned fonts.
+// The per-font width statistics of the page's pinned fonts
+// (font_width_stats.h).
 void FontWidthStatsMake(REPage* page);
 
-// ---- Word recognition ----
+// ---- Word recognition (word_recognize.h, glyph_rescues.h) ----
 
 // Whether the word holds a glyph whose reading may be letters run together:
 // a ligature, or a small letter of the x-height from a glyph that rises well

@@ -1,6 +1,6 @@
-// Word recognition as far as it is built: a reject that is letters run
-// together is cut into them, a reject of a mark's proportions is read
-// against the symbol set; other glyphs and unsure readings stay.
+// The rescues of word recognition: a reject that is letters run together is
+// cut into them, a reject of a mark's proportions is read against the symbol
+// set; other glyphs and unsure readings stay.
 #include "passes/pass_steps.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
 #include "classifier/word_seg_entries.h"
+#include "passes/glyph_rescues.h"
 
 namespace qel::testing {
 namespace {
@@ -38,6 +39,7 @@ class WordRecognizeTest : public RecognizerTest {
         line_ = pb_->Line(pb_->Block({0, 0, 3000, 300}), {0, 0, 3000, 300}, 30, 20);
         ctx_->cur_line = line_;
         ctx_->alt_pool_next = kAltPoolFirst;
+        ctx_->cur_font_id = 1;  // word recognition works with the font's prototypes
     }
     // A database whose one font holds the given prototypes, loaded and
     // pinned as a page's font.
@@ -55,6 +57,7 @@ class WordRecognizeTest : public RecognizerTest {
         line_ = pb_->Line(pb_->Block({0, 0, 3000, 300}), {0, 0, 3000, 300}, 30, 20);
         ctx_->cur_line = line_;
         ctx_->alt_pool_next = kAltPoolFirst;
+        ctx_->cur_font_id = 1;
     }
     void TearDown() override {
         pb_.reset();
@@ -107,7 +110,6 @@ TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
         uint8_t score;
         uint8_t alternate;  // 0: none
         bool takes_symbol;
-        bool chain = false;  // the glyph is the first record of a chain
     };
     const Case cases[] = {
         {"reject without candidates, fair reading", fair, kCodeReject, 255, 0, true},
@@ -119,7 +121,6 @@ TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
         {"letter read poorly with alternates, sure reading", sure, 'e', 135, 'c', true},
         {"letter read fairly", sure, 'e', 90, 0, false},
         {"noise", sure, kCodeNoise, 200, 0, false},
-        {"letter read poorly in a chain", sure, 'e', 135, 0, false, true},
     };
     int left = 0;
     for (const Case& c : cases) {
@@ -147,11 +148,7 @@ TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
         }
         const uint8_t before = g->code;
         g->score = c.score;
-        if (c.chain) {
-            g->flags |= kGlyphContinues;
-            pb_->Solid(w, left - 25, 0, 14, 30, 'n', 120);  // the chain's last record
-        }
-        EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
+        EXPECT_EQ(SymbolRead(pb_->page(), w, g, 255), c.takes_symbol ? '.' : kCodeReject);
         if (c.takes_symbol) {
             EXPECT_EQ(g->code, '.');
             EXPECT_EQ(g->score, symbol_score);
@@ -161,6 +158,14 @@ TEST_F(WordRecognizeTest, APoorReadingGivesWayOnlyToASureSymbol) {
             EXPECT_EQ(g->score, c.score);
         }
     }
+    // Never a reading worse than the one the glyph's best alternative gives.
+    WordRecord* w = pb_->Word(line_);
+    w->high_size = 30;
+    GlyphRecord* g = pb_->Solid(w, left, 22, fair.w, fair.h, kCodeReject, 255);
+    uint8_t symbol_score = 255;
+    ASSERT_EQ(SymbolClassify(pb_->page(), g, &symbol_score), '.');
+    EXPECT_EQ(SymbolRead(pb_->page(), w, g, symbol_score - 1), kCodeReject);
+    EXPECT_EQ(SymbolRead(pb_->page(), w, g, symbol_score), '.');
 }
 
 // A ring and a 'u' of 30 rows run together by a one-pixel bridge: the bridge

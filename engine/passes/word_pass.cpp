@@ -23,6 +23,7 @@
 #include "passes/pass_blocks.h"
 #include "passes/pass_frame.h"
 #include "passes/pass_steps.h"
+#include "passes/word_recognize.h"
 #include "postproc/postproc_arena.h"
 
 namespace qel {
@@ -89,6 +90,15 @@ Status PassBlocksTake(RecognitionContext* ctx) {
     return PassBlockTake(kFeatureBufBytes, &ctx->feature_buf_handle, &ctx->feature_buf);
 }
 
+// The block's segmentation counts join the page's sums, which stop at
+// 65,535.
+void PageSegSumsAdd(RecognitionContext* ctx) {
+    ctx->page_seg_tries = static_cast<uint16_t>(
+        std::min<uint32_t>(uint32_t{ctx->page_seg_tries} + ctx->block_seg_tries, UINT16_MAX));
+    ctx->page_seg_hard = static_cast<uint16_t>(
+        std::min<uint32_t>(uint32_t{ctx->page_seg_hard} + ctx->block_seg_hard, UINT16_MAX));
+}
+
 bool WordWanted(const REPage* page, const RecognitionContext* ctx, const WordRecord* w,
                 uint16_t k) {
     const auto* block = static_cast<const REBlock*>(ctx->cur_block);
@@ -137,8 +147,7 @@ bool WordsStep(REPage* page, RecognitionContext* ctx) {
             PassNextLine(ctx);
             ++ctx->pass_steps_done;
         } else if (ctx->next_block == nullptr) {
-            ctx->page_seg_tries = static_cast<uint16_t>(ctx->page_seg_tries + ctx->block_seg_tries);
-            ctx->page_seg_hard = static_cast<uint16_t>(ctx->page_seg_hard + ctx->block_seg_hard);
+            PageSegSumsAdd(ctx);
             ctx->block_seg_tries = 0;
             ctx->block_seg_hard = 0;
             return true;
@@ -209,8 +218,7 @@ Status PassNextBlock(RecognitionContext* ctx) {
                 ? static_cast<uint8_t>(std::min<uint32_t>(
                       uint32_t{ctx->block_seg_hard} * 100 / ctx->block_seg_tries, 255))
                 : 0;
-        ctx->page_seg_tries = static_cast<uint16_t>(ctx->page_seg_tries + ctx->block_seg_tries);
-        ctx->page_seg_hard = static_cast<uint16_t>(ctx->page_seg_hard + ctx->block_seg_hard);
+        PageSegSumsAdd(ctx);
     }
     ctx->block_seg_tries = 0;
     ctx->block_seg_hard = 0;
@@ -358,6 +366,7 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
         return kPassNotReady;
     }
     ctx->page_step = 0;
+    WordRecognizeCountsReset(ctx);
     // Every block the line pass took was given back by its end, so none of
     // these is held here; a block that still were would be freed, not lost.
     PassBlockRelease(&ctx->candidates_handle, &ctx->candidates);
@@ -479,6 +488,7 @@ void RecognizerPassCleanup(REPage* page, RecognitionContext* ctx) {
         ctx->detached_blocks = nullptr;
     }
     SegmenterPoolsRelease();
+    WordRecognizeCountsReset(ctx);
     ctx->font_set = nullptr;
     ctx->font_set_font = 0;
     FontSetStatsClear(ctx);

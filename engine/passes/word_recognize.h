@@ -1,0 +1,63 @@
+// Word recognition: one doubtful word is cut into characters again. Every
+// glyph gets a segmentation entry (settled, or open with its alternatives);
+// open glyphs are handed to the touching-character segmenter one split at a
+// time, each split judged (split_judge.h) and kept as a further alternative;
+// combinations of the alternatives are checked against the dictionaries
+// until one verifies, and the word is relinked with the chosen ones, or with
+// the best of each glyph and marked suspect. On the way the page's glyph
+// samples of letter pairs are kept. The run-together cut and the symbol
+// fallback (glyph_rescues.h) are paths of it.
+#pragma once
+
+#include <cstdint>
+
+#include "classifier/recognition_context.h"
+#include "classifier/word_seg_entries.h"
+#include "qel.h"
+
+namespace qel {
+
+constexpr int kWordRecognizeGlyphsMax = 200;
+constexpr int kComboTriesMax = 65;
+constexpr uint16_t kDoubtfulPairSamplesMax = 20;
+// REBlock flags: splitting only for wide glyphs; a doubtful block (line
+// pass); the rest of the block is not worth splitting.
+constexpr uint16_t kBlockWideSplitsOnly = 0x0001;
+constexpr uint16_t kBlockDoubtful = 0x0004;
+constexpr uint16_t kBlockGivenUp = 0x0008;
+// Word flag: underlined (a one-glyph word whose glyph had its underline cut
+// off gets it).
+constexpr uint16_t kWordUnderlined = 0x0004;
+
+// Re-reads one doubtful word: 1 when a combination verified and nothing had
+// to change after it, else 0. mode: the recognize options (0x0001 draft)
+// plus 0x0100 on the word pass's first visit; 0 skips the first check.
+// A word of more than 200 glyphs, or one for whose font no prototype set
+// can be had, is left as it is (0).
+uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode);
+
+// The word's chain made of the entries' own glyphs, in order.
+void WordChainRestore(WordRecord* word, WordSegEntry* entries, uint16_t count);
+// The word's chain made of the entries' current alternatives; every entry's
+// code position set; answers the glyph count.
+uint16_t WordChainRelink(WordRecord* word, WordSegEntry* entries, uint16_t count);
+// The combination odometer: false when the first combination cannot be
+// made (an open entry without alternatives) or no further one exists.
+bool ComboInit(WordSegEntry* entries, uint16_t count, uint16_t focus);
+bool ComboNext(WordSegEntry* entries, uint16_t count);
+// A word of fewer than 4 glyphs reads as one: letters and digits only, a
+// capital after a small letter only one of C I O P S U V W X Y Z, an 'm'
+// only when its shape allows one, a poor glyph of two narrower than the
+// word's size.
+bool ShortWordPlausible(REPage* page, const WordRecord* word);
+// The glyph becomes the entry's current alternative.
+void EntryGlyphAlternative(WordSegEntry* entry, GlyphRecord* glyph);
+
+// Clears the counters word recognition keeps for a page (the block's
+// segmentation tries and hard ones, the doubtful pair samples, the split
+// glyphs): at every word-pass begin and after a run that ended early.
+void WordRecognizeCountsReset(RecognitionContext* ctx);
+// Blocks given up (flagged 0x0008) since the engine started.
+uint32_t WordRecognizeBlocksGivenUp();
+
+}  // namespace qel

@@ -1,0 +1,344 @@
+// Word recognition with a scripted segmenter that hands out prepared piece
+// chains, and the real word verification over a small dictionary: a split
+// that makes a dictionary word is taken, one that makes none leaves the
+// word suspect; the rounds a word gets in a block where splitting went
+// badly; words left alone (too long, no prototypes for their font); the
+// combination order; the short-word test; the counters of a page.
+#include "passes/word_recognize.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/mem_state.h"
+#include "passes/glyph_segmenter.h"
+#include "passes/pass_frame.h"
+#include "passes/recognizer_test_env.h"
+#include "passes/split_judge.h"
+#include "postproc/postproc_arena.h"
+
+namespace qel::testing {
+namespace {
+
+// The splits the scripted segmenter gives each glyph, in turn: one string
+// of piece codes per split; pieces share the glyph's width equally.
+struct Script {
+    TestPage* page = nullptr;
+    RELine* holder = nullptr;
+    std::map<const GlyphRecord*, std::vector<std::string>> splits;
+    std::map<const GlyphRecord*, size_t> given;
+    uint8_t score = 60;
+    int calls = 0;
+    int released = 0;
+};
+Script* g_script = nullptr;
+constexpr uint8_t kPieceOfSplit = 0x04;  // glyph flag: this piece and the next are one split
+int g_state_marker = 0;
+
+GlyphRecord* ScriptedSegment(GlyphRecord* glyph, void** state, WordJob* /*job*/) {
+    Script& s = *g_script;
+    ++s.calls;
+    *state = &g_state_marker;
+    auto it = s.splits.find(glyph);
+    size_t& at = s.given[glyph];
+    if (it == s.splits.end() || at >= it->second.size()) {
+        return nullptr;
+    }
+    const std::string codes = it->second[at++];
+    WordRecord* holder = s.page->Word(s.holder);
+    const int n = static_cast<int>(codes.size());
+    const int width = GlyphWidth(glyph) / n;
+    for (int i = 0; i < n; ++i) {
+        GlyphRecord* p = s.page->Box(holder, static_cast<uint8_t>(codes[static_cast<size_t>(i)]),
+                                     glyph->rect.left + i * width, glyph->rect.top, width - 1,
+                                     GlyphHeight(glyph), s.score);
+        p->flags = i + 1 < n ? kPieceOfSplit : 0;
+    }
+    GlyphRecord* first = holder->first_glyph;
+    holder->first_glyph = nullptr;
+    return first;
+}
+
+void ScriptedRelease(void* /*state*/) {
+    ++g_script->released;
+}
+
+const GlyphSegmenter kScripted{ScriptedSegment, ScriptedRelease};
+
+class WordRecognitionTest : public FixtureRecognizerTest {
+  protected:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        OpenRecognizer({"burn", "bust"});
+        ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
+        ASSERT_EQ(PostProcArenaInit(), 0);
+        block_ = Page().Block();
+        line_ = Page().Line(block_);
+        line_->high_size = 30;
+        line_->low_size = 20;
+        ctx_->cur_block = block_;
+        ctx_->cur_line = line_;
+        ctx_->cur_font_id = 1;
+        script_.page = &Page();
+        script_.holder = Page().Line(Page().Block());
+        g_script = &script_;
+        GlyphSegmenterSet(&kScripted);
+    }
+    void TearDown() override {
+        GlyphSegmenterSet(nullptr);
+        g_script = nullptr;
+        PostProcArenaFree();
+        CloseRecognizer();
+        PostProcTest::TearDown();
+    }
+    // The word `prefix` followed by one reject glyph where two letters of
+    // the x height would stand run together (31 x 20); the reject. An
+    // empty prefix makes a word of the reject alone.
+    GlyphRecord* Word(const std::string& prefix, WordRecord** out) {
+        const int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, prefix, x);
+        w->font_id = 1;
+        w->flags = kWordSuspect;
+        *out = w;
+        const int left = x + 17 * static_cast<int>(prefix.size());
+        GlyphRecord* reject = Page().Box(w, kCodeReject, left, 80, 31, 20, 255);
+        w->high_size = 30;
+        w->low_size = 20;
+        return reject;
+    }
+    static std::string Reads(const WordRecord* w) {
+        std::string s;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            s += static_cast<char>(GlyphCode(g));
+        }
+        return s;
+    }
+    static int Handles() {
+        int n = 0;
+        const MemState& s = MemStateGet();
+        for (int i = 1; i <= kMemHandleCount; ++i) {
+            n += s.handles[i].address != nullptr ? 1 : 0;
+        }
+        return n;
+    }
+
+    Script script_;
+    REBlock* block_ = nullptr;
+    RELine* line_ = nullptr;
+    int words_ = 0;
+};
+
+// A reject that the segmenter splits into the letters that make a
+// dictionary word takes them; pieces that make no word leave the reject in
+// place, the word suspect, after the four rounds.
+TEST_F(WordRecognitionTest, ASplitThatMakesADictionaryWordIsTaken) {
+    struct Case {
+        const char* what;
+        const char* text;  // before the reject
+        std::vector<std::string> splits;
+        uint8_t answer;
+        const char* reads;
+        int calls;
+        bool suspect;
+    };
+    const Case cases[] = {
+        {"the first split makes the word", "bu", {"rn"}, 1, "burn", 1, false},
+        {"the second split makes the word", "bu", {"zq", "rn"}, 1, "burn", 2, false},
+        {"no split makes a word", "bu", {"zq", "xk", "qz", "kx"}, 0, nullptr, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WordRecord* w = nullptr;
+        GlyphRecord* reject = Word(c.text, &w);
+        script_.splits[reject] = c.splits;
+        script_.calls = 0;
+        script_.released = 0;
+        EXPECT_EQ(WordRecognize(&Page().page, w, 0), c.answer);
+        EXPECT_EQ(script_.released, 1);  // the glyph's segmenter state
+        EXPECT_EQ(script_.calls, c.calls);
+        if (c.reads != nullptr) {
+            EXPECT_EQ(Reads(w), c.reads);
+        } else {
+            EXPECT_NE(Reads(w), "burn");
+        }
+        EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
+        EXPECT_EQ((w->flags & kWordSuspect) != 0, c.suspect);
+    }
+}
+
+// On the word pass's first visit a glyph that ends split in two counts.
+TEST_F(WordRecognitionTest, SplitGlyphsAreCountedOnTheFirstVisit) {
+    ctx_->split_glyph_count = 0;
+    WordRecord* w = nullptr;
+    GlyphRecord* reject = Word("bu", &w);
+    script_.splits[reject] = {"rn"};
+    EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), 1);
+    EXPECT_EQ(Reads(w), "burn");
+    EXPECT_EQ(ctx_->split_glyph_count, 1);
+}
+
+// In a doubtful block where more than half of over 26 judged splits went
+// badly a word gets two rounds; past 85 percent the block is given up
+// (the word pass skips its remaining words).
+TEST_F(WordRecognitionTest, ABlockWhereSplittingWentBadlyGetsFewerRounds) {
+    struct Case {
+        uint16_t flags;
+        uint16_t tries;
+        uint16_t hard;
+        int calls;
+        bool given_up;
+    };
+    const Case cases[] = {
+        {kBlockDoubtful, 27, 24, 2, true},   // 88 percent
+        {kBlockDoubtful, 27, 20, 2, false},  // 74 percent
+        {kBlockDoubtful, 27, 13, 4, false},  // 48 percent
+        {kBlockDoubtful, 26, 26, 4, false},  // too few tries to tell
+        {0, 27, 27, 4, false},               // not a doubtful block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.flags << " " << c.tries << " " << c.hard);
+        block_->flags = c.flags;
+        ctx_->block_seg_tries = c.tries;
+        ctx_->block_seg_hard = c.hard;
+        const uint32_t given_up = WordRecognizeBlocksGivenUp();
+        WordRecord* w = nullptr;
+        GlyphRecord* reject = Word("bu", &w);
+        script_.splits[reject] = {"ab", "cd", "ef", "gh"};
+        script_.calls = 0;
+        WordRecognize(&Page().page, w, 0);
+        EXPECT_EQ(script_.calls, c.calls);
+        EXPECT_EQ((block_->flags & kBlockGivenUp) != 0, c.given_up);
+        EXPECT_EQ(WordRecognizeBlocksGivenUp() - given_up, c.given_up ? 1u : 0u);
+    }
+}
+
+// Words that are left as they are: more than 200 glyphs; a font whose
+// prototypes cannot be had, for its second word as well.
+TEST_F(WordRecognitionTest, WordsLeftAsTheyAre) {
+    WordRecord* w = nullptr;
+    GlyphRecord* last = Word(std::string(200, 'a'), &w);
+    script_.splits[last] = {"rn"};
+    EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), 0);
+    EXPECT_EQ(w->glyph_count, 201);
+    EXPECT_EQ(script_.calls, 0);
+
+    ctx_->cur_font_id = 9;  // the database holds three fonts
+    for (int word = 0; word < 2; ++word) {
+        SCOPED_TRACE(word);
+        GlyphRecord* reject = Word("bu", &w);
+        script_.splits[reject] = {"rn"};
+        EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), 0);
+        EXPECT_EQ(Reads(w), "bu\x7f");
+        EXPECT_EQ(script_.calls, 0);
+        EXPECT_EQ(ctx_->font_set, nullptr);
+    }
+}
+
+// A word of more than 16 glyphs takes an entry block of its own, of the
+// entries' size, and gives it back.
+TEST_F(WordRecognitionTest, ALongWordHasAnEntryBlockOfItsOwn) {
+    WordRecord* w = nullptr;
+    Word("bu", &w);
+    WordRecognize(&Page().page, w, 0);  // the font's prototypes are in hand from here
+    GlyphRecord* reject = Word(std::string(40, 'u'), &w);
+    script_.splits[reject] = {"zq"};
+    script_.calls = 0;
+    const int handles = Handles();
+    WordRecognize(&Page().page, w, 0);
+    // The one split, then none: the entry is closed.
+    EXPECT_EQ(script_.calls, 2);
+    EXPECT_EQ(Handles(), handles);
+    EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
+}
+
+// The combinations run as an odometer whose last entry turns fastest; the
+// focus stays at its newest alternative unless its first is its own glyph
+// and it has two.
+TEST_F(WordRecognitionTest, CombinationsRunAsAnOdometer) {
+    GlyphRecord glyphs[3] = {};
+    GlyphRecord pieces[4] = {};
+    auto entries = [&](bool exception) {
+        std::vector<WordSegEntry> e(3);
+        for (int i = 0; i < 3; ++i) {
+            e[static_cast<size_t>(i)].glyph = &glyphs[i];
+        }
+        e[0].state = kEntrySettled;
+        e[1].alt_count = 2;
+        e[1].alt_first[0] = exception ? &glyphs[1] : &pieces[0];
+        e[1].alt_first[1] = &pieces[1];
+        e[2].alt_count = 3;
+        e[2].alt_first[0] = &pieces[2];
+        e[2].alt_first[1] = &pieces[3];
+        e[2].alt_first[2] = &glyphs[2];
+        return e;
+    };
+    for (bool exception : {false, true}) {
+        SCOPED_TRACE(exception);
+        std::vector<WordSegEntry> e = entries(exception);
+        ASSERT_TRUE(ComboInit(e.data(), 3, 1));
+        std::vector<std::pair<int, int>> seen;
+        do {
+            seen.emplace_back(e[1].alt_current, e[2].alt_current);
+        } while (ComboNext(e.data(), 3) && seen.size() < 20);
+        const std::vector<std::pair<int, int>> focus_fixed = {{1, 0}, {1, 1}, {1, 2}};
+        const std::vector<std::pair<int, int>> all = {{0, 0}, {0, 1}, {0, 2},
+                                                      {1, 0}, {1, 1}, {1, 2}};
+        EXPECT_EQ(seen, exception ? all : focus_fixed);
+    }
+    // An open entry without any alternative leaves nothing to combine.
+    std::vector<WordSegEntry> e = entries(false);
+    e[0].state = kEntryClosed;
+    EXPECT_FALSE(ComboInit(e.data(), 3, 1));
+}
+
+TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {
+    struct Case {
+        const char* text;
+        uint8_t second_score;
+        uint8_t high;  // 0: the text's own
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"aS", 10, 0, true},    {"aT", 10, 0, false},  {"ab", 10, 0, true},
+        {"a.", 10, 0, false},   {"Ta", 10, 0, true},   {"ab", 150, 0, true},
+        {"ab", 150, 12, false}, {"ab", 144, 12, true}, {"abc", 150, 12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.text << " " << int{c.second_score});
+        WordRecord* w = nullptr;
+        w = Page().Text(line_, c.text, 10 + 400 * words_++);
+        w->first_glyph->next->score = c.second_score;
+        if (c.high != 0) {
+            w->high_size = c.high;  // the glyphs are 14 wide
+        }
+        EXPECT_EQ(ShortWordPlausible(&Page().page, w), c.plausible);
+    }
+}
+
+// Every page starts with fresh counters, also after a run that ended early.
+TEST_F(WordRecognitionTest, CountersStartAfreshEachPage) {
+    auto dirty = [&] {
+        ctx_->block_seg_tries = 30;
+        ctx_->block_seg_hard = 20;
+        ctx_->doubtful_pair_samples = 20;
+        ctx_->split_glyph_count = 7;
+    };
+    auto clean = [&] {
+        EXPECT_EQ(ctx_->block_seg_tries, 0);
+        EXPECT_EQ(ctx_->block_seg_hard, 0);
+        EXPECT_EQ(ctx_->doubtful_pair_samples, 0);
+        EXPECT_EQ(ctx_->split_glyph_count, 0);
+    };
+    dirty();
+    RecognizerPassCleanup(nullptr, ctx_);
+    clean();
+    dirty();
+    ctx_->pass_ready = 0;
+    EXPECT_EQ(WordPassBegin(&Page().page, ctx_), kPassNotReady);
+    clean();
+}
+
+}  // namespace
+}  // namespace qel::testing

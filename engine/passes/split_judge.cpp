@@ -7,10 +7,10 @@
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_geometry.h"
+#include "classifier/letter_pairs.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "passes/glyph_segmenter.h"
-#include "passes/seg_alt_links.h"
 
 namespace qel {
 namespace {
@@ -482,7 +482,7 @@ uint8_t SplitJudge(REPage* page, WordRecord* word, WordSegEntry* entries, uint16
         }
     }
     if (info.mark &&
-        EntryAltClearlyBetter(page, entry, static_cast<uint16_t>(std::min(info.mean, 65535)))) {
+        SegAltClearlyBetter(page, entry, static_cast<uint16_t>(std::min(info.mean, 65535)))) {
         PiecesFree(page, pieces);
         EntryClose(entry);
         return 0;
@@ -514,7 +514,7 @@ uint8_t SplitJudge(REPage* page, WordRecord* word, WordSegEntry* entries, uint16
         EntryClose(entry);
         entry->entry_flags = static_cast<uint8_t>(entry->entry_flags & ~kEntryDoubtful);
     }
-    if (CodesEqualCompareBuffer(info.codes,
+    if (CompareBufferEquals(info.codes,
                                 static_cast<uint16_t>(std::min(info.n, kSplitCodesKept)))) {
         EntryClose(entry);
         return 0;

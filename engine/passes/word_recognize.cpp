@@ -11,6 +11,7 @@
 #include "classifier/glyph_features.h"
 #include "classifier/glyph_samples.h"
 #include "classifier/handle_blocks.h"
+#include "classifier/letter_pairs.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
@@ -20,8 +21,8 @@
 #include "passes/glyph_rescues.h"
 #include "passes/glyph_segmenter.h"
 #include "passes/pass_frame.h"
-#include "passes/seg_alt_links.h"
 #include "passes/split_judge.h"
+#include "passes/word_alternatives.h"
 
 namespace qel {
 namespace {
@@ -292,8 +293,10 @@ struct Recognition {
                     GlyphRecord* pair =
                         word->glyph_count < kLongerWordGlyphs ? nullptr : MergeablePair(&kind);
                     if (pair == nullptr) {
-                        if (WordAlternativesOfWord(page, word) != 0) {
-                            EntriesMarkFromWordAlternatives(e, n);
+                        if (WordAlternativesRun(page, word)) {
+                            if (const WordAltRecord* r = WordAltRecordGet()) {
+                                SegEntriesMarkFromAlternatives(e, n, r->marks, r->length);
+                            }
                         }
                     } else if (PairMerge(pair, kind)) {
                         return true;
@@ -491,7 +494,7 @@ struct Recognition {
             if (s->state == kEntryOpen) {
                 GlyphSplitStateRelease(&s->seg_state);
             }
-            const int k = EntryAltSwitch(page, word, s, rounds);
+            const int k = SegAltSwitchChoose(page, word, s, static_cast<uint16_t>(rounds));
             if (k >= 0 && k < s->alt_count && k != s->alt_current) {
                 s->alt_current = static_cast<uint8_t>(k);
                 switched = true;
@@ -572,22 +575,22 @@ struct Recognition {
             if (v0_rank_one && GlyphCode(g) != kCodeReject) {
                 s->alt_current = 0;
                 if (g->score > kDoubtfulScore) {
-                    const int k = EntryAltSwitch(page, word, s, rounds);
+                    const int k = SegAltSwitchChoose(page, word, s, static_cast<uint16_t>(rounds));
                     if (k >= 0 && k < s->alt_count) {
                         s->alt_current = static_cast<uint8_t>(k);
                     }
                 }
             } else {
                 uint16_t mean = 255;
-                const uint16_t k = EntryAltBest(page, s, &mean);
-                if (k != kAltKeep && k < s->alt_count) {
+                const uint16_t k = SegAltBestChoose(page, s, &mean);
+                if (k != kSegAltKeep && k < s->alt_count) {
                     s->alt_current = static_cast<uint8_t>(k);
                 }
                 uint8_t symbol = kCodeReject;
-                if (k == kAltKeep || mean > kDoubtfulScore) {
-                    symbol = Fallback(s, k == kAltKeep ? 255 : mean);
+                if (k == kSegAltKeep || mean > kDoubtfulScore) {
+                    symbol = Fallback(s, k == kSegAltKeep ? 255 : mean);
                 }
-                if (EntryAltWeak(page, s)) {
+                if (SegAltWeak(s)) {
                     EntryGlyphAlternative(s, g);
                     if (s->new_sample != nullptr && v0 == 0 && symbol == kCodeReject &&
                         ctx->doubtful_pair_samples < kDoubtfulPairSamplesMax) {

@@ -5,8 +5,10 @@
 // glyph boxes) within a pixel and the step takes no truth word out; on pages
 // of pictures, specks and scanner noise the words that overlap no truth word
 // are counted as kept (after the step, and on the finished page) and the
-// truth words the step took out as lost. A degree sign and a percent sign
-// read right, and a trade mark sign is raised. The figures are printed.
+// truth words the step took out as lost, and so are the full stops, commas
+// and quotes read as words of their own inside truth words. A degree sign
+// and a percent sign read right, and a trade mark sign is raised. The
+// figures are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,8 +42,13 @@ struct OurWord {
     QelRect rect;
     int baseline;  // -1 unknown
     uint8_t high;
-    std::string what;  // its flags and its glyphs' codes and scores, for the report
+    std::string what;   // its flags and its glyphs' codes and scores, for the report
+    uint8_t lone_mark;  // the reading of a one-glyph word of a full stop, comma or quote, else 0
 };
+
+bool MarkReading(uint8_t c) {
+    return c == '.' || c == ',' || c == '\'' || c == '`' || c == '"' || (c >= 0x91 && c <= 0x94);
+}
 
 std::string WordWhat(const REPage* page, const RELine* line, const WordRecord* w) {
     char head[128];
@@ -67,7 +74,16 @@ std::vector<OurWord> WordsOf(const REPage* page) {
             for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
                 const int baseline =
                     w->baseline_offset == 255 ? -1 : w->rect.top + w->baseline_offset;
-                out.push_back({w->rect, baseline, w->high_size, WordWhat(page, l, w)});
+                const GlyphRecord* g = w->first_glyph;
+                uint8_t mark = 0;
+                if (g != nullptr && g->next == nullptr) {
+                    uint8_t code = g->code & 0xFF;
+                    if (code == 207 && g->alt_offset != 0) {
+                        code = page->alt_pool[g->alt_offset];
+                    }
+                    mark = MarkReading(code) ? code : 0;
+                }
+                out.push_back({w->rect, baseline, w->high_size, WordWhat(page, l, w), mark});
             }
         }
     }
@@ -97,6 +113,7 @@ struct StepFigures {
     int noise = 0;       // words before the step overlapping no truth word
     int kept = 0;        // words after the step overlapping no truth word
     int lost = 0;        // truth words the step took out
+    int marks_lost = 0;  // one-glyph mark words inside truth words the step took out
     int kept_final = 0;  // words of the finished page overlapping no truth word
 };
 
@@ -181,6 +198,18 @@ class PageStep8Test : public testing::EngineTest {
                 ++f.lost;
             }
         }
+        for (const OurWord& w : before) {
+            const bool in_truth = std::any_of(
+                words.begin(), words.end(), [&](const auto* t) { return Overlap(w.rect, t->box); });
+            const bool stays = std::any_of(after.begin(), after.end(), [&](const OurWord& a) {
+                return a.rect.left == w.rect.left && a.rect.top == w.rect.top &&
+                       a.rect.right == w.rect.right && a.rect.bottom == w.rect.bottom;
+            });
+            if (w.lone_mark != 0 && in_truth && !stays) {
+                ++f.marks_lost;
+                std::printf("  mark lost %s\n", w.what.c_str());
+            }
+        }
         return f;
     }
     StepFigures Run(const char* name, const std::vector<std::string>& options) {
@@ -196,9 +225,9 @@ class PageStep8Test : public testing::EngineTest {
         const StepFigures f = Figures(before, after, final_words);
         std::printf(
             "[ step 8 ] %s: %d truth words; %d words before the step (%d noise), %d after: "
-            "%d kept, %d lost; %d words in the end, %d kept\n",
+            "%d kept, %d lost, %d marks lost; %d words in the end, %d kept\n",
             name, f.truth_words, f.words_before, f.noise, f.words_after, f.kept, f.lost,
-            static_cast<int>(final_words.size()), f.kept_final);
+            f.marks_lost, static_cast<int>(final_words.size()), f.kept_final);
         return f;
     }
     std::string TextFile(const std::string& body) {
@@ -303,6 +332,7 @@ struct NoiseCase {
     const char* name;
     std::vector<std::string> options;
     int kept_max;  // -1: not bounded (see below)
+    int truth_min;
 };
 
 void PrintTo(const NoiseCase& c, std::ostream* os) {
@@ -311,16 +341,25 @@ void PrintTo(const NoiseCase& c, std::ostream* os) {
 
 class PageStep8NoiseTest : public PageStep8Test, public ::testing::WithParamInterface<NoiseCase> {};
 
-// No truth word is taken out (at most 0.2 % may be). A located picture
-// leaves no word behind. Specks and halftone stripes that the classifier
-// reads confidently as marks or letters ('.', an apostrophe, a row of 'T')
-// are no noise by the step's rules, which go by the readings: those pages
-// keep some, and their figures are printed, not bounded.
+// No truth word is taken out, nor any full stop, comma or quote read as a
+// word of its own inside one. A located picture leaves no word behind;
+// halftone, specks and scanner noise leave at most the bound each case sets.
+// STEP8_PAGE_SEED=n renders every page with seed n instead (by hand, for the
+// figures of other seeds).
 TEST_P(PageStep8NoiseTest, NoiseIsTakenOutAndTextIsNot) {
     const NoiseCase& c = GetParam();
-    const StepFigures f = Run(c.name, c.options);
-    EXPECT_GT(f.truth_words, 400);
-    EXPECT_LE(f.lost * 1000, f.truth_words * 2);
+    std::vector<std::string> options = c.options;
+    if (const char* seed = std::getenv("STEP8_PAGE_SEED"); seed != nullptr) {
+        for (size_t i = 0; i + 1 < options.size(); ++i) {
+            if (options[i] == "--seed") {
+                options[i + 1] = seed;
+            }
+        }
+    }
+    const StepFigures f = Run(c.name, options);
+    EXPECT_GT(f.truth_words, c.truth_min);
+    EXPECT_EQ(f.lost, 0);
+    EXPECT_EQ(f.marks_lost, 0);
     if (c.kept_max >= 0) {
         EXPECT_LE(f.kept, c.kept_max);
     }
@@ -329,12 +368,15 @@ TEST_P(PageStep8NoiseTest, NoiseIsTakenOutAndTextIsNot) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageStep8NoiseTest,
     ::testing::Values(
-        NoiseCase{"picture", {"--layout", "picture", "--seed", "2", "--dpi", "200"}, 0},
-        NoiseCase{"halftone", {"--layout", "halftone", "--seed", "2", "--dpi", "200"}, -1},
-        NoiseCase{"specks", {"--layout", "specks", "--seed", "2", "--dpi", "200"}, -1},
+        NoiseCase{"picture", {"--layout", "picture", "--seed", "2", "--dpi", "200"}, 0, 400},
+        NoiseCase{"halftone", {"--layout", "halftone", "--seed", "2", "--dpi", "200"}, -1, 400},
+        NoiseCase{"specks", {"--layout", "specks", "--seed", "2", "--dpi", "200"}, -1, 400},
         NoiseCase{"noisy",
                   {"--layout", "one-column", "--degrade", "noisy", "--seed", "2", "--dpi", "200"},
-                  -1}),
+                  -1,
+                  400},
+        NoiseCase{"prose", {"--sample", "prose", "--seed", "2", "--dpi", "200"}, 0, 100},
+        NoiseCase{"letter", {"--sample", "letter", "--seed", "2", "--dpi", "200"}, 0, 100}),
     [](const ::testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,6 +28,10 @@ constexpr int kRightMarginGap = 4;  // words this far right of the text edge are
 constexpr int kLineEndGap = 24;
 constexpr int kLeftMarginGap = 4;
 constexpr int kBulletGap = 8;
+constexpr uint8_t kCodeQuoteFirst = 0x91;  // the single and double curly quotes
+constexpr uint8_t kCodeQuoteLast = 0x94;
+constexpr int kLoneMarkSlack = 2;  // pixels
+constexpr int kLoneMarkReach = 4;  // quarters of the x-height: a word this near may own a mark
 
 bool ReadsReject(uint8_t r) {
     return r == kCodeReject || r == kCodeNoiseRead;
@@ -541,6 +545,133 @@ void LeftMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) 
     }
 }
 
+// ---- Lone marks ----
+
+// A speck is most often read as a full stop, a comma or an apostrophe: marks
+// that are words of their own only when set apart, and that stand at the foot
+// (full stop, comma) or hang at the head (apostrophe, quotes) of the line's
+// x-height band.
+bool FootMark(uint8_t r) {
+    return r == '.' || r == ',';
+}
+bool HeadMark(uint8_t r) {
+    return r == '\'' || r == '`' || r == '"' || (r >= kCodeQuoteFirst && r <= kCodeQuoteLast);
+}
+
+// The band of the line's text near a place: the baseline, x-height and
+// capital height of the nearest word of two glyphs or more with a letter or
+// digit and a known baseline.
+struct TextBand {
+    int base = 0;
+    int x_height = 0;
+    int cap = 0;
+};
+
+bool LineBandNear(const REPage* page, const RELine* line, const WordRecord* mark, TextBand* band) {
+    int best = INT_MAX;
+    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        if (w == mark || w->baseline_offset == kBaselineOffsetMax || w->first_glyph == nullptr ||
+            w->first_glyph->next == nullptr) {
+            continue;
+        }
+        bool alnum = false;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr && !alnum; g = g->next) {
+            alnum = CodeIsAlnum(BaseReading(page, g));
+        }
+        const int cap = w->high_size != 0 ? w->high_size : line->high_size;
+        if (!alnum || cap == 0) {
+            continue;
+        }
+        const int d = w->rect.left > mark->rect.right ? w->rect.left - mark->rect.right
+                                                      : mark->rect.left - w->rect.right;
+        if (d >= best) {
+            continue;
+        }
+        best = d;
+        const int low = w->low_size != 0 ? w->low_size : line->low_size;
+        band->base = w->rect.top + w->baseline_offset;
+        band->cap = cap;
+        band->x_height = low != 0 && low < cap ? low : cap * 2 / 3;
+    }
+    return best != INT_MAX;
+}
+
+// Whether the mark's glyph sits where its reading stands against the band.
+bool MarkSitsOnBand(uint8_t r, const GlyphRecord* g, const TextBand& b) {
+    const int tol = std::max(kLoneMarkSlack, b.x_height / 5);
+    const int mid = b.base - b.x_height / 2;
+    const int top = g->rect.top;
+    const int bottom = g->rect.bottom;
+    if (FootMark(r)) {
+        return top >= mid - tol && top <= b.base + tol && bottom >= b.base - tol &&
+               bottom <= b.base + b.x_height / 2 + tol;
+    }
+    return bottom <= mid + tol && top >= b.base - b.cap - 2 * tol &&
+           top <= b.base - b.x_height + tol;
+}
+
+bool HoldsAlnum(const REPage* page, const WordRecord* w) {
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (CodeIsAlnum(BaseReading(page, g))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A word of text (a letter or digit in it) near enough on either side for
+// the mark to belong to it; another lone mark is none.
+bool WordNear(const REPage* page, const WordRecord* prev, const WordRecord* mark, int reach) {
+    if (prev != nullptr && mark->rect.left - prev->rect.right <= reach && HoldsAlnum(page, prev)) {
+        return true;
+    }
+    const WordRecord* next = mark->next;
+    return next != nullptr && next->rect.left - mark->rect.right <= reach && HoldsAlnum(page, next);
+}
+
+// Takes one word out of its line; the word after it keeps the wider of the
+// two gaps (none at the line's start).
+void LineWordCut(RELine* line, WordRecord* prev, WordRecord* w, RemovedRecords* removed) {
+    WordRecord* next = w->next;
+    (prev != nullptr ? prev->next : line->first_word) = next;
+    w->next = nullptr;
+    if (next != nullptr) {
+        next->blanks_before = prev == nullptr ? 0 : std::max(next->blanks_before, w->blanks_before);
+    }
+    removed->Word(w);
+    if (line->word_count > 0) {
+        --line->word_count;
+    }
+}
+
+// One-glyph words read as a full stop, a comma, an apostrophe or a quote,
+// with no word near them on their line, that do not sit where that mark sits
+// against the line's text (or stand on a line without text) are specks.
+void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
+    for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+        WordRecord* prev = nullptr;
+        for (WordRecord* w = l->first_word; w != nullptr;) {
+            WordRecord* next = w->next;
+            const GlyphRecord* g = w->first_glyph;
+            const uint8_t r = g != nullptr && g->next == nullptr ? BaseReading(page, g) : 0;
+            bool out = false;
+            if (FootMark(r) || HeadMark(r)) {
+                TextBand band;
+                const bool has_band = LineBandNear(page, l, w, &band);
+                const int x_height = has_band ? band.x_height : l->low_size;
+                const int reach = std::max(kLoneMarkSlack, x_height * kLoneMarkReach / 4);
+                out = !WordNear(page, prev, w, reach) && (!has_band || !MarkSitsOnBand(r, g, band));
+            }
+            if (out) {
+                LineWordCut(l, prev, w, removed);
+            } else {
+                prev = w;
+            }
+            w = next;
+        }
+    }
+}
+
 // Page step 8 on one block.
 void BlockGarbageRemove(REPage* page, REBlock* block, bool degraded, bool draft,
                         RemovedRecords* removed) {
@@ -768,6 +899,10 @@ void GarbageTextRemove(REPage* page, uint16_t /*mode*/) {
     RemovedRecords removed(page);
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         BlockGarbageRemove(page, b, degraded, draft, &removed);
+        // Last, so that the block and line rules still count the marks.
+        if ((b->flags & kBlockTextKept) == 0) {
+            LoneMarksCut(page, b, &removed);
+        }
     }
 }
 

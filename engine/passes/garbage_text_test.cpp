@@ -385,5 +385,78 @@ TEST_F(GarbageTextTest, EveryWordKeptHasItsBaseline) {
     }
 }
 
+struct LoneMarkCase {
+    const char* name;
+    G mark;
+    int gap;    // columns between the word before it and the mark
+    bool kept;  // the mark stays
+};
+
+// Lines of x-height 20 and capitals 30: a mark alone between two words of a
+// text line stays where it stands as that mark stands (a full stop or comma
+// at the foot of the band, an apostrophe or quote at its head) or when a word
+// is near enough to own it; any other lone mark is a speck.
+TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsOrNearAWord) {
+    const LoneMarkCase cases[] = {
+        {"full stop on the baseline", {'.', 20, 4, 4}, 100, true},
+        {"comma on the baseline", {',', 20, 8, 4, 4}, 100, true},
+        {"apostrophe at the head", {'\'', 20, 8, 3, -16}, 100, true},
+        {"double quote at the head", {'"', 20, 8, 6, -16}, 100, true},
+        {"closing quote at the head", {0x92, 20, 8, 3, -16}, 100, true},
+        {"full stop in the middle of the band", {'.', 20, 4, 4, -8}, 100, false},
+        {"full stop at the head", {'.', 20, 4, 4, -22}, 100, false},
+        {"comma at the head", {',', 20, 8, 4, -16}, 100, false},
+        {"apostrophe on the baseline", {'\'', 20, 8, 3}, 100, false},
+        {"closing quote on the baseline", {0x92, 20, 8, 3}, 100, false},
+        {"full stop in the band next to a word", {'.', 20, 4, 4, -8}, 6, true},
+        {"a letter in the middle of the band", {'o', 20, 4, 4, -8}, 100, true},
+    };
+    for (const LoneMarkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        TextLine();
+        TextLine();
+        RELine* line = Line();
+        Word(Letters("alpha"));
+        Word(Letters("beta"));
+        WordRecord* mark = Word({c.mark}, c.gap);
+        Word(Letters("gamma"), 100);
+        GarbageTextRemove(page_->page(), 1);
+        std::string text;
+        for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                text += static_cast<char>(g->code);
+            }
+            text += w == mark ? "|" : " ";
+        }
+        EXPECT_EQ(text,
+                  c.kept ? std::string("alpha beta ") + static_cast<char>(c.mark.code) + "|gamma "
+                         : std::string("alpha beta gamma "));
+        EXPECT_EQ(line->word_count, c.kept ? 4 : 3);
+        ExpectPageSound(page_->page());
+    }
+}
+
+// A full stop alone on a line without text is a speck; on a line of text it
+// stays where it stands on the line.
+TEST_F(GarbageTextTest, AFullStopOnALineWithoutTextIsASpeck) {
+    Block();
+    TextLine();
+    TextLine();
+    RELine* specks = Line();
+    Word({{'.', 20, 4, 4, -8}});
+    Word(Letters("delta"), 300);
+    RELine* alone = Line();
+    Word({{'.', 20, 4, 4}});
+    GarbageTextRemove(page_->page(), 1);
+    EXPECT_EQ(specks->word_count, 1);
+    ASSERT_NE(specks->first_word, nullptr);
+    EXPECT_EQ(specks->first_word->glyph_count, 5);
+    EXPECT_EQ(alone->first_word, nullptr);
+    EXPECT_EQ(alone->word_count, 0);
+    ExpectPageSound(page_->page());
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -94,8 +94,8 @@ void LineSizesEstimate(RELine* line) {
         return;
     }
     line->high_size = static_cast<uint8_t>(std::min(255, high_sum / high_n));
-    line->low_size = static_cast<uint8_t>(low_n > 0 ? std::min(255, low_sum / low_n)
-                                                    : line->high_size * 2 / 3);
+    line->low_size =
+        static_cast<uint8_t>(low_n > 0 ? std::min(255, low_sum / low_n) : line->high_size * 2 / 3);
 }
 
 bool LineSizeDoubtful(const RELine* line) {
@@ -373,6 +373,30 @@ void WordNoiseDrop(WordRecord* word, uint16_t limit) {
         word->glyph_count = 0;
         word->first_glyph = nullptr;
     }
+}
+
+uint32_t WordGlyphTotal(const WordRecord* word) {
+    uint32_t n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        ++n;
+    }
+    return n;
+}
+
+uint32_t LineWordTotal(const RELine* line) {
+    uint32_t n = 0;
+    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        ++n;
+    }
+    return n;
+}
+
+uint32_t BlockLineTotal(const REBlock* block) {
+    uint32_t n = 0;
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        ++n;
+    }
+    return n;
 }
 
 }  // namespace qel

@@ -30,6 +30,12 @@ constexpr uint16_t kLineFixedPitch = 0x0001;
 
 constexpr int kWordAltCodesMax = 256;
 
+// Records in a chain, counted in full (a word's glyphs, a line's words, a
+// block's lines): the records' own count fields are narrower and may lag.
+uint32_t WordGlyphTotal(const WordRecord* word);
+uint32_t LineWordTotal(const RELine* line);
+uint32_t BlockLineTotal(const REBlock* block);
+
 // Estimates the line's high and low character sizes from its glyphs.
 void LineSizesEstimate(RELine* line);
 bool LineSizeDoubtful(const RELine* line);

@@ -47,22 +47,6 @@ uint8_t Reading(const REPage* page, const GlyphRecord* g) {
     return GlyphAltCode(page->alt_pool, g);
 }
 
-uint32_t GlyphTotal(const WordRecord* w) {
-    uint32_t n = 0;
-    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        ++n;
-    }
-    return n;
-}
-
-uint32_t WordTotal(const RELine* l) {
-    uint32_t n = 0;
-    for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-        ++n;
-    }
-    return n;
-}
-
 bool HasWords(const LineStyleRecord& r) {
     return r.line->first_word != nullptr;
 }
@@ -144,7 +128,7 @@ PartStats PartStatsOf(const LineStyleRecord& r, uint32_t from, uint32_t to) {
         p.bold_votes += s != nullptr ? s->bold_votes : 0;
         uint32_t counted = 0;
         const uint32_t weight = WordWeight(w, &counted);
-        const uint32_t glyphs = GlyphTotal(w);
+        const uint32_t glyphs = WordGlyphTotal(w);
         if (glyphs >= kCountedGlyphsMin) {
             p.glyphs += glyphs;
             sum += weight;
@@ -186,7 +170,7 @@ void LabelBoldDecide(const Run& run, LineStyleRecord& r, int64_t average, int64_
     if (label.separator == 0) {
         return;
     }
-    const uint32_t words = WordTotal(r.line);
+    const uint32_t words = LineWordTotal(r.line);
     const PartStats head = PartStatsOf(r, 0, label.label_words);
     if (PartLooksBold(run, r, head, 0, label.label_words, average, threshold)) {
         WordsBoldRange(r, 0, label.label_words, true);
@@ -208,7 +192,7 @@ void WeightsMeasure(Run& run) {
     for (uint32_t i = 0; i < t->line_count; ++i) {
         LineStyleRecord& r = t->lines[i];
         r.weight = 0;
-        const uint32_t words = WordTotal(r.line);
+        const uint32_t words = LineWordTotal(r.line);
         uint64_t sum = 0;
         uint32_t n = 0;
         ShortWord candidate;
@@ -300,7 +284,7 @@ void DotLeaderRule(Run& run) {
         if (e.label.separator == 0) {
             continue;
         }
-        const uint32_t words = WordTotal(r.line);
+        const uint32_t words = LineWordTotal(r.line);
         e.head = PartStatsOf(r, 0, e.label.label_words);
         if (e.label.first_content < words) {
             e.body = PartStatsOf(r, e.label.first_content, words);
@@ -413,7 +397,7 @@ void LineRule(Run& run) {
             continue;
         }
         const int64_t d = static_cast<int64_t>(r.weight) - run.page_avg;
-        const uint32_t words = WordTotal(r.line);
+        const uint32_t words = LineWordTotal(r.line);
         if ((d >= threshold && words >= 2) || (d >= threshold + kOneWordMargin && words == 1)) {
             const bool strong = d >= threshold + kOneWordMargin ||
                                 LineCaseClass(run.page, r.line, 0, words) == kCaseCapitals;
@@ -495,7 +479,7 @@ void GroupExamine(Run& run, uint32_t g0, uint32_t g1) {
         }
         const int64_t w = l.weight;
         const bool apart = StandsApart(t, i, j == 0, j == n - 1);
-        const uint32_t words = WordTotal(l.line);
+        const uint32_t words = LineWordTotal(l.line);
         if (!LineBold(l) && w > a &&
             (LineCaseClass(run.page, l.line, 0, words) == kCaseCapitals || apart) && w - a >= q) {
             LineMakeBold(l, kLineStyleBold);
@@ -747,7 +731,7 @@ LineLabel LabelFind(const REPage* page, const RELine* line) {
     }
     // k was advanced past the ending word by the loop.
     const uint32_t ending = k - 1;
-    const uint32_t words = WordTotal(line);
+    const uint32_t words = LineWordTotal(line);
     const uint32_t label_words = ending + (end_is_last ? 1 : 0);
     if (label_words == 0 || label_words >= words) {
         return label;

@@ -236,16 +236,8 @@ bool LighterThan(const WordRecord* a, const WordRecord* b) {
     return 4 * MeanInk(a) < 5 * MeanInk(b);
 }
 
-uint32_t GlyphTotal(const WordRecord* w) {
-    uint32_t n = 0;
-    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        ++n;
-    }
-    return n;
-}
-
 void WordDecide(const REPage* page, const InkClassTables* t, const RELine* line, WordRecord* w) {
-    const uint32_t glyphs = GlyphTotal(w);
+    const uint32_t glyphs = WordGlyphTotal(w);
     if (glyphs <= 1) {
         return;
     }
@@ -282,7 +274,7 @@ void LineDecide(const REPage* page, const InkClassTables* t, RELine* line) {
     WordRecord* second = first->next;
     uint32_t bold_words = 0;
     for (const WordRecord* w = first; w != nullptr; w = w->next) {
-        bold_words += Bold(w) && GlyphTotal(w) > 1 ? 1 : 0;
+        bold_words += Bold(w) && WordGlyphTotal(w) > 1 ? 1 : 0;
     }
     // A plain first word before a line of bold words (a heading's number).
     if (second != nullptr && !Bold(first) && bold_words > 1 && bold_words + 1 == line->word_count &&

@@ -46,30 +46,6 @@ bool Suspect(const WordRecord* w) {
     return (w->flags & kWordSuspect) != 0;
 }
 
-uint32_t GlyphsOf(const WordRecord* w) {
-    uint32_t n = 0;
-    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        ++n;
-    }
-    return n;
-}
-
-uint32_t WordsOf(const RELine* line) {
-    uint32_t n = 0;
-    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-        ++n;
-    }
-    return n;
-}
-
-uint32_t LinesOf(const REBlock* block) {
-    uint32_t n = 0;
-    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
-        ++n;
-    }
-    return n;
-}
-
 // A dash or underscore much wider than high and low against the word's
 // capitals.
 bool FlatDash(uint8_t r, const GlyphRecord* g, const WordRecord* w) {
@@ -92,7 +68,7 @@ struct WordKinds {
 WordKinds WordKindsOf(const REPage* page, const RELine* line, const WordRecord* word,
                       bool noise_class) {
     WordKinds k;
-    k.n = GlyphsOf(word);
+    k.n = WordGlyphTotal(word);
     uint32_t sum = 0;
     uint32_t scored = 0;
     const bool alone = line != nullptr && line->first_word == word && word->next == nullptr;
@@ -283,10 +259,10 @@ bool BlockNoiseDrop(const REPage* page, REBlock* block, uint32_t empty_lines,
         const uint32_t r = sum.rejects;
         const uint32_t k = sum.marks;
         const uint32_t bad = sum.thin + k + r;
-        const bool drop = (r > g / 5 && bad * 10 > g * 8) ||
-                          (r > 0 && bad * 10 >= g * 7 && k + r >= g / 2) ||
-                          (r > g / 5 && bad * 10 > g * 6 && empty_lines >= LinesOf(block) / 2) ||
-                          (g < 5 && k == g) || (g == 1 && sum.alnum == 0);
+        const bool drop =
+            (r > g / 5 && bad * 10 > g * 8) || (r > 0 && bad * 10 >= g * 7 && k + r >= g / 2) ||
+            (r > g / 5 && bad * 10 > g * 6 && empty_lines >= BlockLineTotal(block) / 2) ||
+            (g < 5 && k == g) || (g == 1 && sum.alnum == 0);
         if (!drop) {
             return false;
         }
@@ -349,7 +325,7 @@ void GarbageLinesDrop(const REPage* page, REBlock* block, RELine* const* garbage
     const int64_t d = mean_sum / emptied;
     int64_t score_sum = 0;
     int64_t largest = 0;
-    const uint32_t all = LinesOf(block);
+    const uint32_t all = BlockLineTotal(block);
     for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
         score_sum += l->mean_score;
         largest = std::max<int64_t>(largest, l->mean_score);
@@ -384,7 +360,7 @@ void DegradedLinesDrop(const REPage* page, RELine* const* garbage, uint32_t line
 
 // A good word: not suspect, more than `more_than` glyphs, and clean.
 bool GoodWord(const REPage* page, const WordRecord* w, uint32_t more_than) {
-    return !Suspect(w) && GlyphsOf(w) > more_than && WordClass(page, w) == kWordClean;
+    return !Suspect(w) && WordGlyphTotal(w) > more_than && WordClass(page, w) == kWordClean;
 }
 
 void RightMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
@@ -412,7 +388,7 @@ void RightMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed)
             const uint8_t c = WordClass(page, w);
             if (c == kWordClean) {
                 const GlyphRecord* g = w->first_glyph;
-                const uint32_t n = GlyphsOf(w);
+                const uint32_t n = WordGlyphTotal(w);
                 if (n >= 2 || (n == 1 && CodeIsAlnum(BaseReading(page, g)) && g->score < 24)) {
                     ++good;
                 }
@@ -449,7 +425,7 @@ void LineEndsCut(const REPage* page, RELine* const* end_suspects, uint32_t lines
         }
         WordRecord* first = l->first_word;
         if (first->next == nullptr) {
-            if (GlyphsOf(first) > 2 && WordClass(page, first) == kWordNoise) {
+            if (WordGlyphTotal(first) > 2 && WordClass(page, first) == kWordNoise) {
                 LineEmpty(l, removed);
             }
             continue;
@@ -458,7 +434,7 @@ void LineEndsCut(const REPage* page, RELine* const* end_suspects, uint32_t lines
         while (last->next != nullptr) {
             last = last->next;
         }
-        const uint32_t n = GlyphsOf(last);
+        const uint32_t n = WordGlyphTotal(last);
         const uint8_t c = WordClass(page, last);
         if ((n >= 3 && c == kWordNoise) ||
             (n <= 2 && c != kWordClean && last->blanks_before >= 2)) {
@@ -511,7 +487,7 @@ void LeftMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) 
                 continue;
             }
             const uint8_t c = WordClass(page, w);
-            const uint32_t n = GlyphsOf(w);
+            const uint32_t n = WordGlyphTotal(w);
             if (n == 1 && c == kWordClean && WordMarkClass(page, w) != 0) {
                 ++marks;
                 if (w == l->first_word) {
@@ -675,7 +651,7 @@ void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
 // Page step 8 on one block.
 void BlockGarbageRemove(REPage* page, REBlock* block, bool degraded, bool draft,
                         RemovedRecords* removed) {
-    const uint32_t lines = LinesOf(block);
+    const uint32_t lines = BlockLineTotal(block);
     // Two arrays of line pointers, entry i holding line i when it is so
     // marked: the lines whose last word is noisy, and the garbage lines.
     WorkBlock arrays(static_cast<uint32_t>(
@@ -690,7 +666,7 @@ void BlockGarbageRemove(REPage* page, REBlock* block, bool degraded, bool draft,
     uint8_t ends_seen = 0;
     uint32_t i = 0;
     for (RELine* l = block->first_line; l != nullptr; l = l->next, ++i) {
-        const uint32_t words = WordsOf(l);
+        const uint32_t words = LineWordTotal(l);
         if (words == 0) {
             ++empty_lines;
             continue;
@@ -761,7 +737,7 @@ void BlockGarbageRemove(REPage* page, REBlock* block, bool degraded, bool draft,
 }  // namespace
 
 bool WordWeak(const WordRecord* word) {
-    return Suspect(word) || GlyphsOf(word) < 3;
+    return Suspect(word) || WordGlyphTotal(word) < 3;
 }
 
 uint8_t WordNoiseClass(const REPage* page, const RELine* line, const WordRecord* word) {

@@ -18,6 +18,7 @@
 #include "platform/qt/scripted_prompter.h"
 #include "shelvix_context.h"
 #include "support/run_program.h"
+#include "support/x_session.h"
 #include "tarvik_harness.h"
 #include "wizard_handoff.h"
 
@@ -26,46 +27,7 @@ namespace {
 
 using scrivix::testing::RunProgram;
 
-// A private X server for the test.
-class Xvfb {
-  public:
-    explicit Xvfb(const std::string& program) {
-        for (int n = 300 + static_cast<int>(::getpid() % 400), tries = 0; tries < 50;
-             ++n, ++tries) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-                continue;
-            }
-            server_.start(
-                QString::fromStdString(program),
-                {QStringLiteral(":%1").arg(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-            if (!server_.waitForStarted(5000)) {
-                continue;
-            }
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (QTest::qWaitFor([&] { return QFile::exists(socket); }, 15000)) {
-                display_ = QStringLiteral(":%1").arg(n);
-                return;
-            }
-            server_.kill();
-            server_.waitForFinished(3000);
-        }
-    }
-    ~Xvfb() {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(5000)) {
-                server_.kill();
-                server_.waitForFinished(3000);
-            }
-        }
-    }
-    const QString& display() const { return display_; }
-
-  private:
-    QProcess server_;
-    QString display_;
-};
+using scrivix::testing::Xvfb;
 
 class XdoTool {
   public:

@@ -108,16 +108,23 @@ if [ "$mode" = sanitize ]; then flags=(-fsanitize=address,undefined); linker=$cx
 #    first start makes the per-user stores.
 home=$work/home
 mkdir -p "$home"
-run_fresh() {
-  env -i HOME="$home" PATH=/usr/bin:/bin TMPDIR="$work" QT_QPA_PLATFORM=offscreen \
-    QT_LOGGING_RULES="scrivix.prompter.info=true" "$@"
-}
+fresh=(env -i HOME="$home" PATH=/usr/bin:/bin TMPDIR="$work" QT_QPA_PLATFORM=offscreen
+  QT_LOGGING_RULES="scrivix.prompter.info=true")
+run_fresh() { "${fresh[@]}" "$@"; }
 for program in shelvix sondrel tarvik markora; do
-  run_fresh "$root/bin/$program" /nologo >"$work/$program.out" 2>&1 &
+  # Started straight from this shell (env execs the program), so $! is the
+  # program itself and the kill below reaches it, not a subshell around it.
+  "${fresh[@]}" "$root/bin/$program" /nologo >"$work/$program.out" 2>&1 &
   pid=$!
   sleep 3
   if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"; wait "$pid" 2>/dev/null || true
+    kill "$pid"
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
+      fail "$program did not stop when asked to"
+    fi
+    wait "$pid" 2>/dev/null || true
   else
     wait "$pid" 2>/dev/null || true
     cat "$work/$program.out"; fail "$program did not stay up"

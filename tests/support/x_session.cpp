@@ -5,30 +5,37 @@
 #include <QFile>
 #include <QTest>
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace scrivix::testing {
 
 Xvfb::Xvfb(const std::string& program, QSize screen) {
+    // The server picks a free display itself and tells its number on
+    // standard output: two tests starting at once cannot both take one
+    // display (the loser's server would exit and the winner's end would
+    // break the other test's connection).
     const QString geometry = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
-    for (int n = 300 + static_cast<int>(::getpid() % 400), tries = 0; tries < 50; ++n, ++tries) {
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-            QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-            continue;
-        }
-        server_.start(QString::fromStdString(program),
-                      {QStringLiteral(":%1").arg(n), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
-        if (!server_.waitForStarted(5000)) continue;
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        if (QTest::qWaitFor([&] { return QFile::exists(socket); }, 15000)) {
-            display_ = QStringLiteral(":%1").arg(n);
-            return;
-        }
-        server_.kill();
-        server_.waitForFinished(3000);
+    server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server_.start(QString::fromStdString(program),
+                  {"-displayfd", "1", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
+    if (!server_.waitForStarted(5000)) return;
+    QByteArray said;
+    (void)QTest::qWaitFor(
+        [&] {
+            server_.waitForReadyRead(100);
+            said += server_.readAllStandardOutput();
+            return said.contains('\n') || server_.state() == QProcess::NotRunning;
+        },
+        30000);
+    bool ok = false;
+    const int n = said.trimmed().toInt(&ok);
+    if (ok && n >= 0 && server_.state() == QProcess::Running &&
+        QTest::qWaitFor([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 15000)) {
+        display_ = QStringLiteral(":%1").arg(n);
+        return;
     }
+    server_.kill();
+    server_.waitForFinished(3000);
 }
 
 Xvfb::~Xvfb() {

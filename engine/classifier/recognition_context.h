@@ -179,6 +179,9 @@ struct RecognitionContext {
     void* reseg_page;  // REPage
     void* reseg_block;  // REBlock
     void* reseg_line;  // RELine
+    // The touching-character segmenter's state record (passes/); null outside
+    // the word pass (zeroed with the whole context by RecognizerOpen).
+    void* segmenter;
 };
 
 }  // namespace qel

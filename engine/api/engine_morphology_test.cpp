@@ -1,17 +1,21 @@
 // Engine start with the word alternatives' morphology tables: a database
-// whose tables break their format is refused with 0xF014 and leaves nothing
-// behind, the tables live from QelInit to QelTerm, and allocation failures at
+// whose tables break their format is refused by the database check and, with
+// 0xF014, by engine start, which leaves nothing behind; the build's tables
+// pass; the tables live from QelInit to QelTerm, and allocation failures at
 // the tables' step end in 0xF014 without a leak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "api/engine_state.h"
 #include "api/qel_test_env.h"
+#include "classifier/vqdb_check.h"
 #include "classifier/vqdb_format.h"
 #include "foundation/mem_state.h"
 #include "passes/word_alternatives.h"
@@ -55,6 +59,10 @@ class EngineMorphologyTest : public ::testing::Test {
     }
 
   public:
+    // The three tables of a copy of the database.
+    std::span<const uint8_t> Tables(const std::vector<uint8_t>& db) const {
+        return std::span<const uint8_t>(db).subspan(at_, kMorphTablesBytes);
+    }
     // Entry k of each table in a copy of the database.
     uint8_t* Prefix(std::vector<uint8_t>& db, size_t k) { return &db[at_ + k * kMorphPrefixBytes]; }
     uint8_t* Suffix(std::vector<uint8_t>& db, size_t k) {
@@ -85,30 +93,54 @@ TEST_F(EngineMorphologyTest, TablesLiveFromInitToTerm) {
     EXPECT_EQ(WordAltRecordGet(), nullptr);
 }
 
+// Every rule of the tables' format, broken in the build's own tables: the
+// database check refuses the tables, naming the table, and engine start
+// refuses the database.
 TEST_F(EngineMorphologyTest, BrokenTablesRefuseTheDatabase) {
+    using Db = std::vector<uint8_t>;
+    using T = EngineMorphologyTest;
     struct Case {
         const char* what;
-        void (*spoil)(EngineMorphologyTest*, std::vector<uint8_t>&);
+        const char* table;  // the table the check blames
+        void (*spoil)(T*, Db&);
     } cases[] = {
-        {"a digit for a prefix letter",
-         [](EngineMorphologyTest* t, std::vector<uint8_t>& db) { t->Prefix(db, 0)[1] = '4'; }},
-        {"prefix lists out of order",
-         [](EngineMorphologyTest* t, std::vector<uint8_t>& db) {
+        {"a digit for a prefix letter", "prefix", [](T* t, Db& db) { t->Prefix(db, 0)[1] = '4'; }},
+        {"a capital in a group", "letter group", [](T* t, Db& db) { t->Group(db, 0)[0] = 'T'; }},
+        {"a letter after the padding", "prefix", [](T* t, Db& db) { t->Prefix(db, 0)[9] = 'x'; }},
+        {"a letter group without its end byte", "letter group",
+         [](T* t, Db& db) { t->Group(db, 0)[3] = 'k'; }},
+        {"prefix lists out of order", "prefix",
+         [](T* t, Db& db) {
              std::swap_ranges(t->Prefix(db, 0), t->Prefix(db, 1), t->Prefix(db, 30));
          }},
-        {"a suffix that never shortens the stem",
-         [](EngineMorphologyTest* t, std::vector<uint8_t>& db) {
+        {"an entry after an unused one", "suffix",
+         [](T* t, Db& db) { std::fill(t->Suffix(db, 5), t->Suffix(db, 6), uint8_t{0}); }},
+        {"an unused entry that is not zero", "suffix",
+         [](T* t, Db& db) { t->Suffix(db, kMorphSuffixEntries - 1)[12] = 1; }},
+        {"a prefix minimum of 0", "prefix",
+         [](T* t, Db& db) { t->Prefix(db, 0)[kMorphPrefixMinAt] = 0; }},
+        {"a prefix minimum past its letters", "prefix",
+         [](T* t, Db& db) { t->Prefix(db, 0)[kMorphPrefixMinAt] = kMorphLettersMax + 1; }},
+        {"a suffix rule '6'", "suffix",
+         [](T* t, Db& db) { t->Suffix(db, 0)[kMorphSuffixRuleAt] = '6'; }},
+        {"a suffix minimum of 0", "suffix",
+         [](T* t, Db& db) { t->Suffix(db, 0)[kMorphSuffixMinAt] = 0; }},
+        {"a restore past the suffix", "suffix",
+         [](T* t, Db& db) { t->Suffix(db, 0)[kMorphSuffixRestoreAt] = kMorphLettersMax + 2; }},
+        {"a suffix that never shortens the stem", "suffix",
+         [](T* t, Db& db) {
              uint8_t* s = t->Suffix(db, 0);
-             s[11] = '2';
-             s[13] = 1;
-             s[14] = 1;
+             s[kMorphSuffixRuleAt] = '2';
+             s[kMorphSuffixMinAt] = 1;
+             s[kMorphSuffixRestoreAt] = 1;
          }},
-        {"a letter group without its end byte",
-         [](EngineMorphologyTest* t, std::vector<uint8_t>& db) { t->Group(db, 0)[3] = 'k'; }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = db_;
         c.spoil(this, bad);
+        std::string why;
+        EXPECT_FALSE(VqdbMorphologyTablesOk(Tables(bad), &why)) << c.what;
+        EXPECT_EQ(why.rfind(std::string(c.table) + " entry ", 0), 0u) << c.what << ": " << why;
         WriteDb(bad);
         EXPECT_EQ(Init(), QelErrInit) << c.what;
         EXPECT_EQ(MemHeldBytes(), 0u) << c.what;
@@ -116,6 +148,8 @@ TEST_F(EngineMorphologyTest, BrokenTablesRefuseTheDatabase) {
         EXPECT_FALSE(EngineStateGet().registered) << c.what;
         EXPECT_EQ(folders_.TempEntries(), 0u) << c.what;
     }
+    std::string why;
+    EXPECT_TRUE(VqdbMorphologyTablesOk(Tables(db_), &why)) << why;
     WriteDb(db_);
     EXPECT_EQ(Init(), 0);
 }

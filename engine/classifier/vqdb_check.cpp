@@ -1,5 +1,6 @@
 #include "classifier/vqdb_check.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "classifier/vqdb_format.h"
@@ -141,7 +142,112 @@ bool QueuePair(std::span<const uint8_t> t, size_t at, std::vector<size_t>* todo)
     return true;
 }
 
+// One morphology table's layout.
+struct MorphShape {
+    const char* name;
+    size_t entries;
+    size_t width;
+    size_t letters;  // letters an entry holds at most
+    size_t padded;   // bytes that hold the letters and their zero padding
+};
+
+constexpr MorphShape kMorphShapes[3] = {
+    {"prefix", kMorphPrefixEntries, kMorphPrefixBytes, kMorphLettersMax, kMorphLettersMax},
+    {"suffix", kMorphSuffixEntries, kMorphSuffixBytes, kMorphLettersMax, kMorphLettersMax},
+    // A group's fourth byte ends its letters.
+    {"letter group", kMorphGroupEntries, kMorphGroupBytes, kMorphGroupLettersMax, kMorphGroupBytes},
+};
+
+bool IsLowerAz(uint8_t c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// What breaks the format in an entry in use (r[0] != 0); null when nothing.
+const char* MorphEntryFault(size_t table, const uint8_t* r) {
+    const MorphShape& shape = kMorphShapes[table];
+    size_t len = 0;
+    while (len < shape.letters && r[len] != 0) {
+        if (!IsLowerAz(r[len])) {
+            return "letters are a-z";
+        }
+        ++len;
+    }
+    for (size_t i = len; i < shape.padded; ++i) {
+        if (r[i] != 0) {
+            return "letters are zero-padded and end within the entry";
+        }
+    }
+    if (table == 0) {
+        const uint8_t min = r[kMorphPrefixMinAt];
+        return min >= 1 && min <= len ? nullptr : "the minimum is 1 to the entry's letters";
+    }
+    if (table == 1) {
+        const uint8_t rule = r[kMorphSuffixRuleAt];
+        const uint8_t min = r[kMorphSuffixMinAt];
+        const uint8_t restore = r[kMorphSuffixRestoreAt];
+        if (rule < '1' || rule > '5') {
+            return "the rule is '1' to '5'";
+        }
+        if (min < 1 || min > len) {
+            return "the minimum is 1 to the entry's letters";
+        }
+        if (restore > len + 1) {
+            return "the restore length passes the entry";
+        }
+        // A round that matches one letter and restores it as e gives the stem
+        // its length back: the suffix rounds would not end.
+        if (rule == '2' && restore == 1 && min == 1) {
+            return "the entry can apply without shortening the stem";
+        }
+    }
+    return nullptr;
+}
+
+bool MorphRefuse(std::string* why, const MorphShape& shape, size_t entry, const char* fault) {
+    if (why != nullptr) {
+        *why = std::string(shape.name) + " entry " + std::to_string(entry + 1) + ": " + fault;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool VqdbMorphologyTablesOk(std::span<const uint8_t> raw, std::string* why) {
+    if (raw.size() != kMorphTablesBytes) {
+        if (why != nullptr) {
+            *why = "the three tables hold " + std::to_string(kMorphTablesBytes) + " bytes";
+        }
+        return false;
+    }
+    const uint8_t* table = raw.data();
+    for (size_t t = 0; t < 3; ++t) {
+        const MorphShape& shape = kMorphShapes[t];
+        bool ended = false;
+        uint8_t last_key = 0;
+        for (size_t k = 0; k < shape.entries; ++k) {
+            const uint8_t* r = table + k * shape.width;
+            if (r[0] == 0) {
+                if (std::any_of(r, r + shape.width, [](uint8_t b) { return b != 0; })) {
+                    return MorphRefuse(why, shape, k, "an unused entry is all zero");
+                }
+                ended = true;
+                continue;
+            }
+            if (ended) {
+                return MorphRefuse(why, shape, k, "an entry follows an unused one");
+            }
+            if (r[0] < last_key) {
+                return MorphRefuse(why, shape, k, "the lists are out of alphabetical order");
+            }
+            if (const char* fault = MorphEntryFault(t, r); fault != nullptr) {
+                return MorphRefuse(why, shape, k, fault);
+            }
+            last_key = r[0];
+        }
+        table += kMorphTableBytes[t];
+    }
+    return true;
+}
 
 bool VqdbPrototypeBlockOk(std::span<const uint8_t> b) {
     if (b.size() < kProtoBlockHeadBytes || b.size() > kVqdbMaxSetBytes) {

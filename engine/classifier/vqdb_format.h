@@ -42,6 +42,27 @@ constexpr size_t kWidthRecordUprightRefAt = 8;
 constexpr size_t kWidthRecordItalicRefAt = 9;
 constexpr size_t kMorphTableBytes[3] = {540, 1305, 396};
 constexpr size_t kMorphTablesBytes = 540 + 1305 + 396;
+// The morphology tables' entries. Prefixes: up to 11 letters a-z, zero-padded,
+// and the minimum at byte 11. Suffixes: up to 11 letters spelled from the last
+// one back, zero-padded, the restore rule ('1'-'5') at byte 11, the minimum at
+// 13 and the restore length at 14. Letter groups: up to 3 letters and a 0
+// byte. Each table is grouped by its entries' first stored letter, a-z; an
+// unused entry (all zero) ends the table.
+constexpr size_t kMorphPrefixEntries = 45;
+constexpr size_t kMorphSuffixEntries = 87;
+constexpr size_t kMorphGroupEntries = 99;
+constexpr size_t kMorphPrefixBytes = 12;
+constexpr size_t kMorphSuffixBytes = 15;
+constexpr size_t kMorphGroupBytes = 4;
+constexpr size_t kMorphLettersMax = 11;  // prefixes and suffixes
+constexpr size_t kMorphGroupLettersMax = 3;
+constexpr size_t kMorphPrefixMinAt = 11;
+constexpr size_t kMorphSuffixRuleAt = 11;
+constexpr size_t kMorphSuffixMinAt = 13;
+constexpr size_t kMorphSuffixRestoreAt = 14;
+static_assert(kMorphPrefixEntries * kMorphPrefixBytes == kMorphTableBytes[0]);
+static_assert(kMorphSuffixEntries * kMorphSuffixBytes == kMorphTableBytes[1]);
+static_assert(kMorphGroupEntries * kMorphGroupBytes == kMorphTableBytes[2]);
 
 // FontPrototypeBlock.
 constexpr size_t kProtoBlockHeadBytes = 20;

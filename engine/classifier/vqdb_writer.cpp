@@ -435,7 +435,11 @@ bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* e
         }
     }
     std::string why;
-    if (!VqdbMorphologyTablesOk(db.morph_tables, &why)) {
+    std::vector<uint8_t> morphology;
+    for (const auto& t : db.morph_tables) {
+        morphology.insert(morphology.end(), t.begin(), t.end());
+    }
+    if (!VqdbMorphologyTablesOk(morphology, &why)) {
         return Fail(error, "morphology: " + why);
     }
     std::vector<const std::vector<uint8_t>*> sets;
@@ -530,84 +534,6 @@ bool VqdbPrototypeLimitsOk(std::span<const uint8_t> block, std::string* why) {
             return false;
         }
         at += size;
-    }
-    return true;
-}
-
-bool VqdbMorphologyTablesOk(const std::array<std::vector<uint8_t>, 3>& tables, std::string* why) {
-    static constexpr size_t kWidth[3] = {12, 15, 4};
-    static constexpr size_t kLetters[3] = {11, 11, 3};
-    static constexpr const char* kName[3] = {"prefix", "suffix", "letter group"};
-    for (size_t t = 0; t < 3; ++t) {
-        const std::vector<uint8_t>& b = tables[t];
-        if (b.size() != kMorphTableBytes[t]) {
-            *why = std::string(kName[t]) + " table of the wrong size";
-            return false;
-        }
-        size_t entries = b.size() / kWidth[t];
-        bool ended = false;
-        uint8_t last_key = 0;
-        for (size_t e = 0; e < entries; ++e) {
-            const uint8_t* r = b.data() + e * kWidth[t];
-            std::string where = std::string(kName[t]) + " entry " + std::to_string(e + 1) + ": ";
-            if (r[0] == 0) {
-                ended = true;
-                if (std::any_of(r, r + kWidth[t], [](uint8_t x) { return x != 0; })) {
-                    *why = where + "an unused entry is all zero";
-                    return false;
-                }
-                continue;
-            }
-            if (ended) {
-                *why = where + "entries follow an unused one (out of order)";
-                return false;
-            }
-            size_t len = 0;
-            while (len < kLetters[t] && r[len] != 0) {
-                if (r[len] < 'a' || r[len] > 'z') {
-                    *why = where + "letters are a-z";
-                    return false;
-                }
-                ++len;
-            }
-            for (size_t i = len; i < kLetters[t]; ++i) {
-                if (r[i] != 0) {
-                    *why = where + "letters are zero-padded";
-                    return false;
-                }
-            }
-            // Grouped by their first stored letter, in alphabetical order.
-            if (r[0] < last_key) {
-                *why = where + "out of order";
-                return false;
-            }
-            last_key = r[0];
-            if (t == 0 && (r[11] == 0 || r[11] > len)) {
-                *why = where + "the minimum is 1 to the entry's length";
-                return false;
-            }
-            if (t == 1) {
-                uint8_t rule = r[11], min = r[13], restore = r[14];
-                if (rule < '1' || rule > '5') {
-                    *why = where + "the rule is '1' to '5'";
-                    return false;
-                }
-                if (min == 0 || min > len) {
-                    *why = where + "the minimum is 1 to the entry's length";
-                    return false;
-                }
-                if (restore > len + 1) {
-                    *why = where + "the restore length passes the entry";
-                    return false;
-                }
-                // A rule-2 restore of a single matched letter gives the stem
-                // its length back, so the suffix rounds would not end.
-                if (rule == '2' && restore == 1 && min == 1) {
-                    *why = where + "the entry can apply without shortening the word";
-                    return false;
-                }
-            }
-        }
     }
     return true;
 }

@@ -104,8 +104,5 @@ bool VqdbWrite(const VqdbContents& db, std::vector<uint8_t>* out, std::string* e
 bool VqdbPrototypeCodeOk(uint8_t code);
 // The writer's limits over a written prototype block (codes, a top level).
 bool VqdbPrototypeLimitsOk(std::span<const uint8_t> block, std::string* why);
-// The three morphology tables: sizes, a-z letters, entries grouped in order,
-// minimums, rules and restore lengths that let every round shorten the word.
-bool VqdbMorphologyTablesOk(const std::array<std::vector<uint8_t>, 3>& tables, std::string* why);
 
 }  // namespace qel

@@ -123,6 +123,10 @@ TEST(VqdbWriter, RefusesWhatTheReaderWouldRefuse) {
     ASSERT_TRUE(VqdbFixtureContents(2, &db, &error)) << error;
     db.shape_key_index[9] = 0;  // first-level keys out of order
     EXPECT_FALSE(VqdbWrite(db, &out, &error));
+    ASSERT_TRUE(VqdbFixtureContents(2, &db, &error)) << error;
+    db.morph_tables[1][kMorphSuffixBytes + kMorphSuffixRuleAt] = '0';  // no restore rule
+    EXPECT_FALSE(VqdbWrite(db, &out, &error));
+    EXPECT_NE(error.find("morphology: suffix entry 2: the rule"), std::string::npos) << error;
 }
 
 // Shape-key entries whose lists come to exactly `bytes` bytes: records of 53

@@ -7,6 +7,7 @@
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/handle_blocks.h"
+#include "classifier/vqdb_check.h"
 #include "classifier/vqdb_format.h"
 
 namespace qel {
@@ -50,93 +51,37 @@ bool TrailingMark(uint8_t c) {
 
 // --- Decoding ---
 
-enum class TableKind { kPrefix, kSuffix, kGroup };
-
+// One table's layout; the tables' format is checked by VqdbMorphologyTablesOk
+// before anything is decoded.
 struct TableShape {
-    TableKind kind;
     size_t entries;
     size_t width;
     size_t letters;  // letters an entry holds at most
-    size_t padded;   // bytes that hold the letters and their zero padding
 };
 
 constexpr TableShape kShapes[3] = {
-    {TableKind::kPrefix, kMorphPrefixEntries, kMorphPrefixBytes, kMorphLettersMax,
-     kMorphLettersMax},
-    {TableKind::kSuffix, kMorphSuffixEntries, kMorphSuffixBytes, kMorphLettersMax,
-     kMorphLettersMax},
-    // A group's fourth byte ends its letters.
-    {TableKind::kGroup, kMorphGroupEntries, kMorphGroupBytes, kMorphGroupLettersMax,
-     kMorphGroupBytes},
+    {kMorphPrefixEntries, kMorphPrefixBytes, kMorphLettersMax},
+    {kMorphSuffixEntries, kMorphSuffixBytes, kMorphLettersMax},
+    {kMorphGroupEntries, kMorphGroupBytes, kMorphGroupLettersMax},
 };
-static_assert(kMorphPrefixEntries * kMorphPrefixBytes == kMorphTableBytes[0]);
-static_assert(kMorphSuffixEntries * kMorphSuffixBytes == kMorphTableBytes[1]);
-static_assert(kMorphGroupEntries * kMorphGroupBytes == kMorphTableBytes[2]);
 
-// Bytes of an entry that hold its fields after the letters.
-constexpr size_t kPrefixMinAt = 11;
-constexpr size_t kSuffixRuleAt = 11;
-constexpr size_t kSuffixMinAt = 13;
-constexpr size_t kSuffixRestoreAt = 14;
-
-bool DecodeEntry(const TableShape& shape, const uint8_t* r, MorphEntry* e) {
-    *e = MorphEntry{};
+// An entry of a checked table; an unused entry decodes to length 0.
+MorphEntry DecodeEntry(size_t table, const uint8_t* r) {
+    MorphEntry e{};
     size_t len = 0;
-    while (len < shape.letters && r[len] != 0) {
-        if (!IsLowerAz(r[len])) {
-            return false;
-        }
+    while (len < kShapes[table].letters && r[len] != 0) {
+        e.letters[len] = r[len];
         ++len;
     }
-    if (len == 0) {
-        return false;
+    e.length = static_cast<uint8_t>(len);
+    if (table == 0) {
+        e.minimum = r[kMorphPrefixMinAt];
+    } else if (table == 1) {
+        e.rule = r[kMorphSuffixRuleAt];
+        e.minimum = r[kMorphSuffixMinAt];
+        e.restore = r[kMorphSuffixRestoreAt];
     }
-    for (size_t i = len; i < shape.padded; ++i) {
-        if (r[i] != 0) {  // letters are zero-padded
-            return false;
-        }
-    }
-    std::memcpy(e->letters, r, len);
-    e->length = static_cast<uint8_t>(len);
-    if (shape.kind == TableKind::kPrefix) {
-        e->minimum = r[kPrefixMinAt];
-        return e->minimum >= 1 && e->minimum <= len;
-    }
-    if (shape.kind == TableKind::kSuffix) {
-        e->rule = r[kSuffixRuleAt];
-        e->minimum = r[kSuffixMinAt];
-        e->restore = r[kSuffixRestoreAt];
-        if (e->rule < '1' || e->rule > '5' || e->minimum < 1 || e->minimum > len ||
-            e->restore > len + 1) {
-            return false;
-        }
-        // A round that matches one letter and restores it as e would give the
-        // stem its length back: the suffix rounds would not end.
-        return !(e->rule == '2' && e->restore == 1 && e->minimum == 1);
-    }
-    return true;
-}
-
-bool DecodeTable(const TableShape& shape, const uint8_t* raw, MorphEntry* out) {
-    bool ended = false;
-    uint8_t last_key = 0;
-    for (size_t k = 0; k < shape.entries; ++k) {
-        const uint8_t* r = raw + k * shape.width;
-        if (r[0] == 0) {
-            // An unused entry ends the last list; it is all zero.
-            if (std::any_of(r, r + shape.width, [](uint8_t b) { return b != 0; })) {
-                return false;
-            }
-            out[k] = MorphEntry{};
-            ended = true;
-            continue;
-        }
-        if (ended || r[0] < last_key || !DecodeEntry(shape, r, &out[k])) {
-            return false;
-        }
-        last_key = r[0];
-    }
-    return true;
+    return e;
 }
 
 void IndexTable(const MorphEntry* entries, size_t count, MorphIndex* index) {
@@ -374,13 +319,16 @@ Status MorphologyTablesDecode(std::span<const uint8_t> raw, WordAltTables* table
     if (raw.size() != kMorphTablesBytes || tables == nullptr) {
         return kVqdbBadFile;
     }
+    if (!VqdbMorphologyTablesOk(raw)) {
+        return kVqdbBadFile;
+    }
     MorphEntry* outs[3] = {tables->prefixes, tables->suffixes, tables->groups};
-    size_t at = 0;
+    const uint8_t* table = raw.data();
     for (size_t t = 0; t < 3; ++t) {
-        if (!DecodeTable(kShapes[t], raw.data() + at, outs[t])) {
-            return kVqdbBadFile;
+        for (size_t k = 0; k < kShapes[t].entries; ++k) {
+            outs[t][k] = DecodeEntry(t, table + k * kShapes[t].width);
         }
-        at += kMorphTableBytes[t];
+        table += kMorphTableBytes[t];
     }
     return 0;
 }

@@ -18,20 +18,14 @@
 #include <span>
 
 #include "classifier/recognition_context.h"
+#include "classifier/vqdb_format.h"
 #include "foundation/mem_handle.h"
 #include "qel.h"
 
 namespace qel {
 
-// Entries of the three tables as stored, and their widths in the file.
-constexpr size_t kMorphPrefixEntries = 45;
-constexpr size_t kMorphSuffixEntries = 87;
-constexpr size_t kMorphGroupEntries = 99;
-constexpr size_t kMorphPrefixBytes = 12;
-constexpr size_t kMorphSuffixBytes = 15;
-constexpr size_t kMorphGroupBytes = 4;
-constexpr size_t kMorphLettersMax = 11;  // prefixes and suffixes; groups hold 3
-constexpr size_t kMorphGroupLettersMax = 3;
+// The tables' entry counts, widths and fields are those of vq.db's section B
+// (classifier/vqdb_format.h).
 constexpr size_t kMorphLetters = 26;  // one list per letter a-z
 
 // The code and mark buffers of a word under test.
@@ -94,12 +88,9 @@ struct WordAltRecord {
 
 // Decodes the three raw tables (540, 1,305 and 396 bytes, in that order, as
 // section B stores them) into tables' entries. Answers 0, or kVqdbBadFile
-// when raw has the wrong size or a table breaks the format: letters other
-// than a-z or not zero-padded, a list out of alphabetical order or continued
-// after an unused entry, an unused entry that is not all zero, a minimum
-// outside 1..length, a suffix rule outside '1'..'5', a restore length past the
-// entry, or a suffix entry that can apply without shortening the stem.
-// Nothing of tables but its entries is written.
+// when raw has the wrong size or a table breaks the format that
+// VqdbMorphologyTablesOk (classifier/vqdb_check.h) checks. Nothing of tables
+// but its entries is written.
 Status MorphologyTablesDecode(std::span<const uint8_t> raw, WordAltTables* tables);
 // Builds the three letter indexes of the record's tables.
 void MorphologyTablesIndex(WordAltTables* tables);

@@ -18,6 +18,7 @@
 
 #include "classifier/glyph_alternates.h"
 #include "classifier/recognizer_test_env.h"
+#include "classifier/vqdb_check.h"
 #include "classifier/vqdb_fixture.h"
 #include "classifier/vqdb_format.h"
 #include "foundation/mem_state.h"
@@ -170,12 +171,16 @@ TEST(MorphologyTablesDecodeTest, RefusesTablesThatBreakTheFormat) {
     {
         Morphology good(SmallTables().bytes);
         EXPECT_EQ(good.status(), 0);
+        EXPECT_TRUE(VqdbMorphologyTablesOk(SmallTables().bytes));
     }
     for (const Case& c : cases) {
         RawTables t = SmallTables();
         c.spoil(t);
         Morphology m(t.bytes);
         EXPECT_EQ(m.status(), kVqdbBadFile) << c.what;
+        std::string why;
+        EXPECT_FALSE(VqdbMorphologyTablesOk(t.bytes, &why)) << c.what;
+        EXPECT_NE(why.find(" entry "), std::string::npos) << c.what << ": " << why;
     }
     std::vector<uint8_t> short_raw(kMorphTablesBytes - 1, 0);
     WordAltTables tables{};

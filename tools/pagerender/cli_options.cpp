@@ -70,7 +70,8 @@ const char* UsageText() {
            "  --layout NAME          a test layout instead: one-column, two-column,\n"
            "                         three-column, headings, header-footer, sidebar,\n"
            "                         ruled-table, unruled-table, picture, halftone, frame,\n"
-           "                         column-rule, underline, leaders, fixed, specks\n"
+           "                         column-rule, underline, leaders, fixed, specks,\n"
+           "                         scripts\n"
            "  --font FAMILY          family from the font list (default \"Noto Serif\")\n"
            "  --font-file PATH       any font file for the body text\n"
            "  --mono FAMILY          family for fixed-pitch blocks\n"
@@ -81,6 +82,9 @@ const char* UsageText() {
            "  --ragged | --justify   line endings (default justified)\n"
            "  --columns N            1 to 3\n"
            "  --no-ligatures         set fi, fl, ff, ffi, ffl as separate letters\n"
+           "  --tracking N           N hundredths of an em added to every letter's advance\n"
+           "                         (-30 to 100; negative closes letters up until they\n"
+           "                         touch; default 0)\n"
            "  --no-pictures          leave out picture blocks\n"
            "  --column-rules         vertical rules between the columns\n"
            "  --paper letter|a4      --margin INCHES\n"
@@ -129,6 +133,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions* o, std::
         {"--dpi", [&](const std::string& v) { return ParseDpi(v, &p); }},
         {"--skew", [&](const std::string& v) { return ToDouble(v, &p.skew_degrees); }},
         {"--seed", [&](const std::string& v) { return ToInt(v, &p.seed); }},
+        {"--tracking", [&](const std::string& v) { return ToInt(v, &p.tracking); }},
         {"--degrade", [&](const std::string& v) { return DegradationPreset(v, &d); }},
         {"--blur", [&](const std::string& v) { return ToDouble(v, &d.blur_sigma); }},
         {"--threshold", [&](const std::string& v) { return ToInt(v, &d.threshold); }},

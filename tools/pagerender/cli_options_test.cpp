@@ -34,15 +34,19 @@ TEST(CliOptions, ReadsOptions) {
     ASSERT_TRUE(ParseCommandLine({"--layout", "sidebar", "--column-rules"}, &o, &error)) << error;
     EXPECT_EQ(o.layout, "sidebar");
     EXPECT_TRUE(o.page.column_rules);
+    ASSERT_TRUE(ParseCommandLine({"--tracking", "-8", "--layout", "scripts"}, &o, &error)) << error;
+    EXPECT_EQ(o.page.tracking, -8);
+    EXPECT_EQ(o.layout, "scripts");
 }
 
 TEST(CliOptions, RejectsBadValues) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--size", "5"},   {"--size", "big"},    {"--columns", "4"},
-        {"--dpi", "300x"}, {"--style", "heavy"}, {"--degrade", "soggy"},
-        {"--skew", "60"},  {"--threshold", "0"}, {"--compression", "jpeg"},
-        {"--pages", "0"},  {"--unknown"},        {"--seed"},
-        {"--blur", "9"},   {"--pepper", "0.5"},  {"--layout", "four-column"},
+        {"--size", "5"},       {"--size", "big"},     {"--columns", "4"},
+        {"--dpi", "300x"},     {"--style", "heavy"},  {"--degrade", "soggy"},
+        {"--skew", "60"},      {"--threshold", "0"},  {"--compression", "jpeg"},
+        {"--pages", "0"},      {"--unknown"},         {"--seed"},
+        {"--blur", "9"},       {"--pepper", "0.5"},   {"--layout", "four-column"},
+        {"--tracking", "-31"}, {"--tracking", "101"}, {"--tracking", "1.5"},
     };
     for (const auto& args : bad) {
         CliOptions o;

@@ -46,14 +46,17 @@ std::vector<Span> ParseSpans(std::u32string_view text, bool markup, bool bold) {
         const char32_t c = text[i];
         if (markup && c == U'\\' && i + 1 < text.size()) {
             const char32_t n = text[++i];
-            if (n == U'b' || n == U'i' || n == U'u') {
+            if (n == U'b' || n == U'i' || n == U'u' || n == U'^' || n == U'_') {
                 flush();
                 if (n == U'b') {
                     cur.bold = !cur.bold;
                 } else if (n == U'i') {
                     cur.italic = !cur.italic;
-                } else {
+                } else if (n == U'u') {
                     cur.underline = !cur.underline;
+                } else {
+                    const Script s = n == U'^' ? Script::kSuper : Script::kSub;
+                    cur.script = cur.script == s ? Script::kNone : s;
                 }
                 continue;
             }

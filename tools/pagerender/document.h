@@ -6,7 +6,8 @@
 // "---" (a rule), "[picture N]" (a picture N body lines high), "[table]" ...
 // "[/table]" (rows, cells separated by "|"), "[fixed]" ... "[/fixed]" (fixed
 // pitch lines), anything else a paragraph (ended by a blank line). Inside text
-// "\b", "\i" and "\u" switch bold, italic and underline; "\\" is a backslash.
+// "\b", "\i" and "\u" switch bold, italic and underline, "\^" and "\_" raised
+// (superscript) and lowered (subscript) text; "\\" is a backslash.
 // Page furniture: "[header TEXT]" (running header with a rule under it),
 // "[footer TEXT]", "[frame]" ... "[/frame]" (blocks inside a drawn box),
 // "[sidebar]" ... "[/sidebar]" (a boxed narrow column at the right),
@@ -23,11 +24,16 @@
 
 namespace pagerender {
 
+// Raised (superscript) and lowered (subscript) text: set smaller, off the
+// line's baseline.
+enum class Script { kNone, kSuper, kSub };
+
 struct Span {
     std::u32string text;
     bool bold = false;
     bool italic = false;
     bool underline = false;
+    Script script = Script::kNone;
 };
 
 enum class BlockKind {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "cp1252.h"
 
 namespace pagerender {
@@ -33,6 +36,22 @@ TEST(Document, MarkupMakesBlocksAndStyledSpans) {
               (std::vector<std::vector<std::u32string>>{{U"A", U"1"}, {U"B", U"22"}}));
     EXPECT_EQ(d.blocks[6].lines, std::vector<std::u32string>{U"  x   y"});
     EXPECT_EQ(d.blocks[7].kind, BlockKind::kSubheading);
+}
+
+TEST(Document, RaisedAndLoweredSpans) {
+    const Document d = ParseMarkup(U"x\\^2\\^ H\\_2\\_O \\^a\\_b\\_ c");
+    ASSERT_EQ(d.blocks.size(), 1u);
+    std::vector<std::pair<std::u32string, Script>> got;
+    for (const auto& s : d.blocks[0].spans) {
+        got.emplace_back(s.text, s.script);
+    }
+    // A switch to the other kind replaces the one in force; its second use ends it.
+    const std::vector<std::pair<std::u32string, Script>> want = {
+        {U"x", Script::kNone}, {U"2", Script::kSuper}, {U" H", Script::kNone},
+        {U"2", Script::kSub},  {U"O ", Script::kNone}, {U"a", Script::kSuper},
+        {U"b", Script::kSub},  {U" c", Script::kNone}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ParsePlain(U"x\\^2").blocks.at(0).spans.at(0).text, U"x\\^2");
 }
 
 TEST(Document, PageFurnitureBlocks) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "document.h"
+
 namespace pagerender {
 
 // One glyph of the font; x is the pen position (sub-pixel), y the baseline.
@@ -23,7 +25,8 @@ struct LayoutGlyph {
     std::vector<GlyphPart> parts;
     std::u32string text;
     bool underline = false;
-    double pen_x0 = 0;  // advance extent, for underlines
+    Script script = Script::kNone;  // raised or lowered off the line's baseline
+    double pen_x0 = 0;              // advance extent, for underlines
     double pen_x1 = 0;
 };
 
@@ -33,6 +36,7 @@ struct LayoutWord {
 
 struct LayoutLine {
     std::vector<LayoutWord> words;
+    int baseline = 0;  // y of the line's baseline (raised and lowered text aside)
 };
 
 enum class ZoneKind { kTitle, kHeading, kText, kTable, kFixed, kPicture };

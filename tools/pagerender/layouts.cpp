@@ -36,6 +36,35 @@ class Recipe {
         }
         return p + "\n\n";
     }
+    // A paragraph with footnote marks (raised digits) after two of its words.
+    std::string FootnotedPara(int first_mark) {
+        std::string p = SampleParagraph(seed_, next_++, 5);
+        int mark = first_mark + 1;
+        for (size_t part : {3, 2}) {
+            const size_t at = p.find(' ', p.size() * (part - 1) / part);
+            if (at != std::string::npos) {
+                p.insert(at, "\\^" + std::to_string(mark--) + "\\^");
+            }
+        }
+        return p + "\n\n";
+    }
+    // Raised and lowered text inside sentences: a power, chemical formulas,
+    // temperatures and shares (whose signs stay on the line), and trade
+    // marks both as a raised TM and as the sign itself.
+    std::string Formulas() {
+        const uint32_t temp = 10 + rng_.Below(30);
+        const uint32_t share = 5 + rng_.Below(90);
+        const uint32_t side = 2 + rng_.Below(8);
+        std::string s =
+            "A square of side x has an area of x\\^2\\^ and a cube a volume of x\\^3\\^, ";
+        s += "so a side of " + std::to_string(side) + " gives " + std::to_string(side * side) +
+             " and " + std::to_string(side * side * side) + ". ";
+        s += "Water (H\\_2\\_O) boils at 100\u00b0C; the air held CO\\_2\\_ and O\\_2\\_. ";
+        s += "At 25\u00b0C the tank was 50% full, at " + std::to_string(temp) + "\u00b0C it was " +
+             std::to_string(share) + "% full. ";
+        s += "Scrivix\\^TM\\^ reads the page, and Qel\u2122 and Tarvik\u00ae are ours too.";
+        return s + "\n\n";
+    }
     std::string Table(bool ruled) {
         static constexpr const char* kItems[] = {"Paper, A4",       "Toner cartridges",
                                                  "Filing cabinets", "Office chairs",
@@ -170,6 +199,16 @@ const std::map<std::string, Builder>& Builders() {
                     "D-404      1   120.00  120.00\n[/fixed]\n\n" +
                     r.Paras(6);
          }},
+        {"scripts",
+         [](Recipe& r, PageOptions* o) {
+             o->columns = 1;
+             std::string s = "= Notes on Water and Air\n\n" + r.FootnotedPara(1);
+             s += r.Formulas() + r.Paras(2) + r.FootnotedPara(3) + r.Formulas() + "---\n\n";
+             for (int mark = 1; mark <= 4; ++mark) {
+                 s += "\\^" + std::to_string(mark) + "\\^ " + r.Para(1);
+             }
+             return s;
+         }},
         {"specks",
          [](Recipe& r, PageOptions* o) {
              o->columns = 1;
@@ -186,7 +225,7 @@ const std::vector<std::string>& LayoutNames() {
     static const std::vector<std::string> names = {
         "one-column",  "two-column",    "three-column", "headings", "header-footer", "sidebar",
         "ruled-table", "unruled-table", "picture",      "halftone", "frame",         "column-rule",
-        "underline",   "leaders",       "fixed",        "specks"};
+        "underline",   "leaders",       "fixed",        "specks",   "scripts"};
     return names;
 }
 

@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"frame", {"text/frame", "text"}, 4, 0},
         LayoutCase{"column-rule", {"text"}, 1, 0}, LayoutCase{"underline", {"text"}, 0, 12},
         LayoutCase{"leaders", {"title", "text/leaders", "text"}, 0, 0},
-        LayoutCase{"fixed", {"fixed", "text"}, 0, 0}, LayoutCase{"specks", {"text"}, 0, 0}),
+        LayoutCase{"fixed", {"fixed", "text"}, 0, 0}, LayoutCase{"specks", {"text"}, 0, 0},
+        LayoutCase{"scripts", {"title", "text"}, 1, 0}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) {
         std::string n = info.param.name;
         for (char& ch : n) {
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Layouts, NamesAreAllKnownAndUnknownIsRefused) {
-    EXPECT_EQ(LayoutNames().size(), 16u);
+    EXPECT_EQ(LayoutNames().size(), 17u);
     for (const auto& name : LayoutNames()) {
         PageOptions o;
         std::u32string markup;

@@ -1,6 +1,7 @@
 #include "page_options.h"
 
 #include <cmath>
+#include <string>
 
 namespace pagerender {
 
@@ -46,6 +47,10 @@ bool ValidateOptions(const PageOptions& o, std::string* error) {
     }
     if (!(o.size_pt >= 6 && o.size_pt <= 36)) {
         return fail("point size must be 6 to 36");
+    }
+    if (o.tracking < kTrackingMin || o.tracking > kTrackingMax) {
+        return fail("tracking must be " + std::to_string(kTrackingMin) + " to " +
+                    std::to_string(kTrackingMax) + " hundredths of an em");
     }
     if (!(std::fabs(o.skew_degrees) <= 45)) {
         return fail("skew must be within 45 degrees");

@@ -42,7 +42,10 @@ struct PageOptions {
     double size_pt = 11;                // 6..36
     bool justify = true;
     bool ligatures = true;
-    bool kerning = true;        // the faces' kerning pairs applied
+    bool kerning = true;  // the faces' kerning pairs applied
+    // Hundredths of an em added to every letter's advance (letter-spacing);
+    // negative closes letters up until they touch. Word spaces keep their width.
+    int tracking = 0;
     bool pictures = true;       // picture blocks of the text are drawn
     bool column_rules = false;  // vertical rules in the gutters between columns
     double skew_degrees = 0;    // positive turns the page counter-clockwise
@@ -50,6 +53,11 @@ struct PageOptions {
     Degradation degradation;
     Compression compression = Compression::kGroup4;
 };
+
+// The range of PageOptions::tracking: from closed up far enough that letters
+// overlap to twice a wide letter-spacing.
+constexpr int kTrackingMin = -30;
+constexpr int kTrackingMax = 100;
 
 // Checks ranges; answers false with the reason in *error.
 bool ValidateOptions(const PageOptions& options, std::string* error);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "cp1252.h"
 #include "json_reader.h"
@@ -183,6 +186,143 @@ TEST(PageRender, SkewTiltsLinesByTheAngle) {
     const double y1 = glyph_bottom(words.back(), &x1);
     const double rise = (y0 - y1) / (x1 - x0);
     EXPECT_NEAR(rise, std::tan(3 * 3.14159265358979 / 180), 0.012);
+    // Each word's baseline climbs with it, and stays under the glyphs'
+    // bottoms by at most a pixel or two.
+    const double b0 = words.front()["baseline"].number;
+    const double b1 = words.back()["baseline"].number;
+    EXPECT_NEAR((b0 - b1) / (x1 - x0), std::tan(3 * 3.14159265358979 / 180), 0.012);
+    EXPECT_NEAR(b0, y0, 4);
+}
+
+// The glyphs of each word, by the word's text, from a rendered page's truth.
+std::map<std::string, std::vector<const TruthGlyph*>> GlyphsByWord(const PageTruth& t) {
+    std::map<std::string, std::vector<const TruthGlyph*>> out;
+    for (const auto& zone : t.zones) {
+        for (const auto& line : zone.lines) {
+            for (const auto& word : line.words) {
+                std::u32string text;
+                std::vector<const TruthGlyph*> glyphs;
+                for (const auto& g : word.glyphs) {
+                    text += g.text;
+                    glyphs.push_back(&g);
+                }
+                out[EncodeUtf8(text)] = glyphs;
+            }
+        }
+    }
+    return out;
+}
+
+// Tracking adds its hundredths of an em to every letter's advance: a word of
+// n letters spans (n - 1) of them more (negative: fewer) than without it.
+TEST(PageRender, TrackingSpreadsAndClosesUpLetters) {
+    PageOptions o;
+    o.family = "Liberation Serif";
+    o.size_pt = 12;  // an em of 50 pixels at 300 dpi
+    o.justify = false;
+    PageContent c;
+    c.text = U"minimum harbour\n";
+    auto spans = [&](int tracking) {
+        o.tracking = tracking;
+        RenderedPage page;
+        std::string error;
+        EXPECT_TRUE(RenderPage(o, c, &Fonts(), &page, &error)) << error;
+        std::vector<int> out;
+        for (const auto& w : page.truth.zones.at(0).lines.at(0).words) {
+            out.push_back(w.glyphs.back().box.x1 - w.glyphs.front().box.x0);
+        }
+        EXPECT_NE(TruthToJson(page.truth).find("\"tracking\":" + std::to_string(tracking)),
+                  std::string::npos);
+        return out;
+    };
+    const std::vector<int> plain = spans(0);
+    ASSERT_EQ(plain.size(), 2u);
+    for (int tracking : {-8, 10, 25}) {
+        const std::vector<int> tracked = spans(tracking);
+        ASSERT_EQ(tracked.size(), 2u);
+        for (size_t w = 0; w < 2; ++w) {
+            const double want = plain[w] + 6 * tracking * 50 / 100.0;  // 7 letters each
+            EXPECT_NEAR(tracked[w], want, 2) << "tracking " << tracking << " word " << w;
+        }
+    }
+}
+
+// Closed up by 8 hundredths of an em on a heavy scan, nearly every pair of
+// neighbouring letters of a word touches or overlaps; without it few do.
+TEST(PageRender, TrackingMakesTouchingCharacters) {
+    PageOptions o;
+    ASSERT_TRUE(DegradationPreset("touching", &o.degradation));
+    o.seed = 4;
+    auto touching_share = [&](int tracking) {
+        o.tracking = tracking;
+        RenderedPage page;
+        std::string error;
+        EXPECT_TRUE(RenderLayout(o, "one-column", &Fonts(), &page, &error)) << error;
+        int pairs = 0, touch = 0;
+        for (const auto& zone : page.truth.zones) {
+            for (const auto& line : zone.lines) {
+                for (const auto& word : line.words) {
+                    for (size_t g = 1; g < word.glyphs.size(); ++g) {
+                        const Box& a = word.glyphs[g - 1].box;
+                        const Box& b = word.glyphs[g].box;
+                        if (!a.Empty() && !b.Empty()) {
+                            ++pairs;
+                            touch += a.x1 >= b.x0 ? 1 : 0;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_GT(pairs, 1000);
+        return static_cast<double>(touch) / std::max(pairs, 1);
+    };
+    EXPECT_GT(touching_share(-8), 0.95);
+    EXPECT_LT(touching_share(0), 0.5);
+}
+
+// Raised and lowered text: a smaller glyph whose bottom sits well above the
+// baseline, or below it; marked "super" or "sub" in the truth; the words keep
+// the line's baseline.
+TEST(PageRender, RaisedAndLoweredText) {
+    PageOptions o;
+    o.family = "Liberation Serif";
+    o.size_pt = 20;  // an em of 83 pixels
+    o.justify = false;
+    PageContent c;
+    c.markup = true;
+    c.text = U"x\\^2\\^ H\\_2\\_O Name\\^TM\\^ 25\u00b0C\n";
+    RenderedPage page;
+    std::string error;
+    ASSERT_TRUE(RenderPage(o, c, &Fonts(), &page, &error)) << error;
+    const TruthLine& line = page.truth.zones.at(0).lines.at(0);
+    auto words = GlyphsByWord(page.truth);
+    ASSERT_EQ(words.size(), 4u);
+    const int base = line.baseline;
+    const double em = 20 * 300 / 72.0;
+    const TruthGlyph& x = *words["x2"].at(0);
+    const TruthGlyph& sup = *words["x2"].at(1);
+    const TruthGlyph& sub = *words["H2O"].at(1);
+    const TruthGlyph& two = *words["25\u00b0C"].at(0);
+    EXPECT_EQ(x.script, Script::kNone);
+    EXPECT_NEAR(x.box.y1, base, 1);
+    EXPECT_EQ(sup.script, Script::kSuper);
+    EXPECT_LE(sup.box.y1, base - 0.3 * em);
+    EXPECT_EQ(sub.script, Script::kSub);
+    EXPECT_GE(sub.box.y1, base + 0.12 * em);
+    const double ratio = static_cast<double>(sup.box.y1 - sup.box.y0) / (two.box.y1 - two.box.y0);
+    EXPECT_GT(ratio, 0.55);
+    EXPECT_LT(ratio, 0.75);
+    for (size_t g = 0; g < 6; ++g) {
+        EXPECT_EQ(words["NameTM"].at(g)->script, g < 4 ? Script::kNone : Script::kSuper) << g;
+    }
+    for (const auto& w : line.words) {
+        EXPECT_EQ(w.baseline, base);
+    }
+    const std::string json = TruthToJson(page.truth);
+    EXPECT_NE(json.find("{\"text\":\"2\",\"box\":"), std::string::npos);
+    EXPECT_NE(json.find("\"script\":\"super\""), std::string::npos);
+    EXPECT_NE(json.find("\"script\":\"sub\""), std::string::npos);
+    EXPECT_EQ(PageText(page.truth), U"x2 H2O NameTM 25\u00b0C\n");
 }
 
 TEST(PageRender, LigaturesAndCharacterSet) {

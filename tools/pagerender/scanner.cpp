@@ -75,6 +75,7 @@ class Scanner {
     }
 
     Box Glyph(const LayoutGlyph& g, uint64_t index);
+    int BaselineAt(double x, int y) const;
     Box Rule(const LayoutRule& r, uint64_t index);
     Box Picture(const LayoutZone& z, uint64_t index);
     void Noise(PageTruth* truth);
@@ -220,6 +221,16 @@ void Scanner::Inverse(double px, double py, double* x, double* y) const {
     const double v = (py - cy_) / o_.dpi_y;
     *x = cx_ + (u * cos_ - v * sin_) * o_.dpi_x;
     *y = cy_ + (u * sin_ + v * cos_) * o_.dpi_y;
+}
+
+// A baseline's y at layout x, in the delivered image.
+int Scanner::BaselineAt(double x, int y) const {
+    if (o_.skew_degrees == 0) {
+        return y;
+    }
+    double px = 0, py = 0;
+    Forward(x, y, &px, &py);
+    return static_cast<int>(std::lround(py));
 }
 
 Box Scanner::Stamp(const Patch& p) {
@@ -382,6 +393,14 @@ void Scanner::Noise(PageTruth* truth) {
     }
 }
 
+// The middle of the advance from the first word's start to the last word's end.
+double Middle(const LayoutWord& first, const LayoutWord& last) {
+    if (first.glyphs.empty() || last.glyphs.empty()) {
+        return 0;
+    }
+    return (first.glyphs.front().pen_x0 + last.glyphs.back().pen_x1) / 2;
+}
+
 }  // namespace
 
 void Scan(const Layout& layout, const PageOptions& options, FontCache& cache, Bitmap* page,
@@ -403,10 +422,16 @@ void Scan(const Layout& layout, const PageOptions& options, FontCache& cache, Bi
         }
         for (const auto& line : zone.lines) {
             TruthLine tl;
+            if (!line.words.empty()) {
+                tl.baseline = scanner.BaselineAt(Middle(line.words.front(), line.words.back()),
+                                                 line.baseline);
+            }
             for (const auto& word : line.words) {
                 TruthWord tw;
+                tw.baseline = scanner.BaselineAt(Middle(word, word), line.baseline);
                 for (const auto& g : word.glyphs) {
-                    TruthGlyph tg{g.text, g.font, g.underline, scanner.Glyph(g, glyph_index++)};
+                    TruthGlyph tg{g.text, g.font, g.underline, scanner.Glyph(g, glyph_index++),
+                                  g.script};
                     tw.box.Add(tg.box);
                     tw.glyphs.push_back(std::move(tg));
                 }

@@ -142,6 +142,7 @@ void WriteOptions(JsonOut& j, const PageOptions& o) {
     s += ",\"skew_degrees\":", j.Num(o.skew_degrees);
     s += ",\"columns\":", j.Int(o.columns);
     s += ",\"justified\":", s += o.justify ? "true" : "false";
+    s += ",\"tracking\":", j.Int(o.tracking);
     s += ",\"degradation\":{\"blur_sigma\":", j.Num(d.blur_sigma);
     s += ",\"threshold\":", j.Int(d.threshold);
     s += ",\"roughness\":", j.Int(d.roughness);
@@ -175,6 +176,7 @@ void WriteZones(JsonOut& j, const PageTruth& t) {
             const TruthLine& line = zone.lines[l];
             s += l ? ",\n" : "\n";
             s += " {\"box\":", j.Box(line.box);
+            s += ",\"baseline\":", j.Int(line.baseline);
             FontTally line_fonts;
             for (const auto& word : line.words) {
                 line_fonts.Add(word);
@@ -190,6 +192,7 @@ void WriteZones(JsonOut& j, const PageTruth& t) {
                 s += w ? ",\n" : "\n";
                 s += "  {\"text\":", j.Str(text);
                 s += ",\"box\":", j.Box(word.box);
+                s += ",\"baseline\":", j.Int(word.baseline);
                 FontTally word_fonts;
                 word_fonts.Add(word);
                 WriteFont(j, word_fonts);
@@ -205,6 +208,10 @@ void WriteZones(JsonOut& j, const PageTruth& t) {
                     }
                     if (glyph.underline) {
                         s += ",\"underline\":true";
+                    }
+                    if (glyph.script != Script::kNone) {
+                        s += ",\"script\":";
+                        s += glyph.script == Script::kSuper ? "\"super\"" : "\"sub\"";
                     }
                     s += "}";
                 }

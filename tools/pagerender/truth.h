@@ -34,16 +34,22 @@ struct TruthGlyph {
     int font = 0;
     bool underline = false;
     Box box;  // empty when scanning left no ink of it
+    Script script = Script::kNone;
 };
 
+// Baselines are the y of the line's baseline (raised and lowered text aside)
+// in the delivered image, taken at the middle of the word's or line's
+// advance: on a skewed page each word has its own.
 struct TruthWord {
     std::vector<TruthGlyph> glyphs;
     Box box;
+    int baseline = 0;
 };
 
 struct TruthLine {
     std::vector<TruthWord> words;
     Box box;
+    int baseline = 0;
 };
 
 struct TruthZone {

@@ -41,6 +41,11 @@ constexpr double kFrameInsetEms = 1.2;  // text inside a frame, from the column 
 constexpr double kFramePadLines = 0.4;  // frame lines above and below the text
 constexpr double kRuledRowPadLines = 0.4;
 constexpr double kLeaderPitchEms = 0.5;
+// Raised and lowered text: its size and its baseline's shift, in ems of the
+// text it stands in.
+constexpr double kScriptScale = 0.65;
+constexpr double kSuperRiseEms = 0.36;
+constexpr double kSubDropEms = 0.16;
 
 // A shaped character cluster, positions relative to its own pen position.
 struct ShapedGlyph {
@@ -54,6 +59,8 @@ struct ShapedGlyph {
     double advance = 0;
     std::u32string text;
     bool underline = false;
+    Script script = Script::kNone;
+    int rise = 0;  // pixels above the line's baseline (negative: below)
 };
 
 struct ShapedWord {
@@ -111,6 +118,7 @@ class Typesetter {
                                         bool ligatures);
     std::vector<ShapedGlyph> ShapeWithout(const std::u32string& chars, int font, bool underline);
     double SpaceWidth(int font);
+    double Tracking(int font) const;
     std::vector<ShapedWord> Words(const std::vector<Span>& spans, bool mono, double size,
                                   bool base_bold);
     std::vector<ShapedWord> SplitLongWord(const ShapedWord& w, double width) const;
@@ -278,7 +286,8 @@ std::vector<ShapedGlyph> Typesetter::ShapeChars(const std::u32string& chars, int
                 {info[j].codepoint, pen + pos[j].x_offset / 64.0, pos[j].y_offset / 64.0});
             pen += pos[j].x_advance / 64.0;
         }
-        g.advance = pen;
+        // Closing letters up never sets a letter before the one it follows.
+        g.advance = o_.tracking == 0 ? pen : std::max(0.0, pen + Tracking(font));
         const unsigned end = j < count ? info[j].cluster : static_cast<unsigned>(chars.size());
         g.text = chars.substr(info[i].cluster, end - info[i].cluster);
         out.push_back(std::move(g));
@@ -286,6 +295,14 @@ std::vector<ShapedGlyph> Typesetter::ShapeChars(const std::u32string& chars, int
     }
     hb_buffer_destroy(buf);
     return out;
+}
+
+// The letter-spacing added to each character's advance, in the font's own em.
+double Typesetter::Tracking(int font) const {
+    if (o_.tracking == 0) {
+        return 0;
+    }
+    return o_.tracking * cache_.font(font).em_x / 100.0;
 }
 
 double Typesetter::SpaceWidth(int font) {
@@ -308,8 +325,14 @@ std::vector<ShapedWord> Typesetter::Words(const std::vector<Span>& spans, bool m
         cur = ShapedWord();
     };
     for (const Span& s : spans) {
+        const bool script = s.script != Script::kNone;
         const int font = Font(mono, s.bold || base_bold || IsBold(o_.style),
-                              s.italic || IsItalic(o_.style), size);
+                              s.italic || IsItalic(o_.style), script ? size * kScriptScale : size);
+        const double em_y = size * o_.dpi_y / 72.0;
+        const int rise = !script ? 0
+                         : s.script == Script::kSuper
+                             ? static_cast<int>(std::lround(kSuperRiseEms * em_y))
+                             : -static_cast<int>(std::lround(kSubDropEms * em_y));
         size_t start = 0;
         while (start <= s.text.size()) {
             const size_t sp = s.text.find(U' ', start);
@@ -317,6 +340,8 @@ std::vector<ShapedWord> Typesetter::Words(const std::vector<Span>& spans, bool m
             if (stop > start) {
                 for (auto& g : Shape(std::u32string_view(s.text).substr(start, stop - start), font,
                                      s.underline)) {
+                    g.script = s.script;
+                    g.rise = rise;
                     cur.width += g.advance;
                     cur.glyphs.push_back(std::move(g));
                 }
@@ -393,6 +418,7 @@ void Typesetter::PlaceWordsAt(const std::vector<std::pair<double, const ShapedWo
     const double em_y = size * o_.dpi_y / 72.0;
     const int baseline = static_cast<int>(std::lround(y_ + kBaselineDrop * em_y));
     LayoutLine line;
+    line.baseline = baseline;
     for (const auto& [x, word] : placed) {
         LayoutWord lw;
         double pen = x;
@@ -401,11 +427,12 @@ void Typesetter::PlaceWordsAt(const std::vector<std::pair<double, const ShapedWo
             lg.font = g.font;
             lg.text = g.text;
             lg.underline = g.underline;
+            lg.script = g.script;
             lg.pen_x0 = pen;
             lg.pen_x1 = pen + g.advance;
             for (const auto& p : g.parts) {
                 lg.parts.push_back(
-                    {p.glyph, pen + p.dx, baseline - static_cast<int>(std::lround(p.dy))});
+                    {p.glyph, pen + p.dx, baseline - g.rise - static_cast<int>(std::lround(p.dy))});
             }
             pen += g.advance;
             lw.glyphs.push_back(std::move(lg));
@@ -660,7 +687,9 @@ void Typesetter::Fixed(const Block& b) {
     zone_open_ = false;
     const double size = o_.size_pt;
     const int font = Font(true, IsBold(o_.style), false, size);
-    const double cell = SpaceWidth(font);
+    // Every character takes one cell, letter-spacing included, so that the
+    // block's columns still line up.
+    const double cell = SpaceWidth(font) + Tracking(font);
     const double width = ColumnWidth();
     for (const auto& text : b.lines) {
         if (!Room(LineAdvance(size))) {

@@ -194,6 +194,31 @@ void FontSlotsEmpty(RecognitionContext* ctx) {
     }
 }
 
+namespace {
+
+// The block's byte of badly gone splits, as a share of its glyphs. Result
+// building counts this byte among the block's bad glyphs when it decides
+// whether a block is text or a picture, so it must weigh as glyphs do: a
+// share of the few splits judged would let one failed split turn a block
+// of two hundred well-read glyphs into a picture.
+uint8_t HardSplitPercent(const RecognitionContext* ctx, const REBlock* block) {
+    if (ctx->block_seg_tries == 0 || ctx->block_seg_hard == 0) {
+        return 0;
+    }
+    uint32_t glyphs = 0;
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            glyphs += w->glyph_count;
+        }
+    }
+    if (glyphs == 0) {
+        return 100;
+    }
+    return static_cast<uint8_t>(std::min<uint32_t>(uint32_t{ctx->block_seg_hard} * 100 / glyphs, 100));
+}
+
+}  // namespace
+
 void PassNextLine(RecognitionContext* ctx) {
     auto* line = static_cast<RELine*>(ctx->next_line);
     if (line == nullptr) {
@@ -213,11 +238,7 @@ Status PassNextBlock(RecognitionContext* ctx) {
     auto* current = static_cast<REBlock*>(ctx->cur_block);
     auto* next = static_cast<REBlock*>(ctx->next_block);
     if (current != nullptr && current->next == next) {
-        current->mismatch_percent =
-            ctx->block_seg_tries != 0
-                ? static_cast<uint8_t>(std::min<uint32_t>(
-                      uint32_t{ctx->block_seg_hard} * 100 / ctx->block_seg_tries, 255))
-                : 0;
+        current->mismatch_percent = HardSplitPercent(ctx, current);
         PageSegSumsAdd(ctx);
     }
     ctx->block_seg_tries = 0;

@@ -286,6 +286,43 @@ TEST_F(WordPassTest, EmptyBlocksAndLinesEndTheirCallAndCount) {
     RecognizerPageRelease(ctx_);
 }
 
+// The byte a block keeps of its badly gone splits counts among its bad glyphs
+// when result building tells text from pictures, so it is a share of the
+// block's glyphs: one failed split in a well-read block is no sign of a
+// picture, a block whose glyphs mostly failed to split is.
+TEST_F(WordPassTest, ABlockKeepsItsBadSplitsAsAShareOfItsGlyphs) {
+    struct Case {
+        uint16_t tries, hard;
+        int words, glyphs_each;
+        uint8_t percent;
+    };
+    const Case cases[] = {
+        {1, 1, 20, 10, 0},    // 1 of 200 glyphs
+        {30, 30, 20, 10, 15},  // 30 of 200
+        {40, 36, 4, 10, 90},   // 36 of 40
+        {90, 80, 4, 10, 100},  // more bad splits than glyphs
+        {0, 0, 4, 10, 0},      // nothing tried
+        {12, 0, 4, 10, 0},     // nothing went badly
+    };
+    for (const Case& c : cases) {
+        REPage* page = NewPage();
+        REBlock* left = Block();
+        REBlock* next = Block();
+        Line(left, std::vector<WordSpec>(static_cast<size_t>(c.words), WordSpec{c.glyphs_each}));
+        Line(next, {{3}});
+        pending_.clear();
+        ctx_->cur_block = left;
+        ctx_->next_block = next;
+        ctx_->block_seg_tries = c.tries;
+        ctx_->block_seg_hard = c.hard;
+        EXPECT_EQ(PassNextBlock(ctx_), kOk);
+        EXPECT_EQ(left->mismatch_percent, c.percent) << c.tries << " tries, " << c.hard << " hard";
+        EXPECT_EQ(ctx_->cur_block, next);
+        EXPECT_EQ(ctx_->block_seg_tries, 0);
+        (void)page;
+    }
+}
+
 TEST_F(WordPassTest, EveryCallPostsTheShareOfItsSteps) {
     REPage* page = NewPage();
     REBlock* block = Block();

@@ -121,6 +121,7 @@ struct SegBoundary {
     int16_t right;   // greatest end
     int16_t bottom;  // row after the last
     uint8_t* rows;
+    int32_t row_count;  // rows the array holds (the glyph height it was made for)
 };
 
 // A white channel while the channels of a glyph are traced: per bitmap row

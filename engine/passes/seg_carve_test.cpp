@@ -410,6 +410,36 @@ TEST_F(SegCarveTest, StrokeBesideAPartNeedsTheOtherPartToBeTheTracedOne) {
     state_->widest = stroke;
     StrokePartCut(state_, outlines);
     EXPECT_EQ(splits, 0);
+
+    // A stroke under the overhang of a wide part: the wide part is the traced
+    // one, and its inner corner gives the cut.
+    const std::vector<std::string> hooked = {
+        "....################....", "....################....", "..........##########....",
+        ".....###..##########....", ".....###..##########....", ".....###..##########....",
+        ".....###..##########....", ".....###..##########....", ".....###..##########....",
+        ".....###..##########....", ".....###..##########....", ".....###................",
+        ".....###................", ".....###................", ".....###................",
+        ".....###................"};
+    SegWorkEnd();
+    SegWorkBegin(state_);
+    WhiteRows(hooked);
+    b = drawn_;
+    black = RunRowsBuild(b.bytes.data(), b.bytes_per_row, b.height, &count);
+    outlines = OutlinesTrace(black, b.height, b.width, count);
+    ASSERT_NE(outlines, nullptr);
+    ASSERT_NE(outlines->next, nullptr);
+    state_->widest = outlines->right - outlines->left > outlines->next->right - outlines->next->left
+                         ? outlines
+                         : outlines->next;
+    std::vector<RowRuns> white_before;
+    for (int y = 0; y <= b.height + 1; ++y) {
+        white_before.push_back(RowRead(state_->run_rows[y]));
+    }
+    StrokePartCut(state_, outlines);
+    EXPECT_EQ(splits, 1);
+    for (int y = 0; y <= b.height + 1; ++y) {
+        EXPECT_EQ(RowRead(state_->run_rows[y]), white_before[y]) << "row " << y << " left carved";
+    }
     SegPieceHooksSet(before);
 }
 

@@ -285,6 +285,8 @@ TEST_F(SegPoolsTest, CreationFallsBackToTheMinimumAndNeverBelow) {
 }
 
 TEST_F(SegPoolsTest, EveryFailedRequestOfCreationLeavesNothingHeld) {
+    int failed = 0;
+    int made = 0;
     for (uint32_t n = 1; n < 20; ++n) {
         SCOPED_TRACE(testing::Message() << "request " << n << " fails");
         SegPoolsReset();
@@ -294,13 +296,17 @@ TEST_F(SegPoolsTest, EveryFailedRequestOfCreationLeavesNothingHeld) {
         Status st = SegPoolSideOpen(&jump_, &side, &s);
         MemFailAfterSet(0);
         if (st == kOk) {
+            ++made;
             SegPoolsFree();
         } else {
+            ++failed;
             EXPECT_EQ(st, kSegPoolUnavailable);
         }
         EXPECT_EQ(LiveHandles(), handles_);
         EXPECT_EQ(LiveBlocks(), blocks_);
     }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(made, 0);
 }
 
 TEST_F(SegPoolsTest, FreeListsGoBackIntoTheStateHoweverTheCallEnds) {

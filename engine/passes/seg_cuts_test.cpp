@@ -220,6 +220,66 @@ TEST_F(SegCutsTest, TwoTouchingBlobsGiveACutAtTheirWaist) {
     }
 }
 
+TEST_F(SegCutsTest, BendsAreRunsOfInwardTurnsThatPeakAt30Degrees) {
+    struct Bend {
+        int first, end, peak, turn;
+        bool operator==(const Bend&) const = default;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> turns;
+        std::vector<Bend> expected;
+    };
+    const Case cases[] = {
+        {"two runs", {0, 10, 40, 20, 0, 50, 0}, {{1, 4, 2, 40}, {5, 6, 5, 50}}},
+        {"a weak run is dropped", {0, 10, 20, 10, 0}, {}},
+        {"equal turns: the later is the peak", {35, 35, 0}, {{0, 2, 1, 35}}},
+        {"a long tail ends before the next rise",
+         {50, 40, 30, 20, 10, 5, 8, 9, 0},
+         {{0, 5, 0, 50}}},
+        {"a short tail does not", {50, 40, 30, 45, 0}, {{0, 4, 0, 50}}},
+        {"running to the end", {0, 60, 70}, {{1, 3, 2, 70}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutlinePath* path = RowPath(1, 3, static_cast<int>(c.turns.size()));
+        for (size_t i = 0; i < c.turns.size(); ++i) {
+            path->points[i].turn = static_cast<int16_t>(c.turns[i]);
+        }
+        SpanBendsFind(path);
+        std::vector<Bend> seen;
+        for (const OutlineBend* b = path->bends; b != nullptr; b = b->next) {
+            EXPECT_EQ(b->unmatched, 1);
+            seen.push_back({b->first, b->end, b->peak, b->peak_turn});
+        }
+        EXPECT_EQ(seen.size(), c.expected.size());
+        EXPECT_TRUE(seen == c.expected);
+    }
+}
+
+TEST_F(SegCutsTest, TurnsAreZeroOnStraightEdgesAndNegativeAtOuterCorners) {
+    GlyphSet({"############", "############", "############", "############", "############",
+              "############"});
+    OutlinePath* paths = ContourSpanTrace(state_, 0, 11);
+    // The whole top and bottom edges cross a window as wide as the glyph
+    // only when they leave it: the window must lie inside the glyph.
+    EXPECT_EQ(paths, nullptr);
+    paths = ContourSpanTrace(state_, 2, 9);
+    ASSERT_NE(paths, nullptr);
+    SpanTurnsCompute(paths, state_->widest, 2);
+    for (const OutlinePath* p = paths; p != nullptr; p = p->next) {
+        for (int i = 0; i < p->count; ++i) {
+            EXPECT_EQ(p->points[i].turn, 0) << "direction " << p->direction << " point " << i;
+        }
+    }
+    // Near a corner the turn is outward (negative on a clockwise outline).
+    paths = ContourSpanTrace(state_, 1, 10);
+    ASSERT_NE(paths, nullptr);
+    SpanTurnsCompute(paths, state_->widest, 2);
+    EXPECT_LT(paths->points[0].turn, 0);
+    EXPECT_LT(paths->next->points[0].turn, 0);
+}
+
 TEST_F(SegCutsTest, CutsFromBendsUprightAndItalic) {
     struct Case {
         const char* name;

@@ -512,6 +512,39 @@ TEST_F(SegCutsTest, CutsOutsideEveryValleyPayDoubleAndPeaksGetColumnCuts) {
     EXPECT_EQ(outside->cost, 20);
 }
 
+TEST_F(SegCutsTest, DegradedColumnRules) {
+    GlyphSet({"################", "################", "################", "################"});
+    OutlinePath* upper = RowPath(1, 1, 16);
+    OutlinePath* lower = RowPath(-1, 4, 16);
+    upper->next = lower;
+    state_->column_counts = SegPoolNew<uint16_t>(side_, 16);
+    state_->valleys = SegPoolNew<uint8_t>(side_, 16);
+    auto counts_set = [this](const std::vector<int>& counts) {
+        for (size_t x = 0; x < counts.size(); ++x) {
+            state_->column_counts[x] = static_cast<uint16_t>(counts[x]);
+        }
+    };
+
+    // Two heavy stretches: columns 2-5 (a cut in the middle of its core) and
+    // 7-8 (a cut at its end).
+    counts_set({0, 0, 6, 8, 8, 8, 2, 8, 8, 0, 0, 0, 0, 0, 0, 0});
+    std::vector<CutSeen> mass = CutsRead(ProfileMassCuts(nullptr, state_, upper, 0, 15));
+    EXPECT_EQ(mass,
+              (std::vector<CutSeen>{{8, 1, 8, 4, kCutColumn, 8}, {4, 1, 4, 4, kCutColumn, 8}}));
+
+    // Valleys at 3, 8 and 14 with the window ending at 12: one pair. The
+    // least count between 3 and 8 is 2 at 4, 5 and 6: the middle one, 5,
+    // loses one and gets the cut.
+    counts_set({9, 9, 9, 5, 2, 2, 2, 4, 3, 9, 9, 9, 9, 9, 9, 9});
+    state_->valleys[3] = 10;
+    state_->valleys[8] = 10;
+    state_->valleys[14] = 10;
+    std::vector<CutSeen> minimum = CutsRead(ProfileMinimumCuts(nullptr, state_, upper, 0, 12));
+    EXPECT_EQ(minimum, (std::vector<CutSeen>{{5, 1, 5, 4, kCutColumn, 1}}));
+    EXPECT_EQ(state_->column_counts[5], 1);
+    EXPECT_EQ(state_->column_counts[4], 2);
+}
+
 TEST_F(SegCutsTest, FlatVariantsDoubleTheCostAndSaturate) {
     // A short cut in the middle of two flat paths (glyph height 20, so
     // L = 8). Steps at x <= 3 and x >= 13 shorten the flats to 6 on the left

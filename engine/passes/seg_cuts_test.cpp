@@ -545,6 +545,52 @@ TEST_F(SegCutsTest, DegradedColumnRules) {
     EXPECT_EQ(state_->column_counts[4], 2);
 }
 
+TEST_F(SegCutsTest, SlidingMidpointsAndCostByHeight) {
+    OutlinePath* upper = RowPath(1, 3, 20);
+    OutlinePath* lower = RowPath(-1, 12, 20);
+    // Sliding moves the top end over the bottom end while the cost
+    // falls; a cost already below every point pair's stays where it is.
+    SegCut* cut = CutMake(upper, 5, lower, 19 - 10, kCutBendToBend, 50);
+    CutSlide(cut);
+    EXPECT_EQ(CutsRead(cut), (std::vector<CutSeen>{{10, 3, 10, 12, 0, 9}}));
+    SegCut* cheap = CutMake(upper, 5, lower, 19 - 10, kCutBendToBend, 5);
+    CutSlide(cheap);
+    EXPECT_EQ(CutsRead(cheap), (std::vector<CutSeen>{{5, 3, 10, 12, 0, 5}}));
+
+    SegCut* a = CutMake(upper, 2, lower, 4, kCutBendToBend, 1);
+    a->next = CutMake(upper, 6, lower, 8, kCutBendToBend, 2);
+    a->next->next = CutMake(upper, 12, lower, 10, kCutBendToBend, 3);
+    CutsInsertMidpoints(a);
+    std::vector<std::pair<int, int>> indices;
+    for (const SegCut* c = a; c != nullptr; c = c->next) {
+        indices.emplace_back(c->upper_index, c->lower_index);
+    }
+    EXPECT_EQ(indices,
+              (std::vector<std::pair<int, int>>{{2, 4}, {4, 6}, {6, 8}, {9, 9}, {12, 10}}));
+
+    struct Case {
+        const char* name;
+        int ya, yb;
+        uint16_t cost, after;
+    };
+    const Case cases[] = {
+        {"low in the glyph: halved", 16, 19, 10, 5},
+        {"low but cheap: kept", 16, 19, 3, 3},
+        {"one end higher: 4 more", 10, 16, 10, 14},
+        {"reaching the top sixth: kept", 2, 16, 10, 10},
+        {"4 more saturates", 10, 16, 65533, 65535},
+    };
+    state_->rect = QelRect{0, 0, 20, 20};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutlinePath* up = RowPath(1, c.ya, 20);
+        OutlinePath* low = RowPath(-1, c.yb, 20);
+        SegCut* x = CutMake(up, 5, low, 14, kCutBendToBend, c.cost);
+        CutsCostByHeight(x, state_);
+        EXPECT_EQ(x->cost, c.after);
+    }
+}
+
 TEST_F(SegCutsTest, FlatVariantsDoubleTheCostAndSaturate) {
     // A short cut in the middle of two flat paths (glyph height 20, so
     // L = 8). Steps at x <= 3 and x >= 13 shorten the flats to 6 on the left

@@ -6,6 +6,8 @@
 #include "analysis/scratch_pool.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/handle_blocks.h"
+#include "passes/seg_pieces.h"
+#include "passes/seg_pools.h"
 
 namespace qel {
 namespace {
@@ -396,6 +398,106 @@ int BlankBandTrim(GlyphRecord* copy) {
         copy->bitmap += static_cast<size_t>(best_start) * copy->bytes_per_row;
     }
     return 1;
+}
+
+namespace {
+
+constexpr uint8_t kOnePieceScoreBelow = 101;
+
+// Gives back what PiecesToGlyphs took before it ran out of room.
+void GlyphsGiveBack(MemHeapId record_heap, MemHeapId bitmap_heap, GlyphRecord* first) {
+    const uint8_t* freed = nullptr;
+    while (first != nullptr) {
+        GlyphRecord* next = first->next;
+        if (first->bitmap != nullptr && first->bitmap != freed) {
+            MemHeapFree(bitmap_heap, first->bitmap,
+                        static_cast<uint32_t>(GlyphHeight(first) * first->bytes_per_row));
+            freed = first->bitmap;
+        }
+        MemHeapFree(record_heap, first, sizeof(GlyphRecord));
+        first = next;
+    }
+}
+
+}  // namespace
+
+GlyphRecord* PiecesToGlyphs(MemHeapId record_heap, MemHeapId bitmap_heap, const SegPiece* pieces,
+                            const GlyphRecord* glyph) {
+    const int x0 = glyph->rect.left & ~7;
+    const int y0 = glyph->rect.top;
+    GlyphRecord* made = nullptr;  // the leftmost glyph made so far
+    for (const SegPiece* p = pieces; p != nullptr; p = p->next) {
+        const int rows = GlyphHeight(p);
+        const uint32_t bytes = static_cast<uint32_t>(std::max(rows, 0) * p->bytes_per_row);
+        void* bitmap = nullptr;
+        void* record = nullptr;
+        if (bytes == 0 || p->bitmap == nullptr ||
+            MemHeapAlloc(bitmap_heap, bytes, &bitmap) != kOk) {
+            GlyphsGiveBack(record_heap, bitmap_heap, made);
+            return nullptr;
+        }
+        if (MemHeapAlloc(record_heap, sizeof(GlyphRecord), &record) != kOk) {
+            MemHeapFree(bitmap_heap, bitmap, bytes);
+            GlyphsGiveBack(record_heap, bitmap_heap, made);
+            return nullptr;
+        }
+        std::memcpy(bitmap, p->bitmap, bytes);
+        auto* g = static_cast<GlyphRecord*>(record);
+        *g = *p;
+        g->bitmap = static_cast<uint8_t*>(bitmap);
+        g->rect = {static_cast<int16_t>(p->rect.left + x0), static_cast<int16_t>(p->rect.top + y0),
+                   static_cast<int16_t>(p->rect.right + x0),
+                   static_cast<int16_t>(p->rect.bottom + y0)};
+        g->extra = glyph->extra;
+        g->score = static_cast<uint8_t>(std::min<uint16_t>(p->font_id, 255));
+        g->font_id = glyph->font_id;
+        g->code = static_cast<uint16_t>(p->code & 0xFF);
+        const bool rightmost = made == nullptr;
+        g->flags = static_cast<uint8_t>(g->flags & ~(kGlyphPieceOfSplit | kGlyphContinues));
+        if (!rightmost || (glyph->flags & kGlyphPieceOfSplit) != 0) {
+            g->flags |= kGlyphPieceOfSplit;
+        }
+        g->next = made;
+        g->prev = nullptr;
+        if (made != nullptr) {
+            made->prev = g;
+        }
+        made = g;
+        if (p->code > 0xFF) {
+            void* second = nullptr;
+            if (MemHeapAlloc(record_heap, sizeof(GlyphRecord), &second) != kOk) {
+                GlyphsGiveBack(record_heap, bitmap_heap, made);
+                return nullptr;
+            }
+            auto* h = static_cast<GlyphRecord*>(second);
+            *h = *g;
+            h->code = static_cast<uint16_t>(p->code >> 8);
+            h->flags = static_cast<uint8_t>(h->flags | kGlyphPieceOfSplit | kGlyphContinues);
+            h->next = g;
+            g->prev = h;
+            made = h;
+        }
+    }
+    return made;
+}
+
+void OnePieceSplitFromGlyph(SegState* state, const GlyphRecord* copy) {
+    if (!BitmapShapeOk(copy)) {
+        return;
+    }
+    SegPiece* piece = SegPieceTake();
+    *piece = *copy;
+    piece->next = nullptr;
+    piece->prev = nullptr;
+    const uint32_t bytes = static_cast<uint32_t>(GlyphHeight(copy) * copy->bytes_per_row);
+    auto* bitmap = static_cast<uint8_t*>(SegPoolAlloc(state->side, (bytes + 1) & ~1u));
+    std::memcpy(bitmap, copy->bitmap, bytes);
+    piece->bitmap = bitmap;
+    piece->extra = static_cast<uint8_t>(state->mode);
+    PieceClassify(piece);
+    if (piece->score < kOnePieceScoreBelow) {
+        OnePieceSplitAdd(state, piece);
+    }
 }
 
 }  // namespace qel

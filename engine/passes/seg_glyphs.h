@@ -13,6 +13,7 @@
 
 #include "foundation/mem_heap.h"
 #include "foundation/mem_status.h"
+#include "passes/seg_records.h"
 #include "qel.h"
 
 namespace qel {
@@ -76,5 +77,22 @@ Status GlyphColumnsRecut(MemHeapId heap, GlyphRecord* copy, int16_t old_left, in
 // high, cutting blank-separated bands far from it; answers 1 when the copy
 // holds more than one band, 0 otherwise (and for a refused copy).
 int BlankBandTrim(GlyphRecord* copy);
+
+// The split's pieces (rightmost first, rectangles in the coordinates of the
+// segmented glyph's bitmap) as new glyphs of the page: records from
+// record_heap, bitmaps copied into bitmap_heap, rectangles moved onto the
+// page by `glyph`'s column 0 and top, the classifier's own score, the glyph's
+// font and extra byte, flag 0x04 on all but the rightmost (which keeps the
+// glyph's). A piece read as two characters (a code above 255) gives two
+// records sharing bitmap and rectangle, the high byte's on the left, flagged
+// as continued. Answers the leftmost new glyph (null prev; the rightmost's
+// next is null), or null when a heap had no room (nothing is kept).
+GlyphRecord* PiecesToGlyphs(MemHeapId record_heap, MemHeapId bitmap_heap, const SegPiece* pieces,
+                            const GlyphRecord* glyph);
+// Tries the cleaned copy whole: a piece made of it (bitmap copied into the
+// state's pool side, extra = the state's mode) is classified and, when it
+// scores below 101, recorded as a one-piece split. A copy the segmenter
+// refuses is not tried.
+void OnePieceSplitFromGlyph(SegState* state, const GlyphRecord* copy);
 
 }  // namespace qel

@@ -1,8 +1,10 @@
 #include "passes/seg_widths.h"
 
 #include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
 #include "passes/font_width_stats.h"
+#include "passes/seg_pools.h"
 
 namespace qel {
 namespace {
@@ -193,6 +195,42 @@ uint8_t PieceBandCompute(int ya, int yb, int top, int height) {
         return 0;
     }
     return static_cast<uint8_t>(band);
+}
+
+void WidthModelBuild(SegState* state) {
+    SegmenterState& seg = SegmenterGet();
+    auto* ratios = SegPoolNew<uint16_t>(state->side, 4);
+    WidthModel m{};
+    WidthModelFill(seg.job, &m);
+    ratios[kWidthRatioLowMin] = m.low_min;
+    ratios[kWidthRatioLowMax] = m.low_max;
+    ratios[kWidthRatioTallMin] = m.tall_min;
+    ratios[kWidthRatioTallMax] = m.tall_max;
+    state->width_model = ratios;
+    seg.width_model = ratios;
+}
+
+WidthBounds WidthRange(int height) {
+    const SegmenterState& seg = SegmenterGet();
+    WidthModel m{};
+    if (seg.width_model != nullptr) {
+        m = {seg.width_model[kWidthRatioLowMin], seg.width_model[kWidthRatioLowMax],
+             seg.width_model[kWidthRatioTallMin], seg.width_model[kWidthRatioTallMax]};
+    } else {
+        WidthModelFill(seg.job, &m);
+    }
+    return WidthRange(m, seg.job, seg.mode, height);
+}
+
+void PieceBandSet(SegPiece* piece, const SegCut* cut) {
+    if (cut == nullptr || cut->upper == nullptr || cut->lower == nullptr ||
+        cut->upper_index >= cut->upper->count || cut->lower_index >= cut->lower->count) {
+        piece->extra = kBandNone;
+        return;
+    }
+    const int ya = cut->upper->points[cut->upper_index].y;
+    const int yb = cut->lower->points[cut->lower_index].y;
+    piece->extra = PieceBandCompute(ya, yb, piece->rect.top, GlyphHeight(piece));
 }
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 #include "classifier/glyph_classify.h"
 #include "classifier/recognition_context.h"
 #include "classifier/vqdb_format.h"
+#include "passes/seg_records.h"
 
 namespace qel {
 
@@ -75,5 +76,17 @@ uint8_t BandMask(uint8_t band);
 // whose rows start at `top` and number `height`: 0..4, or kBandNone for a
 // piece too short to have fifths.
 uint8_t PieceBandCompute(int ya, int yb, int top, int height);
+
+// ---- In the segmenter (seg_pools.h: the job, mode and state in work) ----
+
+// Puts the word font's four ratios into the state's pool side and makes them
+// the state's and the segmenter's width model; a shortage throws.
+void WidthModelBuild(SegState* state);
+// WidthRange for the word, mode and width model in work (the word font's
+// ratios when no model is in work).
+WidthBounds WidthRange(int height);
+// Stores the band of the cut at the piece's right end in its `extra` byte:
+// the cut's two ends on the rows of the outline stretches it joins.
+void PieceBandSet(SegPiece* piece, const SegCut* cut);
 
 }  // namespace qel

@@ -399,3 +399,80 @@ TEST_F(SegGlyphsTest, BlankBandTrimKeepsTheLargestBand) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST_F(SegGlyphsTest, PiecesBecomeAChainOfPageGlyphs) {
+    MemHeapId records = 0;
+    ASSERT_EQ(MemHeapCreate(kHeapZeroFill, 4096, 4096, &records), kOk);
+    // Three pieces of a glyph at page (21, 50), in its bitmap's coordinates
+    // (column 0 = page 16): 'a', the pair 'f' 'i' as one image, 'b'.
+    Drawn a = Draw({"##", "##", "#."}, 5, 0);
+    Drawn fi = Draw({"#.#", "###", "#.#"}, 8, 0);
+    Drawn b = Draw({"#..", "###", "###"}, 12, 1);
+    a.g.code = 'a';
+    fi.g.code = 0x6669;
+    b.g.code = 'b';
+    for (Drawn* d : {&a, &fi, &b}) {
+        d->g.font_id = 33;  // the classifier's own score
+        d->g.score = 99;
+        d->g.extra = 2;
+    }
+    b.g.next = &fi.g;  // rightmost first
+    fi.g.next = &a.g;
+    for (uint8_t glyph_flags : {uint8_t{0}, kGlyphPieceOfSplit}) {
+        SCOPED_TRACE(int{glyph_flags});
+        GlyphRecord glyph{};
+        glyph.rect = {21, 50, 40, 54};
+        glyph.font_id = 7;
+        glyph.extra = 0x08;
+        glyph.flags = glyph_flags;
+        GlyphRecord* first = PiecesToGlyphs(records, heap_, &b.g, &glyph);
+        ASSERT_NE(first, nullptr);
+        std::string codes;
+        std::vector<GlyphRecord*> chain;
+        for (GlyphRecord* g = first; g != nullptr; g = g->next) {
+            codes += static_cast<char>(g->code);
+            chain.push_back(g);
+            EXPECT_EQ(g->score, 33);
+            EXPECT_EQ(g->font_id, 7);
+            EXPECT_EQ(g->extra, 0x08);
+        }
+        ASSERT_EQ(codes, "afib");
+        EXPECT_EQ(chain[0]->prev, nullptr);
+        for (size_t i = 1; i < chain.size(); ++i) {
+            EXPECT_EQ(chain[i]->prev, chain[i - 1]);
+        }
+        // Flag 0x04 on all but the rightmost, which keeps the glyph's; the
+        // 'f' goes on in the 'i' of its image.
+        const uint8_t want_flags[4] = {kGlyphPieceOfSplit, kGlyphPieceOfSplit | kGlyphContinues,
+                                       kGlyphPieceOfSplit, glyph_flags};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(chain[i]->flags, want_flags[i]) << i;
+        }
+        EXPECT_EQ(chain[1]->bitmap, chain[2]->bitmap);
+        EXPECT_EQ(chain[1]->rect.left, chain[2]->rect.left);
+        EXPECT_EQ(chain[1]->rect.right, chain[2]->rect.right);
+        // On the page: x + 16, y + 50, with bitmaps of their own.
+        EXPECT_EQ(chain[0]->rect.left, 21);
+        EXPECT_EQ(chain[0]->rect.right, 23);
+        EXPECT_EQ(chain[3]->rect.left, 28);
+        EXPECT_EQ(chain[3]->rect.top, 51);
+        EXPECT_EQ(chain[3]->rect.bottom, 54);
+        EXPECT_NE(chain[3]->bitmap, b.g.bitmap);
+        EXPECT_EQ(Picture(*chain[3]), Picture(b.g));
+        EXPECT_EQ(Picture(*chain[0]), Picture(a.g));
+        EXPECT_EQ(chain[0]->bytes_per_row,
+                  BytesPerRowOf(chain[0]->rect.left, chain[0]->rect.right));
+    }
+    // A piece without a bitmap gives no chain.
+    fi.g.bitmap = nullptr;
+    GlyphRecord glyph{};
+    glyph.rect = {21, 50, 40, 54};
+    EXPECT_EQ(PiecesToGlyphs(records, heap_, &b.g, &glyph), nullptr);
+    MemHeapDestroy(records);
+}
+
+}  // namespace
+}  // namespace qel

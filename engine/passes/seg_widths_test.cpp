@@ -10,6 +10,7 @@
 
 #include "classifier/page_records.h"
 #include "passes/font_width_stats.h"
+#include "passes/seg_test_support.h"
 
 namespace qel {
 namespace {
@@ -243,6 +244,75 @@ TEST(SegWidths, BandOfACut) {
     EXPECT_EQ(BandMask(3), 0x1C);
     EXPECT_EQ(BandMask(4), 0x18);
     EXPECT_EQ(BandMask(kBandNone), 0);
+}
+
+}  // namespace
+}  // namespace qel
+
+
+namespace qel {
+namespace {
+
+class SegWidthModelTest : public testing::SegGeometryTest {};
+
+TEST_F(SegWidthModelTest, ModelOfTheStateInWork) {
+    // Font 2's record: tall 20 / 30, low 10 / 40, reference 40 (see above).
+    uint8_t records[2 * kCharWidthRecordBytes] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                  20, 30, 10, 40, 20, 30, 10, 40, 40, 40};
+    RecognitionContext ctx{};
+    ctx.seg_widths = records;
+    ctx.set_count = 5;
+    WordJob job{};
+    job.context = &ctx;
+    job.font_id = 2;
+    job.high_size = 30;
+    job.low_size = 20;
+    SegmenterGet().job = &job;
+    WidthModelBuild(state_);
+    ASSERT_NE(state_->width_model, nullptr);
+    EXPECT_EQ(SegmenterGet().width_model, state_->width_model);
+    EXPECT_EQ(state_->width_model[kWidthRatioLowMin], 12);
+    EXPECT_EQ(state_->width_model[kWidthRatioLowMax], 68);
+    EXPECT_EQ(state_->width_model[kWidthRatioTallMin], 24);
+    EXPECT_EQ(state_->width_model[kWidthRatioTallMax], 56);
+    // Height 28, tall, base 30: 11 and 26, widened by 1.
+    WidthBounds r = WidthRange(28);
+    EXPECT_EQ(r.min, 10);
+    EXPECT_EQ(r.max, 27);
+    // At half size the word's sizes halve too: base 15: 5 and 13.
+    SegmenterGet().mode = kSegModeHalf;
+    r = WidthRange(14);
+    EXPECT_EQ(r.min, 5);
+    EXPECT_EQ(r.max, 13);
+    SegmenterGet().mode = kSegModeNormal;
+    SegmenterGet().job = nullptr;
+}
+
+TEST_F(SegWidthModelTest, BandOfACutOnAPiece) {
+    SpanPoint upper_points[2] = {{3, 2, 0}, {4, 6, 0}};
+    SpanPoint lower_points[2] = {{3, 9, 0}, {4, 7, 0}};
+    OutlinePath upper{};
+    upper.count = 2;
+    upper.points = upper_points;
+    OutlinePath lower{};
+    lower.count = 2;
+    lower.points = lower_points;
+    SegCut cut{};
+    cut.upper = &upper;
+    cut.lower = &lower;
+    cut.upper_index = 1;
+    cut.lower_index = 1;
+    SegPiece piece{};
+    piece.rect = {0, 0, 5, 10};
+    PieceBandSet(&piece, &cut);  // (6 + 7) x 32 / 128 = 3
+    EXPECT_EQ(piece.extra, 3);
+    piece.rect.bottom = 0;  // no rows: no band
+    PieceBandSet(&piece, &cut);
+    EXPECT_EQ(piece.extra, kBandNone);
+    piece.rect.bottom = 10;
+    cut.lower_index = 2;  // past the stretch
+    PieceBandSet(&piece, &cut);
+    EXPECT_EQ(piece.extra, kBandNone);
 }
 
 }  // namespace

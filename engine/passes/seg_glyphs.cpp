@@ -129,7 +129,7 @@ Status BitmapReduce(const uint8_t* src, uint8_t* dst, int bytes_per_row, int row
 }
 
 Status GlyphBitmapReduce(MemHeapId heap, GlyphRecord* glyph, int shift) {
-    if ((shift != 1 && shift != 2) || !BitmapShapeOk(glyph)) {
+    if ((shift != 1 && shift != 2) || !SegGlyphUsable(glyph)) {
         return kSegGlyphRefused;
     }
     const int factor = 1 << shift;

@@ -47,7 +47,8 @@ Status BitmapReduce(const uint8_t* src, uint8_t* dst, int bytes_per_row, int row
 // Replaces the glyph's bitmap by one reduced by 2^shift (shift 1 or 2), taken
 // from heap, and scales its rectangle: column 0 and the top stay, the right
 // and bottom edges follow the glyph's last column and row. Answers 0,
-// kSegGlyphRefused (the glyph is left as it was) or the heap's code.
+// kSegGlyphRefused for a glyph SegGlyphUsable refuses (left as it was) or the
+// heap's code.
 Status GlyphBitmapReduce(MemHeapId heap, GlyphRecord* glyph, int shift);
 
 // Writes every source pixel as a factor x factor block (dst holds

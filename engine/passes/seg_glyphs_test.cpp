@@ -153,6 +153,7 @@ TEST_F(SegGlyphsTest, GlyphReductionScalesTheBoxAndKeepsEveryColumn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         Drawn q = Draw(Solid(c.width, 16), 0, 0);
+        q.bits[0] = 0x7F;  // not solid
         ASSERT_EQ(GlyphBitmapReduce(heap_, &q.g, c.shift), kOk);
         EXPECT_EQ(q.g.rect.right, c.right);
         EXPECT_EQ(q.g.rect.bottom, c.bottom);
@@ -163,12 +164,17 @@ TEST_F(SegGlyphsTest, GlyphReductionScalesTheBoxAndKeepsEveryColumn) {
 
 TEST_F(SegGlyphsTest, ReductionRefusesWhatTheSegmenterCannotTake) {
     Drawn wide = Draw(Solid(125 * 8, 4));
+    wide.bits[0] = 0;
     Drawn short_rows = Draw(Solid(16, 3));
+    short_rows.bits[0] = 0;
     Drawn no_bitmap = Draw(Solid(16, 8));
     no_bitmap.g.bitmap = nullptr;
     Drawn mismatch = Draw(Solid(16, 8));
     mismatch.g.bytes_per_row = 3;
+    Drawn empty = Draw(std::vector<std::string>(8, std::string(16, '.')));
+    Drawn solid = Draw(Solid(16, 8));
     Drawn ok = Draw(Solid(16, 8));
+    ok.bits[0] = 0;
     struct Case {
         const char* name;
         GlyphRecord* g;
@@ -176,6 +182,7 @@ TEST_F(SegGlyphsTest, ReductionRefusesWhatTheSegmenterCannotTake) {
     } cases[] = {
         {"125 bytes a row", &wide.g, 1}, {"3 rows", &short_rows.g, 1},
         {"no bitmap", &no_bitmap.g, 1},  {"bytes per row off", &mismatch.g, 1},
+        {"no ink", &empty.g, 1},         {"solid", &solid.g, 1},
         {"shift 3", &ok.g, 3},           {"shift 0", &ok.g, 0},
     };
     for (const Case& c : cases) {
@@ -186,6 +193,10 @@ TEST_F(SegGlyphsTest, ReductionRefusesWhatTheSegmenterCannotTake) {
         EXPECT_EQ(c.g->rect.right, before.rect.right);
         EXPECT_EQ(c.g->rect.bottom, before.rect.bottom);
     }
+    Drawn widest = Draw(Solid(124 * 8, 4));
+    widest.bits[0] = 0;
+    EXPECT_EQ(GlyphBitmapReduce(heap_, &widest.g, 1), kOk);
+    EXPECT_EQ(widest.g.bytes_per_row, 62);
 }
 
 // The pattern with every pixel as an f x f block.

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "classifier/glyph_samples.h"
+#include "classifier/recognizer.h"
+#include "passes/pass_frame.h"
 #include "passes/recognizer_test_env.h"
 #include "passes/word_reseg.h"
+#include "support/sweep.h"
 
 namespace qel::testing {
 namespace {
@@ -272,6 +277,143 @@ TEST_F(PageRepairTest, ThePassRepairsDoubtfulWordsAndShortWordsEndingInATail) {
     EXPECT_EQ(PageRepairPass(&Page().page, kRepairW), 0);
     EXPECT_EQ(WordString(clean_tail2), "thex,");
     ExpectPageInvariants(Page().page);
+}
+
+// The memory codes a recognize job answers as out of memory.
+bool OutOfMemory(Status st) {
+    return st == 0x2001 || st == 0x2004 || st == 0x2202 || st == 0x1001;
+}
+
+// Every glyph is in at most one word, every word in at most one line.
+void ExpectNoRecordInTwoChains(const REPage& page) {
+    std::set<const void*> seen;
+    for (const REBlock* b = page.first_block; b != nullptr; b = b->next) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                EXPECT_TRUE(seen.insert(w).second) << "a word in two lines";
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    EXPECT_TRUE(seen.insert(g).second) << "a glyph in two words";
+                }
+            }
+        }
+    }
+}
+
+// A word pass over a page of broken letters, with all four repairs called
+// for, fails each of its memory requests in turn (a spread sample of them
+// unless full sweeps are asked for): every run ends, its begin answers
+// success or an out-of-memory code, nothing is left held and the page stays
+// sound.
+TEST_F(PageRepairTest, AllocationFailuresOverAWordPassOnABrokenPage) {
+    PostProcArenaFree();
+    struct Planned {
+        std::vector<Piece> pieces;
+        std::vector<std::pair<uint8_t, uint8_t>> readings;
+    };
+    const std::vector<std::vector<Piece>> words = {
+        kTheyPieces,
+        {{'b', 10, 200, 70, 12, 30}, {'v', 100, 215, 80, 12, 20}},
+        {{'o', 10, 250, 80, 12, 20}, {'r', 60, 265, 70, 6, 30}, {127, 255, 271, 70, 6, 5}},
+        {{'v', 40, 300, 80, 14, 20}, {127, 255, 315, 80, 6, 20}, {'e', 10, 325, 80, 12, 20}},
+        {{'m', 10, 360, 80, 20, 20},
+         {'a', 10, 383, 80, 12, 20},
+         {'n', 10, 398, 80, 12, 20},
+         {'3', 60, 413, 80, 12, 30},
+         {'\'', 40, 426, 82, 3, 6}},
+    };
+    int failed_begins = 0;
+    int failed_inside = 0;
+    auto run = [&](uint32_t fail_at, bool* completed) {
+        page_.reset();
+        block_ = Page().Block();
+        std::vector<WordRecord*> made;
+        for (int line = 0; line < 2; ++line) {
+            line_ = Page().Line(block_);
+            line_->high_size = 30;
+            line_->low_size = 20;
+            for (const std::vector<Piece>& pieces : words) {
+                std::vector<Piece> moved = pieces;
+                for (Piece& p : moved) {
+                    p.top += 50 * line;
+                }
+                made.push_back(Word(moved));
+            }
+        }
+        REPage* page = &Page().page;
+        const uint64_t held = Held();
+        RecognizerDegradedSet(ctx_, 1);
+        ASSERT_EQ(LinePassBegin(page, ctx_, 0, Context()), 0);
+        Status st = kOk;
+        for (int i = 0; i < 1000 && st == kOk; ++i) {
+            st = LinePassStep(page, ctx_);
+        }
+        ASSERT_EQ(st, kLinePassDone);
+        ASSERT_EQ(LinePassEnd(page, ctx_), 0);
+        RecognizerDegradedSet(ctx_, 0);
+        // The pieces read as drawn, every word doubtful, and counts that
+        // call for all four repairs.
+        for (size_t k = 0; k < made.size(); ++k) {
+            const std::vector<Piece>& pieces = words[k % words.size()];
+            GlyphRecord* g = made[k]->first_glyph;
+            for (size_t i = 0; i < pieces.size() && g != nullptr; ++i, g = g->next) {
+                g->code = pieces[i].code;
+                g->score = pieces[i].score;
+            }
+            made[k]->flags = kWordSuspect;
+        }
+        ctx_->merge_count = 100;
+        ctx_->other_font_glyphs = 1000;
+        ctx_->checked_non_rejects = 0;
+        MemFailAfterSet(fail_at);
+        const Status begin = WordPassBegin(page, ctx_);
+        st = kOk;
+        for (int i = 0; i < 1000 && st == kOk; ++i) {
+            st = WordPassStep(page, ctx_);
+        }
+        WordPassEnd(page, ctx_);
+        *completed = MemRequestCountGet() < fail_at;
+        MemFailAfterSet(0);
+        failed_begins += begin != kOk ? 1 : 0;
+        failed_inside += begin == kOk && !*completed ? 1 : 0;
+        RecognizerPageRelease(ctx_);
+        EXPECT_TRUE(begin == kOk || OutOfMemory(begin)) << std::hex << begin;
+        EXPECT_EQ(st, kWordPassDone);
+        EXPECT_EQ(Held(), held);
+        ExpectPageInvariants(*page);
+        ExpectNoRecordInTwoChains(*page);
+    };
+    bool completed = false;
+    run(UINT32_MAX, &completed);
+    ASSERT_TRUE(completed);
+    std::string repaired;
+    for (const WordRecord* w = Page().page.first_block->first_line->first_word; w != nullptr;
+         w = w->next) {
+        repaired += WordString(w) + " ";
+    }
+    EXPECT_EQ(repaired, "they by of we many ");
+    // The requests of one whole pass, counted from the start of the begin.
+    uint32_t requests = 0;
+    {
+        bool done = false;
+        for (uint32_t n = 1; n < 100000 && !done; n *= 2) {
+            run(n, &done);
+            requests = n;
+        }
+    }
+    // Every request of the begin, then a spread over the rest.
+    std::vector<uint32_t> points;
+    for (uint32_t n = 1; n <= 40; ++n) {
+        points.push_back(n);
+    }
+    for (uint32_t n : scrivix::testing::SweepRange(41, requests, 60)) {
+        points.push_back(n);
+    }
+    for (uint32_t n : points) {
+        SCOPED_TRACE("request " + std::to_string(n));
+        run(n, &completed);
+    }
+    EXPECT_GT(failed_begins, 3);
+    EXPECT_GT(failed_inside, 20);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // of runs that cover the word, and word verification
 // decides whether that reading replaces the old one. The rules that judge
 // one merged run against its pieces and neighbours are in
-// reseg_context_rules.cpp.
+// reseg_context_rules.cpp. Positions that the word alternatives confirm are
+// never merged. At the end of a page the counts of clean merges per code
+// choose the page repairs of broken letters (page_repairs.h).
 #pragma once
 
 #include <cstdint>

@@ -21,8 +21,8 @@ namespace qel {
 namespace {
 
 constexpr int kTopCodes = 3;
-constexpr int kYPairCountMin = 5;     // y and v merges together above this
-constexpr int kWTopCountMin = 3;      // w among the top codes above this
+constexpr int kYPairCountMin = 5;      // y and v merges together above this
+constexpr int kWTopCountMin = 3;       // w among the top codes above this
 constexpr int kAllRepairsMerges = 64;  // merges above this may call for all four
 constexpr int kManyMerges = 65;
 constexpr int kSomeMerges = 10;
@@ -34,7 +34,7 @@ constexpr uint8_t kDoubtfulVFrom = 32;
 constexpr uint8_t kPoorX = 76;
 constexpr uint8_t kPoorThree = 97;
 constexpr uint8_t kPoorCover = 96;
-constexpr int kScoresSayPieces = 32;   // two scores adding up to this ...
+constexpr int kScoresSayPieces = 32;    // two scores adding up to this ...
 constexpr int kOneScoreSaysPiece = 24;  // ... with one of them this bad
 constexpr int16_t kVerifyWrite = 3;
 constexpr int kWalkLimit = 4096;
@@ -147,8 +147,8 @@ GlyphRecord* YFromFinalV(const RepairWork& w, GlyphRecord* g) {
         return nullptr;
     }
     const uint8_t pl = Letter(w.page, p);
-    const bool after = pl == 'r' || pl == 't' || Bar(pl) ||
-                       ((pl == 'b' || pl == 'B') && p->prev == nullptr);
+    const bool after =
+        pl == 'r' || pl == 't' || Bar(pl) || ((pl == 'b' || pl == 'B') && p->prev == nullptr);
     if (!after) {
         return nullptr;
     }
@@ -383,8 +383,8 @@ bool StartsOneImage(const GlyphRecord* g) {
 GlyphRecord* OneImageEnd(GlyphRecord* g) {
     GlyphRecord* h = g->next;
     for (int i = 0; h != nullptr && i < kWalkLimit; ++i, h = h->next) {
-        const bool ends_here = h->next == nullptr || h->prev == nullptr ||
-                               h->prev->bitmap != h->next->bitmap;
+        const bool ends_here =
+            h->next == nullptr || h->prev == nullptr || h->prev->bitmap != h->next->bitmap;
         if (!StartsOneImage(h) && ends_here) {
             return h;
         }

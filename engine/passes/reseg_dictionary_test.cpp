@@ -10,6 +10,7 @@
 #include "classifier/sample_collect.h"
 #include "classifier/word_verify_entry.h"
 #include "passes/recognizer_test_env.h"
+#include "passes/word_alternatives.h"
 #include "passes/word_reseg.h"
 
 namespace qel::testing {
@@ -21,7 +22,7 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"modern", "hello"});
+        OpenRecognizer({"modern", "hello", "dear"});
         ASSERT_EQ(SamplePoolOpen(), 0);
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -35,6 +36,7 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
     }
     void TearDown() override {
         PostProcArenaFree();
+        MorphologyTablesFree();
         if (ctx_ != nullptr) {
             WordResegmentReset(ctx_);
         }
@@ -71,6 +73,35 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
             SampleStore(&p.page, s, 1);
         }
         return w;
+    }
+
+    // A page sample of a whole letter drawn from rows, far right of the
+    // words under test.
+    void SampleOf(uint8_t code, const std::vector<std::string>& rows, int left) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        w->font_id = 1;
+        w->high_size = 30;
+        w->low_size = 20;
+        GlyphRecord* g = p.Glyph(w, code, left, 70, rows, 5);
+        GlyphSample* s = SampleCreate(w, g);
+        ASSERT_NE(s, nullptr);
+        SampleStore(&p.page, s, 1);
+    }
+    static std::vector<std::string> Columns(const std::vector<std::string>& rows, int from,
+                                            int to) {
+        std::vector<std::string> out;
+        for (const std::string& r : rows) {
+            out.push_back(r.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+        }
+        return out;
+    }
+    static std::string Text(const WordRecord* w) {
+        std::string text;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            text.push_back(static_cast<char>(GlyphCode(g)));
+        }
+        return text;
     }
 
     // A doubtful word of the sample's font on the test line.
@@ -158,6 +189,101 @@ TEST_F(ResegDictionaryTest, TheWordStaysWhenTheMergedReadingIsNoBetter) {
     EXPECT_EQ(w->first_glyph, left);
     EXPECT_EQ(left->next, right);
     EXPECT_EQ(right->prev, left);
+}
+
+// A 'd' of a 'c' and a stem two columns apart (30 rows, the bowl in the
+// lower 20), and an 'H' of two bars and a dash.
+std::vector<std::string> DArt() {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 30; ++y) {
+        std::string r(14, '.');
+        for (int x = 0; x < 14; ++x) {
+            bool bowl = y >= 10 && x < 9 && (x < 3 || y < 13 || y >= 27);
+            bool stem = x >= 11;
+            r[static_cast<size_t>(x)] = bowl || stem ? '#' : '.';
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+std::vector<std::string> HArt() {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 30; ++y) {
+        std::string r(15, '.');
+        for (int x = 0; x < 15; ++x) {
+            bool bar = x < 3 || x >= 12;
+            bool dash = y >= 14 && y < 17;
+            r[static_cast<size_t>(x)] = bar || dash ? '#' : '.';
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct PieceArt {
+    uint8_t code;
+    uint8_t score;
+    int from;  // columns of the letter's art
+    int to;
+};
+
+struct WordCase {
+    const char* name;
+    uint8_t letter;  // the page's sample of the whole letter
+    std::vector<std::string> art;
+    std::vector<PieceArt> pieces;
+    std::string rest;
+    bool morphology;  // the word alternatives' tables are loaded
+    std::string after;
+};
+
+// Broken letters of a doubtful word read whole by the page's own sample of
+// the letter, and the rules that keep pieces apart.
+TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
+    const std::vector<WordCase> cases = {
+        {"rn is m", 'm', M(0, 22), {{'r', 70, 0, 11}, {'n', 70, 11, 22}}, "odern", false,
+         "modern"},
+        // A 'c' read well beside a stem two columns off stays "cl".
+        {"cl stays cl", 'd', DArt(), {{'c', 40, 0, 9}, {'l', 60, 11, 14}}, "ear", false,
+         "clear"},
+        // The same pieces with a doubtful 'c' may be one letter.
+        {"a doubtful c and l are a d", 'd', DArt(), {{'c', 60, 0, 9}, {'l', 60, 11, 14}}, "ear",
+         false, "dear"},
+        {"bar dash bar is H", 'H', HArt(), {{'l', 60, 0, 3}, {'-', 60, 3, 12}, {'l', 60, 12, 15}},
+         "ello", false, "Hello"},
+        // "re" is a prefix of the word alternatives' tables: the first
+        // position stays confirmed and is never merged with the second.
+        {"a confirmed prefix is kept", 'm', M(0, 22), {{'r', 70, 0, 11}, {'e', 70, 11, 22}},
+         "odern", true, "reodern"},
+        {"the same word without the tables", 'm', M(0, 22),
+         {{'r', 70, 0, 11}, {'e', 70, 11, 22}}, "odern", false, "modern"},
+    };
+    for (const WordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.morphology) {
+            ASSERT_EQ(MorphologyTablesLoad(ctx_), 0);
+        }
+        SampleOf(c.letter, c.art, 2000);
+        TestPage& p = Page();
+        WordRecord* w = SuspectWord();
+        const int left = 100;
+        for (const PieceArt& piece : c.pieces) {
+            p.Glyph(w, piece.code, left + piece.from, 70, Columns(c.art, piece.from, piece.to),
+                    piece.score);
+        }
+        int x = left + static_cast<int>(c.art[0].size()) + 4;
+        for (char ch : c.rest) {
+            int top = ch == 'd' || ch == 'l' ? 70 : 80;
+            p.Box(w, static_cast<uint8_t>(ch), x, top, 12, 100 - top, 30);
+            x += 15;
+        }
+        StepToTheEnd();
+        EXPECT_EQ(Text(w), c.after);
+        EXPECT_EQ(w->glyph_count, c.after.size());
+        ExpectPageInvariants(p.page);
+    }
 }
 
 }  // namespace

@@ -388,6 +388,8 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
     }
     ctx->page_step = 0;
     WordRecognizeCountsReset(ctx);
+    // Step 3 starts the page afresh, whatever an earlier job left behind.
+    WordResegmentReset(ctx);
     // Every block the line pass took was given back by its end, so none of
     // these is held here; a block that still were would be freed, not lost.
     PassBlockRelease(&ctx->candidates_handle, &ctx->candidates);
@@ -510,6 +512,7 @@ void RecognizerPassCleanup(REPage* page, RecognitionContext* ctx) {
     }
     SegmenterPoolsRelease();
     WordRecognizeCountsReset(ctx);
+    WordResegmentReset(ctx);
     ctx->font_set = nullptr;
     ctx->font_set_font = 0;
     FontSetStatsClear(ctx);

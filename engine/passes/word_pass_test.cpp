@@ -443,5 +443,68 @@ TEST_F(WordPassTest, ResegmentationRepeatsForLongPagesAndACancelLeavesNothing) {
     RecognizerPageRelease(ctx_);
 }
 
+// A job cancelled while step 3 is under way, or one whose end never ran:
+// the next page's step 3 starts at its own first line with a fresh table.
+TEST_F(WordPassTest, StepThreeStartsAfreshAfterACancelledJob) {
+    auto step_three = [&](REPage* page) {
+        ASSERT_EQ(WordPassBegin(page, ctx_), 0);
+        EXPECT_EQ(ctx_->merge_code_counts_handle, 0);
+        EXPECT_EQ(ctx_->reseg_page, nullptr);
+        Words(page);
+        while (ctx_->page_step < kStepResegment) {
+            ASSERT_EQ(WordPassStep(page, ctx_), kOk);
+        }
+        ASSERT_EQ(WordPassStep(page, ctx_), kOk);
+        ASSERT_EQ(ctx_->page_step, kStepResegment) << "ten lines take two calls";
+        ASSERT_NE(ctx_->merge_code_counts, nullptr);
+    };
+    auto ninth_line = [](REPage* page) {
+        RELine* l = page->first_block->first_line;
+        for (int i = 0; i < 8; ++i) {
+            l = l->next;
+        }
+        return l;
+    };
+    const LiveCounts before = Live();
+    for (bool end_runs : {true, false}) {
+        SCOPED_TRACE(end_runs ? "cancelled" : "no end");
+        REPage* page = NewPage();
+        REBlock* block = Block();
+        for (int i = 0; i < 10; ++i) {
+            Line(block, {{6, kSuspect}});
+        }
+        LinePass(page);
+        step_three(page);
+        EXPECT_EQ(ctx_->reseg_line, ninth_line(page));
+        auto* counts = reinterpret_cast<uint8_t*>(ctx_->merge_code_counts);
+        std::fill(counts, counts + 256, uint8_t{200});
+        if (end_runs) {
+            EXPECT_EQ(WordPassEnd(page, ctx_), 0);
+            EXPECT_EQ(ctx_->merge_code_counts_handle, 0);
+            EXPECT_EQ(ctx_->reseg_page, nullptr);
+            RecognizerPageRelease(ctx_);
+        }
+
+        // The next page, likely at the same address as the last one.
+        REPage* next = NewPage();
+        REBlock* next_block = Block();
+        for (int i = 0; i < 10; ++i) {
+            Line(next_block, {{6, kSuspect}});
+        }
+        LinePass(next);
+        step_three(next);
+        EXPECT_EQ(ctx_->reseg_line, ninth_line(next));
+        counts = reinterpret_cast<uint8_t*>(ctx_->merge_code_counts);
+        EXPECT_EQ(std::count(counts, counts + 256, uint8_t{200}), 0);
+        EXPECT_EQ(WordPassStep(next, ctx_), kOk);
+        EXPECT_EQ(ctx_->page_step, kStepResegment + 1);
+        EXPECT_EQ(WordPassEnd(next, ctx_), 0);
+        ExpectPageSound(next);
+        RecognizerPageRelease(ctx_);
+    }
+    // The counter table is a handle; the fonts' blocks stay cached.
+    EXPECT_EQ(Live().handles, before.handles);
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -18,6 +18,8 @@
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
 #include "classifier/word_verify_entry.h"
+#include "passes/page_repairs.h"
+#include "passes/word_alternatives.h"
 
 namespace qel {
 namespace {
@@ -82,10 +84,21 @@ bool IsBar(uint8_t c) {
     return CharShapeHas(c, kShapeVerticalBar);
 }
 
-// The positions that a dictionary reading confirms. Word alternatives do
-// not mark positions yet, so every position stays open to re-segmentation.
-void DictionaryMarksRead(REPage* /*page*/, WordRecord* /*word*/, uint8_t* marks, int count) {
+// The positions that the word alternatives confirm by the word's structure
+// (a prefix, a suffix, a doubled letter or a letter group). The record's
+// marks are cleared first: a word too short to be tried leaves them as the
+// last word left them. Marks that do not line up one to a glyph are not used.
+void DictionaryMarksRead(const REPage* page, const WordRecord* word, uint8_t* marks, int count) {
     std::memset(marks, 0, static_cast<size_t>(count));
+    WordAltRecord* record = WordAltRecordGet();
+    if (record == nullptr || record->marks == nullptr) {
+        return;
+    }
+    std::memset(record->marks, 0, kWordAltBytes);
+    WordAlternativesRun(page, word);
+    if (record->length == count && count <= kWordAltBytes) {
+        std::memcpy(marks, record->marks, static_cast<size_t>(count));
+    }
 }
 
 template <typename T>
@@ -564,9 +577,9 @@ void NodeCandidatesClassify(Search& s, ResegNode* node, ResegCandidate* found) {
             }
             uint8_t code2 = kNoCode;
             uint8_t code = RunClassify(s, c, m, &code2);
-            if (counts != nullptr && code != kNoCode && code2 == kNoCode &&
+            if (code != kNoCode && code2 == kNoCode &&
                 (code != 'm' || m->score < 49) && m->score < kConfidentMerge) {
-                counts[code] = static_cast<uint8_t>(std::min(counts[code] + 1, 255));
+                MergeCodeCountAdd(counts, code);
             }
             if (code != kNoCode) {
                 if (code2 != kNoCode) {
@@ -1096,8 +1109,10 @@ uint16_t WordResegment(REPage* page, WordRecord* word) {
     return merged;
 }
 
-uint8_t PageRepairFlags(REPage* /*page*/, const uint8_t* /*merge_code_counts*/) {
-    return 0;
+void MergeCodeCountAdd(uint8_t* counts, uint8_t code) {
+    if (counts != nullptr && counts[code] < UINT8_MAX) {
+        ++counts[code];
+    }
 }
 
 void WordResegmentReset(RecognitionContext* ctx) {
@@ -1146,7 +1161,11 @@ uint16_t WordResegmentPass(REPage* page) {
         line = block != nullptr ? block->first_line : nullptr;
     }
     if (CounterTable(ctx) != nullptr) {
-        PageRepairFlags(page, CounterTable(ctx));
+        if (uint16_t set = PageRepairFlags(PageMergeCountsOf(ctx)); set != 0) {
+            uint16_t repairs = PageRepairPass(page, set);
+            ctx->merge_count = static_cast<uint16_t>(
+                std::min<uint32_t>(uint32_t{ctx->merge_count} + repairs, UINT16_MAX));
+        }
     }
     WordResegmentReset(ctx);
     return 0;

@@ -6,7 +6,9 @@
 // of runs that cover the word, and word verification
 // decides whether that reading replaces the old one. The rules that judge
 // one merged run against its pieces and neighbours are in
-// reseg_context_rules.cpp.
+// reseg_context_rules.cpp. Positions that the word alternatives confirm are
+// never merged. At the end of a page the counts of clean merges per code
+// choose the page repairs of broken letters (page_repairs.h).
 #pragma once
 
 #include <cstdint>
@@ -85,6 +87,10 @@ uint16_t WordResegment(REPage* page, WordRecord* word);
 // page starts, or the job that ran the step was cancelled.
 void WordResegmentReset(RecognitionContext* ctx);
 
+// Counts one more clean merge read as `code` in the page's table of 256
+// counters (null: nothing counted); a counter stops at 255.
+void MergeCodeCountAdd(uint8_t* counts, uint8_t code);
+
 // The letter a glyph stands for: its code, or its first alternate for 207.
 uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph);
 
@@ -101,9 +107,5 @@ bool MarkEndsRaisedSign(const REPage* page, const GlyphRecord* before, const Gly
 // neighbours: may make it certain or a mark pair, penalise or reject its
 // reading, or change its code. `node` is the node the run extends.
 void ContextRulesApply(ResegLattice* lattice, const ResegNode* node, ResegCandidate* candidate);
-
-// The broken-letter repairs the page's merge counts call for (a bit set);
-// none are made today.
-uint8_t PageRepairFlags(REPage* page, const uint8_t* merge_code_counts);
 
 }  // namespace qel

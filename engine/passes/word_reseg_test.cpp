@@ -123,6 +123,30 @@ TEST_F(ContextRulesTest, ReadingsAreJudgedByTheirPiecesAndNeighbours) {
         // 'n' and a bar whose tops are apart: no 'm'.
         {"n and raised bar", {{'n', 60, 10, 10, 12, 20}, {'l', 70, 23, 0, 3, 30}}, 0, 1, 'm', 50,
          kResegOrdinary, 127, 255},
+        // Penalties past a byte reject the reading: an 'H' of four pieces
+        // after a small letter pays double its 200.
+        {"H among small letters",
+         {{'a', 20, 0, 10, 8, 20},
+          {'l', 60, 10, 0, 3, 30},
+          {'.', 60, 15, 27, 3, 3},
+          {'-', 60, 20, 14, 5, 2},
+          {'l', 60, 27, 0, 3, 30}},
+         1, 4, 'H', 200, kResegOrdinary, 127, 255},
+        // Another capital pays 25 more than its 240.
+        {"capital among small letters",
+         {{'a', 20, 0, 10, 8, 20},
+          {'l', 60, 10, 0, 3, 30},
+          {'.', 60, 15, 27, 3, 3},
+          {'-', 60, 20, 14, 5, 2},
+          {'l', 60, 27, 0, 3, 30}},
+         1, 4, 'K', 240, kResegOrdinary, 127, 255},
+        // An 'm' of three pieces not starting with 'n' pays 20 more than 240.
+        {"m of three pays 20",
+         {{'r', 60, 10, 10, 6, 20}, {'.', 70, 17, 28, 2, 2}, {'l', 70, 20, 0, 3, 30}}, 0, 2,
+         'm', 240, kResegOrdinary, 127, 255},
+        {"m of three below a byte",
+         {{'r', 60, 10, 10, 6, 20}, {'.', 70, 17, 28, 2, 2}, {'l', 70, 20, 0, 3, 30}}, 0, 2,
+         'm', 230, kResegOrdinary, 'm', 250},
         // A one-glyph run is left alone.
         {"one glyph", {{'x', 40, 10, 0, 10, 10}, {'y', 40, 22, 0, 10, 10}}, 0, 0, 'H', 40,
          kResegOrdinary, 'H', 40},

@@ -1,0 +1,545 @@
+// Page repairs of broken y, w, f and T (see page_repairs.h). A repair makes a
+// merged glyph of the pieces (its links are the outer neighbours of what it
+// covers, it is not in the word yet); the word then tries the merged reading
+// in a copy and takes the merged glyph only when word verification (or one of
+// three two-letter words) accepts it.
+#include "passes/page_repairs.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/glyph_geometry.h"
+#include "classifier/handle_blocks.h"
+#include "classifier/page_records.h"
+#include "classifier/recognizer.h"
+#include "classifier/word_verify_entry.h"
+#include "passes/word_reseg.h"
+
+namespace qel {
+namespace {
+
+constexpr int kTopCodes = 3;
+constexpr int kYPairCountMin = 5;      // y and v merges together above this
+constexpr int kWTopCountMin = 3;       // w among the top codes above this
+constexpr int kAllRepairsMerges = 64;  // merges above this may call for all four
+constexpr int kManyMerges = 65;
+constexpr int kSomeMerges = 10;
+constexpr int kCountFew = 2;
+constexpr int kCountMany = 10;
+constexpr uint16_t kYPieceGlyphsMax = 7;  // words shorter than this may end in a y's tail
+constexpr uint8_t kDoubtfulFrom = 48;     // a piece read at least this badly may be repaired
+constexpr uint8_t kDoubtfulVFrom = 32;
+constexpr uint8_t kPoorX = 76;
+constexpr uint8_t kPoorThree = 97;
+constexpr uint8_t kPoorCover = 96;
+constexpr int kScoresSayPieces = 32;    // two scores adding up to this ...
+constexpr int kOneScoreSaysPiece = 24;  // ... with one of them this bad
+constexpr int16_t kVerifyWrite = 3;
+constexpr int kWalkLimit = 4096;
+
+struct RepairWork {
+    REPage* page;
+    WordRecord* word;
+    int size;  // the word's high size
+};
+
+uint8_t Letter(const REPage* page, const GlyphRecord* g) {
+    return ResegLetter(page, g);
+}
+bool Mark(uint8_t c) {
+    return CharShapeHas(c, kShapeSmallMark);
+}
+bool MarkOrDash(uint8_t c) {
+    return CharShapeHas(c, kShapeMarkOrDash);
+}
+bool Bar(uint8_t c) {
+    return CharShapeHas(c, kShapeVerticalBar);
+}
+bool OnBaseline(uint8_t c) {
+    return CharShapeHas(c, kShapeGroupB);
+}
+bool RejectOrMarkOrDash(uint8_t c) {
+    return c == kCodeReject || MarkOrDash(c);
+}
+
+// The glyph and its next glyph are close enough to be one letter: pieces
+// that read well on their own must be a bar or share an image; the two fit a
+// box at most twice as wide as they are tall; the gap between them is at most
+// a fifth of the word's height.
+bool PairClose(const RepairWork& w, const GlyphRecord* g) {
+    const GlyphRecord* n = g->next;
+    if (n == nullptr) {
+        return false;
+    }
+    const int gs = g->score;
+    const int ns = n->score;
+    const bool read_poorly = gs + ns >= kScoresSayPieces && std::max(gs, ns) >= kOneScoreSaysPiece;
+    if (!read_poorly && !Bar(Letter(w.page, g)) && n->bitmap != g->bitmap) {
+        return false;
+    }
+    const int tall = std::max(GlyphHeight(g), GlyphHeight(n));
+    if (n->rect.right - g->rect.left > 2 * tall) {
+        return false;
+    }
+    return n->rect.left - g->rect.right <= w.size / 5;
+}
+
+// A left neighbour overlaps the glyph's rows: the glyph is asked first, since
+// the box test does not count a box that ends inside the other's right edge.
+bool LeftOverlaps(const GlyphRecord* left, const GlyphRecord* g) {
+    return BoxesOverlapVertically(g, left);
+}
+
+GlyphRecord* Merge(const RepairWork& w, GlyphRecord* first, GlyphRecord* last, uint8_t code) {
+    GlyphRecord* m = GlyphsMerge(w.page, first, last);
+    if (m == nullptr) {
+        return nullptr;
+    }
+    m->prev = first->prev;
+    m->next = last->next;
+    m->code = code;
+    m->font_id = first->font_id;
+    return m;
+}
+
+GlyphRecord* YFromXMark(const RepairWork& w, GlyphRecord* g) {
+    if (g->score < kDoubtfulFrom) {
+        return nullptr;
+    }
+    GlyphRecord* p = g->prev;
+    if (p != nullptr && MarkOrDash(Letter(w.page, p))) {
+        return BoxBelowOverlapping(p, g) ? Merge(w, p, g, 'y') : nullptr;
+    }
+    GlyphRecord* n = g->next;
+    if (n != nullptr && MarkOrDash(Letter(w.page, n)) && BoxRightDescending(n, g) &&
+        PairClose(w, g)) {
+        return Merge(w, g, n, 'y');
+    }
+    return nullptr;
+}
+
+GlyphRecord* YFrom3Mark(const RepairWork& w, GlyphRecord* g) {
+    GlyphRecord* n = g->next;
+    GlyphRecord* p = g->prev;
+    if (g->score < kDoubtfulFrom || n == nullptr || p == nullptr) {
+        return nullptr;
+    }
+    if (!Mark(Letter(w.page, n)) || !OnBaseline(Letter(w.page, p))) {
+        return nullptr;
+    }
+    if (g->rect.bottom - p->rect.bottom < GlyphHeight(g) / 4) {
+        return nullptr;
+    }
+    if (!LeftNeighbourDescends(n, g) || !PairClose(w, g)) {
+        return nullptr;
+    }
+    return Merge(w, g, n, 'y');
+}
+
+// A final 'v' after a letter that a 'y' often follows: the 'v' is a 'y' whose
+// tail broke off too faintly to be kept. The copy needs a bitmap of its own;
+// when none can be had there is no repair (the glyph keeps its image).
+GlyphRecord* YFromFinalV(const RepairWork& w, GlyphRecord* g) {
+    GlyphRecord* p = g->prev;
+    if (g->next != nullptr || p == nullptr) {
+        return nullptr;
+    }
+    const uint8_t pl = Letter(w.page, p);
+    const bool after =
+        pl == 'r' || pl == 't' || Bar(pl) || ((pl == 'b' || pl == 'B') && p->prev == nullptr);
+    if (!after) {
+        return nullptr;
+    }
+    GlyphRecord* copy = GlyphsMerge(w.page, g, g);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    uint8_t* bitmap = copy->bitmap;
+    const uint8_t bytes = copy->bytes_per_row;
+    *copy = *g;
+    copy->bitmap = bitmap;
+    copy->bytes_per_row = bytes;
+    copy->alt_offset = 0;
+    copy->code = 'y';
+    return copy;
+}
+
+GlyphRecord* RepairY(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
+    if (letter == 'x') {
+        return YFromXMark(w, g);
+    }
+    if (letter == '3' || letter == '>') {
+        return YFrom3Mark(w, g);
+    }
+    if (letter == 'v' || letter == 'V') {
+        return YFromFinalV(w, g);
+    }
+    return nullptr;
+}
+
+// A 'v' or 'x' and a left neighbour that may be the rest of a 'w'.
+bool LeftPieceJoins(const RepairWork& w, GlyphRecord* p, GlyphRecord* g) {
+    return LeftOverlaps(p, g) && (p->prev == nullptr || g->next == nullptr) && PairClose(w, p);
+}
+
+GlyphRecord* WFromV(const RepairWork& w, GlyphRecord* g) {
+    if (g->score < kDoubtfulVFrom) {
+        return nullptr;
+    }
+    GlyphRecord* n = g->next;
+    if (n != nullptr) {
+        const uint8_t nl = Letter(w.page, n);
+        if (nl == kCodeReject && (n->next == nullptr || g->prev == nullptr) &&
+            BoxesOverlapVertically(n, g) && PairClose(w, g)) {
+            return Merge(w, g, n, 'w');
+        }
+        GlyphRecord* nn = n->next;
+        if (MarkOrDash(nl) && nn != nullptr && !(g->prev != nullptr && nn->next != nullptr) &&
+            RejectOrMarkOrDash(Letter(w.page, nn)) && BoxesOverlapVertically(n, g) &&
+            BoxesOverlapVertically(nn, g) && PairClose(w, g) && PairClose(w, n)) {
+            return Merge(w, g, nn, 'w');
+        }
+    }
+    GlyphRecord* p = g->prev;
+    if (p == nullptr) {
+        return nullptr;
+    }
+    const uint8_t pl = Letter(w.page, p);
+    if ((pl == kCodeReject || pl == 'X' || pl == 'x') && LeftPieceJoins(w, p, g)) {
+        return Merge(w, p, g, 'w');
+    }
+    GlyphRecord* pp = p->prev;
+    if (MarkOrDash(pl) && pp != nullptr && !(g->next != nullptr && pp->prev != nullptr) &&
+        RejectOrMarkOrDash(Letter(w.page, pp)) && LeftOverlaps(pp, g) && LeftOverlaps(p, g) &&
+        PairClose(w, pp) && PairClose(w, p)) {
+        return Merge(w, pp, g, 'w');
+    }
+    return nullptr;
+}
+
+GlyphRecord* WFromXReject(const RepairWork& w, GlyphRecord* g) {
+    GlyphRecord* n = g->next;
+    if (g->score < kDoubtfulFrom || n == nullptr || Letter(w.page, n) != kCodeReject) {
+        return nullptr;
+    }
+    if ((n->next == nullptr || g->prev == nullptr) && BoxesOverlapVertically(n, g) &&
+        PairClose(w, g)) {
+        return Merge(w, g, n, 'w');
+    }
+    return nullptr;
+}
+
+GlyphRecord* RepairW(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
+    if (letter == 'v' || letter == 'V') {
+        return WFromV(w, g);
+    }
+    if (letter == 'x') {
+        return WFromXReject(w, g);
+    }
+    return nullptr;
+}
+
+// A stem read as 'r', 't' or a bar with its hook beside its top.
+GlyphRecord* RepairF(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
+    if (!(letter == 'r' || letter == 't' || Bar(letter)) || g->score < kDoubtfulFrom) {
+        return nullptr;
+    }
+    GlyphRecord* n = g->next;
+    if (n == nullptr || !LeftNeighbourDescends(n, g) || !PairClose(w, g) ||
+        !RejectOrMarkOrDash(Letter(w.page, n))) {
+        return nullptr;
+    }
+    return Merge(w, g, n, 'f');
+}
+
+// The arms of a 'T' at the start of a word, apart from its stem.
+GlyphRecord* RepairT(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
+    GlyphRecord* p = g->prev;
+    if (p == nullptr || p->prev != nullptr) {
+        return nullptr;
+    }
+    const uint8_t pl = Letter(w.page, p);
+    if (letter == 'F') {
+        if (MarkOrDash(pl) && RightNeighbourDescends(p, g) && PairClose(w, p)) {
+            return Merge(w, p, g, 'T');
+        }
+        return nullptr;
+    }
+    GlyphRecord* n = g->next;
+    if (!Bar(letter) || n == nullptr) {
+        return nullptr;
+    }
+    if (RejectOrMarkOrDash(pl) && RejectOrMarkOrDash(Letter(w.page, n)) &&
+        RightNeighbourDescends(p, g) && LeftNeighbourDescends(n, g) && PairClose(w, p) &&
+        PairClose(w, g)) {
+        return Merge(w, p, n, 'T');
+    }
+    return nullptr;
+}
+
+// The glyphs of the word that the merged glyph covers.
+void CoveredRun(WordRecord* word, const GlyphRecord* m, GlyphRecord** first, GlyphRecord** last) {
+    *first = m->prev != nullptr ? m->prev->next : word->first_glyph;
+    if (m->next != nullptr) {
+        *last = m->next->prev;
+        return;
+    }
+    GlyphRecord* g = *first;
+    for (int i = 0; g != nullptr && g->next != nullptr && i < kWalkLimit; ++i) {
+        g = g->next;
+    }
+    *last = g;
+}
+
+// Puts a one-glyph copy of the merged reading in place of the covered run,
+// asks word verification (which may write the reading back) and puts the
+// word's own glyphs back. False also when no work block can be had.
+bool GlyphReadingTry(const RepairWork& w, GlyphRecord* m, GlyphRecord* first, GlyphRecord* last) {
+    WorkBlock block(static_cast<uint32_t>(kChainFromCodesMax * sizeof(GlyphRecord)));
+    if (!block.ok()) {
+        return false;
+    }
+    auto* copy = block.as<GlyphRecord>();
+    const uint8_t codes[2] = {GlyphCode(m), 0};
+    GlyphChainFromCodes(copy, m, codes);
+    WordRecord* word = w.word;
+    GlyphRecord* before = first->prev;
+    GlyphRecord* after = last->next;
+    const uint16_t count = word->glyph_count;
+    WordGlyphRunReplace(word, first, last, copy, copy);
+    RecognitionContext* ctx = RecognizerContextGet();
+    auto* verify = static_cast<PostProcContext*>(ctx != nullptr ? ctx->post_proc : nullptr);
+    const uint16_t answer = WordVerify(verify, w.page, nullptr, word, kVerifyWrite);
+    const bool accepted = answer != 0 || (word->flags & kWordSuspect) == 0;
+    GlyphRunRelink(word, before, after, first, last);
+    word->glyph_count = count;
+    return accepted;
+}
+
+// "by", "of" and "we": words too short for the dictionary to judge.
+bool TwoLetterWordTaken(const RepairWork& w, const GlyphRecord* m, const GlyphRecord* first,
+                        const GlyphRecord* last) {
+    const GlyphRecord* p = m->prev;
+    const GlyphRecord* n = m->next;
+    const uint8_t code = GlyphCode(m);
+    if (code == 'y' && n == nullptr && p != nullptr && p->prev == nullptr &&
+        Letter(w.page, p) == 'b') {
+        for (const GlyphRecord* g = first; g != nullptr; g = g->next) {
+            if (g->score > kPoorCover) {
+                return true;
+            }
+            if (g == last) {
+                break;
+            }
+        }
+        return false;
+    }
+    if (code == 'f' && n == nullptr && p != nullptr && p->prev == nullptr) {
+        return CharShapeHas(Letter(w.page, p), kShapeRound);
+    }
+    return code == 'w' && p == nullptr && n != nullptr && n->next == nullptr &&
+           Letter(w.page, n) == 'e';
+}
+
+// The merged glyph takes the place of the run it covers. The run's glyphs
+// are only unlinked: the page's glyph samples may still name them.
+void MergedGlyphLink(WordRecord* word, GlyphRecord* m, GlyphRecord* first, GlyphRecord* last) {
+    WordGlyphRunReplace(word, first, last, m, m);
+    first->prev = nullptr;
+    last->next = nullptr;
+    WordBoundsUpdate(word);
+}
+
+bool RepairAccept(const RepairWork& w, GlyphRecord* m) {
+    GlyphRecord* first = nullptr;
+    GlyphRecord* last = nullptr;
+    CoveredRun(w.word, m, &first, &last);
+    if (first == nullptr || last == nullptr) {
+        GlyphRecordFree(w.page, m);
+        return false;
+    }
+    const uint16_t flags = w.word->flags;
+    bool accepted = GlyphReadingTry(w, m, first, last);
+    if (!accepted) {
+        w.word->flags = flags;
+        accepted = TwoLetterWordTaken(w, m, first, last);
+    }
+    if (!accepted) {
+        // Never linked anywhere: nothing can name it.
+        GlyphRecordFree(w.page, m);
+        return false;
+    }
+    MergedGlyphLink(w.word, m, first, last);
+    return true;
+}
+
+bool StartsOneImage(const GlyphRecord* g) {
+    return (g->flags & kGlyphContinues) != 0 && (g->flags & kGlyphPieceOfSplit) == 0;
+}
+
+// The last glyph of the one-image group that g starts.
+GlyphRecord* OneImageEnd(GlyphRecord* g) {
+    GlyphRecord* h = g->next;
+    for (int i = 0; h != nullptr && i < kWalkLimit; ++i, h = h->next) {
+        const bool ends_here =
+            h->next == nullptr || h->prev == nullptr || h->prev->bitmap != h->next->bitmap;
+        if (!StartsOneImage(h) && ends_here) {
+            return h;
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+PageMergeCounts PageMergeCountsOf(const RecognitionContext* ctx) {
+    PageMergeCounts c;
+    if (ctx == nullptr) {
+        return c;
+    }
+    c.codes = reinterpret_cast<const uint8_t*>(ctx->merge_code_counts);
+    c.checked_non_rejects = ctx->checked_non_rejects;
+    c.merges = ctx->merge_count;
+    c.split_glyphs = ctx->split_glyph_count;
+    c.other_font_glyphs = ctx->other_font_glyphs;
+    return c;
+}
+
+uint16_t PageRepairFlags(const PageMergeCounts& counts) {
+    if (counts.codes == nullptr) {
+        return 0;
+    }
+    // The three codes merged most often; ties keep the lower code.
+    int code[kTopCodes] = {-1, -1, -1};
+    int count[kTopCodes] = {0, 0, 0};
+    for (int c = 0; c < 256; ++c) {
+        const int k = counts.codes[c];
+        for (int i = 0; i < kTopCodes; ++i) {
+            if (k > count[i]) {
+                for (int j = kTopCodes - 1; j > i; --j) {
+                    code[j] = code[j - 1];
+                    count[j] = count[j - 1];
+                }
+                code[i] = c;
+                count[i] = k;
+                break;
+            }
+        }
+    }
+    uint16_t set = 0;
+    constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (const auto& pair : kPairs) {
+        const int a = code[pair[0]];
+        const int b = code[pair[1]];
+        if ((a == 'y' && b == 'v') || (a == 'v' && b == 'y')) {
+            if (count[pair[0]] + count[pair[1]] > kYPairCountMin) {
+                set |= kRepairY;
+            }
+            break;
+        }
+    }
+    for (int i = 0; i < kTopCodes; ++i) {
+        if (code[i] == 'w' && count[i] > kWTopCountMin) {
+            set |= kRepairW;
+        }
+    }
+    // Products of 16-bit counters, taken wide.
+    const int32_t g = counts.checked_non_rejects;
+    const int32_t m = counts.merges;
+    const int32_t j = counts.split_glyphs;
+    const int32_t k = counts.other_font_glyphs;
+    if (3 * k > g && 15 * m > g && m > kAllRepairsMerges) {
+        return kRepairAll;
+    }
+    const uint8_t* n = counts.codes;
+    if ((m > kSomeMerges && j < m) || m >= kManyMerges) {
+        set |= n[uint8_t{'y'}] > kCountFew ? kRepairY : 0;
+        set |= n[uint8_t{'w'}] > kCountFew ? kRepairW : 0;
+        set |= n[uint8_t{'f'}] > kCountMany ? kRepairF : 0;
+        set |= n[uint8_t{'T'}] > kCountFew ? kRepairT : 0;
+    } else {
+        set |= n[uint8_t{'y'}] > kCountMany ? kRepairY : 0;
+        set |= n[uint8_t{'w'}] > kCountMany ? kRepairW : 0;
+        set |= n[uint8_t{'f'}] > kCountMany ? kRepairF : 0;
+        set |= n[uint8_t{'T'}] > kCountMany ? kRepairT : 0;
+    }
+    return set;
+}
+
+bool WordEndsInYPiece(const REPage* page, const WordRecord* word) {
+    const GlyphRecord* last = word->first_glyph;
+    for (int i = 0; last != nullptr && last->next != nullptr && i < kWalkLimit; ++i) {
+        last = last->next;
+    }
+    if (last == nullptr || !MarkOrDash(GlyphCode(last)) || last->prev == nullptr) {
+        return false;
+    }
+    const GlyphRecord* b = last->prev;
+    const uint8_t bl = Letter(page, b);
+    if (bl == 'x' && b->score > kPoorX) {
+        return true;
+    }
+    return (bl == '3' || bl == '>') && b->score >= kPoorThree && b->prev != nullptr &&
+           CodeIsLetter(Letter(page, b->prev));
+}
+
+uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set) {
+    if (page == nullptr || word == nullptr || (set & kRepairAll) == 0) {
+        return 0;
+    }
+    const RepairWork w{page, word, word->high_size};
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i) {
+        if (StartsOneImage(g)) {
+            GlyphRecord* end = OneImageEnd(g);
+            g = end != nullptr ? end->next : nullptr;
+            continue;
+        }
+        const uint8_t letter = Letter(page, g);
+        GlyphRecord* m = nullptr;
+        if ((set & kRepairY) != 0) {
+            m = RepairY(w, g, letter);
+        }
+        if (m == nullptr && (set & kRepairW) != 0) {
+            m = RepairW(w, g, letter);
+        }
+        if (m == nullptr && (set & kRepairF) != 0) {
+            m = RepairF(w, g, letter);
+        }
+        if (m == nullptr && (set & kRepairT) != 0) {
+            m = RepairT(w, g, letter);
+        }
+        if (m != nullptr && RepairAccept(w, m)) {
+            return 1;
+        }
+        g = g->next;
+    }
+    return 0;
+}
+
+uint16_t PageRepairPass(REPage* page, uint16_t set) {
+    if (page == nullptr || (set & kRepairAll) == 0) {
+        return 0;
+    }
+    uint32_t made = 0;
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
+                const bool left_alone = (word->flags & (kWordNoReread | kWordDottedLeader)) != 0;
+                const bool doubtful =
+                    (word->flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) != 0;
+                if (!left_alone && doubtful) {
+                    made += WordRepair(page, word, set);
+                } else if (word->glyph_count < kYPieceGlyphsMax && (set & kRepairY) != 0 &&
+                           WordEndsInYPiece(page, word)) {
+                    made += WordRepair(page, word, set);
+                }
+            }
+        }
+    }
+    return static_cast<uint16_t>(std::min<uint32_t>(made, UINT16_MAX));
+}
+
+}  // namespace qel

@@ -1,0 +1,52 @@
+// Page repairs of broken letters, run at the end of word re-segmentation
+// (page step 3): some faces break the same letters all over a page (the tail
+// of a 'y' off its 'v', a 'w' in a 'v' and a stroke, the hook of an 'f', the
+// arms of a 'T'). The merge counts of re-segmentation decide which of the
+// four repairs are worth running; a repair merges the pieces by their
+// geometry and keeps the merge when word verification takes the word (or,
+// for "by", "of" and "we", without it).
+#pragma once
+
+#include <cstdint>
+
+#include "classifier/recognition_context.h"
+#include "qel.h"
+
+namespace qel {
+
+// Repair set bits.
+constexpr uint16_t kRepairY = 0x0001;
+constexpr uint16_t kRepairW = 0x0002;
+constexpr uint16_t kRepairF = 0x0004;
+constexpr uint16_t kRepairT = 0x0008;
+constexpr uint16_t kRepairAll = kRepairY | kRepairW | kRepairF | kRepairT;
+
+// What the page's counters say about its merges.
+struct PageMergeCounts {
+    const uint8_t* codes = nullptr;  // 256 counters of clean merges per code
+    uint16_t checked_non_rejects = 0;
+    uint16_t merges = 0;
+    uint16_t split_glyphs = 0;
+    uint16_t other_font_glyphs = 0;
+};
+
+// The counts the recognizer's context holds for the page in hand.
+PageMergeCounts PageMergeCountsOf(const RecognitionContext* ctx);
+
+// The repairs worth running on the page (a set of kRepair* bits); none
+// without a counter table.
+uint16_t PageRepairFlags(const PageMergeCounts& counts);
+
+// Walks every word of the page and repairs the doubtful ones (and, for 'y',
+// short words that end in a y's tail); answers the repairs made. Replaced
+// glyphs are only unlinked: they stay in the page's record heap.
+uint16_t PageRepairPass(REPage* page, uint16_t set);
+
+// One word: 0 or 1 repair made.
+uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set);
+
+// Whether the word's last glyph is a mark or dash after a glyph that reads
+// like the upper part of a 'y'.
+bool WordEndsInYPiece(const REPage* page, const WordRecord* word);
+
+}  // namespace qel

@@ -1,0 +1,436 @@
+// Page repairs of broken y, w, f and T: which repairs a page's merge counts
+// call for, and the repairs on words of hand-drawn broken glyphs with the
+// real word verification over a small dictionary.
+#include "passes/page_repairs.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "classifier/glyph_samples.h"
+#include "classifier/recognizer.h"
+#include "passes/pass_frame.h"
+#include "passes/recognizer_test_env.h"
+#include "passes/word_reseg.h"
+#include "support/sweep.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr uint16_t kNoReread = 0x0200;
+constexpr uint16_t kDottedLeader = 0x2000;
+
+struct FlagsCase {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint8_t>> codes;  // code, count
+    uint16_t checked = 0;
+    uint16_t merges = 0;
+    uint16_t splits = 0;
+    uint16_t other_font = 0;
+    uint16_t set;
+};
+
+TEST(PageRepairFlagsTest, TheMergeCountsChooseTheRepairs) {
+    const std::vector<FlagsCase> cases = {
+        {"nothing counted", {}, 0, 0, 0, 0, 0},
+        {"y and v lead, 6 together", {{'y', 4}, {'v', 2}}, 0, 0, 0, 0, kRepairY},
+        {"y and v lead, 5 together", {{'y', 3}, {'v', 2}}, 0, 0, 0, 0, 0},
+        {"v first, y third", {{'v', 5}, {'a', 3}, {'y', 2}}, 0, 0, 0, 0, kRepairY},
+        // Ties keep the lower code: a, b and c push y and v out of the three.
+        {"ties keep the lower codes",
+         {{'a', 5}, {'b', 5}, {'c', 5}, {'v', 5}, {'y', 5}},
+         0,
+         0,
+         0,
+         0,
+         0},
+        {"w among the three, 4", {{'m', 9}, {'w', 4}}, 0, 0, 0, 0, kRepairW},
+        {"w among the three, 3", {{'m', 9}, {'w', 3}}, 0, 0, 0, 0, 0},
+        {"w fourth", {{'a', 9}, {'b', 9}, {'c', 9}, {'w', 4}}, 0, 0, 0, 0, 0},
+        // Few merges: a letter needs more than 10 of its own.
+        {"few merges, 11 T", {{'T', 11}}, 100, 10, 0, 0, kRepairT},
+        {"few merges, 3 T", {{'T', 3}}, 100, 10, 0, 0, 0},
+        // Many merges (and not all four): more than 2 suffice, f still 10.
+        {"65 merges, 3 T", {{'T', 3}}, 60000, 65, 100, 0, kRepairT},
+        {"more merges than splits", {{'y', 3}, {'f', 10}}, 60000, 20, 5, 0, kRepairY},
+        {"more merges than splits, 11 f", {{'f', 11}}, 60000, 20, 5, 0, kRepairF},
+        {"splits as many as merges", {{'y', 3}}, 60000, 20, 20, 0, 0},
+        // All four: products taken wide (3 x 30000 and 15 x 5000 pass 65535).
+        {"all four on a large page", {}, 60000, 5000, 0, 30000, kRepairAll},
+        {"all four need more than 64 merges", {}, 100, 64, 0, 1000, 0},
+        {"all four need the other fonts", {}, 60000, 5000, 0, 19999, 0},
+    };
+    for (const FlagsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<uint8_t, 256> table{};
+        for (auto [code, count] : c.codes) {
+            table[code] = count;
+        }
+        PageMergeCounts counts;
+        counts.codes = table.data();
+        counts.checked_non_rejects = c.checked;
+        counts.merges = c.merges;
+        counts.split_glyphs = c.splits;
+        counts.other_font_glyphs = c.other_font;
+        EXPECT_EQ(PageRepairFlags(counts), c.set);
+    }
+    PageMergeCounts none;
+    none.merges = 5000;
+    none.other_font_glyphs = 30000;
+    EXPECT_EQ(PageRepairFlags(none), 0) << "no counter table, no repairs";
+}
+
+TEST(MergeCodeCountTest, ACounterStopsAt255) {
+    std::array<uint8_t, 256> table{};
+    table['m'] = 254;
+    MergeCodeCountAdd(table.data(), 'm');
+    EXPECT_EQ(table['m'], 255);
+    MergeCodeCountAdd(table.data(), 'm');
+    EXPECT_EQ(table['m'], 255);
+    MergeCodeCountAdd(table.data(), 'y');
+    EXPECT_EQ(table['y'], 1);
+    MergeCodeCountAdd(nullptr, 'y');
+}
+
+struct Piece {
+    uint8_t code;
+    uint8_t score;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// A line of doubtful words of solid pieces (baseline 100, x-height 20, cap
+// height 30) with a dictionary of the words the repairs should make.
+class PageRepairTest : public FixtureRecognizerTest {
+  public:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        OpenRecognizer({"they", "many", "very", "the", "hello"});
+        block_ = Page().Block();
+        line_ = Page().Line(block_);
+        line_->high_size = 30;
+        line_->low_size = 20;
+        ASSERT_EQ(PostProcArenaInit(), 0);
+    }
+    void TearDown() override {
+        PostProcArenaFree();
+        CloseRecognizer();
+        PostProcTest::TearDown();
+    }
+    WordRecord* Word(const std::vector<Piece>& pieces, uint16_t flags = kWordSuspect) {
+        WordRecord* w = Page().Word(line_);
+        w->flags = flags;
+        w->high_size = 30;
+        w->low_size = 20;
+        for (const Piece& p : pieces) {
+            Page().Box(w, p.code, p.left, p.top, p.width, p.height, p.score);
+        }
+        return w;
+    }
+    std::vector<GlyphRecord*> Glyphs(const WordRecord* w) {
+        std::vector<GlyphRecord*> out;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            out.push_back(g);
+        }
+        return out;
+    }
+
+    REBlock* block_ = nullptr;
+    RELine* line_ = nullptr;
+};
+
+struct RepairCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    uint16_t set;
+    const char* after;
+};
+
+// An 'x' and a tail at its right: "the" + 'x' + ','.
+const std::vector<Piece> kTheyPieces = {{'t', 10, 100, 70, 10, 30},
+                                        {'h', 10, 113, 70, 12, 30},
+                                        {'e', 10, 128, 80, 12, 20},
+                                        {'x', 60, 143, 80, 14, 20},
+                                        {',', 40, 158, 84, 4, 6}};
+
+TEST_F(PageRepairTest, BrokenLettersAreMergedWhenTheWordIsTaken) {
+    const std::vector<RepairCase> cases = {
+        {"x and its tail: they", kTheyPieces, kRepairAll, "they"},
+        {"only the repairs of the set", kTheyPieces, kRepairW | kRepairF | kRepairT, "thex,"},
+        {"3 and a mark: many",
+         {{'m', 10, 100, 80, 20, 20},
+          {'a', 10, 123, 80, 12, 20},
+          {'n', 10, 138, 80, 12, 20},
+          {'3', 60, 153, 80, 12, 30},
+          {'\'', 40, 166, 82, 3, 6}},
+         kRepairY,
+         "many"},
+        {"a final v after r: very",
+         {{'v', 10, 100, 80, 12, 20},
+          {'e', 10, 115, 80, 12, 20},
+          {'r', 10, 130, 80, 10, 20},
+          {'v', 60, 143, 80, 12, 20}},
+         kRepairAll,
+         "very"},
+        {"by, its v read poorly",
+         {{'b', 10, 100, 70, 12, 30}, {'v', 100, 115, 80, 12, 20}},
+         kRepairAll,
+         "by"},
+        {"bv read well stays",
+         {{'b', 10, 100, 70, 12, 30}, {'v', 90, 115, 80, 12, 20}},
+         kRepairAll,
+         "bv"},
+        {"of: a stem and its hook",
+         {{'o', 10, 100, 80, 12, 20}, {'r', 60, 115, 70, 6, 30}, {127, 255, 121, 70, 6, 5}},
+         kRepairAll,
+         "of"},
+        {"we: a v and a stroke",
+         {{'v', 40, 100, 80, 14, 20}, {127, 255, 115, 80, 6, 20}, {'e', 10, 125, 80, 12, 20}},
+         kRepairAll,
+         "we"},
+        {"The: two arms and a stem",
+         {{'-', 60, 100, 70, 8, 3},
+          {'l', 20, 108, 70, 4, 30},
+          {'-', 60, 112, 70, 8, 3},
+          {'h', 10, 123, 70, 12, 30},
+          {'e', 10, 138, 80, 12, 20}},
+         kRepairAll,
+         "The"},
+        {"no word of the dictionary",
+         {{'z', 10, 100, 80, 12, 20},
+          {'q', 10, 115, 80, 12, 20},
+          {'x', 60, 130, 80, 14, 20},
+          {',', 40, 145, 84, 4, 6}},
+         kRepairAll,
+         "zqx,"},
+        {"a tail too far away",
+         {{'t', 10, 100, 70, 10, 30},
+          {'h', 10, 113, 70, 12, 30},
+          {'e', 10, 128, 80, 12, 20},
+          {'x', 60, 143, 80, 14, 20},
+          {',', 40, 164, 84, 4, 6}},
+         kRepairAll,
+         "thex,"},
+    };
+    for (const RepairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Word(c.pieces);
+        const std::vector<GlyphRecord*> before = Glyphs(w);
+        const std::string was = WordString(w);
+        const uint16_t made = WordRepair(&Page().page, w, c.set);
+        EXPECT_EQ(WordString(w), c.after);
+        EXPECT_EQ(made, was != c.after ? 1 : 0);
+        EXPECT_EQ(w->glyph_count, Glyphs(w).size());
+        if (was == c.after) {
+            EXPECT_EQ(Glyphs(w), before) << "the word keeps its own glyphs";
+        }
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(PageRepairTest, ReplacedGlyphsAreOnlyUnlinked) {
+    WordRecord* w = Word(kTheyPieces);
+    std::vector<GlyphRecord*> before = Glyphs(w);
+    ASSERT_EQ(WordRepair(&Page().page, w, kRepairAll), 1);
+    ASSERT_EQ(WordString(w), "they");
+    GlyphRecord* x = before[3];
+    GlyphRecord* tail = before[4];
+    // More records taken from the page's heap do not land on the old ones.
+    WordRecord* other = Word({{'a', 10, 300, 80, 12, 20}, {'b', 10, 315, 70, 12, 30}});
+    for (GlyphRecord* g : Glyphs(other)) {
+        EXPECT_NE(g, x);
+        EXPECT_NE(g, tail);
+    }
+    EXPECT_EQ(GlyphCode(x), 'x');
+    EXPECT_EQ(GlyphCode(tail), ',');
+    EXPECT_EQ(x->rect.left, 143);
+    EXPECT_EQ(tail->rect.left, 158);
+    for (GlyphRecord* g : Glyphs(w)) {
+        EXPECT_NE(g, x);
+        EXPECT_NE(g, tail);
+    }
+    EXPECT_EQ(w->first_glyph->next->next->next->rect.right, 162);
+}
+
+TEST_F(PageRepairTest, AVThatCannotBeCopiedKeepsItsImage) {
+    // 170 rows: too tall for a bitmap copy.
+    WordRecord* w = Word({{'b', 10, 100, 70, 12, 30}, {'v', 100, 115, 0, 12, 170}});
+    GlyphRecord* v = w->first_glyph->next;
+    uint8_t* bitmap = v->bitmap;
+    EXPECT_EQ(WordRepair(&Page().page, w, kRepairAll), 0);
+    EXPECT_EQ(WordString(w), "bv");
+    EXPECT_EQ(v->bitmap, bitmap);
+    EXPECT_EQ(w->first_glyph->next, v);
+}
+
+TEST_F(PageRepairTest, ThePassRepairsDoubtfulWordsAndShortWordsEndingInATail) {
+    std::vector<Piece> they = kTheyPieces;
+    they[3].score = 80;  // an 'x' read poorly enough to be a y's head
+    auto shifted = [](std::vector<Piece> pieces, int dx) {
+        for (Piece& p : pieces) {
+            p.left += dx;
+        }
+        return pieces;
+    };
+    WordRecord* doubtful = Word(shifted(kTheyPieces, 0));
+    WordRecord* clean = Word(shifted(kTheyPieces, 100), 0);
+    WordRecord* clean_tail = Word(shifted(they, 200), 0);
+    WordRecord* leader = Word(shifted(kTheyPieces, 300), kWordSuspect | kDottedLeader);
+    WordRecord* no_reread = Word(shifted(kTheyPieces, 400), kWordSuspect | kNoReread);
+    EXPECT_EQ(PageRepairPass(&Page().page, kRepairAll), 2);
+    EXPECT_EQ(WordString(doubtful), "they");
+    EXPECT_EQ(WordString(clean), "thex,");
+    EXPECT_EQ(WordString(clean_tail), "they");
+    EXPECT_EQ(WordString(leader), "thex,");
+    EXPECT_EQ(WordString(no_reread), "thex,");
+    // Without the y repair the clean word's tail is not looked at.
+    WordRecord* clean_tail2 = Word(shifted(they, 500), 0);
+    EXPECT_EQ(PageRepairPass(&Page().page, kRepairW), 0);
+    EXPECT_EQ(WordString(clean_tail2), "thex,");
+    ExpectPageInvariants(Page().page);
+}
+
+// The memory codes a recognize job answers as out of memory.
+bool OutOfMemory(Status st) {
+    return st == 0x2001 || st == 0x2004 || st == 0x2202 || st == 0x1001;
+}
+
+// Every glyph is in at most one word, every word in at most one line.
+void ExpectNoRecordInTwoChains(const REPage& page) {
+    std::set<const void*> seen;
+    for (const REBlock* b = page.first_block; b != nullptr; b = b->next) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                EXPECT_TRUE(seen.insert(w).second) << "a word in two lines";
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    EXPECT_TRUE(seen.insert(g).second) << "a glyph in two words";
+                }
+            }
+        }
+    }
+}
+
+// A word pass over a page of broken letters, with all four repairs called
+// for, fails each of its memory requests in turn (a spread sample of them
+// unless full sweeps are asked for): every run ends, its begin answers
+// success or an out-of-memory code, nothing is left held and the page stays
+// sound.
+TEST_F(PageRepairTest, AllocationFailuresOverAWordPassOnABrokenPage) {
+    PostProcArenaFree();
+    struct Planned {
+        std::vector<Piece> pieces;
+        std::vector<std::pair<uint8_t, uint8_t>> readings;
+    };
+    const std::vector<std::vector<Piece>> words = {
+        kTheyPieces,
+        {{'b', 10, 200, 70, 12, 30}, {'v', 100, 215, 80, 12, 20}},
+        {{'o', 10, 250, 80, 12, 20}, {'r', 60, 265, 70, 6, 30}, {127, 255, 271, 70, 6, 5}},
+        {{'v', 40, 300, 80, 14, 20}, {127, 255, 315, 80, 6, 20}, {'e', 10, 325, 80, 12, 20}},
+        {{'m', 10, 360, 80, 20, 20},
+         {'a', 10, 383, 80, 12, 20},
+         {'n', 10, 398, 80, 12, 20},
+         {'3', 60, 413, 80, 12, 30},
+         {'\'', 40, 426, 82, 3, 6}},
+    };
+    int failed_begins = 0;
+    int failed_inside = 0;
+    auto run = [&](uint32_t fail_at, bool* completed) {
+        page_.reset();
+        block_ = Page().Block();
+        std::vector<WordRecord*> made;
+        for (int line = 0; line < 2; ++line) {
+            line_ = Page().Line(block_);
+            line_->high_size = 30;
+            line_->low_size = 20;
+            for (const std::vector<Piece>& pieces : words) {
+                std::vector<Piece> moved = pieces;
+                for (Piece& p : moved) {
+                    p.top += 50 * line;
+                }
+                made.push_back(Word(moved));
+            }
+        }
+        REPage* page = &Page().page;
+        const uint64_t held = Held();
+        RecognizerDegradedSet(ctx_, 1);
+        ASSERT_EQ(LinePassBegin(page, ctx_, 0, Context()), 0);
+        Status st = kOk;
+        for (int i = 0; i < 1000 && st == kOk; ++i) {
+            st = LinePassStep(page, ctx_);
+        }
+        ASSERT_EQ(st, kLinePassDone);
+        ASSERT_EQ(LinePassEnd(page, ctx_), 0);
+        RecognizerDegradedSet(ctx_, 0);
+        // The pieces read as drawn, every word doubtful, and counts that
+        // call for all four repairs.
+        for (size_t k = 0; k < made.size(); ++k) {
+            const std::vector<Piece>& pieces = words[k % words.size()];
+            GlyphRecord* g = made[k]->first_glyph;
+            for (size_t i = 0; i < pieces.size() && g != nullptr; ++i, g = g->next) {
+                g->code = pieces[i].code;
+                g->score = pieces[i].score;
+            }
+            made[k]->flags = kWordSuspect;
+        }
+        ctx_->merge_count = 100;
+        ctx_->other_font_glyphs = 1000;
+        ctx_->checked_non_rejects = 0;
+        MemFailAfterSet(fail_at);
+        const Status begin = WordPassBegin(page, ctx_);
+        st = kOk;
+        for (int i = 0; i < 1000 && st == kOk; ++i) {
+            st = WordPassStep(page, ctx_);
+        }
+        WordPassEnd(page, ctx_);
+        *completed = MemRequestCountGet() < fail_at;
+        MemFailAfterSet(0);
+        failed_begins += begin != kOk ? 1 : 0;
+        failed_inside += begin == kOk && !*completed ? 1 : 0;
+        RecognizerPageRelease(ctx_);
+        EXPECT_TRUE(begin == kOk || OutOfMemory(begin)) << std::hex << begin;
+        EXPECT_EQ(st, kWordPassDone);
+        EXPECT_EQ(Held(), held);
+        ExpectPageInvariants(*page);
+        ExpectNoRecordInTwoChains(*page);
+    };
+    bool completed = false;
+    run(UINT32_MAX, &completed);
+    ASSERT_TRUE(completed);
+    std::string repaired;
+    for (const WordRecord* w = Page().page.first_block->first_line->first_word; w != nullptr;
+         w = w->next) {
+        repaired += WordString(w) + " ";
+    }
+    EXPECT_EQ(repaired, "they by of we many ");
+    // The requests of one whole pass, counted from the start of the begin.
+    uint32_t requests = 0;
+    {
+        bool done = false;
+        for (uint32_t n = 1; n < 100000 && !done; n *= 2) {
+            run(n, &done);
+            requests = n;
+        }
+    }
+    // Every request of the begin, then a spread over the rest.
+    std::vector<uint32_t> points;
+    for (uint32_t n = 1; n <= 40; ++n) {
+        points.push_back(n);
+    }
+    for (uint32_t n : scrivix::testing::SweepRange(41, requests, 60)) {
+        points.push_back(n);
+    }
+    for (uint32_t n : points) {
+        SCOPED_TRACE("request " + std::to_string(n));
+        run(n, &completed);
+    }
+    EXPECT_GT(failed_begins, 3);
+    EXPECT_GT(failed_inside, 20);
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -509,3 +509,131 @@ TEST_F(AdaptiveTest, TheCodeIndexHoldsAHeadForEveryCode) {
 
 }  // namespace
 }  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+constexpr uint8_t kVerifiesMark = 1;  // ink_density of a word whose S, f or e reading verifies
+
+// Whole pages through page step 8's sample work: several images, each in
+// words of which some verify with another reading.
+class AdaptivePageTest : public AdaptiveTest {
+  protected:
+    void SetUp() override {
+        AdaptiveTest::SetUp();
+        VerifyDouble().verify = [](WordRecord* w, int16_t mode) -> uint16_t {
+            if (mode >= 0 || w->ink_density != kVerifiesMark) {
+                return 0;
+            }
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                const uint8_t c = GlyphCode(g);
+                if (c == 'S' || c == 'e' || c == 'h') {
+                    return 0x0100;
+                }
+            }
+            return 0;
+        };
+    }
+    // Page A: a 5 that reads S, a c that reads e, an F after x-height letters.
+    // Page B: the same images in other numbers, and a b that reads h.
+    void Build(char page) {
+        struct Image {
+            uint8_t code;
+            int places;
+            int suspect;
+            int verify;
+        };
+        const std::vector<Image> a = {{'5', 8, 7, 4}, {'c', 5, 5, 4}, {'F', 3, 0, 0}};
+        const std::vector<Image> b = {{'5', 6, 6, 3}, {'b', 4, 4, 4}, {'c', 3, 2, 3}};
+        int variant = 0;
+        for (const Image& im : page == 'A' ? a : b) {
+            std::vector<GlyphRecord*> g;
+            std::vector<std::string> image = kHook;
+            image[7 + variant % 5][variant / 5] = '#';  // one image per code
+            ++variant;
+            for (int i = 0; i < im.places; ++i) {
+                WordRecord* w = nullptr;
+                g.push_back(WordWith(image, im.code, i < im.suspect, 3, 60, &w));
+                w->ink_density = i < im.verify ? kVerifiesMark : 0;
+            }
+            Sample(g[0], {g.begin() + 1, g.end()});
+        }
+    }
+    // Every glyph's code and score, every word's flags, every sample's
+    // reading and counts.
+    std::string Outcome() {
+        std::string out;
+        for (WordRecord* w = line_->first_word; w != nullptr; w = w->next) {
+            out += std::to_string(w->flags) + ":";
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                out += static_cast<char>(GlyphCode(g));
+                out += std::to_string(g->score);
+            }
+            out += " ";
+        }
+        for (GlyphSample* s : Flat()) {
+            out += "|" + std::to_string(s->code) + "," + std::to_string(s->count) + "," +
+                   std::to_string(s->suspect_count);
+        }
+        return out;
+    }
+    std::string RunPage(char page) {
+        TearDown();
+        SetUp();
+        Build(page);
+        Run();
+        ExpectPageSound(pb_->page());
+        return Outcome();
+    }
+};
+
+TEST_F(AdaptivePageTest, TheSamePageGivesTheSameReadings) {
+    const std::string a = RunPage('A');
+    EXPECT_NE(a.find("S60"), std::string::npos);  // something was relabelled
+    EXPECT_NE(a.find("f60"), std::string::npos);
+    const std::string b = RunPage('B');
+    EXPECT_NE(b.find("h60"), std::string::npos);
+    EXPECT_EQ(RunPage('A'), a);
+    EXPECT_EQ(RunPage('B'), b);
+    MemMoveOnUnlockSet(true);
+    MemMoveOnCompactSet(true);
+    EXPECT_EQ(RunPage('A'), a);
+    EXPECT_EQ(RunPage('B'), b);
+}
+
+TEST_F(AdaptivePageTest, AllocationFailuresLeaveThePageSoundAndNothingHeld) {
+    Build('A');
+    const uint32_t before = MemRequestCountGet();
+    Run();
+    const uint32_t requests = MemRequestCountGet() - before;
+    const std::string full = Outcome();
+    ASSERT_GT(requests, 10u);
+    auto release = [this] {  // the page's release
+        MemHeapDestroy(ctx_->sample_pool);
+        ctx_->sample_pool = 0;
+        ctx_->sample_groups = nullptr;
+        return Live();
+    };
+    const LiveCounts released = release();
+    for (uint32_t n = 1; n <= requests + 1; ++n) {
+        SCOPED_TRACE("request " + std::to_string(n) + " fails");
+        TearDown();
+        SetUp();
+        Build('A');
+        MemFailAfterSet(n);
+        Run();
+        MemFailAfterSet(0);
+        ExpectPageSound(pb_->page());
+        for (GlyphSample* s : Flat()) {
+            EXPECT_GE(s->count, 1);
+            EXPECT_LE(s->suspect_count, s->count);
+        }
+        if (n > requests) {
+            EXPECT_EQ(Outcome(), full);
+        }
+        EXPECT_EQ(release(), released);
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classifier/recognizer.h"
 #include "foundation/mem_heap.h"
 
 namespace qel {
@@ -169,6 +170,14 @@ GlyphRecord* GlyphUnlink(WordRecord* word, GlyphRecord* glyph) {
 }
 
 void GlyphRecordFree(REPage* page, GlyphRecord* glyph) {
+    // The page's glyph samples name the word and glyph of every place they
+    // saw; a record handed out again at the same address would pass for the
+    // old place. While a sample pool is open the record stays in the heap,
+    // unlinked, and goes with the page.
+    const RecognitionContext* ctx = RecognizerContextGet();
+    if (ctx != nullptr && ctx->sample_pool != 0) {
+        return;
+    }
     if (page != nullptr && glyph != nullptr) {
         MemHeapFree(static_cast<MemHeapId>(page->record_heap), glyph, sizeof(GlyphRecord));
     }

@@ -56,9 +56,11 @@ void GlyphRunRelink(WordRecord* word, GlyphRecord* before, GlyphRecord* after,
                     GlyphRecord* first, GlyphRecord* last);
 // Takes the glyph out of its word (the record stays); answers its successor.
 GlyphRecord* GlyphUnlink(WordRecord* word, GlyphRecord* glyph);
-// Gives the record back to the page's record heap. Its bitmap stays with the
-// bitmap heap until the page goes: it may be a trimmed or shared piece of a
-// larger block, which the heap cannot take back.
+// Gives the record back to the page's record heap, unless the page's glyph
+// samples are alive (they may name it: the record then stays, unlinked, until
+// the page goes, so that its address is not handed out again). Its bitmap
+// stays with the bitmap heap until the page goes: it may be a trimmed or
+// shared piece of a larger block, which the heap cannot take back.
 void GlyphRecordFree(REPage* page, GlyphRecord* glyph);
 // A new unlinked glyph whose rectangle is the union of first..last and whose
 // bitmap is theirs ORed together; null without room, or when the union is

@@ -316,6 +316,7 @@ Status SamplePoolOpen() {
         ctx->sample_pool = 0;
     }
     ctx->sample_groups = nullptr;
+    ctx->sample_code_index = nullptr;  // it lay in the old pool
     ctx->sample_pass_matches = 0;
     ctx->sample_pass_exact = 0;
     ctx->adaptive = 0;

@@ -34,7 +34,7 @@ struct GlyphSample {
     uint8_t code;
     uint8_t code2;  // 127 for one character
     uint8_t style;
-    uint8_t cluster;
+    uint16_t cluster;  // page step 8's cluster number in its code's list, 0 none
     uint8_t suspect_count;
     uint8_t count;  // places of the image, at most 255
     uint8_t search_distance;

@@ -19,8 +19,4 @@ void SampleRelabelPass(REPage* /*page*/) {}
 
 void UnknownGlyphsRetry(REPage* /*page*/) {}
 
-void SampleGroupsCompact() {}
-
-void AdaptiveRecognizePass(REPage* /*page*/) {}
-
 }  // namespace qel

@@ -9,9 +9,10 @@
 // - word recognition (word_recognize.h) asks the touching-character
 //   segmenter, which is not built yet and splits no glyph
 //   (glyph_segmenter.h);
-// - in page step 8 the retry of unknown characters, the samples'
-//   compaction and the adaptive re-recognition change nothing (the removal
-//   of noise text, with the baselines and scripts, is garbage_text.h).
+// - in page step 8 the retry of unknown characters changes nothing (the
+//   removal of noise text, with the baselines and scripts, is
+//   garbage_text.h; the samples' compaction and the adaptive
+//   re-recognition are adaptive_recognize.h).
 // The style scan (word_styles.h), the per-font width statistics
 // (font_width_stats.h), page step 5 (point_size.h) and page step 7
 // (bold_weight.h) are the full work.
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 
+#include "classifier/adaptive_recognize.h"
 #include "classifier/font_vote.h"
 #include "classifier/recognition_context.h"
 #include "passes/line_recognize.h"
@@ -69,7 +71,7 @@ void WordWeightClassify(REPage* page, uint8_t point_size, uint16_t dominant_font
 // the adaptive re-recognition.
 void GarbageTextRemove(REPage* page, uint16_t mode);
 void UnknownGlyphsRetry(REPage* page);
-void SampleGroupsCompact();
-void AdaptiveRecognizePass(REPage* page);
+// The samples' compaction and the adaptive re-recognition are
+// adaptive_recognize.h.
 
 }  // namespace qel

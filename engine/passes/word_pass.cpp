@@ -20,6 +20,7 @@
 #include "foundation/mem_block.h"
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
+#include "passes/page_step_switches.h"
 #include "passes/pass_blocks.h"
 #include "passes/pass_frame.h"
 #include "passes/pass_steps.h"
@@ -260,10 +261,14 @@ Status PassNextBlock(RecognitionContext* ctx) {
 uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
     switch (ctx->page_step) {
         case kPageStepFirst:
-            SampleVerifyPass(page);
+            if (PageStepSwitchesGet().sample_verify) {
+                SampleVerifyPass(page);
+            }
             return 0;
         case kPageStepFirst + 1:
-            SampleRelabelPass(page);
+            if (PageStepSwitchesGet().sample_relabel) {
+                SampleRelabelPass(page);
+            }
             return 0;
         case kStepResegment:
             return WordResegmentPass(page);
@@ -285,11 +290,13 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
             return 0;
         case kStepGarbage:
             GarbageTextRemove(page, kGarbageModePage);
-            if (ctx->degraded != 0) {
+            if (ctx->degraded != 0 && PageStepSwitchesGet().unknown_retry) {
                 UnknownGlyphsRetry(page);
             }
             SampleGroupsCompact();
-            AdaptiveRecognizePass(page);
+            if (PageStepSwitchesGet().adaptive_recognize) {
+                AdaptiveRecognizePass(page);
+            }
             return 0;
         default:
             return 0;

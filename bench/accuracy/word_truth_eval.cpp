@@ -18,9 +18,12 @@
 //   marked. Printed: the share of wrong words marked and of marked words
 //   that are wrong.
 // A page's group is its file name without a trailing "-NUMBER" (picture-3
-// and picture-4 are "picture"). Pages should be unskewed.
+// and picture-4 are "picture"). Pages should be unskewed. --pictures
+// recognizes with picture regions on (as qelrun without -n), so text the
+// engine turns into pictures is lost.
 //
-//   word_truth_eval [--program DIR] [--tesseract PATH] [--no-tesseract] PAGE.json...
+//   word_truth_eval [--program DIR] [--tesseract PATH] [--no-tesseract] [--pictures]
+//                   PAGE.json...
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -46,7 +49,8 @@ namespace {
 namespace fs = std::filesystem;
 using accuracy::Box;
 
-constexpr uint16_t kPicturesOff = 5;
+constexpr uint16_t kPicturesOff = 5;  // as qelrun -n
+constexpr uint16_t kPicturesOn = 6;   // as qelrun without -n
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -386,6 +390,7 @@ int main(int argc, char** argv) {
     std::string program = WORD_TRUTH_DATA_DIR;
     std::string tesseract_name = "tesseract";
     bool use_tesseract = true;
+    bool pictures = false;
     std::vector<std::string> pages;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -393,12 +398,14 @@ int main(int argc, char** argv) {
             (a == "--program" ? program : tesseract_name) = argv[++i];
         } else if (a == "--no-tesseract") {
             use_tesseract = false;
+        } else if (a == "--pictures") {
+            pictures = true;
         } else if (a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0) {
             pages.push_back(a);
         } else {
             std::fprintf(stderr,
                          "usage: word_truth_eval [--program DIR] [--tesseract PATH] "
-                         "[--no-tesseract] PAGE.json...\n");
+                         "[--no-tesseract] [--pictures] PAGE.json...\n");
             return 2;
         }
     }
@@ -416,7 +423,7 @@ int main(int argc, char** argv) {
     }
     QelClient client = nullptr;
     if (QelInit(program.c_str(), work.c_str()) != 0 || QelClientCreate(&client) != 0 ||
-        QelClientLocatePicturesSet(client, kPicturesOff) != 0) {
+        QelClientLocatePicturesSet(client, pictures ? kPicturesOn : kPicturesOff) != 0) {
         std::fprintf(stderr, "word_truth_eval: cannot start the engine on %s\n", program.c_str());
         QelTerm();
         fs::remove_all(work);
@@ -479,8 +486,9 @@ int main(int argc, char** argv) {
         all_tess.Add(tess[g]);
     }
 
-    std::printf("program folder: %s, %zu pages (%d runs failed)%s\n\n", program.c_str(),
-                pages.size(), failed, tesseract ? "" : ", tesseract not run");
+    std::printf("program folder: %s, %zu pages (%d runs failed), picture regions %s%s\n\n",
+                program.c_str(), pages.size(), failed, pictures ? "on" : "off",
+                tesseract ? "" : ", tesseract not run");
     std::printf("noise kept (words read where no truth word is) and truth words lost:\n");
     std::printf(
         "| group        | engine            | truth  | read   | noise  | noise  | lost   | lost   "

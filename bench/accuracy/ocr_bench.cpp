@@ -260,9 +260,7 @@ struct PageResult {
     bool failed = false;
 };
 
-EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std::string>& pages,
-                       const std::string& work, std::string* per_page,
-                       std::vector<PageResult>* page_results) {
+EngineResult StartResult(const Engine& e, const std::string& work) {
     EngineResult r;
     r.name = e.name;
     r.available = true;
@@ -270,44 +268,47 @@ EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std:
     for (const auto& arg : e.extra) {
         r.note += " " + arg;
     }
-    const std::string out_dir = work + "/" + e.name;
-    fs::create_directories(out_dir);
-    for (const auto& page : pages) {
-        const std::string image =
-            e.wants_pbm ? work + "/pbm/" + page + ".pbm" : o.corpus + "/" + page + ".tif";
-        const std::string out = out_dir + "/" + page + ".txt";
-        const auto run =
-            accuracy::RunMeasured(e.args(e, image), e.env, out, out_dir + "/" + page + ".err");
-        std::string text = ReadFile(out);
-        if (!run.started || run.exit_code != 0) {
-            ++r.failures;
-            text.clear();
-        }
-        std::u32string truth = pagerender::DecodeUtf8(ReadFile(o.corpus + "/" + page + ".txt"));
-        if (o.table_forms) {
-            truth = accuracy::TableForms(truth);
-        }
-        const std::u32string ocr = pagerender::DecodeUtf8(text);
-        const auto chars = accuracy::ScoreCharacters(truth, ocr);
-        const auto words = accuracy::ScoreWords(truth, ocr);
-        r.score.Add(chars, words);
-        page_results->push_back(
-            {chars, words, run.seconds, run.peak_kb, !run.started || run.exit_code != 0});
-        char line[320];
-        std::snprintf(line, sizeof line,
-                      "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%% (w=%lld f=%lld)  "
-                      "%.2f s%s\n",
-                      page.c_str(), e.name.c_str(), 100 * accuracy::CharacterAccuracy(chars),
-                      static_cast<long long>(chars.characters),
-                      static_cast<long long>(chars.errors), 100 * accuracy::WordAccuracy(words),
-                      static_cast<long long>(words.words), static_cast<long long>(words.found),
-                      run.seconds, run.exit_code == 0 ? "" : "  FAILED");
-        *per_page += line;
-        r.seconds += run.seconds;
-        r.peak_kb = std::max(r.peak_kb, run.peak_kb);
-        ++r.pages;
-    }
+    fs::create_directories(work + "/" + e.name);
     return r;
+}
+
+// One engine on one page, added to its result.
+void RunPage(const Engine& e, const Options& o, const std::string& page, const std::string& work,
+             EngineResult* r, std::string* per_page, std::vector<PageResult>* page_results) {
+    const std::string out_dir = work + "/" + e.name;
+    const std::string image =
+        e.wants_pbm ? work + "/pbm/" + page + ".pbm" : o.corpus + "/" + page + ".tif";
+    const std::string out = out_dir + "/" + page + ".txt";
+    const auto run =
+        accuracy::RunMeasured(e.args(e, image), e.env, out, out_dir + "/" + page + ".err");
+    std::string text = ReadFile(out);
+    if (!run.started || run.exit_code != 0) {
+        ++r->failures;
+        text.clear();
+    }
+    std::u32string truth = pagerender::DecodeUtf8(ReadFile(o.corpus + "/" + page + ".txt"));
+    if (o.table_forms) {
+        truth = accuracy::TableForms(truth);
+    }
+    const std::u32string ocr = pagerender::DecodeUtf8(text);
+    const auto chars = accuracy::ScoreCharacters(truth, ocr);
+    const auto words = accuracy::ScoreWords(truth, ocr);
+    r->score.Add(chars, words);
+    page_results->push_back(
+        {chars, words, run.seconds, run.peak_kb, !run.started || run.exit_code != 0});
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%% (w=%lld f=%lld)  "
+                  "%.2f s%s\n",
+                  page.c_str(), e.name.c_str(), 100 * accuracy::CharacterAccuracy(chars),
+                  static_cast<long long>(chars.characters), static_cast<long long>(chars.errors),
+                  100 * accuracy::WordAccuracy(words), static_cast<long long>(words.words),
+                  static_cast<long long>(words.found), run.seconds,
+                  run.exit_code == 0 ? "" : "  FAILED");
+    *per_page += line;
+    r->seconds += run.seconds;
+    r->peak_kb = std::max(r->peak_kb, run.peak_kb);
+    ++r->pages;
 }
 
 // Each page's group: the chosen fields of its line in DIR/corpus.txt, joined by
@@ -447,8 +448,8 @@ int main(int argc, char** argv) {
         return e.wants_pbm && !e.program.empty();
     });
     std::vector<EngineResult> results;
-    std::vector<std::vector<PageResult>> page_results;
-    std::string per_page;
+    std::vector<std::vector<PageResult>> page_results(engines.size());
+    std::vector<std::string> per_engine(engines.size());
     int ran = 0;
     if (!need_pbm || MakePbms(o, pages, work)) {
         for (const auto& e : engines) {
@@ -462,13 +463,26 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "ocr_bench: %s not available: %s\n", e.name.c_str(),
                              missing.note.c_str());
                 results.push_back(missing);
-                page_results.emplace_back();
                 continue;
             }
-            page_results.emplace_back();
-            results.push_back(RunEngine(e, o, pages, work, &per_page, &page_results.back()));
+            results.push_back(StartResult(e, work));
             ++ran;
         }
+        // Page by page, every engine in turn: a change of the machine's load
+        // during the run falls on all engines alike, so their speed ratios
+        // (two builds of ours above all) stay comparable.
+        for (const auto& page : pages) {
+            for (size_t k = 0; k < engines.size(); ++k) {
+                if (!engines[k].program.empty()) {
+                    RunPage(engines[k], o, page, work, &results[k], &per_engine[k],
+                            &page_results[k]);
+                }
+            }
+        }
+    }
+    std::string per_page;
+    for (const auto& lines : per_engine) {
+        per_page += lines;
     }
     std::printf("%s",
                 accuracy::FormatReport(o.corpus + " (" + std::to_string(pages.size()) + " pages)",

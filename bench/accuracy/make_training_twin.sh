@@ -60,7 +60,7 @@ checked=0
 echo "# page | family | size | columns | degradation | skew | seed | sample | condition | standard family" \
     >"$OUT/corpus.txt"
 for line in "${rows[@]}"; do
-    IFS='|' read -r page family size columns degradation skew seed sample <<<"$line"
+    IFS='|' read -r page family size columns degradation skew seed sample _ <<<"$line"
     page=$(trim "$page") family=$(trim "$family") size=$(trim "$size")
     columns=$(trim "$columns") degradation=$(trim "$degradation") skew=$(trim "$skew")
     seed=$(trim "$seed") sample=$(trim "$sample")

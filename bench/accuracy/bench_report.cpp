@@ -1,5 +1,6 @@
 #include "bench_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace accuracy {
@@ -19,18 +20,50 @@ double PagesPerSecond(const EngineResult& e) {
     return e.seconds > 0 ? e.pages / e.seconds : 0;
 }
 
+// Ratios of one engine of ours to every engine but those in `skip`.
+std::string RatioTable(const std::vector<EngineResult>& engines, const std::string& ours,
+                       const std::vector<std::string>& skip) {
+    const EngineResult* us = nullptr;
+    for (const auto& e : engines) {
+        if (e.name == ours && e.available && us == nullptr) {
+            us = &e;
+        }
+    }
+    std::string out = "\nratios, " + ours + " / peer (accuracy and speed: above 1 is better for " +
+                      ours + "; memory: below 1 is better):\n";
+    out += "| peer       | char accuracy | word accuracy | pages/s | peak memory |\n";
+    out += "|------------|---------------|---------------|---------|-------------|\n";
+    for (const auto& e : engines) {
+        if (e.name == ours || std::find(skip.begin(), skip.end(), e.name) != skip.end()) {
+            continue;
+        }
+        if (us == nullptr || !e.available) {
+            out += "| " + Pad(e.name, 10) + " | n/a: " +
+                   (us == nullptr ? ours + " not available" : e.name + " not available") + " |\n";
+            continue;
+        }
+        auto ratio = [](double a, double b) {
+            return b != 0 ? Fmt("%.3f", a / b) : std::string("n/a");
+        };
+        out +=
+            "| " + Pad(e.name, 10) + " | " +
+            Pad(ratio(CharacterAccuracy(us->score.chars), CharacterAccuracy(e.score.chars)), 13) +
+            " | " + Pad(ratio(WordAccuracy(us->score.words), WordAccuracy(e.score.words)), 13) +
+            " | " + Pad(ratio(PagesPerSecond(*us), PagesPerSecond(e)), 7) + " | " +
+            Pad(ratio(static_cast<double>(us->peak_kb), static_cast<double>(e.peak_kb)), 11) +
+            " |\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string FormatReport(const std::string& corpus, const std::vector<EngineResult>& engines,
-                         const std::string& ours) {
+                         const std::string& ours, const std::string& ours2) {
     std::string out = "corpus: " + corpus + "\n\n";
     out += "| engine     | pages | char accuracy | word accuracy | pages/s | peak MB | failed |\n";
     out += "|------------|-------|---------------|---------------|---------|---------|--------|\n";
-    const EngineResult* us = nullptr;
     for (const auto& e : engines) {
-        if (e.name == ours && e.available) {
-            us = &e;
-        }
         if (!e.available) {
             out += "| " + Pad(e.name, 10) + " | not available: " + e.note + " |\n";
             continue;
@@ -52,29 +85,9 @@ std::string FormatReport(const std::string& corpus, const std::vector<EngineResu
                    (e.note.empty() ? "" : "  (" + e.note + ")") + "\n";
         }
     }
-    out += "\nratios, " + ours + " / peer (accuracy and speed: above 1 is better for " + ours +
-           "; memory: below 1 is better):\n";
-    out += "| peer       | char accuracy | word accuracy | pages/s | peak memory |\n";
-    out += "|------------|---------------|---------------|---------|-------------|\n";
-    for (const auto& e : engines) {
-        if (e.name == ours) {
-            continue;
-        }
-        if (us == nullptr || !e.available) {
-            out += "| " + Pad(e.name, 10) + " | n/a: " +
-                   (us == nullptr ? ours + " not available" : e.name + " not available") + " |\n";
-            continue;
-        }
-        auto ratio = [](double a, double b) {
-            return b != 0 ? Fmt("%.3f", a / b) : std::string("n/a");
-        };
-        out +=
-            "| " + Pad(e.name, 10) + " | " +
-            Pad(ratio(CharacterAccuracy(us->score.chars), CharacterAccuracy(e.score.chars)), 13) +
-            " | " + Pad(ratio(WordAccuracy(us->score.words), WordAccuracy(e.score.words)), 13) +
-            " | " + Pad(ratio(PagesPerSecond(*us), PagesPerSecond(e)), 7) + " | " +
-            Pad(ratio(static_cast<double>(us->peak_kb), static_cast<double>(e.peak_kb)), 11) +
-            " |\n";
+    out += RatioTable(engines, ours, {});
+    if (!ours2.empty()) {
+        out += RatioTable(engines, ours2, {ours});
     }
     return out;
 }

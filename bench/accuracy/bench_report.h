@@ -23,7 +23,9 @@ struct EngineResult {
 };
 
 // The table; the first engine named `ours` is compared with every other.
+// When `ours2` names a second build of ours, it is compared with the peers
+// (every engine but the two) in a table of its own.
 std::string FormatReport(const std::string& corpus, const std::vector<EngineResult>& engines,
-                         const std::string& ours);
+                         const std::string& ours, const std::string& ours2 = "");
 
 }  // namespace accuracy

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,12 +27,15 @@ namespace fs = std::filesystem;
 using accuracy::EngineResult;
 
 constexpr const char* kOurs = "ours";
+// A second build of ours (before and after a change), run like the first.
+constexpr const char* kOurs2 = "ours2";
 // Our command-line runner, in text mode: looked for on PATH, then in the
 // build tree.
 constexpr const char* kOurRunner = "qelrun";
 
 struct Engine {
-    std::string name;
+    std::string id;       // ours, ours2, tesseract or ocrad
+    std::string name;     // the label in the tables and the folder of its outputs
     std::string program;  // resolved path; empty when missing
     std::string missing;  // why it cannot run, when that is not a missing program
     bool wants_pbm = false;
@@ -62,7 +66,8 @@ const char* kUsage =
     "usage: ocr_bench --corpus DIR [--engines ours,tesseract,ocrad] [--ours PROGRAM]\n"
     "                 [--tesseract PROGRAM] [--ocrad PROGRAM] [--keep DIR] [--limit N]\n"
     "                 [--per-page] [--ours-arg ARG]... [--group-by FIELD[,FIELD...]]\n"
-    "                 [--table-forms]\n"
+    "                 [--table-forms] [--ours-label LABEL]\n"
+    "                 [--ours2 PROGRAM [--ours2-arg ARG]... [--ours2-label LABEL]]\n"
     "Each page is DIR/NAME.tif with its ground truth DIR/NAME.txt (as pagerender writes them).\n"
     "Our runner is called as PROGRAM --text [ARG...] IMAGE and prints the text; default:\n"
     "qelrun on PATH or in the build tree; each --ours-arg adds one ARG (e.g. -n, or -p and a\n"
@@ -70,7 +75,10 @@ const char* kUsage =
     "ocrad on a PBM copy. --group-by adds a table per group of pages: the groups are the\n"
     "named fields (0 = page name) of DIR/corpus.txt, whose lines are 'page | field | ...'.\n"
     "--table-forms measures against the truth written as the engine's character table can\n"
-    "write it: curly quotes straight, an en dash as -, an em dash as --, an ellipsis as ...\n";
+    "write it: curly quotes straight, an en dash as -, an em dash as --, an ellipsis as ...\n"
+    "--ours2 runs a second runner of ours (another build) the same way, with its own\n"
+    "--ours2-arg list, beside the first: both are compared with the peers and with each other.\n"
+    "Labels (default ours, ours2) are letters, digits and . _ + -, at most 20.\n";
 
 struct Options {
     std::string corpus;
@@ -81,7 +89,11 @@ struct Options {
     bool per_page = false;
     bool table_forms = false;
     std::vector<std::string> ours_args;
+    std::vector<std::string> ours2_args;
+    std::map<std::string, std::string> labels;  // engine id -> label
     std::vector<size_t> group_fields;
+
+    std::string Label(const std::string& id) const { return labels.count(id) ? labels.at(id) : id; }
 };
 
 std::vector<std::string> SplitList(const std::string& v, char sep) {
@@ -106,6 +118,31 @@ std::string Trim(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
+bool IsOurs(const std::string& id) {
+    return id == kOurs || id == kOurs2;
+}
+
+// A label names a table row and a folder of outputs: plain characters only,
+// and no two engines share one.
+bool LabelsValid(const Options& o) {
+    std::vector<std::string> seen;
+    for (const char* id : {kOurs, kOurs2, "tesseract", "ocrad"}) {
+        const std::string label = o.Label(id);
+        if (label.empty() || label.size() > 20 || label == "." || label == ".." || label == "pbm" ||
+            std::find(seen.begin(), seen.end(), label) != seen.end()) {
+            return false;
+        }
+        for (char c : label) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '+' &&
+                c != '-') {
+                return false;
+            }
+        }
+        seen.push_back(label);
+    }
+    return true;
+}
+
 bool ParseArgs(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -127,6 +164,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             o->engines = SplitList(v, ',');
         } else if (a == "--ours-arg") {
             o->ours_args.push_back(v);
+        } else if (a == "--ours2-arg") {
+            o->ours2_args.push_back(v);
+        } else if (a == "--ours-label" || a == "--ours2-label") {
+            o->labels[a.substr(2, a.size() - 8)] = v;
         } else if (a == "--group-by") {
             for (const auto& f : SplitList(v, ',')) {
                 char* end = nullptr;
@@ -136,7 +177,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
                 }
                 o->group_fields.push_back(n);
             }
-        } else if (a == "--ours" || a == "--tesseract" || a == "--ocrad") {
+        } else if (a == "--ours" || a == "--ours2" || a == "--tesseract" || a == "--ocrad") {
             o->programs[a.substr(2)] = v;
         } else if (a == "--keep") {
             o->keep = v;
@@ -146,7 +187,13 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             return false;
         }
     }
-    return !o->corpus.empty();
+    // A second runner named on its own joins the run beside the first.
+    if (o->programs.count(kOurs2) &&
+        std::find(o->engines.begin(), o->engines.end(), kOurs2) == o->engines.end()) {
+        const auto first = std::find(o->engines.begin(), o->engines.end(), kOurs);
+        o->engines.insert(first == o->engines.end() ? o->engines.begin() : first + 1, kOurs2);
+    }
+    return !o->corpus.empty() && LabelsValid(*o);
 }
 
 std::vector<std::string> CorpusPages(const std::string& dir) {
@@ -162,22 +209,23 @@ std::vector<std::string> CorpusPages(const std::string& dir) {
     return pages;
 }
 
-std::string MissingNote(const std::string& name, const std::string& asked) {
-    if (name == kOurs) {
+std::string MissingNote(const std::string& id, const std::string& asked) {
+    if (IsOurs(id)) {
         return "our command-line runner (" + (asked.empty() ? std::string(kOurRunner) : asked) +
                ") was not found";
     }
-    return (asked.empty() ? name : asked) + " is not installed";
+    return (asked.empty() ? id : asked) + " is not installed";
 }
 
 Engine MakeEngine(const std::string& name, const Options& o) {
     Engine e;
-    e.name = name;
+    e.id = name;
+    e.name = o.Label(name);
     const auto asked = o.programs.count(name) ? o.programs.at(name) : std::string();
     std::optional<std::string> found;
-    if (name == kOurs) {
+    if (IsOurs(name)) {
         e.args = OurArgs;
-        e.extra = o.ours_args;
+        e.extra = name == kOurs ? o.ours_args : o.ours2_args;
         found = accuracy::FindExecutable(asked.empty() ? kOurRunner : asked);
         if (!found && asked.empty()) {
             found = accuracy::FindExecutable(OCR_BENCH_BUILD_DIR "/tools/qelrun/qelrun");
@@ -212,9 +260,7 @@ struct PageResult {
     bool failed = false;
 };
 
-EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std::string>& pages,
-                       const std::string& work, std::string* per_page,
-                       std::vector<PageResult>* page_results) {
+EngineResult StartResult(const Engine& e, const std::string& work) {
     EngineResult r;
     r.name = e.name;
     r.available = true;
@@ -222,44 +268,47 @@ EngineResult RunEngine(const Engine& e, const Options& o, const std::vector<std:
     for (const auto& arg : e.extra) {
         r.note += " " + arg;
     }
-    const std::string out_dir = work + "/" + e.name;
-    fs::create_directories(out_dir);
-    for (const auto& page : pages) {
-        const std::string image =
-            e.wants_pbm ? work + "/pbm/" + page + ".pbm" : o.corpus + "/" + page + ".tif";
-        const std::string out = out_dir + "/" + page + ".txt";
-        const auto run = accuracy::RunMeasured(e.args(e, image), e.env, out,
-                                               out_dir + "/" + page + ".err");
-        std::string text = ReadFile(out);
-        if (!run.started || run.exit_code != 0) {
-            ++r.failures;
-            text.clear();
-        }
-        std::u32string truth = pagerender::DecodeUtf8(ReadFile(o.corpus + "/" + page + ".txt"));
-        if (o.table_forms) {
-            truth = accuracy::TableForms(truth);
-        }
-        const std::u32string ocr = pagerender::DecodeUtf8(text);
-        const auto chars = accuracy::ScoreCharacters(truth, ocr);
-        const auto words = accuracy::ScoreWords(truth, ocr);
-        r.score.Add(chars, words);
-        page_results->push_back({chars, words, run.seconds, run.peak_kb,
-                                 !run.started || run.exit_code != 0});
-        char line[320];
-        std::snprintf(line, sizeof line,
-                      "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%% (w=%lld f=%lld)  "
-                      "%.2f s%s\n",
-                      page.c_str(), e.name.c_str(), 100 * accuracy::CharacterAccuracy(chars),
-                      static_cast<long long>(chars.characters),
-                      static_cast<long long>(chars.errors), 100 * accuracy::WordAccuracy(words),
-                      static_cast<long long>(words.words), static_cast<long long>(words.found),
-                      run.seconds, run.exit_code == 0 ? "" : "  FAILED");
-        *per_page += line;
-        r.seconds += run.seconds;
-        r.peak_kb = std::max(r.peak_kb, run.peak_kb);
-        ++r.pages;
-    }
+    fs::create_directories(work + "/" + e.name);
     return r;
+}
+
+// One engine on one page, added to its result.
+void RunPage(const Engine& e, const Options& o, const std::string& page, const std::string& work,
+             EngineResult* r, std::string* per_page, std::vector<PageResult>* page_results) {
+    const std::string out_dir = work + "/" + e.name;
+    const std::string image =
+        e.wants_pbm ? work + "/pbm/" + page + ".pbm" : o.corpus + "/" + page + ".tif";
+    const std::string out = out_dir + "/" + page + ".txt";
+    const auto run =
+        accuracy::RunMeasured(e.args(e, image), e.env, out, out_dir + "/" + page + ".err");
+    std::string text = ReadFile(out);
+    if (!run.started || run.exit_code != 0) {
+        ++r->failures;
+        text.clear();
+    }
+    std::u32string truth = pagerender::DecodeUtf8(ReadFile(o.corpus + "/" + page + ".txt"));
+    if (o.table_forms) {
+        truth = accuracy::TableForms(truth);
+    }
+    const std::u32string ocr = pagerender::DecodeUtf8(text);
+    const auto chars = accuracy::ScoreCharacters(truth, ocr);
+    const auto words = accuracy::ScoreWords(truth, ocr);
+    r->score.Add(chars, words);
+    page_results->push_back(
+        {chars, words, run.seconds, run.peak_kb, !run.started || run.exit_code != 0});
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "  %-12s %-10s char %7.2f%% (n=%lld e=%lld)  word %7.2f%% (w=%lld f=%lld)  "
+                  "%.2f s%s\n",
+                  page.c_str(), e.name.c_str(), 100 * accuracy::CharacterAccuracy(chars),
+                  static_cast<long long>(chars.characters), static_cast<long long>(chars.errors),
+                  100 * accuracy::WordAccuracy(words), static_cast<long long>(words.words),
+                  static_cast<long long>(words.found), run.seconds,
+                  run.exit_code == 0 ? "" : "  FAILED");
+    *per_page += line;
+    r->seconds += run.seconds;
+    r->peak_kb = std::max(r->peak_kb, run.peak_kb);
+    ++r->pages;
 }
 
 // Each page's group: the chosen fields of its line in DIR/corpus.txt, joined by
@@ -287,15 +336,22 @@ std::vector<std::string> PageGroups(const Options& o, const std::vector<std::str
                 group += " / ";
             }
             group += row == rows.end() || f >= row->second.size() ? std::string("(unlisted)")
-                                                                   : row->second[f];
+                                                                  : row->second[f];
         }
         groups.push_back(group);
     }
     return groups;
 }
 
+// The second runner's label when it runs, for its own ratios to the peers.
+std::string SecondLabel(const Options& o) {
+    return std::find(o.engines.begin(), o.engines.end(), kOurs2) != o.engines.end()
+               ? o.Label(kOurs2)
+               : std::string();
+}
+
 // The table of every group, in order of first appearance.
-std::string GroupReports(const std::vector<std::string>& groups,
+std::string GroupReports(const Options& o, const std::vector<std::string>& groups,
                          const std::vector<EngineResult>& results,
                          const std::vector<std::vector<PageResult>>& page_results) {
     std::vector<std::string> order;
@@ -325,7 +381,7 @@ std::string GroupReports(const std::vector<std::string>& groups,
             }
             subset.push_back(r);
         }
-        out += "\ngroup " + accuracy::FormatReport(g, subset, kOurs);
+        out += "\ngroup " + accuracy::FormatReport(g, subset, o.Label(kOurs), SecondLabel(o));
     }
     return out;
 }
@@ -376,14 +432,14 @@ int main(int argc, char** argv) {
     fs::create_directories(work, made);
     std::vector<Engine> engines;
     for (const auto& name : o.engines) {
-        if (name != kOurs && name != "tesseract" && name != "ocrad") {
+        if (!IsOurs(name) && name != "tesseract" && name != "ocrad") {
             std::fprintf(stderr, "ocr_bench: unknown engine %s\n", name.c_str());
             return 2;
         }
         engines.push_back(MakeEngine(name, o));
     }
     for (auto& e : engines) {
-        if (e.name == "tesseract" && !e.program.empty() && !TesseractHasEnglish(e.program, work)) {
+        if (e.id == "tesseract" && !e.program.empty() && !TesseractHasEnglish(e.program, work)) {
             e.missing = "tesseract has no English model (tesseract-ocr-eng is not installed)";
             e.program.clear();
         }
@@ -392,35 +448,48 @@ int main(int argc, char** argv) {
         return e.wants_pbm && !e.program.empty();
     });
     std::vector<EngineResult> results;
-    std::vector<std::vector<PageResult>> page_results;
-    std::string per_page;
+    std::vector<std::vector<PageResult>> page_results(engines.size());
+    std::vector<std::string> per_engine(engines.size());
     int ran = 0;
     if (!need_pbm || MakePbms(o, pages, work)) {
         for (const auto& e : engines) {
             if (e.program.empty()) {
                 EngineResult missing;
                 missing.name = e.name;
-                missing.note = !e.missing.empty() ? e.missing
-                                                  : MissingNote(e.name, o.programs.count(e.name)
-                                                                            ? o.programs.at(e.name)
-                                                                            : "");
+                missing.note =
+                    !e.missing.empty()
+                        ? e.missing
+                        : MissingNote(e.id, o.programs.count(e.id) ? o.programs.at(e.id) : "");
                 std::fprintf(stderr, "ocr_bench: %s not available: %s\n", e.name.c_str(),
                              missing.note.c_str());
                 results.push_back(missing);
-                page_results.emplace_back();
                 continue;
             }
-            page_results.emplace_back();
-            results.push_back(RunEngine(e, o, pages, work, &per_page, &page_results.back()));
+            results.push_back(StartResult(e, work));
             ++ran;
         }
+        // Page by page, every engine in turn: a change of the machine's load
+        // during the run falls on all engines alike, so their speed ratios
+        // (two builds of ours above all) stay comparable.
+        for (const auto& page : pages) {
+            for (size_t k = 0; k < engines.size(); ++k) {
+                if (!engines[k].program.empty()) {
+                    RunPage(engines[k], o, page, work, &results[k], &per_engine[k],
+                            &page_results[k]);
+                }
+            }
+        }
+    }
+    std::string per_page;
+    for (const auto& lines : per_engine) {
+        per_page += lines;
     }
     std::printf("%s",
                 accuracy::FormatReport(o.corpus + " (" + std::to_string(pages.size()) + " pages)",
-                                       results, kOurs)
+                                       results, o.Label(kOurs), SecondLabel(o))
                     .c_str());
     if (!o.group_fields.empty()) {
-        std::printf("%s", GroupReports(PageGroups(o, pages), results, page_results).c_str());
+        std::printf("%s", GroupReports(o, PageGroups(o, pages), results, page_results).c_str());
     }
     if (o.per_page) {
         std::printf("\nper page:\n%s", per_page.c_str());

@@ -120,6 +120,57 @@ TEST_F(OcrBenchRun, OurArgsReachTheRunnerAndGroupsSplitTheFigures) {
     EXPECT_EQ(Bench({"--group-by", ""}).exit_code, 2);
 }
 
+// --ours2 runs a second runner of ours beside the first, with its own
+// options and label; each is compared with the peers, and the first with the
+// second.
+TEST_F(OcrBenchRun, ASecondRunnerOfOursIsMeasuredBesideTheFirst) {
+    // After: perfect on page-0 only. Before: perfect on both, and only with
+    // its own option.
+    const std::string after =
+        Script("after",
+               "[ \"$2\" = -n ] || exit 5\n"
+               "case \"$3\" in *page-0.tif) exec cat \"${3%.tif}.txt\";; esac\nexit 0");
+    const std::string before =
+        Script("before", "[ \"$2\" = -x ] || exit 5\nexec cat \"${3%.tif}.txt\"");
+    const auto r =
+        Bench({"--engines", "ours,ocrad", "--ours", after, "--ours-arg", "-n", "--ours-label",
+               "after", "--ours2", before, "--ours2-arg", "-x", "--ours2-label", "before",
+               "--ocrad", "/nonexistent/ocrad", "--keep", dir_.file("runs"), "--per-page"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    const size_t a = r.out.find("| after      | 2     | ");
+    const size_t b = r.out.find("| before     | 2     | 100.00%       | 100.00%");
+    ASSERT_NE(a, std::string::npos) << r.out;
+    ASSERT_NE(b, std::string::npos) << r.out;
+    EXPECT_LT(a, b) << "the second runner's row follows the first";
+    EXPECT_EQ(r.out.find("| after      | 2     | 100.00%"), std::string::npos) << r.out;
+
+    // after / before is below 1; before has its own ratios, without after.
+    const size_t ours_ratios = r.out.find("ratios, after / peer");
+    const size_t second_ratios = r.out.find("ratios, before / peer");
+    ASSERT_NE(ours_ratios, std::string::npos) << r.out;
+    ASSERT_NE(second_ratios, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| before     | 0.", ours_ratios), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("| after      |", second_ratios), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| ocrad      | n/a: ocrad not available", second_ratios),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::ifstream(dir_.file("runs/before/page-1.txt")).good());
+    EXPECT_TRUE(std::ifstream(dir_.file("runs/after/page-1.txt")).good());
+
+    // A missing second runner is named; labels must be plain and distinct.
+    const auto missing = Bench({"--engines", "ours", "--ours", before, "--ours-arg", "-x",
+                                "--ours2", "/nonexistent/qelrun-before"});
+    EXPECT_EQ(missing.exit_code, 0) << missing.err;
+    EXPECT_NE(missing.out.find("| ours2      | not available: our command-line runner "
+                               "(/nonexistent/qelrun-before) was not found"),
+              std::string::npos)
+        << missing.out;
+    EXPECT_EQ(Bench({"--ours2", before, "--ours2-label", "ours"}).exit_code, 2);
+    EXPECT_EQ(Bench({"--ours2", before, "--ours2-label", "../x"}).exit_code, 2);
+    EXPECT_EQ(Bench({"--ours-label", "tesseract"}).exit_code, 2);
+}
+
 // --table-forms measures against the truth as the engine's character table
 // writes it: straight quotes, dashes of hyphens, an ellipsis of points.
 TEST_F(OcrBenchRun, TableFormsFoldWhatTheCharacterTableCannotWrite) {

@@ -1,0 +1,530 @@
+// word_truth_eval: our engine (in process, the calls qelrun -n makes) and
+// tesseract (--oem 1, one thread, its TSV words) on rendered pages, scored
+// word by word against each page's ground truth (PAGE.json beside PAGE.tif):
+// - noise kept: words read where no truth word is. Our engine hands out
+//   line boxes only, so for ours a line whose box holds no truth word (at
+//   least half of the smaller of the two boxes shared) counts all its words
+//   as noise; tesseract is counted the same way by its lines, and also by
+//   its own word boxes;
+// - truth lost: truth words that no line (tesseract: no line, and no word)
+//   covers by the same rule;
+// - suspects: each line read is matched to the truth line whose box it
+//   shares most with; its words are right when they are in the longest
+//   common subsequence of its words and the truth line's (for ours the
+//   truth in the forms the engine's character table writes, for tesseract
+//   in either form). Ours: a word is marked when
+//   one of its characters is a suspect. Tesseract: as many of its words as
+//   the same share of its matched words, taken by lowest confidence, are
+//   marked. Printed: the share of wrong words marked and of marked words
+//   that are wrong.
+// A page's group is its file name without a trailing "-NUMBER" (picture-3
+// and picture-4 are "picture"). Pages should be unskewed. --pictures
+// recognizes with picture regions on (as qelrun without -n), so text the
+// engine turns into pictures is lost.
+//
+//   word_truth_eval [--program DIR] [--tesseract PATH] [--no-tesseract] [--pictures]
+//                   PAGE.json...
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cp1252.h"
+#include "engine_runner.h"
+#include "json_reader.h"
+#include "line_truth.h"
+#include "qel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using accuracy::Box;
+
+constexpr uint16_t kPicturesOff = 5;  // as qelrun -n
+constexpr uint16_t kPicturesOn = 6;   // as qelrun without -n
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int64_t Area(const Box& b) {
+    return std::max<int64_t>(0, b.x1 - b.x0) * std::max<int64_t>(0, b.y1 - b.y0);
+}
+
+// The two boxes share at least half of the smaller one.
+bool Covers(const Box& a, const Box& b) {
+    const Box i{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                std::min(a.y1, b.y1)};
+    const int64_t smaller = std::min(Area(a), Area(b));
+    return smaller > 0 && 2 * Area(i) >= smaller;
+}
+
+bool ReadBox(const pagerender::JsonValue& v, Box* box) {
+    if (v.type != pagerender::JsonValue::Type::kArray || v.array.size() != 4) {
+        return false;
+    }
+    for (const auto& n : v.array) {
+        if (n.type != pagerender::JsonValue::Type::kNumber) {
+            return false;
+        }
+    }
+    *box = {static_cast<int64_t>(v.array[0].number), static_cast<int64_t>(v.array[1].number),
+            static_cast<int64_t>(v.array[2].number), static_cast<int64_t>(v.array[3].number)};
+    return box->x1 > box->x0 && box->y1 > box->y0;
+}
+
+// The boxes of the truth's words (a word the scan wiped out has none).
+std::vector<Box> TruthWordBoxes(const std::string& json) {
+    std::string error;
+    const auto doc = pagerender::ParseJson(json, &error);
+    std::vector<Box> boxes;
+    if (!doc) {
+        return boxes;
+    }
+    for (const auto& zone : (*doc)["zones"].array) {
+        for (const auto& line : zone["lines"].array) {
+            for (const auto& word : line["words"].array) {
+                Box b;
+                if (ReadBox(word["box"], &b)) {
+                    boxes.push_back(b);
+                }
+            }
+        }
+    }
+    return boxes;
+}
+
+std::vector<std::u32string> Words(const std::u32string& text) {
+    std::vector<std::u32string> words;
+    std::u32string w;
+    for (char32_t c : text + U' ') {
+        if (c == U' ' || c == U'\t') {
+            if (!w.empty()) {
+                words.push_back(w);
+            }
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    return words;
+}
+
+// For each word of ocr, whether it is in a longest common subsequence with
+// truth.
+std::vector<bool> RightWords(const std::vector<std::u32string>& ocr,
+                             const std::vector<std::u32string>& truth) {
+    const size_t n = ocr.size(), m = truth.size();
+    std::vector<std::vector<int>> l(n + 1, std::vector<int>(m + 1, 0));
+    for (size_t i = n; i-- > 0;) {
+        for (size_t j = m; j-- > 0;) {
+            l[i][j] = ocr[i] == truth[j] ? l[i + 1][j + 1] + 1 : std::max(l[i + 1][j], l[i][j + 1]);
+        }
+    }
+    std::vector<bool> right(n, false);
+    for (size_t i = 0, j = 0; i < n && j < m;) {
+        if (ocr[i] == truth[j]) {
+            right[i++] = true, ++j;
+        } else if (l[i + 1][j] >= l[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return right;
+}
+
+// One line read by an engine: its box, words, and per word a mark (ours: a
+// suspect character) or a confidence (tesseract).
+struct ReadLine {
+    Box box;
+    std::vector<std::u32string> words;
+    std::vector<Box> word_boxes;  // tesseract only
+    std::vector<bool> marked;     // ours only
+    std::vector<double> conf;     // tesseract only
+};
+
+struct Tally {
+    int64_t truth_words = 0, lost = 0, lost_by_word = 0;
+    int64_t words_read = 0, noise = 0, noise_by_word = 0;
+    int64_t matched = 0, wrong = 0, marked = 0, wrong_marked = 0;
+    void Add(const Tally& t) {
+        truth_words += t.truth_words, lost += t.lost, lost_by_word += t.lost_by_word;
+        words_read += t.words_read, noise += t.noise, noise_by_word += t.noise_by_word;
+        matched += t.matched, wrong += t.wrong, marked += t.marked, wrong_marked += t.wrong_marked;
+    }
+};
+
+// A scored word of a matched line, for tesseract's marking by confidence.
+struct ScoredWord {
+    bool right = false;
+    double conf = 0;
+};
+
+// Noise and loss over the lines (and, for tesseract, its words), and the
+// words of matched lines judged right or wrong.
+Tally ScorePage(const std::vector<ReadLine>& lines, const std::vector<Box>& truth_words,
+                const std::vector<accuracy::TruthLine>& truth_lines, bool by_words,
+                std::vector<ScoredWord>* scored) {
+    Tally t;
+    t.truth_words = static_cast<int64_t>(truth_words.size());
+    for (const Box& w : truth_words) {
+        bool line = false, word = false;
+        for (const auto& l : lines) {
+            line = line || Covers(l.box, w);
+            for (const Box& b : l.word_boxes) {
+                word = word || Covers(b, w);
+            }
+        }
+        t.lost += line ? 0 : 1;
+        t.lost_by_word += word ? 0 : 1;
+    }
+    for (const auto& l : lines) {
+        const auto n = static_cast<int64_t>(l.words.size());
+        t.words_read += n;
+        const bool on_text = std::any_of(truth_words.begin(), truth_words.end(),
+                                         [&](const Box& w) { return Covers(l.box, w); });
+        t.noise += on_text ? 0 : n;
+        for (const Box& b : l.word_boxes) {
+            t.noise_by_word += std::any_of(truth_words.begin(), truth_words.end(),
+                                           [&](const Box& w) { return Covers(b, w); })
+                                   ? 0
+                                   : 1;
+        }
+        const int m = accuracy::BestTruthLine(l.box, truth_lines);
+        if (m < 0) {
+            continue;
+        }
+        const std::u32string& truth = truth_lines[static_cast<size_t>(m)].text;
+        auto right = RightWords(l.words, Words(accuracy::TableForms(truth)));
+        if (by_words) {
+            // Tesseract writes curly quotes and dashes as they are.
+            const auto as_printed = RightWords(l.words, Words(truth));
+            for (size_t k = 0; k < right.size(); ++k) {
+                right[k] = right[k] || as_printed[k];
+            }
+        }
+        for (size_t k = 0; k < l.words.size(); ++k) {
+            ++t.matched;
+            t.wrong += right[k] ? 0 : 1;
+            if (!by_words && l.marked[k]) {
+                ++t.marked;
+                t.wrong_marked += right[k] ? 0 : 1;
+            }
+            if (by_words) {
+                scored->push_back({right[k], l.conf[k]});
+            }
+        }
+    }
+    return t;
+}
+
+// Our lines of a page recognized in process; nothing when the engine failed.
+std::optional<std::vector<ReadLine>> OurLines(QelClient client, const std::string& image) {
+    const uint16_t n = QelClientPageTotalGet(client);
+    QelPage page = nullptr;
+    if (QelClientPageInsert(client, n) != 0 || QelClientPageNLock(client, n, &page) != 0) {
+        return std::nullopt;
+    }
+    QelStatus st = QelImageFileRead(QelPageImageGet(page), image.c_str(), 1, 0);
+    while (st == 0 && (st = QelPageDeskew(page, client, nullptr)) == 0) {
+    }
+    if (st == QelDeskewDone) {
+        while ((st = QelPageLocate(page, client)) == 0) {
+        }
+    }
+    if (st == QelLocateDone) {
+        while ((st = QelPageRecognize(page, client)) == 0) {
+        }
+    }
+    std::optional<std::vector<ReadLine>> lines;
+    if (st == QelRecognizeDone || st == QelErrPictureClip) {
+        lines.emplace();
+        for (uint16_t r = 0; r < QelPageRgnTotalGet(page); ++r) {
+            QelRegion region = QelPageRgnNGet(page, r);
+            for (uint16_t l = 0; l < QelRgnLineTotalGet(region); ++l) {
+                QelLine line = QelRgnLineNGet(region, l);
+                QelRect rect{};
+                QelLineRectGet(line, &rect);
+                std::string bytes(static_cast<size_t>(QelLineTextLenGet(line)) + 1, '\0');
+                const uint16_t length = QelLineTextGet(line, bytes.data());
+                bytes.resize(std::min<size_t>(length, bytes.size() - 1));
+                const std::u32string text = pagerender::DecodeCp1252(bytes);
+                std::vector<bool> suspect(text.size() + 1, false);
+                for (uint16_t k = 0; k < QelLineSuspectTotalGet(line); ++k) {
+                    const uint16_t at = QelSuspectPositionGet(QelLineSuspectNGet(line, k));
+                    suspect[std::min<size_t>(at, text.size())] = true;
+                }
+                ReadLine rl;
+                rl.box = {rect.left, rect.top, rect.right, rect.bottom};
+                std::u32string w;
+                bool w_marked = false;
+                for (size_t c = 0; c <= text.size(); ++c) {
+                    if (c == text.size() || text[c] == U' ' || text[c] == U'\t') {
+                        if (!w.empty()) {
+                            rl.words.push_back(w);
+                            rl.marked.push_back(w_marked);
+                        }
+                        w.clear();
+                        w_marked = false;
+                    } else {
+                        w += text[c];
+                        w_marked = w_marked || suspect[c];
+                    }
+                }
+                lines->push_back(rl);
+            }
+        }
+    } else {
+        std::fprintf(stderr, "word_truth_eval: %s: the engine answered 0x%04X\n", image.c_str(),
+                     st);
+    }
+    QelClientPageNUnlock(client, n);
+    QelClientPageDelete(client, n);
+    return lines;
+}
+
+// Tesseract's lines from its TSV: the words (level 5) with text, grouped by
+// block, paragraph and line, each line's box the union of its words'.
+std::optional<std::vector<ReadLine>> TesseractLines(const std::string& program,
+                                                    const std::string& image,
+                                                    const std::string& work) {
+    const std::string out = work + "/tess.tsv";
+    const auto run =
+        accuracy::RunMeasured({program, image, "stdout", "--oem", "1", "-l", "eng", "tsv"},
+                              {"OMP_THREAD_LIMIT=1"}, out, work + "/tess.err");
+    if (!run.started || run.exit_code != 0) {
+        return std::nullopt;
+    }
+    std::map<std::string, ReadLine> by_key;
+    std::vector<std::string> order;
+    std::istringstream tsv(ReadFile(out));
+    std::string row;
+    std::getline(tsv, row);  // the heading
+    while (std::getline(tsv, row)) {
+        std::vector<std::string> f;
+        size_t s = 0;
+        for (size_t c; (c = row.find('\t', s)) != std::string::npos; s = c + 1) {
+            f.push_back(row.substr(s, c - s));
+        }
+        f.push_back(row.substr(s));
+        if (f.size() < 12 || f[0] != "5") {
+            continue;
+        }
+        const std::vector<std::u32string> words = Words(pagerender::DecodeUtf8(f[11]));
+        if (words.empty()) {
+            continue;
+        }
+        const std::string key = f[2] + "/" + f[3] + "/" + f[4];
+        const int64_t x = std::atoll(f[6].c_str()), y = std::atoll(f[7].c_str());
+        const Box b{x, y, x + std::atoll(f[8].c_str()), y + std::atoll(f[9].c_str())};
+        if (by_key.count(key) == 0) {
+            order.push_back(key);
+            by_key[key].box = b;
+        }
+        ReadLine& l = by_key[key];
+        l.box = {std::min(l.box.x0, b.x0), std::min(l.box.y0, b.y0), std::max(l.box.x1, b.x1),
+                 std::max(l.box.y1, b.y1)};
+        for (const auto& w : words) {
+            l.words.push_back(w);
+            l.word_boxes.push_back(b);
+            l.conf.push_back(std::atof(f[10].c_str()));
+        }
+    }
+    std::vector<ReadLine> lines;
+    for (const auto& k : order) {
+        lines.push_back(by_key[k]);
+    }
+    return lines;
+}
+
+std::string GroupOf(const std::string& json_path) {
+    std::string stem = fs::path(json_path).stem().string();
+    const size_t dash = stem.find_last_of('-');
+    if (dash != std::string::npos && dash + 1 < stem.size() &&
+        stem.find_first_not_of("0123456789", dash + 1) == std::string::npos) {
+        stem.resize(dash);
+    }
+    return stem;
+}
+
+std::string Pct(int64_t a, int64_t b) {
+    char buf[32];
+    if (b == 0) {
+        return "-";
+    }
+    std::snprintf(buf, sizeof buf, "%.1f%%",
+                  100.0 * static_cast<double>(a) / static_cast<double>(b));
+    return buf;
+}
+
+void PrintNoiseRow(const std::string& group, const char* engine, const Tally& t, bool by_word) {
+    std::printf("| %-12s | %-17s | %6lld | %6lld | %6lld | %6s | %6lld | %6s |\n", group.c_str(),
+                engine, static_cast<long long>(t.truth_words), static_cast<long long>(t.words_read),
+                static_cast<long long>(by_word ? t.noise_by_word : t.noise),
+                Pct(by_word ? t.noise_by_word : t.noise, t.words_read).c_str(),
+                static_cast<long long>(by_word ? t.lost_by_word : t.lost),
+                Pct(by_word ? t.lost_by_word : t.lost, t.truth_words).c_str());
+}
+
+void PrintSuspectRow(const std::string& group, const char* engine, const Tally& t) {
+    std::printf("| %-12s | %-17s | %7lld | %6lld | %6lld | %14s | %14s |\n", group.c_str(), engine,
+                static_cast<long long>(t.matched), static_cast<long long>(t.wrong),
+                static_cast<long long>(t.marked), Pct(t.wrong_marked, t.wrong).c_str(),
+                Pct(t.wrong_marked, t.marked).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = WORD_TRUTH_DATA_DIR;
+    std::string tesseract_name = "tesseract";
+    bool use_tesseract = true;
+    bool pictures = false;
+    std::vector<std::string> pages;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--program" || a == "--tesseract") && i + 1 < argc) {
+            (a == "--program" ? program : tesseract_name) = argv[++i];
+        } else if (a == "--no-tesseract") {
+            use_tesseract = false;
+        } else if (a == "--pictures") {
+            pictures = true;
+        } else if (a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0) {
+            pages.push_back(a);
+        } else {
+            std::fprintf(stderr,
+                         "usage: word_truth_eval [--program DIR] [--tesseract PATH] "
+                         "[--no-tesseract] [--pictures] PAGE.json...\n");
+            return 2;
+        }
+    }
+    if (pages.empty()) {
+        std::fprintf(stderr, "word_truth_eval: no pages\n");
+        return 2;
+    }
+    const auto tesseract =
+        use_tesseract ? accuracy::FindExecutable(tesseract_name) : std::optional<std::string>();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string work = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/word_truth.XXXXXX";
+    if (mkdtemp(work.data()) == nullptr) {
+        std::fprintf(stderr, "word_truth_eval: cannot make a private folder\n");
+        return 1;
+    }
+    QelClient client = nullptr;
+    if (QelInit(program.c_str(), work.c_str()) != 0 || QelClientCreate(&client) != 0 ||
+        QelClientLocatePicturesSet(client, pictures ? kPicturesOn : kPicturesOff) != 0) {
+        std::fprintf(stderr, "word_truth_eval: cannot start the engine on %s\n", program.c_str());
+        QelTerm();
+        fs::remove_all(work);
+        return 1;
+    }
+    std::vector<std::string> order;
+    std::map<std::string, Tally> ours, tess;
+    std::map<std::string, std::vector<ScoredWord>> tess_words;
+    int failed = 0;
+    for (const auto& p : pages) {
+        const std::string group = GroupOf(p);
+        if (std::find(order.begin(), order.end(), group) == order.end()) {
+            order.push_back(group);
+        }
+        const std::string json = ReadFile(p);
+        std::string error;
+        const auto truth_lines = accuracy::ReadTruthLines(json, &error);
+        if (!truth_lines) {
+            std::fprintf(stderr, "word_truth_eval: %s: %s\n", p.c_str(), error.c_str());
+            ++failed;
+            continue;
+        }
+        const std::vector<Box> truth_words = TruthWordBoxes(json);
+        const std::string image = fs::path(p).replace_extension(".tif").string();
+        const auto lines = OurLines(client, image);
+        failed += lines ? 0 : 1;
+        ours[group].Add(ScorePage(lines.value_or(std::vector<ReadLine>{}), truth_words,
+                                  *truth_lines, false, nullptr));
+        if (tesseract) {
+            const auto t = TesseractLines(*tesseract, image, work);
+            failed += t ? 0 : 1;
+            tess[group].Add(ScorePage(t.value_or(std::vector<ReadLine>{}), truth_words,
+                                      *truth_lines, true, &tess_words[group]));
+        }
+    }
+    QelClientDestroy(client);
+    QelTerm();
+    fs::remove_all(work);
+
+    // Tesseract's marks: per group, its lowest-confidence words, as many as
+    // our share of marked words.
+    for (const auto& g : order) {
+        auto& words = tess_words[g];
+        const Tally& us = ours[g];
+        const auto take = static_cast<size_t>(
+            us.matched > 0 ? static_cast<double>(us.marked) / static_cast<double>(us.matched) *
+                                     static_cast<double>(words.size()) +
+                                 0.5
+                           : 0);
+        std::stable_sort(words.begin(), words.end(),
+                         [](const ScoredWord& a, const ScoredWord& b) { return a.conf < b.conf; });
+        for (size_t k = 0; k < take && k < words.size(); ++k) {
+            ++tess[g].marked;
+            tess[g].wrong_marked += words[k].right ? 0 : 1;
+        }
+    }
+    Tally all_ours, all_tess;
+    for (const auto& g : order) {
+        all_ours.Add(ours[g]);
+        all_tess.Add(tess[g]);
+    }
+
+    std::printf("program folder: %s, %zu pages (%d runs failed), picture regions %s%s\n\n",
+                program.c_str(), pages.size(), failed, pictures ? "on" : "off",
+                tesseract ? "" : ", tesseract not run");
+    std::printf("noise kept (words read where no truth word is) and truth words lost:\n");
+    std::printf(
+        "| group        | engine            | truth  | read   | noise  | noise  | lost   | lost   "
+        "|\n");
+    std::printf(
+        "|--------------|-------------------|--------|--------|--------|--------|--------|--------|"
+        "\n");
+    auto noise_rows = [&](const std::string& g, const Tally& o, const Tally& t) {
+        PrintNoiseRow(g, "ours (lines)", o, false);
+        if (tesseract) {
+            PrintNoiseRow(g, "tesseract (lines)", t, false);
+            PrintNoiseRow(g, "tesseract (words)", t, true);
+        }
+    };
+    for (const auto& g : order) {
+        noise_rows(g, ours[g], tess[g]);
+    }
+    noise_rows("all", all_ours, all_tess);
+    std::printf(
+        "\nsuspects, on lines matched to a truth line (tesseract: its lowest-confidence "
+        "words, as many as our share marked):\n");
+    std::printf(
+        "| group        | engine            | words   | wrong  | marked | wrong marked   | marked "
+        "wrong   |\n");
+    std::printf(
+        "|--------------|-------------------|---------|--------|--------|----------------|---------"
+        "-------|\n");
+    for (const auto& g : order) {
+        PrintSuspectRow(g, "ours", ours[g]);
+        if (tesseract) {
+            PrintSuspectRow(g, "tesseract", tess[g]);
+        }
+    }
+    PrintSuspectRow("all", "ours", all_ours);
+    if (tesseract) {
+        PrintSuspectRow("all", "tesseract", all_tess);
+    }
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,531 @@
+// Times the recognize job page by page on the standard corpus, in process,
+// through the public calls qelrun makes (image read, deskew, locate,
+// recognize; picture regions off, as qelrun -n), with the word pass split
+// into its word steps, its page steps 1-2 (samples), 3 (re-segmentation), 4
+// and 6 (fonts), 5 (point size), 7 (bold weight) and 8 (noise text and the
+// adaptive re-read), and its begin and end. The job is stepped one scheduler task at a time; a word-pass step
+// is given to the page step the recognizer's context names before the call
+// (page_step: 0 while words are read), so the split needs no engine hook.
+// Clean and degraded pages (by the degradation field of corpus.txt) are
+// reported apart. Beside it, on the same page files in the same run, page by
+// page in turn: our runner as a whole process (qelrun --text -n) and
+// tesseract (--oem 1, OMP_THREAD_LIMIT=1), with pages per second and ratios.
+//
+//   recognize_bench [--corpus DIR] [--program DIR] [--repeats N] [--limit N]
+//                   [--per-page] [--qelrun PATH] [--tesseract PATH]
+// --corpus: a standard corpus made by pagerender --corpus (default: made in
+// a private folder); --program: the engine's program folder (vq.db,
+// dict/general.us), default the build's data folder. Each page's figures
+// are the medians of the repeats (default 3).
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/client_record.h"
+#include "api/job_codes.h"
+#include "api/job_tasks.h"
+#include "classifier/recognition_context.h"
+#include "classifier/recognizer.h"
+#include "engine_runner.h"
+#include "foundation/job_scheduler.h"
+#include "foundation/task_queue.h"
+#include "qel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kPicturesOff = 5;  // as qelrun -n: every region read as text
+constexpr uint8_t kStepResegment = 3;
+constexpr uint8_t kStepPointSize = 5;
+constexpr uint8_t kStepWeight = 7;
+constexpr uint8_t kStepGarbage = 8;
+
+// The rows, in the order the page goes through them.
+enum Row {
+    kRead,
+    kDeskew,
+    kLocate,
+    kSegment,
+    kLinePass,
+    kWords,
+    kSteps12,
+    kStep3,
+    kSteps46,
+    kStep5,
+    kStep7,
+    kStep8,
+    kWordBeginEnd,
+    kPostProc,
+    kResults,
+    kOther,
+    kRows
+};
+const char* const kRowNames[kRows] = {"image read",
+                                      "deskew",
+                                      "locate",
+                                      "segmentation",
+                                      "line pass",
+                                      "word pass: words",
+                                      "word pass: steps 1, 2 (samples)",
+                                      "word pass: step 3 (re-segment)",
+                                      "word pass: steps 4, 6 (fonts)",
+                                      "word pass: step 5 (size)",
+                                      "word pass: step 7 (weight)",
+                                      "word pass: step 8 (noise)",
+                                      "word pass: begin, end",
+                                      "post-processing",
+                                      "results",
+                                      "other (unlock)"};
+constexpr int kWordFirst = kWords, kWordLast = kWordBeginEnd;
+
+// The row of a word-pass step by the page step it is about to run.
+int WordStepRow(uint8_t page_step) {
+    switch (page_step) {
+        case 0:
+            return kWords;
+        case kStepResegment:
+            return kStep3;
+        case kStepPointSize:
+            return kStep5;
+        case kStepWeight:
+            return kStep7;
+        case kStepGarbage:
+            return kStep8;
+        default:
+            return page_step < kStepResegment ? kSteps12 : kSteps46;
+    }
+}
+
+int TaskRow(const qel::JobTask& task) {
+    switch (task.stage) {
+        case qel::kLocateJobStage:
+        case qel::kFirstPassStage:
+            return kLocate;
+        case qel::kSegmentJobStage:
+        case qel::kSegmentStage:
+            return kSegment;
+        case qel::kLinePassJobStage:
+        case qel::kLinePassStage:
+            return kLinePass;
+        case qel::kWordPassJobStage:
+        case qel::kWordPassStage:
+            if (task.function == qel::WordPassStepTask) {
+                const qel::RecognitionContext* ctx = qel::RecognizerContextGet();
+                return ctx != nullptr ? WordStepRow(ctx->page_step) : kWordBeginEnd;
+            }
+            return kWordBeginEnd;
+        case qel::kPostProcJobStage:
+        case qel::kPostProcStage:
+            return kPostProc;
+        case qel::kRecognizeFinalStage:
+            return kResults;
+        default:
+            return kOther;
+    }
+}
+
+// The row of the task the next scheduler step runs: the first queued task
+// not yet done. The queue and the context are only read.
+int NextRow(QelClient handle) {
+    qel::ClientRecord* client = qel::JobCheckedClient(handle);
+    if (client == nullptr || client->scheduler == nullptr || client->scheduler->run == nullptr) {
+        return kOther;
+    }
+    for (const qel::TaskQueueNode* n = client->scheduler->run->head; n != nullptr; n = n->next) {
+        const auto* task = static_cast<const qel::JobTask*>(n->item);
+        if (task == nullptr) {
+            return kOther;
+        }
+        if ((task->flags & qel::kTaskDone) == 0) {
+            return TaskRow(*task);
+        }
+    }
+    return kOther;
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct PageTimes {
+    double row[kRows] = {};
+    int calls[kRows] = {};
+    bool ok = true;
+};
+
+// One page through the engine, timed row by row.
+PageTimes RecognizeTimed(QelClient client, const std::string& image) {
+    PageTimes t;
+    const uint16_t n = QelClientPageTotalGet(client);
+    QelPage page = nullptr;
+    if (QelClientPageInsert(client, n) != 0 || QelClientPageNLock(client, n, &page) != 0) {
+        t.ok = false;
+        return t;
+    }
+    auto start = Clock::now();
+    QelStatus st = QelImageFileRead(QelPageImageGet(page), image.c_str(), 1, 0);
+    t.row[kRead] = Seconds(start, Clock::now());
+    t.ok = st == 0;
+    if (t.ok) {
+        start = Clock::now();
+        do {
+            st = QelPageDeskew(page, client, nullptr);
+        } while (st == 0);
+        t.row[kDeskew] = Seconds(start, Clock::now());
+        t.ok = st == QelDeskewDone;
+    }
+    if (t.ok) {
+        start = Clock::now();
+        do {
+            st = QelPageLocate(page, client);
+        } while (st == 0);
+        t.row[kLocate] = Seconds(start, Clock::now());
+        t.ok = st == QelLocateDone;
+    }
+    if (t.ok) {
+        // The first call starts the job (counted with locate).
+        int row = kLocate;
+        do {
+            start = Clock::now();
+            st = QelPageRecognize(page, client);
+            t.row[row] += Seconds(start, Clock::now());
+            ++t.calls[row];
+            row = NextRow(client);
+        } while (st == 0);
+        t.ok = st == QelRecognizeDone || st == QelErrPictureClip;
+    }
+    if (!t.ok) {
+        std::fprintf(stderr, "recognize_bench: %s: the engine answered 0x%04X\n", image.c_str(),
+                     st);
+    }
+    start = Clock::now();
+    QelClientPageNUnlock(client, n);
+    QelClientPageDelete(client, n);
+    t.row[kOther] += Seconds(start, Clock::now());
+    return t;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Options {
+    std::string corpus;
+    std::string program = RECOGNIZE_BENCH_DATA_DIR;
+    std::string qelrun = RECOGNIZE_BENCH_QELRUN;
+    std::string tesseract = "tesseract";
+    int repeats = 3;
+    size_t limit = 0;
+    bool per_page = false;
+};
+
+bool ParseArgs(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--per-page") {
+            o->per_page = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            return false;
+        }
+        const std::string v = argv[++i];
+        if (a == "--corpus") {
+            o->corpus = v;
+        } else if (a == "--program") {
+            o->program = v;
+        } else if (a == "--qelrun") {
+            o->qelrun = v;
+        } else if (a == "--tesseract") {
+            o->tesseract = v;
+        } else if (a == "--repeats") {
+            o->repeats = std::max(1, std::atoi(v.c_str()));
+        } else if (a == "--limit") {
+            o->limit = static_cast<size_t>(std::strtoul(v.c_str(), nullptr, 10));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    return b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+struct Page {
+    std::string name;
+    bool clean = true;
+};
+
+// The pages of corpus.txt (page | family | size | columns | degradation ...)
+// whose image is there.
+std::vector<Page> CorpusPages(const std::string& dir) {
+    std::vector<Page> pages;
+    std::ifstream list(dir + "/corpus.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        if (Trim(line).empty() || Trim(line)[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        size_t s = 0;
+        for (size_t c; (c = line.find('|', s)) != std::string::npos; s = c + 1) {
+            fields.push_back(Trim(line.substr(s, c - s)));
+        }
+        fields.push_back(Trim(line.substr(s)));
+        if (fields.size() > 4 && fs::exists(dir + "/" + fields[0] + ".tif")) {
+            pages.push_back({fields[0], fields[4] == "clean"});
+        }
+    }
+    return pages;
+}
+
+std::string MakePrivateFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/recognize.XXXXXX";
+    return mkdtemp(templ.data()) != nullptr ? templ : std::string();
+}
+
+// A whole process's wall time; -1 when it failed.
+double ProcessSeconds(const std::vector<std::string>& args, const std::string& work) {
+    const auto run =
+        accuracy::RunMeasured(args, {"OMP_THREAD_LIMIT=1"}, work + "/out.txt", work + "/err.txt");
+    return run.started && run.exit_code == 0 ? run.seconds : -1;
+}
+
+// One page's medians: the rows in process, and the whole runs.
+struct PageResult {
+    double row[kRows] = {};
+    int calls[kRows] = {};
+    double in_process = 0;
+    double qelrun = -1;
+    double tesseract = -1;
+    bool ok = true;
+};
+
+double WordPass(const double* row) {
+    double s = 0;
+    for (int r = kWordFirst; r <= kWordLast; ++r) {
+        s += row[r];
+    }
+    return s;
+}
+
+std::string Ms(double seconds) {
+    char buf[32];
+    if (seconds < 0) {
+        return "failed";
+    }
+    std::snprintf(buf, sizeof buf, "%.1f", seconds * 1000);
+    return buf;
+}
+
+std::string Rate(double pages, double seconds) {
+    char buf[32];
+    if (seconds <= 0) {
+        return "n/a";
+    }
+    std::snprintf(buf, sizeof buf, "%.3f", pages / seconds);
+    return buf;
+}
+
+std::string Ratio(double a, double b) {
+    char buf[32];
+    if (a <= 0 || b <= 0) {
+        return "n/a";
+    }
+    std::snprintf(buf, sizeof buf, "%.3f", a / b);
+    return buf;
+}
+
+// The table of one set of pages: mean milliseconds per page by row, the share
+// of the page, and pages per second against tesseract.
+void PrintSet(const char* title, const std::vector<Page>& pages,
+              const std::vector<PageResult>& results, bool clean, bool tesseract_found) {
+    double rows[kRows] = {}, total = 0, qelrun = 0, tess = 0;
+    int calls[kRows] = {};
+    int count = 0, qelrun_failed = 0, tess_failed = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        if (pages[p].clean != clean) {
+            continue;
+        }
+        ++count;
+        for (int r = 0; r < kRows; ++r) {
+            rows[r] += results[p].row[r];
+            calls[r] += results[p].calls[r];
+        }
+        total += results[p].in_process;
+        if (results[p].qelrun < 0) {
+            ++qelrun_failed;
+        } else {
+            qelrun += results[p].qelrun;
+        }
+        if (results[p].tesseract < 0) {
+            ++tess_failed;
+        } else {
+            tess += results[p].tesseract;
+        }
+    }
+    std::printf("\n%s: %d pages\n\n", title, count);
+    if (count == 0) {
+        return;
+    }
+    std::printf("| row (ours, in process)          | ms/page | share  | steps |\n");
+    std::printf("|---------------------------------|---------|--------|-------|\n");
+    for (int r = 0; r < kRows; ++r) {
+        std::printf("| %-31s | %7s | %5.1f%% | %5d |\n", kRowNames[r], Ms(rows[r] / count).c_str(),
+                    total > 0 ? 100 * rows[r] / total : 0, calls[r]);
+        if (r == kWordLast) {
+            std::printf("| %-31s | %7s | %5.1f%% |       |\n", "word pass, all",
+                        Ms(WordPass(rows) / count).c_str(),
+                        total > 0 ? 100 * WordPass(rows) / total : 0);
+        }
+    }
+    std::printf("| %-31s | %7s | 100.0%% |       |\n", "page, in process",
+                Ms(total / count).c_str());
+    const int qelrun_pages = count - qelrun_failed, tess_pages = count - tess_failed;
+    std::printf("\n| pages/s                          | %-9s |\n", "");
+    std::printf("|----------------------------------|-----------|\n");
+    std::printf("| ours, in process (read..results) | %9s |\n", Rate(count, total).c_str());
+    std::printf("| ours, qelrun --text -n process   | %9s |%s\n",
+                Rate(qelrun_pages, qelrun).c_str(),
+                qelrun_failed ? (" " + std::to_string(qelrun_failed) + " failed").c_str() : "");
+    if (tesseract_found) {
+        std::printf("| tesseract --oem 1, one thread    | %9s |%s\n",
+                    Rate(tess_pages, tess).c_str(),
+                    tess_failed ? (" " + std::to_string(tess_failed) + " failed").c_str() : "");
+        const double ours_rate = qelrun > 0 ? qelrun_pages / qelrun : 0;
+        const double tess_rate = tess > 0 ? tess_pages / tess : 0;
+        std::printf("| ratio qelrun / tesseract         | %9s |\n",
+                    Ratio(ours_rate, tess_rate).c_str());
+        std::printf("| ratio in process / tesseract     | %9s |\n",
+                    Ratio(total > 0 ? count / total : 0, tess_rate).c_str());
+    } else {
+        std::printf("| tesseract                        | not found |\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArgs(argc, argv, &o)) {
+        std::fprintf(stderr,
+                     "usage: recognize_bench [--corpus DIR] [--program DIR] [--repeats N]\n"
+                     "                       [--limit N] [--per-page] [--qelrun PATH]\n"
+                     "                       [--tesseract PATH]\n");
+        return 2;
+    }
+    const std::string work = MakePrivateFolder();
+    if (work.empty()) {
+        std::fprintf(stderr, "recognize_bench: cannot make a private folder\n");
+        return 1;
+    }
+    if (o.corpus.empty()) {
+        o.corpus = work + "/corpus";
+        fs::create_directories(o.corpus);
+        const auto r = accuracy::RunMeasured({RECOGNIZE_BENCH_RENDERER, "--corpus", o.corpus}, {},
+                                             work + "/render.txt", work + "/render.err");
+        if (r.exit_code != 0) {
+            std::fprintf(stderr, "recognize_bench: pagerender --corpus failed\n");
+            return 1;
+        }
+    }
+    auto pages = CorpusPages(o.corpus);
+    if (o.limit > 0 && pages.size() > o.limit) {
+        pages.resize(o.limit);
+    }
+    if (pages.empty()) {
+        std::fprintf(stderr, "recognize_bench: no pages listed in %s/corpus.txt\n",
+                     o.corpus.c_str());
+        return 2;
+    }
+
+    QelStatus st = QelInit(o.program.c_str(), work.c_str());
+    QelClient client = nullptr;
+    if (st != 0 || QelClientCreate(&client) != 0 ||
+        QelClientLocatePicturesSet(client, kPicturesOff) != 0) {
+        std::fprintf(stderr, "recognize_bench: starting the engine (program folder %s): 0x%04X\n",
+                     o.program.c_str(), st);
+        return 1;
+    }
+    const auto tesseract = accuracy::FindExecutable(o.tesseract);
+    std::vector<PageResult> results(pages.size());
+    bool all_ok = true;
+    // Page by page, every run of ours and of the peers in turn, so a change in
+    // the machine's load falls on all of them alike.
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const std::string image = o.corpus + "/" + pages[p].name + ".tif";
+        std::vector<std::vector<double>> rows(kRows);
+        std::vector<double> whole, qelrun, tess;
+        PageResult& r = results[p];
+        for (int rep = 0; rep < o.repeats; ++rep) {
+            const PageTimes t = RecognizeTimed(client, image);
+            r.ok = r.ok && t.ok;
+            double sum = 0;
+            for (int k = 0; k < kRows; ++k) {
+                rows[k].push_back(t.row[k]);
+                sum += t.row[k];
+                r.calls[k] = t.calls[k];
+            }
+            whole.push_back(sum);
+            qelrun.push_back(
+                ProcessSeconds({o.qelrun, "--text", "-n", "-p", o.program, image}, work));
+            if (tesseract) {
+                tess.push_back(
+                    ProcessSeconds({*tesseract, image, "stdout", "--oem", "1", "-l", "eng"}, work));
+            }
+        }
+        for (int k = 0; k < kRows; ++k) {
+            r.row[k] = Median(rows[k]);
+        }
+        r.in_process = Median(whole);
+        r.qelrun = *std::min_element(qelrun.begin(), qelrun.end()) < 0 ? -1 : Median(qelrun);
+        r.tesseract =
+            tess.empty() || *std::min_element(tess.begin(), tess.end()) < 0 ? -1 : Median(tess);
+        all_ok = all_ok && r.ok;
+    }
+    QelClientDestroy(client);
+    QelTerm();
+
+    std::printf("corpus: %s (%zu pages)\nprogram folder: %s\n", o.corpus.c_str(), pages.size(),
+                o.program.c_str());
+    std::printf(
+        "medians of %d runs per page; in-process rows are the recognize job's scheduler\n"
+        "steps by the task they run; word-pass page steps by the context's page_step\n",
+        o.repeats);
+    PrintSet("clean pages", pages, results, true, tesseract.has_value());
+    PrintSet("degraded pages", pages, results, false, tesseract.has_value());
+    if (o.per_page) {
+        std::printf(
+            "\nper page, ms: in process | word pass | step 5 | step 7 | step 8 | qelrun | "
+            "tesseract\n");
+        for (size_t p = 0; p < pages.size(); ++p) {
+            const PageResult& r = results[p];
+            std::printf("  %-10s %-8s %8s %8s %8s %8s %8s %8s %8s%s\n", pages[p].name.c_str(),
+                        pages[p].clean ? "clean" : "degraded", Ms(r.in_process).c_str(),
+                        Ms(WordPass(r.row)).c_str(), Ms(r.row[kStep5]).c_str(),
+                        Ms(r.row[kStep7]).c_str(), Ms(r.row[kStep8]).c_str(), Ms(r.qelrun).c_str(),
+                        tesseract ? Ms(r.tesseract).c_str() : "n/a", r.ok ? "" : "  FAILED");
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return all_ok ? 0 : 1;
+}

@@ -13,10 +13,6 @@ void FontWidthStatsMake(REPage* page) {
 
 void SegmenterPoolsRelease() {}
 
-void SampleVerifyPass(REPage* /*page*/) {}
-
-void SampleRelabelPass(REPage* /*page*/) {}
-
 void UnknownGlyphsRetry(REPage* /*page*/) {}
 
 void SampleGroupsCompact() {}

@@ -506,7 +506,7 @@ void SampleResegmentSuspects(REPage* page, GlyphSample* s, int mode) {
     if (GlyphSimple(s->glyph) && rr.tried * 2 > all && s->glyph->score >= kAppliedScoreAtLeast) {
         s->word->ink_density = 0;
         SampleReadingApply(page, s, tally.readings[best]);
-    } else if (rr.changed * 8 < all) {
+    } else if (rr.changed < all / 8) {
         s->word->ink_density = 0;
         if (s->code == 'm' && SingleCode(s) && tally.readings[best][0] == 'r' &&
             tally.readings[best][1] == 'n') {

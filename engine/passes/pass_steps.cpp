@@ -13,8 +13,6 @@ void FontWidthStatsMake(REPage* page) {
 
 void SegmenterPoolsRelease() {}
 
-void UnknownGlyphsRetry(REPage* /*page*/) {}
-
 void SampleGroupsCompact() {}
 
 void AdaptiveRecognizePass(REPage* /*page*/) {}

@@ -19,8 +19,26 @@
 #include "classifier/sample_collect.h"
 #include "classifier/test_doubles/word_verify_double.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define SAMPLE_VERIFY_POISON_CHECK 1
+#endif
+#endif
+
 namespace qel::testing {
 namespace {
+
+// A record taken out of a word stays in its heap: samples may still name it,
+// and a new record must never take its address.
+bool RecordLive(const GlyphRecord* g) {
+#if defined(SAMPLE_VERIFY_POISON_CHECK)
+    return __asan_region_is_poisoned(const_cast<GlyphRecord*>(g), sizeof *g) == nullptr;
+#else
+    (void)g;
+    return true;
+#endif
+}
 
 constexpr uint16_t kVerifiedRankOne = 0x0101;
 
@@ -227,6 +245,7 @@ void SampleVerifyTest::GraveSlashCase(const std::vector<std::string>& accepted, 
     EXPECT_EQ(Reads(w1), own);
     EXPECT_EQ(Reads(w2), other);
     EXPECT_EQ(s->code, code);
+    EXPECT_TRUE(RecordLive(g1) && RecordLive(g2));
     // The pair left no second record behind at any place.
     for (const WordRecord* w : {w1, w2}) {
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -257,7 +276,14 @@ TEST_F(SampleVerifyTest, AnOWithASlashOverALowOBecomesPercentAtEveryPlace) {
     GlyphSample* s = Store(words[0], glyphs[0], kSampleSettled);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(SampleOccurrenceAdd(words[1], s, glyphs[1]), 0);
+    std::vector<GlyphRecord*> merged;
+    for (GlyphRecord* g : glyphs) {
+        merged.insert(merged.end(), {g, g->next, g->next->next});
+    }
     SampleVerifyPass(Page());
+    for (GlyphRecord* g : merged) {
+        EXPECT_TRUE(RecordLive(g));
+    }
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(Reads(words[i]), "5%x");
         EXPECT_EQ(words[i]->glyph_count, 3);

@@ -161,10 +161,11 @@ class PageStepsMemoryTest : public testing::EngineTest {
             "Its last line, its last word, modern harm in the mirror room.\n";
         testing::WriteFile(text, std::vector<uint8_t>(body.begin(), body.end()));
         std::string error;
-        EXPECT_TRUE(testing::RenderPage(dir_,
-                                        {"--text", text, "--paper", "letter", "--dpi", "300",
-                                         "--size", "11", "--font", "Noto Serif", "--degrade", "thin"},
-                                        &error))
+        EXPECT_TRUE(
+            testing::RenderPage(dir_,
+                                {"--text", text, "--paper", "letter", "--dpi", "300", "--size",
+                                 "11", "--font", "Noto Serif", "--degrade", "thin"},
+                                &error))
             << error;
         PageRecord* page = InsertLocked();
         QelPage handle = reinterpret_cast<QelPage>(page);

@@ -397,8 +397,7 @@ uint8_t SampleSegmentRecognize(REPage* page, GlyphSample* s) {
             code = kCodeLookalikeLI1;
         } else if (word->high_size >= 4 * h && w >= 3 * h) {
             code = '-';
-        } else if (BulletRecognize(Verifier(), page, word, g, nullptr,
-                                   static_cast<uint16_t>(h),
+        } else if (BulletRecognize(Verifier(), page, word, g, nullptr, static_cast<uint16_t>(h),
                                    static_cast<uint16_t>((ctx != nullptr ? ctx->options : 0) |
                                                          kBulletNoSamples))) {
             code = GlyphCode(g);
@@ -632,9 +631,9 @@ int SampleVerify(REPage* page, GlyphSample* s) {
     }
     uint16_t good = 0;
     const uint16_t total = SampleOccurrencesCount(s, &good);
-    const bool vote = rejected_piece ||
-                      (SingleCode(s) && ((CharShapeHas(c, kShapeVerticalBar) && c != '1') ||
-                                         (good * 10 < total * 5 && total > 3)));
+    const bool vote =
+        rejected_piece || (SingleCode(s) && ((CharShapeHas(c, kShapeVerticalBar) && c != '1') ||
+                                             (good * 10 < total * 5 && total > 3)));
     if (vote) {
         SampleRelabelByVote(page, s, cands, k, good);
     }

@@ -41,15 +41,14 @@ uint16_t SampleAlternatesTally(REPage* page, GlyphSample* sample, uint8_t codes[
 // Tries code a at every valid place: 0 none verified, 1 verified in one
 // reading context, 255 in differing contexts. *out: the code the last
 // accepted place reads; *count: the places accepted (at most 255).
-uint8_t SampleCodeTry(REPage* page, GlyphSample* sample, uint8_t a, uint8_t* out,
-                      uint8_t* count);
+uint8_t SampleCodeTry(REPage* page, GlyphSample* sample, uint8_t a, uint8_t* out, uint8_t* count);
 bool WordTrialAcceptable(uint16_t flags_after, uint16_t flags_before);
 bool CodesCompatible(uint8_t a, uint8_t b);
 // The filled occurrence slots; *good those valid in words not suspect.
 uint16_t SampleOccurrencesCount(const GlyphSample* sample, uint16_t* good);
 
-void SampleRelabelByVote(REPage* page, GlyphSample* sample, const uint8_t* candidates,
-                         uint16_t k, uint16_t good);
+void SampleRelabelByVote(REPage* page, GlyphSample* sample, const uint8_t* candidates, uint16_t k,
+                         uint16_t good);
 // A rejected piece read again; its code, 127 when nothing was read.
 uint8_t SampleSegmentRecognize(REPage* page, GlyphSample* sample);
 void SamplePairRecheck(REPage* page, GlyphSample* sample);

@@ -147,7 +147,7 @@ TEST_F(SampleVerifyTest, ASnapshotPutsTheWordBackAsItStood) {
     struct Case {
         const char* name;
         bool continues;
-        bool seven;       // a 207 glyph with its string
+        bool seven;  // a 207 glyph with its string
         bool pool_full;
         bool chain_of_three;
         bool taken;
@@ -301,7 +301,8 @@ TEST_F(SampleVerifyTest, ACommaMostlyVotedSemicolonIsReadSoAtEveryPlace) {
         int semicolon_votes;  // of three places
         char reads;
     };
-    const Case cases[] = {{"all three", 3, ';'}, {"two of three", 2, ';'}, {"one of three", 1, ','}};
+    const Case cases[] = {
+        {"all three", 3, ';'}, {"two of three", 2, ';'}, {"one of three", 1, ','}};
     int x = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -246,7 +246,8 @@ struct WordState {
     std::vector<uint16_t> codes;
     std::vector<uint8_t> glyph_flags;
 
-    explicit WordState(WordRecord* w) : word(w), flags(w->flags), count(w->glyph_count), rect(w->rect) {
+    explicit WordState(WordRecord* w)
+        : word(w), flags(w->flags), count(w->glyph_count), rect(w->rect) {
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             glyphs.push_back(g);
             codes.push_back(g->code);
@@ -322,8 +323,8 @@ int ReadingTally::Best() const {
     return best;
 }
 
-GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord* g,
-                                    uint8_t* codes, uint8_t* changed) {
+GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord* g, uint8_t* codes,
+                                    uint8_t* changed) {
     *changed = 0;
     codes[0] = 0;
     RecognitionContext* ctx = RecognizerContextGet();
@@ -333,8 +334,7 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
     }
     GlyphRecord* prev = g->prev;
     GlyphRecord* next = g->next;
-    for (const GlyphRecord* c = g; c != nullptr && Continues(c) && next != nullptr;
-         c = c->next) {
+    for (const GlyphRecord* c = g; c != nullptr && Continues(c) && next != nullptr; c = c->next) {
         next = next->next;
     }
     if (prev != nullptr && GlyphCode(prev) == kCodeReject) {
@@ -456,8 +456,7 @@ void SampleResegmentSuspects(REPage* page, GlyphSample* s, int mode) {
             return true;
         }
         w->ink_density = 0;
-        if ((w->flags & kWordSuspect) != 0 && (w->flags & kWordNoReread) == 0 &&
-            Eligible(s, *g)) {
+        if ((w->flags & kWordSuspect) != 0 && (w->flags & kWordNoReread) == 0 && Eligible(s, *g)) {
             rr.Place(w, g);
         }
         return true;
@@ -561,9 +560,9 @@ int SampleReadingsTry(REPage* page, GlyphSample* s, ReadingTally* tally) {
             }
         }
         const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyWriteBack);
-        const bool accepted = (v != 0 || (word->flags & kWordSuspect) == 0) &&
-                              ((word->flags & kWordDoubtful) == 0 ||
-                               (before.flags & kWordDoubtful) != 0);
+        const bool accepted =
+            (v != 0 || (word->flags & kWordSuspect) == 0) &&
+            ((word->flags & kWordDoubtful) == 0 || (before.flags & kWordDoubtful) != 0);
         if (accepted) {
             uint8_t now[kTallyReadingBytes] = {};
             int n = 0;
@@ -630,7 +629,8 @@ void SampleReadingApply(REPage* page, GlyphSample* s, const uint8_t* reading) {
         apply(s->word, s->glyph);
     }
     SlotsVisit(s, [&](WordRecord* w, GlyphRecord** g) {
-        if (w->ink_density != kChangedMark && (w->flags & kWordNoReread) == 0 && PlaceValid(w, *g)) {
+        if (w->ink_density != kChangedMark && (w->flags & kWordNoReread) == 0 &&
+            PlaceValid(w, *g)) {
             apply(w, *g);
         }
         return true;
@@ -744,7 +744,8 @@ int SampleCrossMatch(REPage* page, GlyphSample* s) {
     if ((!Continues(g) && g->score < kWeakScore) || s->code == kCodeBullet ||
         s->code == kCodeOutlinedSquare || GlyphHeight(g) <= word->high_size / 2 ||
         CharShapeHas(c, kShapePunctuation) || c == '%' ||
-        (CharShapeHas(c, kShapeVerticalBar) && SingleCode(s) && GlyphWidth(g) * 3 > GlyphHeight(g))) {
+        (CharShapeHas(c, kShapeVerticalBar) && SingleCode(s) &&
+         GlyphWidth(g) * 3 > GlyphHeight(g))) {
         return 0;
     }
     if (CodeIsDigit(c) && s->check == kSampleSettled && g->score < kDoubtfulScore) {

@@ -34,8 +34,7 @@ void SampleRelabelPass(REPage* page);
 // 1 when it acted on the sample.
 int SampleCrossMatch(REPage* page, GlyphSample* sample);
 void SampleAgree(REPage* page, GlyphSample* match, GlyphSample* sample, uint8_t c1, uint8_t c2);
-void SampleDisagree(REPage* page, GlyphSample* match, GlyphSample* sample, uint8_t c1,
-                    uint8_t c2);
+void SampleDisagree(REPage* page, GlyphSample* match, GlyphSample* sample, uint8_t c1, uint8_t c2);
 void SampleResegment(REPage* page, GlyphSample* sample);
 // Reads every place of the image again; answers the words that changed.
 int SampleResegmentAll(REPage* page, GlyphSample* sample);
@@ -54,7 +53,7 @@ void SampleRunsMerge(REPage* page, GlyphSample* sample, uint8_t code);
 // when more than 8). Answers the glyph now standing at g's place (g itself
 // when the word was put back), null when nothing was tried. The
 // recognizer's current word, block, line and font come back afterwards.
-GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord* g,
-                                    uint8_t* codes, uint8_t* changed);
+GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord* g, uint8_t* codes,
+                                    uint8_t* changed);
 
 }  // namespace qel

@@ -56,9 +56,8 @@ GlyphRecord* RecordTake(REPage* page) {
 
 uint8_t* BitmapTake(REPage* page, size_t size) {
     void* mem = nullptr;
-    if (size == 0 ||
-        MemHeapAlloc(static_cast<MemHeapId>(page->bitmap_heap), static_cast<uint32_t>(size),
-                     &mem) != 0) {
+    if (size == 0 || MemHeapAlloc(static_cast<MemHeapId>(page->bitmap_heap),
+                                  static_cast<uint32_t>(size), &mem) != 0) {
         return nullptr;
     }
     return static_cast<uint8_t*>(mem);
@@ -124,8 +123,8 @@ uint16_t GlyphTooSmallForFont(const RELine* line, const WordRecord* word, const 
     const int64_t size = word->high_size;
     const int64_t w = int64_t{GlyphWidth(g)} * 64 / size;
     const int64_t h = int64_t{GlyphHeight(g)} * 64 / size;
-    const int64_t period = int64_t{stats->upright_widths[kWidthClassPeriod]} *
-                           stats->italic_widths[kWidthClassPeriod];
+    const int64_t period =
+        int64_t{stats->upright_widths[kWidthClassPeriod]} * stats->italic_widths[kWidthClassPeriod];
     if (3 * w * h < period) {
         return 1;
     }
@@ -142,8 +141,8 @@ uint16_t GlyphTooSmallForFont(const RELine* line, const WordRecord* word, const 
 }
 
 uint16_t StrayGlyphDrop(RELine* line, WordRecord* word, GlyphRecord* g) {
-    const bool below = GlyphBelowNeighbour(word, g->prev, g) != 0 ||
-                       GlyphBelowNeighbour(word, g->next, g) != 0;
+    const bool below =
+        GlyphBelowNeighbour(word, g->prev, g) != 0 || GlyphBelowNeighbour(word, g->next, g) != 0;
     if (!((below && g->score >= kStrayScore) || GlyphTooSmallForFont(line, word, g) != 0)) {
         return 0;
     }
@@ -258,7 +257,8 @@ uint16_t GlyphRetry(REPage* page, WordRecord* word, GlyphRecord* g, uint16_t mod
         (ch == 'f' && CharShapeHas(nc, kShapeVerticalBar))) {
         return 0;
     }
-    if (!(ch == kCodeReject || nc == ch || (copy->score < g->score && copy->score < kDoubtfulScore))) {
+    if (!(ch == kCodeReject || nc == ch ||
+          (copy->score < g->score && copy->score < kDoubtfulScore))) {
         return 0;
     }
     // The kept rows get a block of their own.
@@ -277,8 +277,7 @@ uint16_t GlyphRetry(REPage* page, WordRecord* word, GlyphRecord* g, uint16_t mod
     return g->code != before ? 1 : 0;
 }
 
-uint16_t WordRetry(REPage* page, RELine* line, WordRecord* word, uint16_t* changed,
-                   uint16_t mode) {
+uint16_t WordRetry(REPage* page, RELine* line, WordRecord* word, uint16_t* changed, uint16_t mode) {
     if ((word->flags & kWordDottedLeader) != 0 && word->glyph_count > 3) {
         return 0;
     }
@@ -424,7 +423,8 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
     while (o != nullptr && k != nullptr) {
         const bool k_continues = (k->flags & kGlyphContinues) != 0;
         const bool k_piece = (k->flags & kGlyphPieceOfSplit) != 0;
-        const bool run_glyph = (k_continues && !k_piece) || ((k_piece || k_continues) && copy_doubtful) ||
+        const bool run_glyph = (k_continues && !k_piece) ||
+                               ((k_piece || k_continues) && copy_doubtful) ||
                                (o->next != nullptr && o->next->bitmap == o->bitmap);
         if (run_glyph) {
             if (run == nullptr) {
@@ -457,8 +457,8 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
             continue;
         }
         const uint8_t oc = GlyphCode(o);
-        const bool skip = oc == kCodeBullet || oc == kCodeOutlinedSquare || oc == 169 || oc == 184 ||
-                          oc == 180 || oc == 158;
+        const bool skip = oc == kCodeBullet || oc == kCodeOutlinedSquare || oc == 169 ||
+                          oc == 184 || oc == 180 || oc == 158;
         uint8_t fb[kFeatureBufBytes] = {};
         GlyphRecord probe = *k;
         if (ctx != nullptr && ctx->candidates != nullptr && !skip &&

@@ -26,8 +26,7 @@ constexpr uint16_t kRetrySuspectWord = 3;
 void UnknownsRetryPass(REPage* page);
 // The number of glyphs whose reading the retry changed; *changed = 1 when a
 // glyph was taken out as noise.
-uint16_t WordRetry(REPage* page, RELine* line, WordRecord* word, uint16_t* changed,
-                   uint16_t mode);
+uint16_t WordRetry(REPage* page, RELine* line, WordRecord* word, uint16_t* changed, uint16_t mode);
 // 1 when the glyph's reading changed.
 uint16_t GlyphRetry(REPage* page, WordRecord* word, GlyphRecord* g, uint16_t mode);
 // 1 when the glyph was taken out of its word.

@@ -59,7 +59,7 @@ TEST_F(UnknownsRetryTest, HangingMarksLeaveTheirWordByScoreAndSize) {
         const char* name;
         const char* text;  // the mark is ','; its place in the word
         uint8_t score;
-        uint16_t font;     // 0: no width statistics
+        uint16_t font;  // 0: no width statistics
         bool removed;
         const char* reads;
     };
@@ -164,7 +164,12 @@ TEST_F(UnknownsRetryTest, AGlyphIsCutDownToItsMainBandOfRows) {
         {"one band", 42, {{20, 22, 3}}, 0, 0, 0},
         {"a mark below the baseline", 50, {{14, 28, 4}, {46, 2, 2}}, 1, 0, 8},
         {"two alike", 42, {{0, 15, 4}, {20, 22, 4}}, 0, 0, 0},
-        {"six bands: four counted", 42, {{0, 1, 1}, {3, 1, 1}, {6, 1, 1}, {9, 1, 1}, {12, 1, 1}, {20, 22, 4}}, 0, 0, 0},
+        {"six bands: four counted",
+         42,
+         {{0, 1, 1}, {3, 1, 1}, {6, 1, 1}, {9, 1, 1}, {12, 1, 1}, {20, 22, 4}},
+         0,
+         0,
+         0},
         {"256 rows", 256, {{0, 2, 3}, {20, 200, 3}}, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -13,10 +13,4 @@ void FontWidthStatsMake(REPage* page) {
 
 void SegmenterPoolsRelease() {}
 
-void SampleVerifyPass(REPage* /*page*/) {}
-
-void SampleRelabelPass(REPage* /*page*/) {}
-
-void UnknownGlyphsRetry(REPage* /*page*/) {}
-
 }  // namespace qel

@@ -5,14 +5,14 @@
 // from a pass-through into the full work.
 //
 // Pass-through behaviour today (pass_steps.cpp):
-// - the segmenter's pools and page steps 1 and 2 change nothing;
+// - the segmenter's pools change nothing;
 // - word recognition (word_recognize.h) asks the touching-character
 //   segmenter, which is not built yet and splits no glyph
 //   (glyph_segmenter.h);
-// - in page step 8 the retry of unknown characters changes nothing (the
-//   removal of noise text, with the baselines and scripts, is
-//   garbage_text.h; the samples' compaction and the adaptive
-//   re-recognition are adaptive_recognize.h).
+// Page steps 1 and 2 are sample_verify.h and sample_relabel.h; in page
+// step 8 the retry of unknown characters is unknowns_retry.h, the removal
+// of noise text, with the baselines and scripts, garbage_text.h, and the
+// samples' compaction and the adaptive re-recognition adaptive_recognize.h.
 // The style scan (word_styles.h), the per-font width statistics
 // (font_width_stats.h), page step 5 (point_size.h) and page step 7
 // (bold_weight.h) are the full work.
@@ -23,8 +23,10 @@
 #include "classifier/adaptive_recognize.h"
 #include "classifier/font_vote.h"
 #include "classifier/recognition_context.h"
+#include "classifier/sample_verify.h"
 #include "passes/line_recognize.h"
 #include "passes/line_word_check.h"
+#include "passes/sample_relabel.h"
 #include "passes/word_reseg.h"
 #include "qel.h"
 
@@ -56,10 +58,8 @@ void SegmenterPoolsRelease();
 
 // ---- Page steps of the word pass (run by PageStepRun) ----
 
-// Step 1: glyph-sample verification.
-void SampleVerifyPass(REPage* page);
-// Step 2: glyph-sample relabelling.
-void SampleRelabelPass(REPage* page);
+// Step 1: glyph-sample verification (classifier/sample_verify.h).
+// Step 2: glyph-sample relabelling (sample_relabel.h).
 // Step 3: word re-segmentation (word_reseg.h); non-zero while it has more to
 // do (the step is then run again on the next call).
 // Step 5: every word's point size; answers the page's point size.

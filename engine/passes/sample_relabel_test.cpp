@@ -1,0 +1,292 @@
+// Page step 2's re-reading of an image's places, with a scripted segmenter
+// that hands out prepared splits and the real word verification over a
+// small dictionary: a one-place image that reads anew takes the reading;
+// places that agree force their reading on the places that did not change,
+// places that disagree change nothing more; an 'm' split into 'r' 'n' at
+// too few places is merged back. And the tally of readings itself.
+#include "passes/sample_relabel.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "passes/glyph_segmenter.h"
+#include "passes/recognizer_test_env.h"
+#include "postproc/postproc_arena.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr uint8_t kPieceOfSplit = 0x04;
+constexpr uint16_t kFirstAltString = 2;
+
+bool Has(const WordRecord* w, const GlyphRecord* g) {
+    for (const GlyphRecord* c = w->first_glyph; c != nullptr; c = c->next) {
+        if (c == g) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Script {
+    TestPage* page = nullptr;
+    RELine* holder = nullptr;
+    std::map<const GlyphRecord*, std::vector<std::string>> splits;
+    std::map<const GlyphRecord*, size_t> given;
+    uint8_t score = 20;
+};
+Script* g_script = nullptr;
+int g_state_marker = 0;
+
+GlyphRecord* ScriptedSegment(GlyphRecord* glyph, void** state, WordJob* /*job*/) {
+    Script& s = *g_script;
+    *state = &g_state_marker;
+    auto it = s.splits.find(glyph);
+    size_t& at = s.given[glyph];
+    if (it == s.splits.end() || at >= it->second.size()) {
+        return nullptr;
+    }
+    const std::string codes = it->second[at++];
+    WordRecord* holder = s.page->Word(s.holder);
+    const int n = static_cast<int>(codes.size());
+    const int width = GlyphWidth(glyph) / n;
+    for (int i = 0; i < n; ++i) {
+        GlyphRecord* p = s.page->Box(holder, static_cast<uint8_t>(codes[static_cast<size_t>(i)]),
+                                     glyph->rect.left + i * width, glyph->rect.top, width - 1,
+                                     GlyphHeight(glyph), s.score);
+        p->flags = i + 1 < n ? kPieceOfSplit : 0;
+    }
+    GlyphRecord* first = holder->first_glyph;
+    holder->first_glyph = nullptr;
+    return first;
+}
+
+void ScriptedRelease(void* /*state*/) {}
+
+const GlyphSegmenter kScripted{ScriptedSegment, ScriptedRelease};
+
+// The test line's words: counts equal their chains, back links match.
+void ExpectLineSound(const RELine* line) {
+    for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+        int n = 0;
+        const GlyphRecord* prev = nullptr;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next, ++n) {
+            EXPECT_EQ(g->prev, prev);
+            prev = g;
+        }
+        EXPECT_EQ(n, w->glyph_count);
+    }
+}
+
+std::string Reads(const WordRecord* w) {
+    std::string s;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        s += static_cast<char>(GlyphCode(g));
+    }
+    return s;
+}
+
+class SampleRelabelTest : public FixtureRecognizerTest {
+  protected:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        OpenRecognizer({"burn", "bust", "clog", "blog"});
+        ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
+        ASSERT_EQ(PostProcArenaInit(), 0);
+        ASSERT_EQ(SamplePoolOpen(), 0);
+        ctx_->alt_pool_next = kFirstAltString;
+        block_ = Page().Block();
+        block_->rect = {0, 0, 32000, 3000};
+        line_ = Page().Line(block_);
+        line_->rect = block_->rect;
+        line_->high_size = 30;
+        line_->low_size = 20;
+        ctx_->cur_block = block_;
+        ctx_->cur_line = line_;
+        ctx_->cur_font_id = 1;
+        script_.page = &Page();
+        script_.holder = Page().Line(Page().Block());
+        g_script = &script_;
+        GlyphSegmenterSet(&kScripted);
+    }
+    void TearDown() override {
+        GlyphSegmenterSet(nullptr);
+        g_script = nullptr;
+        PostProcArenaFree();
+        CloseRecognizer();
+        PostProcTest::TearDown();
+    }
+    // The word prefix + one wide glyph reading `code` + suffix; the glyph.
+    GlyphRecord* Word(const std::string& prefix, uint8_t code, const std::string& suffix,
+                      WordRecord** out, bool suspect = true) {
+        const int x = 10 + 300 * words_++;
+        WordRecord* w = Page().Text(line_, prefix, x);
+        w->font_id = 1;
+        const int left = x + 17 * static_cast<int>(prefix.size());
+        GlyphRecord* g = Page().Box(w, code, left, 80, 31, 20, 150);
+        int at = left + 34;
+        for (char c : suffix) {
+            Page().Box(w, static_cast<uint8_t>(c), at, 80, 14, 20, 10);
+            at += 17;
+        }
+        w->high_size = 30;
+        w->low_size = 20;
+        w->flags = suspect ? kWordSuspect : 0;
+        *out = w;
+        return g;
+    }
+    GlyphSample* Sample(WordRecord* w, GlyphRecord* g) {
+        GlyphSample* s = SampleCreate(w, g);
+        EXPECT_NE(s, nullptr);
+        return s;
+    }
+
+    Script script_;
+    REBlock* block_ = nullptr;
+    RELine* line_ = nullptr;
+    int words_ = 0;
+};
+
+TEST(ReadingTallyTest, CountsReadingsCaseInsensitivelyInFiveEntries) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> added;
+        int best;
+        uint8_t best_count;
+    };
+    const Case cases[] = {
+        {"nothing", {}, -1, 0},
+        {"case folded", {"cl", "CL", "d"}, 0, 2},
+        {"first of equals", {"d", "cl", "cl", "d"}, 0, 2},
+        {"a sixth reading is not counted", {"a", "b", "c", "d", "e", "f", "f"}, 0, 1},
+        {"later majority", {"a", "b", "b"}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingTally t{};
+        for (const std::string& r : c.added) {
+            t.Add(reinterpret_cast<const uint8_t*>(r.c_str()));
+        }
+        EXPECT_EQ(t.Best(), c.best);
+        if (c.best >= 0) {
+            EXPECT_EQ(t.counts[c.best], c.best_count);
+        }
+    }
+}
+
+TEST_F(SampleRelabelTest, AWordReadAgainAtAGlyphKeepsOnlyABetterReading) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> splits;
+        const char* reads;
+        uint8_t changed;
+        const char* codes;
+        uint8_t piece_score;
+    };
+    const Case cases[] = {
+        {"verifies", {"rn"}, "burn", 1, "rn", 120},
+        {"scores clearly better", {"zq"}, "buzq", 1, "zq", 20},
+        {"neither", {"zq", "xk", "qz", "kx"}, "bum", 0, "", 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g = Word("bu", 'm', "", &w);
+        script_.splits[g] = c.splits;
+        script_.score = c.piece_score;
+        void* const word_before = ctx_->cur_word;
+        uint8_t codes[kRereadCodesMax + 1] = {};
+        uint8_t changed = 9;
+        GlyphRecord* now = WordRerecognizeAtGlyph(&Page().page, w, g, codes, &changed);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(codes)), c.codes);
+        EXPECT_TRUE(now != nullptr && Has(w, now));
+        EXPECT_EQ(c.changed == 0, now == g);
+        EXPECT_EQ(ctx_->cur_word, word_before);
+        EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
+    }
+}
+
+TEST_F(SampleRelabelTest, AOnePlaceImageThatReadsAnewTakesTheReading) {
+    WordRecord* w = nullptr;
+    GlyphRecord* g = Word("bu", 'm', "", &w);
+    GlyphSample* s = Sample(w, g);
+    ASSERT_NE(s, nullptr);
+    script_.splits[g] = {"rn"};
+    EXPECT_EQ(SampleResegmentAll(&Page().page, s), 1);
+    EXPECT_EQ(Reads(w), "burn");
+    EXPECT_EQ(s->code, 'r');
+    EXPECT_EQ(s->code2, 'n');
+    EXPECT_TRUE(Has(w, s->glyph));
+    ExpectLineSound(line_);
+}
+
+TEST_F(SampleRelabelTest, PlacesReadAgainApplyOnlyAReadingAllChangedWordsAgreeOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> splits;  // per place
+        std::vector<std::string> reads;
+        uint8_t code;
+        uint8_t code2;
+    };
+    const Case cases[] = {
+        {"all three to cl", {{"cl"}, {"cl"}, {"cl"}}, {"clog", "clog", "clog"}, 'c', 'l'},
+        {"two to cl, one unchanged", {{"cl"}, {"cl"}, {}}, {"clog", "clog", "clog"}, 'c', 'l'},
+        {"two to cl, one to bl", {{"cl"}, {"cl"}, {"bl"}}, {"clog", "clog", "blog"}, 'd', 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* words[3] = {};
+        GlyphRecord* glyphs[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            glyphs[i] = Word("", 'd', "og", &words[i]);
+            script_.splits[glyphs[i]] = c.splits[static_cast<size_t>(i)];
+        }
+        GlyphSample* s = Sample(words[0], glyphs[0]);
+        ASSERT_NE(s, nullptr);
+        for (int i = 1; i < 3; ++i) {
+            ASSERT_EQ(SampleOccurrenceAdd(words[i], s, glyphs[i]), 0);
+        }
+        SampleResegmentAll(&Page().page, s);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Reads(words[i]), c.reads[static_cast<size_t>(i)]) << i;
+        }
+        EXPECT_EQ(s->code, c.code);
+        EXPECT_EQ(s->code2, c.code2);
+        ExpectLineSound(line_);
+    }
+}
+
+TEST_F(SampleRelabelTest, AnMSplitIntoRNAtTooFewPlacesIsMergedBack) {
+    WordRecord* own = nullptr;
+    GlyphRecord* g = Word("zq", 'm', "", &own, false);
+    GlyphSample* s = Sample(own, g);
+    ASSERT_NE(s, nullptr);
+    s->suspect_count = 2;
+    std::vector<WordRecord*> words;
+    WordRecord* split_word = nullptr;
+    for (int i = 0; i < 16; ++i) {
+        WordRecord* w = nullptr;
+        GlyphRecord* p = Word("bu", 'm', "", &w, i < 2);
+        if (i == 0) {
+            script_.splits[p] = {"rn"};
+            split_word = w;
+        }
+        ASSERT_EQ(SampleOccurrenceAdd(w, s, p), 0);
+        words.push_back(w);
+    }
+    SampleResegmentSuspects(&Page().page, s, 1);
+    EXPECT_EQ(Reads(split_word), "bum");
+    EXPECT_EQ(split_word->glyph_count, 3);
+    EXPECT_TRUE(Has(split_word, s->occurrences->glyphs[0]));
+    EXPECT_EQ(GlyphCode(s->occurrences->glyphs[0]), 'm');
+    EXPECT_EQ(s->code, 'm');
+    ExpectLineSound(line_);
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -1,0 +1,51 @@
+// The retry of unknown characters, run in page step 8 in degraded quality
+// after the removal of noise text: doubtful words get a second chance.
+// Stray marks hanging below the baseline or too small for the word's font
+// leave their words; a reject is read again from a copy cut down to its
+// main band of rows; 'd', 'h', 'n' and 'm' are read again with their word;
+// and a word that stays doubtful is recognized again as a whole on a copy,
+// which replaces it only when the copy comes out no longer doubtful.
+// Removed glyphs and the copies' records stay in the page's heap: the
+// page's glyph samples may still name them.
+#pragma once
+
+#include <cstdint>
+
+#include "qel.h"
+
+namespace qel {
+
+// Word flags: a glyph was removed from the word.
+constexpr uint16_t kWordGlyphRemoved = 0x0040;
+// WordRetry modes: bit 1 lets GlyphRetry work on glyphs that are not
+// rejects, bit 2 allows the retry of the word's worst glyph.
+constexpr uint16_t kRetryPunctuationAtEnd = 1;
+constexpr uint16_t kRetryShortWord = 2;
+constexpr uint16_t kRetrySuspectWord = 3;
+
+void UnknownsRetryPass(REPage* page);
+// The number of glyphs whose reading the retry changed; *changed = 1 when a
+// glyph was taken out as noise.
+uint16_t WordRetry(REPage* page, RELine* line, WordRecord* word, uint16_t* changed, uint16_t mode);
+// 1 when the glyph's reading changed.
+uint16_t GlyphRetry(REPage* page, WordRecord* word, GlyphRecord* g, uint16_t mode);
+// 1 when the glyph was taken out of its word.
+uint16_t StrayGlyphDrop(RELine* line, WordRecord* word, GlyphRecord* g);
+uint16_t GlyphTooSmallForFont(const RELine* line, const WordRecord* word, const GlyphRecord* g);
+uint16_t GlyphBelowNeighbour(const WordRecord* word, const GlyphRecord* n, const GlyphRecord* g);
+uint16_t LastWordFarGap(const RELine* line, const WordRecord* word);
+// Cuts the glyph down to its upper or lower part of rows: *copy is the
+// glyph reading nothing, its top or bottom moved and its bitmap address
+// inside the glyph's. 0 when the glyph has one band of rows, is 256 rows or
+// taller, or neither part is clearly a stray mark.
+uint16_t GlyphRowBandsTrim(const WordRecord* word, const GlyphRecord* g, GlyphRecord* copy);
+
+void WordRerecognize(REPage* page, RELine* line, WordRecord* word);
+// A copy of the word with copies of its glyphs and bitmaps, font 0; null
+// (nothing kept) without room.
+WordRecord* WordCopy(REPage* page, const WordRecord* word);
+void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy);
+uint16_t WordCopyRecognize(REPage* page, WordRecord* copy);
+void WordCopyFree(REPage* page, WordRecord* copy);
+
+}  // namespace qel

@@ -1,0 +1,221 @@
+// The retry of unknown characters on hand-made words: stray marks taken out
+// (a comma hanging below the baseline by its score, a period-sized mark
+// after a far gap, a speck too small for the font, and never a large glyph
+// whatever its size against the word's), and a glyph's rows cut down to its
+// main part (an 'i' under a stray dot keeps its dot and stem).
+#include "passes/unknowns_retry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "passes/font_width_stats.h"
+#include "passes/recognizer_test_env.h"
+#include "postproc/postproc_arena.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr uint16_t kRemovedFlag = 0x0040;
+constexpr uint8_t kRetriedFlag = 0x10;
+
+class UnknownsRetryTest : public FixtureRecognizerTest {
+  protected:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        OpenRecognizer({"burn"});
+        ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
+        block_ = Page().Block();
+        line_ = Page().Line(block_);
+        line_->high_size = 30;
+        line_->low_size = 20;
+        // A period of the page is 16/64 wide and 16/64 high.
+        stats_.upright_widths[kWidthClassPeriod] = 16;
+        stats_.italic_widths[kWidthClassPeriod] = 16;
+        stats_.upright_counts[kWidthClassPeriod] = 5;
+        ctx_->font_slots[0].width_stats = &stats_;
+    }
+    void TearDown() override {
+        ctx_->font_slots[0].width_stats = nullptr;
+        CloseRecognizer();
+        PostProcTest::TearDown();
+    }
+    static std::string Reads(const WordRecord* w) {
+        std::string s;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            s += static_cast<char>(g->code & 0xFF);
+        }
+        return s;
+    }
+
+    FontWidthStats stats_{};
+    REBlock* block_ = nullptr;
+    RELine* line_ = nullptr;
+};
+
+TEST_F(UnknownsRetryTest, HangingMarksLeaveTheirWordByScoreAndSize) {
+    struct Case {
+        const char* name;
+        const char* text;  // the mark is ','; its place in the word
+        uint8_t score;
+        uint16_t font;  // 0: no width statistics
+        bool removed;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"score 40 is kept", "ab,", 40, 0, false, "ab,"},
+        {"score 60 is taken out", "ab,", 60, 0, true, "ab"},
+        {"inside the word, its successor marked", "a,b", 60, 0, true, "ab"},
+    };
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Text(line_, c.text, x);
+        x += 200;
+        w->font_id = c.font;
+        GlyphRecord* mark = nullptr;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if ((g->code & 0xFF) == ',') {
+                mark = g;
+            }
+        }
+        ASSERT_NE(mark, nullptr);
+        // Hanging wholly below the baseline and its predecessor.
+        mark->rect.top = static_cast<int16_t>(w->rect.top + w->baseline_offset + 1);
+        mark->rect.bottom = static_cast<int16_t>(mark->rect.top + 5);
+        mark->score = c.score;
+        GlyphRecord* after = mark->next;
+        EXPECT_EQ(StrayGlyphDrop(line_, w, mark), c.removed ? 1 : 0);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(w->glyph_count, Reads(w).size());
+        EXPECT_EQ((w->flags & kRemovedFlag) != 0, c.removed);
+        if (after != nullptr) {
+            EXPECT_EQ((after->flags & kRetriedFlag) != 0, c.removed);
+        }
+    }
+}
+
+TEST_F(UnknownsRetryTest, MarksTooSmallForTheFontAreTakenOut) {
+    struct Case {
+        const char* name;
+        int size;        // the mark's width and height in pixels
+        uint8_t blanks;  // the gap before the mark's word
+        bool last;       // the mark's word ends the line
+        bool removed;
+    };
+    // The word's size is 32 pixels: a period is 8 x 8 pixels.
+    const Case cases[] = {
+        {"a speck", 3, 1, false, true},
+        {"half a period ending the line", 5, 2, true, true},
+        {"half a period inside the line", 5, 9, false, false},
+        {"a period after a far gap", 8, 9, true, true},
+        {"a period after a near gap", 8, 3, true, false},
+        {"a large glyph inside the line", 128, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        REBlock* b = page.Block();
+        RELine* l = page.Line(b);
+        WordRecord* first = page.Text(l, "ab", 10);
+        first->blanks_before = 0;
+        WordRecord* mid = page.Text(l, "cd", 100);
+        mid->blanks_before = 2;
+        WordRecord* w = page.Word(l);
+        w->blanks_before = c.blanks;
+        w->font_id = 1;
+        GlyphRecord* mark = page.Box(w, '.', 300, 100, c.size, c.size, 60);
+        w->high_size = 32;
+        w->low_size = 20;
+        w->baseline_offset = 255;
+        if (!c.last) {
+            page.Text(l, "ef", 600)->blanks_before = 1;
+        }
+        EXPECT_EQ(GlyphTooSmallForFont(l, w, mark), c.removed ? 1 : 0);
+    }
+}
+
+// Rows of a glyph from bands: (first row, rows, ink columns).
+GlyphRecord* BandGlyph(TestPage* page, WordRecord* w, int top, int rows,
+                       const std::vector<std::vector<int>>& bands) {
+    std::vector<std::string> art(static_cast<size_t>(rows), std::string(6, '.'));
+    for (const auto& b : bands) {
+        for (int y = b[0]; y < b[0] + b[1]; ++y) {
+            art[static_cast<size_t>(y)] = std::string(static_cast<size_t>(b[2]), '#');
+        }
+    }
+    return page->Glyph(w, 127, 40, top, art, 255);
+}
+
+TEST_F(UnknownsRetryTest, AGlyphIsCutDownToItsMainBandOfRows) {
+    struct Case {
+        const char* name;
+        int rows;
+        std::vector<std::vector<int>> bands;
+        uint16_t answer;
+        int top_moved;     // rows the copy's top moves down
+        int bottom_moved;  // rows its bottom moves up
+    };
+    // The word: top 90, baseline at row 42 of the glyph (132), cap line at
+    // row 12, x-height 20.
+    const Case cases[] = {
+        {"an i under a stray dot", 42, {{0, 2, 3}, {14, 3, 3}, {20, 22, 3}}, 1, 14, 0},
+        {"one band", 42, {{20, 22, 3}}, 0, 0, 0},
+        {"a mark below the baseline", 50, {{14, 28, 4}, {46, 2, 2}}, 1, 0, 8},
+        {"two alike", 42, {{0, 15, 4}, {20, 22, 4}}, 0, 0, 0},
+        {"six bands: four counted",
+         42,
+         {{0, 1, 1}, {3, 1, 1}, {6, 1, 1}, {9, 1, 1}, {12, 1, 1}, {20, 22, 4}},
+         0,
+         0,
+         0},
+        {"256 rows", 256, {{0, 2, 3}, {20, 200, 3}}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Word(line_);
+        GlyphRecord* g = BandGlyph(&Page(), w, 90, c.rows, c.bands);
+        w->rect.top = 90;
+        w->baseline_offset = 42;
+        w->high_size = 30;
+        w->low_size = 20;
+        GlyphRecord copy{};
+        ASSERT_EQ(GlyphRowBandsTrim(w, g, &copy), c.answer);
+        if (c.answer == 0) {
+            continue;
+        }
+        EXPECT_EQ(copy.code, 127);
+        EXPECT_EQ(copy.rect.top, g->rect.top + c.top_moved);
+        EXPECT_EQ(copy.rect.bottom, g->rect.bottom - c.bottom_moved);
+        EXPECT_EQ(copy.bitmap, g->bitmap + c.top_moved * g->bytes_per_row);
+    }
+}
+
+// A reject read again from its cut-down copy: when it takes the copy's
+// reading, the kept rows are a block of their own, never an address inside
+// the old image; a reading that stays the same is no fix.
+TEST_F(UnknownsRetryTest, ARetriedRejectOwnsItsCutDownImage) {
+    ASSERT_EQ(PostProcArenaInit(), 0);
+    WordRecord* w = Page().Text(line_, "bu", 10);
+    GlyphRecord* g = BandGlyph(&Page(), w, 90, 42, {{0, 2, 3}, {14, 3, 3}, {20, 22, 3}});
+    w->rect.top = 90;
+    w->baseline_offset = 42;
+    w->high_size = 30;
+    w->low_size = 20;
+    w->font_id = 1;
+    uint8_t* const old = g->bitmap;
+    const size_t old_size = 42u * g->bytes_per_row;
+    const uint16_t fixed = GlyphRetry(&Page().page, w, g, kRetrySuspectWord);
+    EXPECT_EQ(fixed != 0, (g->code & 0xFF) != 127);
+    if (g->bitmap != old) {
+        EXPECT_TRUE(g->bitmap < old || g->bitmap >= old + old_size);
+        EXPECT_EQ(g->rect.top, 104);
+    } else {
+        EXPECT_EQ(g->rect.top, 90);
+    }
+    PostProcArenaFree();
+}
+
+}  // namespace
+}  // namespace qel::testing

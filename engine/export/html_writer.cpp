@@ -192,7 +192,9 @@ Status HtmlWriter::StyleChange(const LineStyle& from, const LineStyle& to) {
     if (font_changes) {
         st = TagsClose();
         if (st == kOk && font_open_) {
-            std::snprintf(tag, sizeof(tag), "</Font> <Font %s Size=%d>", faces_[face_],
+            // No blank between the two tags: a browser shows it as a space,
+            // and a size change inside a word (a raised "TM") would split it.
+            std::snprintf(tag, sizeof(tag), "</Font><Font %s Size=%d>", faces_[face_],
                           HtmlSize(to.point_size));
         } else {
             std::snprintf(tag, sizeof(tag), "<Font %s size=%d>", faces_[face_],

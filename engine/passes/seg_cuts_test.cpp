@@ -220,6 +220,66 @@ TEST_F(SegCutsTest, TwoTouchingBlobsGiveACutAtTheirWaist) {
     }
 }
 
+TEST_F(SegCutsTest, BendsAreRunsOfInwardTurnsThatPeakAt30Degrees) {
+    struct Bend {
+        int first, end, peak, turn;
+        bool operator==(const Bend&) const = default;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> turns;
+        std::vector<Bend> expected;
+    };
+    const Case cases[] = {
+        {"two runs", {0, 10, 40, 20, 0, 50, 0}, {{1, 4, 2, 40}, {5, 6, 5, 50}}},
+        {"a weak run is dropped", {0, 10, 20, 10, 0}, {}},
+        {"equal turns: the later is the peak", {35, 35, 0}, {{0, 2, 1, 35}}},
+        {"a long tail ends before the next rise",
+         {50, 40, 30, 20, 10, 5, 8, 9, 0},
+         {{0, 5, 0, 50}}},
+        {"a short tail does not", {50, 40, 30, 45, 0}, {{0, 4, 0, 50}}},
+        {"running to the end", {0, 60, 70}, {{1, 3, 2, 70}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutlinePath* path = RowPath(1, 3, static_cast<int>(c.turns.size()));
+        for (size_t i = 0; i < c.turns.size(); ++i) {
+            path->points[i].turn = static_cast<int16_t>(c.turns[i]);
+        }
+        SpanBendsFind(path);
+        std::vector<Bend> seen;
+        for (const OutlineBend* b = path->bends; b != nullptr; b = b->next) {
+            EXPECT_EQ(b->unmatched, 1);
+            seen.push_back({b->first, b->end, b->peak, b->peak_turn});
+        }
+        EXPECT_EQ(seen.size(), c.expected.size());
+        EXPECT_TRUE(seen == c.expected);
+    }
+}
+
+TEST_F(SegCutsTest, TurnsAreZeroOnStraightEdgesAndNegativeAtOuterCorners) {
+    GlyphSet({"############", "############", "############", "############", "############",
+              "############"});
+    OutlinePath* paths = ContourSpanTrace(state_, 0, 11);
+    // The whole top and bottom edges cross a window as wide as the glyph
+    // only when they leave it: the window must lie inside the glyph.
+    EXPECT_EQ(paths, nullptr);
+    paths = ContourSpanTrace(state_, 2, 9);
+    ASSERT_NE(paths, nullptr);
+    SpanTurnsCompute(paths, state_->widest, 2);
+    for (const OutlinePath* p = paths; p != nullptr; p = p->next) {
+        for (int i = 0; i < p->count; ++i) {
+            EXPECT_EQ(p->points[i].turn, 0) << "direction " << p->direction << " point " << i;
+        }
+    }
+    // Near a corner the turn is outward (negative on a clockwise outline).
+    paths = ContourSpanTrace(state_, 1, 10);
+    ASSERT_NE(paths, nullptr);
+    SpanTurnsCompute(paths, state_->widest, 2);
+    EXPECT_LT(paths->points[0].turn, 0);
+    EXPECT_LT(paths->next->points[0].turn, 0);
+}
+
 TEST_F(SegCutsTest, CutsFromBendsUprightAndItalic) {
     struct Case {
         const char* name;
@@ -450,6 +510,85 @@ TEST_F(SegCutsTest, CutsOutsideEveryValleyPayDoubleAndPeaksGetColumnCuts) {
     ASSERT_NE(cuts, outside);
     EXPECT_EQ(CutsRead(cuts).front(), (CutSeen{7, 1, 7, 4, kCutColumn, 1}));
     EXPECT_EQ(outside->cost, 20);
+}
+
+TEST_F(SegCutsTest, DegradedColumnRules) {
+    GlyphSet({"################", "################", "################", "################"});
+    OutlinePath* upper = RowPath(1, 1, 16);
+    OutlinePath* lower = RowPath(-1, 4, 16);
+    upper->next = lower;
+    state_->column_counts = SegPoolNew<uint16_t>(side_, 16);
+    state_->valleys = SegPoolNew<uint8_t>(side_, 16);
+    auto counts_set = [this](const std::vector<int>& counts) {
+        for (size_t x = 0; x < counts.size(); ++x) {
+            state_->column_counts[x] = static_cast<uint16_t>(counts[x]);
+        }
+    };
+
+    // Two heavy stretches: columns 2-5 (a cut in the middle of its core) and
+    // 7-8 (a cut at its end).
+    counts_set({0, 0, 6, 8, 8, 8, 2, 8, 8, 0, 0, 0, 0, 0, 0, 0});
+    std::vector<CutSeen> mass = CutsRead(ProfileMassCuts(nullptr, state_, upper, 0, 15));
+    EXPECT_EQ(mass,
+              (std::vector<CutSeen>{{8, 1, 8, 4, kCutColumn, 8}, {4, 1, 4, 4, kCutColumn, 8}}));
+
+    // Valleys at 3, 8 and 14 with the window ending at 12: one pair. The
+    // least count between 3 and 8 is 2 at 4, 5 and 6: the middle one, 5,
+    // loses one and gets the cut.
+    counts_set({9, 9, 9, 5, 2, 2, 2, 4, 3, 9, 9, 9, 9, 9, 9, 9});
+    state_->valleys[3] = 10;
+    state_->valleys[8] = 10;
+    state_->valleys[14] = 10;
+    std::vector<CutSeen> minimum = CutsRead(ProfileMinimumCuts(nullptr, state_, upper, 0, 12));
+    EXPECT_EQ(minimum, (std::vector<CutSeen>{{5, 1, 5, 4, kCutColumn, 1}}));
+    EXPECT_EQ(state_->column_counts[5], 1);
+    EXPECT_EQ(state_->column_counts[4], 2);
+}
+
+TEST_F(SegCutsTest, SlidingMidpointsAndCostByHeight) {
+    OutlinePath* upper = RowPath(1, 3, 20);
+    OutlinePath* lower = RowPath(-1, 12, 20);
+    // Sliding moves the top end over the bottom end while the cost
+    // falls; a cost already below every point pair's stays where it is.
+    SegCut* cut = CutMake(upper, 5, lower, 19 - 10, kCutBendToBend, 50);
+    CutSlide(cut);
+    EXPECT_EQ(CutsRead(cut), (std::vector<CutSeen>{{10, 3, 10, 12, 0, 9}}));
+    SegCut* cheap = CutMake(upper, 5, lower, 19 - 10, kCutBendToBend, 5);
+    CutSlide(cheap);
+    EXPECT_EQ(CutsRead(cheap), (std::vector<CutSeen>{{5, 3, 10, 12, 0, 5}}));
+
+    SegCut* a = CutMake(upper, 2, lower, 4, kCutBendToBend, 1);
+    a->next = CutMake(upper, 6, lower, 8, kCutBendToBend, 2);
+    a->next->next = CutMake(upper, 12, lower, 10, kCutBendToBend, 3);
+    CutsInsertMidpoints(a);
+    std::vector<std::pair<int, int>> indices;
+    for (const SegCut* c = a; c != nullptr; c = c->next) {
+        indices.emplace_back(c->upper_index, c->lower_index);
+    }
+    EXPECT_EQ(indices,
+              (std::vector<std::pair<int, int>>{{2, 4}, {4, 6}, {6, 8}, {9, 9}, {12, 10}}));
+
+    struct Case {
+        const char* name;
+        int ya, yb;
+        uint16_t cost, after;
+    };
+    const Case cases[] = {
+        {"low in the glyph: halved", 16, 19, 10, 5},
+        {"low but cheap: kept", 16, 19, 3, 3},
+        {"one end higher: 4 more", 10, 16, 10, 14},
+        {"reaching the top sixth: kept", 2, 16, 10, 10},
+        {"4 more saturates", 10, 16, 65533, 65535},
+    };
+    state_->rect = QelRect{0, 0, 20, 20};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutlinePath* up = RowPath(1, c.ya, 20);
+        OutlinePath* low = RowPath(-1, c.yb, 20);
+        SegCut* x = CutMake(up, 5, low, 14, kCutBendToBend, c.cost);
+        CutsCostByHeight(x, state_);
+        EXPECT_EQ(x->cost, c.after);
+    }
 }
 
 TEST_F(SegCutsTest, FlatVariantsDoubleTheCostAndSaturate) {

@@ -249,7 +249,6 @@ TEST(SegWidths, BandOfACut) {
 }  // namespace
 }  // namespace qel
 
-
 namespace qel {
 namespace {
 

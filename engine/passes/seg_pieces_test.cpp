@@ -267,7 +267,8 @@ TEST_F(SegPiecesTest, BoundaryListsOfPlausibleSize) {
                        c.list[i].top,
                        c.list[i].right,
                        c.list[i].bottom,
-                       nullptr};
+                       nullptr,
+                       0};
         }
         EXPECT_EQ(BoundariesPlausible(list.data()), c.plausible);
     }

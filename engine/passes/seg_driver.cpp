@@ -335,6 +335,25 @@ uint8_t SegPieceExtra(uint16_t mode) {
     return mode == kSegModeHalf || mode == kSegModeQuarter ? static_cast<uint8_t>(mode) : 0;
 }
 
+bool SegPoolsHeld() {
+    for (const SegPool& pool : SegmenterGet().pools) {
+        if (pool.block != 0 && (pool.front != nullptr || pool.back != nullptr)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SegStateDrop(SegState* state) {
+    if (state == nullptr) {
+        return;
+    }
+    SegStateRelease(state);
+    if (!SegPoolsHeld()) {
+        SegPoolsFree();
+    }
+}
+
 Status SegmenterOpen(const RecognitionContext* ctx) {
     SegmenterState& seg = SegmenterGet();
     SegPoolsReset();

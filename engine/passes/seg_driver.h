@@ -55,6 +55,13 @@ Status SegmenterClose(const RecognitionContext* ctx);
 // cleaned copy whose box may differ from the glyph's. Never throws.
 GlyphRecord* TouchingGlyphSegment(GlyphRecord* glyph, SegState** slot, WordJob* job);
 
+// Gives a glyph's state back (null does nothing); when no glyph holds a
+// state any more, the pools are destroyed too, so that none outlives the
+// word that used it.
+void SegStateDrop(SegState* state);
+// True while some glyph holds a pool side.
+bool SegPoolsHeld();
+
 // ---- Steps, exposed for the search and for tests ----
 
 // A new state on a free pool side with the word font's width model: null

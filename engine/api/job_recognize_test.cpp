@@ -549,7 +549,7 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
         const char* threshold;
         bool again;
     } cases[] = {{"Noto Serif", "10", "thin", "185", true},
-                 {"Noto Serif", "10", "heavy", "44", true},
+                 {"Noto Serif", "10", "heavy", "20", true},
                  {"Liberation Serif", "12", "clean", "128", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrade);

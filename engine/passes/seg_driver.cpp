@@ -468,8 +468,8 @@ void SegStateInit(SegState* state, const GlyphRecord* glyph) {
         }
     }
     const int16_t left = static_cast<int16_t>(glyph->rect.left & 7);
-    state->rect = QelRect{left, 0, static_cast<int16_t>(left + Width(glyph)),
-                          static_cast<int16_t>(height)};
+    state->rect =
+        QelRect{left, 0, static_cast<int16_t>(left + Width(glyph)), static_cast<int16_t>(height)};
     SegPiece* chosen = nullptr;
     SegPiece* pieces = nullptr;
     if (count >= 2) {
@@ -483,8 +483,8 @@ void SegStateInit(SegState* state, const GlyphRecord* glyph) {
     SegBoundary* chosen_boundary = nullptr;
     if (chosen != nullptr) {
         chosen_boundary = BoundaryOfPieceTake(chosen);
-        state->rect = QelRect{chosen->rect.left, 0, chosen->rect.right,
-                              static_cast<int16_t>(height)};
+        state->rect =
+            QelRect{chosen->rect.left, 0, chosen->rect.right, static_cast<int16_t>(height)};
     }
     CutCandidatesFind(state);
     if (state->window == nullptr) {
@@ -580,7 +580,8 @@ void PathCutsFind(SegPath* path, SegState* state) {
         a -= 2;
     }
     const PartOutline* widest = state->widest;
-    const int lo = widest != nullptr ? std::max<int>(path->rect.left, widest->left) : path->rect.left;
+    const int lo =
+        widest != nullptr ? std::max<int>(path->rect.left, widest->left) : path->rect.left;
     const int hi =
         widest != nullptr ? std::min<int>(path->rect.right, widest->right) : path->rect.right;
     if (lo + a + 1 > hi) {

@@ -129,7 +129,8 @@ TEST_F(SegDriverTest, GlyphsItCannotCutAreLeftAsTheyStand) {
         SCOPED_TRACE(c.name);
         GlyphRecord* g = Add(c.rows);
         const GlyphRecord before = *g;
-        const std::vector<uint8_t> bits(g->bitmap, g->bitmap + g->bytes_per_row * (g->rect.bottom - g->rect.top));
+        const std::vector<uint8_t> bits(
+            g->bitmap, g->bitmap + g->bytes_per_row * (g->rect.bottom - g->rect.top));
         SegState* state = nullptr;
         EXPECT_EQ(TouchingGlyphSegment(g, &state, &job_), nullptr);
         EXPECT_EQ(std::memcmp(&before, g, sizeof before), 0);
@@ -174,6 +175,29 @@ TEST_F(SegDriverTest, TouchingLettersComeApartOneSplitPerCallUntilNoneIsLeft) {
         EXPECT_EQ(TouchingGlyphSegment(g, &state, &job_), nullptr);
         for (uint16_t n : classified) {
             EXPECT_LE(n, 2000);
+        }
+        SegStateDrop(state);
+        EXPECT_FALSE(SegPoolsHeld());
+        pb_.reset();
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
+TEST_F(SegDriverTest, AWordWithoutSizesIsCutWithoutDividingByThem) {
+    struct Case {
+        uint8_t high;
+        uint8_t low;
+    } cases[] = {{0, 0}, {40, 0}, {0, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.high} * 1000 + c.low);
+        Open(40, 30);
+        job_.high_size = c.high;
+        job_.low_size = c.low;
+        GlyphRecord* g = Add(Touching({LetterN(30), LetterN(30)}, 2));
+        SegState* state = nullptr;
+        for (int call = 0; call < 40 && TouchingGlyphSegment(g, &state, &job_) != nullptr;) {
+            ++call;
         }
         SegStateDrop(state);
         EXPECT_FALSE(SegPoolsHeld());
@@ -248,7 +272,8 @@ TEST_F(SegDriverTest, TheWordStringHoldsThePiecesInPlaceOfTheGlyphOrIsGivenUp) {
     check.position = 999;
     std::memset(record->marks, 1, kWordAltBytes);
     ASSERT_TRUE(SplitWordCodesBuild(&check, &split, target, word_, pool, record));
-    const uint8_t expect[] = {'x', 'r', 'n', kCodeSeeAlternates, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0};
+    const uint8_t expect[] = {'x', 'r', 'n', kCodeSeeAlternates, 'a', 'b', 'c', 'd', 'e',
+                              'f', 'g', 0};
     ASSERT_EQ(record->length, sizeof expect);
     EXPECT_EQ(std::memcmp(record->codes, expect, sizeof expect), 0);
     EXPECT_EQ(check.position, 1);
@@ -275,7 +300,8 @@ struct PieceRow {
             SegPiece& p = pieces[i];
             p.code = readings[i].first;
             p.score = readings[i].second;
-            p.rect = QelRect{static_cast<int16_t>(10 * i), 0, static_cast<int16_t>(10 * i + 10), 20};
+            p.rect =
+                QelRect{static_cast<int16_t>(10 * i), 0, static_cast<int16_t>(10 * i + 10), 20};
             p.next = i > 0 ? &pieces[i - 1] : nullptr;
             p.prev = i + 1 < readings.size() ? &pieces[i + 1] : nullptr;
         }
@@ -325,7 +351,7 @@ TEST_F(SegDriverTest, ALetterPieceNeedsWorkWhenItReadsPoorlyAndNoWordRuleDecided
         int position;
         int needs;
     } cases[] = {{'a', 50, 0, 0}, {'a', 51, 0, 1}, {'a', 200, 1, 0}, {218, 90, 0, 1},
-                 {218, 90, 1, 0}, {'-', 0, 1, 1}, {'7', 10, 0, 1}};
+                 {218, 90, 1, 0}, {'-', 0, 1, 1},  {'7', 10, 0, 1}};
     for (const Case& c : cases) {
         SegPiece p{};
         p.code = c.code;
@@ -333,7 +359,8 @@ TEST_F(SegDriverTest, ALetterPieceNeedsWorkWhenItReadsPoorlyAndNoWordRuleDecided
         SegCheck check{};
         check.position = 4;
         check.marks = marks;
-        EXPECT_EQ(PieceNeedsWork(&check, c.position, &p), c.needs) << int{c.code} << " " << c.position;
+        EXPECT_EQ(PieceNeedsWork(&check, c.position, &p), c.needs)
+            << int{c.code} << " " << c.position;
     }
 }
 
@@ -356,30 +383,43 @@ TEST_F(SegDriverTest, ASplitIsSureOnlyWhenEveryPieceReadsWell) {
 }
 
 TEST_F(SegDriverTest, AllocationFailuresAnywhereInACallLeaveNothingHeld) {
-    Open(32, 24);
-    GlyphRecord* g = Add(Touching({LetterN(24), LetterN(24), LetterN(24)}, 2));
-    const GlyphRecord before = *g;
-    const LiveCounts live = Live();
-    int made = 0;
-    int failed = 0;
-    for (uint32_t n = 1; n < 400; ++n) {
-        MemStateGet().alloc_count = 0;
-        MemStateGet().fail_at = n;
-        SegState* state = nullptr;
-        GlyphRecord* chain = TouchingGlyphSegment(g, &state, &job_);
-        const bool hit = MemStateGet().alloc_count >= n;
-        MemStateGet().fail_at = 0;
-        (chain != nullptr ? made : failed) += 1;
-        EXPECT_EQ(std::memcmp(&before, g, sizeof before), 0);
-        SegStateDrop(state);
-        EXPECT_FALSE(SegPoolsHeld());
-        EXPECT_EQ(Live(), live) << "failing request " << n;
-        if (!hit) {
-            break;
+    for (const bool small_pool : {false, true}) {
+        SCOPED_TRACE(small_pool ? "pool 0 of 5,120 bytes" : "pools as made");
+        Open(32, 24);
+        GlyphRecord* g = Add(Touching({LetterN(24), LetterN(24), LetterN(24)}, 2));
+        const GlyphRecord before = *g;
+        const LiveCounts live = Live();
+        int made = 0;
+        int failed = 0;
+        for (uint32_t n = 1; n < 400; ++n) {
+            if (small_pool) {
+                ASSERT_EQ(SegPoolCreate(0), kOk);
+                SegPool& pool = SegmenterGet().pools[0];
+                pool.size = pool.free = kSegPoolMinimum;
+            }
+            MemStateGet().alloc_count = 0;
+            MemStateGet().fail_at = n;
+            SegState* state = nullptr;
+            GlyphRecord* chain = TouchingGlyphSegment(g, &state, &job_);
+            const bool hit = MemStateGet().alloc_count >= n;
+            MemStateGet().fail_at = 0;
+            (chain != nullptr ? made : failed) += 1;
+            EXPECT_EQ(std::memcmp(&before, g, sizeof before), 0);
+            SegStateDrop(state);
+            EXPECT_FALSE(SegPoolsHeld());
+            EXPECT_EQ(Live(), live) << "failing request " << n;
+            if (!hit) {
+                break;
+            }
         }
+        // Three letters do not fit in the least pool: every call there ends
+        // abandoned, with nothing held.
+        EXPECT_EQ(made > 0, !small_pool);
+        EXPECT_GT(failed, 0);
+        pb_.reset();
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
     }
-    EXPECT_GT(made, 0);
-    EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ SegBoundary* BoundaryCopy(const SegBoundary* from) {
     b->top = from->top;
     b->right = from->right;
     b->bottom = from->bottom;
-    std::memcpy(b->rows, from->rows, static_cast<size_t>(std::min(b->row_count, from->row_count)) * 2);
+    std::memcpy(b->rows, from->rows,
+                static_cast<size_t>(std::min(b->row_count, from->row_count)) * 2);
     return b;
 }
 
@@ -519,8 +520,10 @@ SegPiece* PiecesMerge(SegPiece* first, SegPiece* last) {
     const int bpr = ((u.left + width - 1) >> 3) - (u.left >> 3) + 1;
     m->bytes_per_row = static_cast<uint8_t>(std::clamp(bpr, 1, 255));
     if (width < 2 * height) {
-        const uint32_t bytes = static_cast<uint32_t>(m->bytes_per_row) * static_cast<uint32_t>(height);
-        auto* bitmap = SegPoolNew<uint8_t>(SegmenterGet().side, std::max<uint32_t>(bytes + (bytes & 1), 2));
+        const uint32_t bytes =
+            static_cast<uint32_t>(m->bytes_per_row) * static_cast<uint32_t>(height);
+        auto* bitmap =
+            SegPoolNew<uint8_t>(SegmenterGet().side, std::max<uint32_t>(bytes + (bytes & 1), 2));
         const int first_byte = u.left >> 3;
         for (SegPiece* p = first;; p = p->prev) {
             const int col = (p->rect.left >> 3) - first_byte;

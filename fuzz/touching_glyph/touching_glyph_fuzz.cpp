@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GlyphRecord glyph{};
     glyph.rect = QelRect{static_cast<int16_t>(left), 10, static_cast<int16_t>(left + width),
                          static_cast<int16_t>(10 + height)};
-    glyph.bytes_per_row = static_cast<uint8_t>(
-        std::min(255, ((left + width - 1) >> 3) - (left >> 3) + 1));
+    glyph.bytes_per_row =
+        static_cast<uint8_t>(std::min(255, ((left + width - 1) >> 3) - (left >> 3) + 1));
     std::vector<uint8_t> bits(static_cast<size_t>(glyph.bytes_per_row) * height);
     for (size_t i = 0; i < bits.size() && pixel_bytes != 0; ++i) {
         bits[i] = pixels[i % pixel_bytes];

@@ -15,6 +15,7 @@
 #include "foundation/mem_heap.h"
 #include "foundation/string_util.h"
 #include "foundation/t4_tables.h"
+#include "passes/seg_driver.h"
 #include "passes/word_alternatives.h"
 #include "platform/base/profile_file.h"
 #include "postproc/dict_main.h"
@@ -130,6 +131,11 @@ Status InitSteps(const char* program_folder, const char* temp_folder) {
     if (MorphologyTablesLoad(e.settings->recognizer) != kOk) {
         return QelErrInit;
     }
+    // The touching-character segmenter's own state; its tables are the
+    // recognizer's.
+    if (SegmenterOpen(e.settings->recognizer) != kOk) {
+        return QelErrInit;
+    }
     if (FileExists(0, dict_path) == 0) {
         return QelErrNoMainDict;
     }
@@ -225,6 +231,7 @@ QEL_API QelStatus QelTerm(void) {
         qel::PostProcStateReset();
         qel::DictUserFree();
         qel::DictMainFree();
+        qel::SegmenterClose(e.settings->recognizer);
         qel::MorphologyTablesFree();
         qel::RecognizerClose(e.settings->recognizer);
         e.settings->recognizer = nullptr;

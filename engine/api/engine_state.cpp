@@ -13,6 +13,7 @@
 #include "foundation/mem_state.h"
 #include "foundation/progress.h"
 #include "foundation/t4_tables.h"
+#include "passes/seg_driver.h"
 #include "passes/word_alternatives.h"
 #include "postproc/dict_main.h"
 #include "postproc/dict_user.h"
@@ -41,6 +42,7 @@ EngineState& EngineStateGet() {
 void EngineStateReset() {
     EngineState& e = g_engine;
     ImageStoreCurrentSet(nullptr);
+    SegmenterClose(RecognizerContextGet());
     MorphologyTablesFree();
     if (RecognizerContextGet() != nullptr) {
         RecognizerClose(RecognizerContextGet());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "foundation/mem_state.h"
 #include "foundation/progress.h"
 #include "foundation/task_queue.h"
+#include "passes/glyph_segmenter.h"
 #include "postproc/postproc_arena.h"
 #include "postproc/proofer_state.h"
 #include "qel.h"
@@ -533,6 +535,37 @@ TEST_F(RecognizeJobTest, EveryStepLeavesTheRecognitionPageAndTheSuspectsInPlace)
     EXPECT_GT(suspects, 0) << "a degraded reading of a whole page has doubtful characters";
 }
 
+// Letters printed so that neighbours touch: with the touching-character
+// segmenter cutting them apart, a smaller share of the page's characters is
+// left doubtful than when word recognition may not split a glyph.
+TEST_F(RecognizeJobTest, TouchingLettersLeaveFewerDoubtfulCharactersWithTheSegmenter) {
+    EngineStateGet().keep_repage = 1;
+    static const GlyphSegmenter kNoSplit{
+        [](GlyphRecord*, void**, WordJob*) -> GlyphRecord* { return nullptr; }, [](void*) {}};
+    ReadingTally tally[2];
+    for (int with = 0; with < 2; ++with) {
+        SCOPED_TRACE(with != 0 ? "with the segmenter" : "without splits");
+        struct Installed {
+            const GlyphSegmenter* before;
+            ~Installed() { GlyphSegmenterSet(before); }
+        } installed{GlyphSegmenterSet(with != 0 ? nullptr : &kNoSplit)};
+        QelPage page =
+            Load({"--font", "Noto Serif", "--size", "10", "--seed", "7", "--degrade", "touching"});
+        auto* p = reinterpret_cast<PageRecord*>(page);
+        ASSERT_TRUE(StepTo(page, RecognizeFinalTask));
+        tally[with] = ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold);
+        ASSERT_EQ(Recognize(page), QelRecognizeDone);
+        ASSERT_GT(tally[with].chars, 500u);
+    }
+    std::printf("touching page: %u suspects of %u characters without splits, %u of %u with\n",
+                tally[0].suspects, tally[0].chars, tally[1].suspects, tally[1].chars);
+    EXPECT_LT(uint64_t{tally[1].suspects} * tally[0].chars,
+              uint64_t{tally[0].suspects} * tally[1].chars)
+        << "suspects " << tally[0].suspects << " of " << tally[0].chars << " without, "
+        << tally[1].suspects << " of " << tally[1].chars << " with";
+    EngineStateGet().keep_repage = 0;
+}
+
 // Print so light that its hairlines broke apart, or so heavy that its
 // letters run together, reads poorly: the job reads the page again from a
 // thickened or a thinned copy of its image and keeps the reading with the
@@ -549,7 +582,7 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
         const char* threshold;
         bool again;
     } cases[] = {{"Noto Serif", "10", "thin", "185", true},
-                 {"Noto Serif", "10", "heavy", "36", true},
+                 {"Noto Serif", "10", "heavy", "20", true},
                  {"Liberation Serif", "12", "clean", "128", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrade);

@@ -1,15 +1,22 @@
 #include "passes/glyph_segmenter.h"
 
+#include "passes/seg_driver.h"
+
 namespace qel {
 namespace {
 
-GlyphRecord* NoSplit(GlyphRecord* /*glyph*/, void** /*state*/, WordJob* /*job*/) {
-    return nullptr;
+GlyphRecord* TouchingSplit(GlyphRecord* glyph, void** state, WordJob* job) {
+    auto* seg_state = static_cast<SegState*>(*state);
+    GlyphRecord* pieces = TouchingGlyphSegment(glyph, &seg_state, job);
+    *state = seg_state;
+    return pieces;
 }
 
-void NoState(void* /*state*/) {}
+void TouchingRelease(void* state) {
+    SegStateDrop(static_cast<SegState*>(state));
+}
 
-constexpr GlyphSegmenter kBuiltIn{NoSplit, NoState};
+constexpr GlyphSegmenter kBuiltIn{TouchingSplit, TouchingRelease};
 const GlyphSegmenter* g_segmenter = &kBuiltIn;
 
 }  // namespace

@@ -2,10 +2,8 @@
 // split of one glyph of the word in work, one split per call, and the
 // release of the state the segmenter keeps for a glyph between calls.
 //
-// The segmenter proper is not part of this build yet. Until it is, the
-// built-in one answers "no split" for every glyph (word recognition then
-// closes the glyph's entry and goes on without a split); tests install a
-// scripted one that hands out prepared piece chains.
+// The built-in segmenter is the touching-character segmenter (seg_driver.h);
+// tests install a scripted one that hands out prepared piece chains.
 #pragma once
 
 #include "classifier/glyph_classify.h"

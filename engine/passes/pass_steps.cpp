@@ -4,6 +4,7 @@
 #include "passes/pass_steps.h"
 
 #include "passes/font_width_stats.h"
+#include "passes/seg_pools.h"
 
 namespace qel {
 
@@ -11,6 +12,8 @@ void FontWidthStatsMake(REPage* page) {
     FontWidthStatsCollect(page);
 }
 
-void SegmenterPoolsRelease() {}
+void SegmenterPoolsRelease() {
+    SegPoolsFree();
+}
 
 }  // namespace qel

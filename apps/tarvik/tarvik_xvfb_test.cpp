@@ -144,11 +144,21 @@ TEST(TarvikOnX, HandOffAddExportAsFinish) {
     xdo.Key("alt+a");
     std::string open = xdo.Wait("^Open$");
     ASSERT_FALSE(open.empty());
+    // No window manager gives a new dialog the keyboard: on a busy machine
+    // the keys typed next would otherwise go to the wizard.
+    xdo.Focus(open);
     xdo.Type(h.Path("pages").toStdString() + "/");
     xdo.Key("Return");
     xdo.Type("\"fax.tif\" \"columns.tif\" \"damaged.tif\" \"text.tif\"");
     xdo.Key("Return");
-    ASSERT_TRUE(xdo.Gone("^Open$", 20000));
+    if (!xdo.Gone("^Open$", 20000)) {
+        if (auto import = scrivix::testing::FindProgram("import")) {
+            QDir().mkpath(TARVIK_SCREENSHOT_DIR);
+            RunProgram({*import, "-display", x.display().toStdString(), "-window", "root",
+                        std::string(TARVIK_SCREENSHOT_DIR) + "/xvfb-open-stuck.png"});
+        }
+        FAIL() << "the file dialog is still open";
+    }
 
     // Steps 2 and 3 as they are; step 4 opens "Export As" by itself.
     xdo.Focus(wizard);
@@ -159,6 +169,7 @@ TEST(TarvikOnX, HandOffAddExportAsFinish) {
     xdo.Key("alt+n");
     std::string save = xdo.Wait("Export OCR Result As");
     ASSERT_FALSE(save.empty());
+    xdo.Focus(save);
     const QString out = h.Path("out");
     QDir().mkpath(out);
     xdo.Type((out + "/result").toStdString());

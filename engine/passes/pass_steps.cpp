@@ -1,6 +1,5 @@
-// The pass-through bodies of the recognizer's work that the pass frame
-// calls (pass_steps.h says what each one does today). Each is replaced by
-// the full work where it is built; the frame does not change.
+// Small entry points of the recognizer's work that the pass frame calls
+// (pass_steps.h says where each part of the work lives).
 #include "passes/pass_steps.h"
 
 #include "passes/font_width_stats.h"

@@ -4,18 +4,15 @@
 // this one includes, so the frame does not change when one of them grows
 // from a pass-through into the full work.
 //
-// Pass-through behaviour today (pass_steps.cpp):
-// - the segmenter's pools change nothing;
-// - word recognition (word_recognize.h) asks the touching-character
-//   segmenter, which is not built yet and splits no glyph
-//   (glyph_segmenter.h);
-// Page steps 1 and 2 are sample_verify.h and sample_relabel.h; in page
-// step 8 the retry of unknown characters is unknowns_retry.h, the removal
-// of noise text, with the baselines and scripts, garbage_text.h, and the
-// samples' compaction and the adaptive re-recognition adaptive_recognize.h.
-// The style scan (word_styles.h), the per-font width statistics
-// (font_width_stats.h), page step 5 (point_size.h) and page step 7
-// (bold_weight.h) are the full work.
+// Word recognition (word_recognize.h) asks the touching-character segmenter
+// (glyph_segmenter.h, seg_driver.h), whose pools the word pass gives back at
+// its end (pass_steps.cpp). Page steps 1 and 2 are sample_verify.h and
+// sample_relabel.h; in page step 8 the retry of unknown characters is
+// unknowns_retry.h, the removal of noise text, with the baselines and
+// scripts, garbage_text.h, and the samples' compaction and the adaptive
+// re-recognition adaptive_recognize.h. The style scan (word_styles.h), the
+// per-font width statistics (font_width_stats.h), page step 5
+// (point_size.h) and page step 7 (bold_weight.h) are the full work.
 #pragma once
 
 #include <cstdint>

@@ -175,33 +175,44 @@ TEST_F(RulesTest, VerticalRuleSplitsWhereItsPiecesLieFarApart) {
 
 // A letter standing on a rule, found as one blob with it, is cut loose: its
 // piece keeps the letter's columns only, and the rule's rows are back in the
-// image afterwards.
+// image afterwards. The rule's box may end short of its ink at either end
+// (its pieces then reach a column past the box, and erasing them one more):
+// those columns come back too.
 TEST_F(RulesTest, LetterTouchingARuleIsCutAndTheImageRestored) {
-    Page page = BlankPage(1024, 300);
-    FillRect(page, 64, 150, 900, 156);   // the rule: 6 rows of solid bytes
-    FillRect(page, 300, 110, 312, 150);  // a letter standing on it
-    ImageRecord* image = ImageFromPage(page);
-    uint64_t ink = InkCount(image);
-    ctx_ = LayoutContextCreate(image);
-    ASSERT_EQ(LayoutPhaseRun(ctx_,
-                             [&] {
-                                 Blob* rule = LayoutNew<Blob>(ctx_);
-                                 *rule = Blob{8, 150, 112, 155, nullptr, 0};
-                                 ctx_->solid_boxes = rule;
-                                 Blob* letter = LayoutNew<Blob>(ctx_);
-                                 *letter = Blob{8, 110, 112, 155, nullptr, 0};
-                                 ctx_->blobs = letter;
-                                 LayoutScratchOpen(&ctx_->scratch);
-                                 RuleTouchingBlobsCut(ctx_);
-                                 return kOk;
-                             }),
-              kOk);
-    ASSERT_EQ(Count(ctx_->blobs), 1);
-    EXPECT_EQ(ctx_->blobs->left, 37);
-    EXPECT_EQ(ctx_->blobs->right, 38);
-    EXPECT_EQ(ctx_->blobs->top, 110);
-    EXPECT_NE(ctx_->new_blobs->next, nullptr) << "rule pieces kept";
-    EXPECT_EQ(InkCount(image), ink);
+    struct Case {
+        const char* name;
+        int16_t box_left, box_right;  // byte columns of the rule's box
+    } cases[] = {{"box on the rule's ink", 8, 112}, {"box two columns inside its ends", 10, 110}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = BlankPage(1024, 300);
+        FillRect(page, 64, 150, 900, 156);   // the rule: 6 rows of solid bytes
+        FillRect(page, 300, 110, 312, 150);  // a letter standing on it
+        ImageRecord* image = ImageFromPage(page);
+        uint64_t ink = InkCount(image);
+        ctx_ = LayoutContextCreate(image);
+        ASSERT_EQ(LayoutPhaseRun(ctx_,
+                                 [&] {
+                                     Blob* rule = LayoutNew<Blob>(ctx_);
+                                     *rule = Blob{c.box_left, 150, c.box_right, 155, nullptr, 0};
+                                     ctx_->solid_boxes = rule;
+                                     Blob* letter = LayoutNew<Blob>(ctx_);
+                                     *letter = Blob{8, 110, 112, 155, nullptr, 0};
+                                     ctx_->blobs = letter;
+                                     LayoutScratchOpen(&ctx_->scratch);
+                                     RuleTouchingBlobsCut(ctx_);
+                                     return kOk;
+                                 }),
+                  kOk);
+        ASSERT_EQ(Count(ctx_->blobs), 1);
+        EXPECT_EQ(ctx_->blobs->left, 37);
+        EXPECT_EQ(ctx_->blobs->right, 38);
+        EXPECT_EQ(ctx_->blobs->top, 110);
+        EXPECT_NE(ctx_->new_blobs->next, nullptr) << "rule pieces kept";
+        EXPECT_EQ(InkCount(image), ink);
+        LayoutContextFree(ctx_);
+        ctx_ = nullptr;
+    }
 }
 
 }  // namespace

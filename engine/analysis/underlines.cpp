@@ -53,7 +53,9 @@ bool IsStrokeOf(const Blob* r, const Blob* b) {
 // The image bytes round one box, saved before its rows are erased and
 // written back when the guard leaves scope (also on an abandoned phase). The
 // rows stay locked from the save to the restore, so writing them back needs
-// no lock that could fail.
+// no lock that could fail. The box's rule pieces reach a column past it and
+// erasing a piece clears a row and a column further, so the saved area is
+// the box grown by a row and two columns.
 class RuleArea {
   public:
     explicit RuleArea(LayoutContext* c) : c_(c) {}
@@ -64,8 +66,8 @@ class RuleArea {
     bool saved() const { return bytes_ != nullptr; }
 
     void Save(const Blob* r) {
-        left_ = std::max<int32_t>(r->left - 1, 0);
-        right_ = std::min<int32_t>(r->right + 1, c_->width - 1);
+        left_ = std::max<int32_t>(r->left - 2, 0);
+        right_ = std::min<int32_t>(r->right + 2, c_->width - 1);
         top_ = std::max<int32_t>(r->top - 1, 0);
         bottom_ = std::min<int32_t>(r->bottom + 1, c_->height - 1);
         if (right_ < left_ || bottom_ < top_) {

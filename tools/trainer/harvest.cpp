@@ -32,9 +32,7 @@ constexpr char32_t kLatinExtras[] = {U'é', U'è', U'ê', U'ë', U'à', U'â', U
 // Signs of the code page that printed text sets as tokens of their own. Only
 // those with no letter or operator of like shape: each new code costs the
 // sets prototypes, and a look-alike (× for x, ± for +) costs more than it gains.
-// The trade and registered marks are what the engine's symbol marks read
-// beside the copyright sign.
-constexpr char32_t kTypoSigns[] = {U'½', U'¼', U'¾', U'¶', U'™', U'®'};
+constexpr char32_t kTypoSigns[] = {U'½', U'¼', U'¾', U'¶'};
 // One sign token in so many of the sign slots: rare, as on printed pages.
 constexpr uint32_t kTypoShare = 8;
 
@@ -236,14 +234,9 @@ std::u32string TrainingText(const std::vector<std::u32string>& words,
             w.insert(w.begin() + at, extras[rng.Below(static_cast<uint32_t>(extras.size()))]);
             token = w;
         } else if (kind < 91 && !typo.empty() && rng.Below(kTypoShare) == 0) {
-            // Fractions follow a digit, the trade and registered marks a
-            // name; the paragraph mark stands alone.
+            // Fractions follow a digit; the paragraph mark stands alone.
             char32_t c = typo[rng.Below(static_cast<uint32_t>(typo.size()))];
             if (c == U'¶') {
-                token.push_back(c);
-            } else if (c == U'™' || c == U'®') {
-                token = words[rng.Below(static_cast<uint32_t>(words.size()))];
-                token[0] = Upper(token.substr(0, 1))[0];
                 token.push_back(c);
             } else {
                 token.push_back(U'1' + rng.Below(9));

@@ -70,13 +70,12 @@ constexpr uint16_t kQuickForeignPrototypes = 60;
 // Class-tree nodes per set and character.
 constexpr int kClassBalls = 1;
 
-// Punctuation and signs: no letters, no digits. Above 127: £ (156), ® (169),
-// ™ (180), © (184), § (245) and ° (248), as the engine codes them.
+// Punctuation and signs: no letters, no digits.
 bool IsSymbolCode(uint8_t code) {
     if (code < 128) {
         return code > 32 && code != 127 && !std::isalnum(code);
     }
-    return code == 156 || code == 169 || code == 180 || code == 184 || code == 245 || code == 248;
+    return code == 156 || code == 184 || code == 245 || code == 248;
 }
 
 int Usage() {

@@ -256,6 +256,19 @@ bool LineBaselinesAssign(REPage* page, RELine* line, RemovedRecords* removed) {
     if (run >= 0) {
         LineBaselinesSmooth(line, entries);
     }
+    // A line that opens with a small word raised against the next word's
+    // baseline (a footnote's mark) has it as a superscript on that line.
+    WordRecord* first = line->first_word;
+    WordRecord* second = first->next;
+    if (second != nullptr && (first->flags & kWordSuperscript) == 0 &&
+        (second->flags & kWordSuperscript) == 0 && entries[1].baseline != 0 &&
+        Raised(page, first, HighOf(first, line), entries[1].baseline)) {
+        first->flags |= kWordSuperscript;
+        entries[0].baseline = entries[1].baseline;
+        entries[0].off_glyph = nullptr;
+        OffsetSet(first, entries[1].baseline);
+        scripts = true;
+    }
     if (scripts) {
         if (removed != nullptr) {
             ScriptsSplit(page, line, entries, count, removed);

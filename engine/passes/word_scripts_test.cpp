@@ -151,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"UnreadFootnoteMarkAfterAWord",
                    {kSee, {{{'\x7F', 14, -14}}, 0}, kSee},
                    "see \x7F^ see"},
+        // A line opening with a raised mark (a footnote's): a superscript
+        // word on the line of the text after it; a raised quote stays.
+        ScriptCase{"FootnoteMarkOpensALine", {{{kRaised2}}, kSee, kSee}, "2^ see see"},
+        ScriptCase{"RaisedQuoteOpensALine", {{{{'\'', 8, -22, 4}}}, kSee, kSee}, "' see see"},
         // A raised asterisk alone is no superscript word.
         ScriptCase{"RaisedAsteriskAlone", {kSee, {{{'*', 14, -14}}, 0}, kSee}, "see * see"},
         ScriptCase{"FormulaEndingInALoweredDigit",

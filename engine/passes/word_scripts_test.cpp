@@ -160,6 +160,25 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"FormulaEndingInALoweredDigit",
                    {kIs, {{{'C', 30}, {'O', 30}, kLowered2}}, kGas},
                    "is CO 2_ gas"},
+        // A small 2 set a little below the letters (less than a quarter of
+        // their height), alone or before a full stop; a small letter barely
+        // below the line stays.
+        ScriptCase{"SmallDigitALittleBelowTheLetters",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'2', 20, 6}}}, kGas},
+                   "is CO 2_ gas"},
+        ScriptCase{"SmallDigitALittleBelowBeforeAFullStop",
+                   {kIs, {{{'O', 30}, {'2', 20, 6}, {'.', 4, 0, 4}}}, kGas},
+                   "is O 2_ . gas"},
+        // A comma misread as a letter reaches little above the line.
+        ScriptCase{"LowLetterReachingLittleAboveTheLineStays",
+                   {kIs,
+                    {{{'C', 30}, {'O', 30}, {'O', 30}, {'O', 30}, {'O', 30}, {'O', 30},
+                      {'e', 12, 6}}},
+                    kGas},
+                   "is COOOOOe gas"},
+        ScriptCase{"SmallLetterBarelyBelowStays",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'s', 20, 2}}}, kGas},
+                   "is COs gas"},
         ScriptCase{"MidWordLoweredDigitStays",
                    {kIs, {{{'H', 30}, kLowered2, {'O', 30}}}, kGas},
                    "is H2O gas"},

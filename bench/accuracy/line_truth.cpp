@@ -57,12 +57,25 @@ std::optional<std::vector<TruthLine>> ReadTruthLines(std::string_view json, std:
                 continue;  // wiped out by the scan
             }
             std::map<size_t, size_t> chars_per_font;
+            bool spelled = true;
             for (const auto& word : line["words"].array) {
                 const std::u32string text = pagerender::DecodeUtf8(word["text"].string);
                 if (!t.text.empty()) {
                     t.text += U' ';
+                    t.script.push_back(Script::kNone);
                 }
                 t.text += text;
+                std::u32string glyphs;
+                for (const auto& g : word["glyphs"].array) {
+                    const std::u32string part = pagerender::DecodeUtf8(g["text"].string);
+                    const std::string& mark = g["script"].string;
+                    const Script kind = mark == "super" ? Script::kSuper
+                                        : mark == "sub" ? Script::kSub
+                                                        : Script::kNone;
+                    glyphs += part;
+                    t.script.insert(t.script.end(), part.size(), kind);
+                }
+                spelled = spelled && glyphs == text;
                 const double f = word["font"].number;
                 if (word["font"].type == pagerender::JsonValue::Type::kNumber && f >= 0 &&
                     f < static_cast<double>(fonts.size())) {
@@ -74,6 +87,9 @@ std::optional<std::vector<TruthLine>> ReadTruthLines(std::string_view json, std:
                 if (n > most) {
                     best = font, most = n;
                 }
+            }
+            if (!spelled || t.script.size() != t.text.size()) {
+                t.script.clear();
             }
             if (most > 0) {
                 t.family = fonts[best]["family"].string;
@@ -181,7 +197,7 @@ std::u32string TableForms(std::u32string_view truth) {
     return out;
 }
 
-std::vector<bool> CorrectCharacters(std::u32string_view ocr, std::u32string_view truth) {
+std::vector<int64_t> AlignCharacters(std::u32string_view ocr, std::u32string_view truth) {
     const size_t n = ocr.size(), m = truth.size();
     // d[i][j]: edits from ocr[0, i) to truth[0, j).
     std::vector<uint32_t> d((n + 1) * (m + 1));
@@ -198,19 +214,27 @@ std::vector<bool> CorrectCharacters(std::u32string_view ocr, std::u32string_view
             at(i, j) = std::min({sub, at(i - 1, j) + 1, at(i, j - 1) + 1});
         }
     }
-    std::vector<bool> right(n, false);
+    std::vector<int64_t> pair(n, -1);
     size_t i = n, j = m;
     while (i > 0 && j > 0) {
-        if (ocr[i - 1] == truth[j - 1] && at(i, j) == at(i - 1, j - 1)) {
-            right[i - 1] = true;
-            --i, --j;
-        } else if (at(i, j) == at(i - 1, j - 1) + 1) {
+        if ((ocr[i - 1] == truth[j - 1] && at(i, j) == at(i - 1, j - 1)) ||
+            at(i, j) == at(i - 1, j - 1) + 1) {
+            pair[i - 1] = static_cast<int64_t>(j - 1);
             --i, --j;
         } else if (at(i, j) == at(i - 1, j) + 1) {
             --i;
         } else {
             --j;
         }
+    }
+    return pair;
+}
+
+std::vector<bool> CorrectCharacters(std::u32string_view ocr, std::u32string_view truth) {
+    const std::vector<int64_t> pair = AlignCharacters(ocr, truth);
+    std::vector<bool> right(ocr.size(), false);
+    for (size_t i = 0; i < ocr.size(); ++i) {
+        right[i] = pair[i] >= 0 && ocr[i] == truth[static_cast<size_t>(pair[i])];
     }
     return right;
 }

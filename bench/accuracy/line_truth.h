@@ -18,11 +18,17 @@ struct Box {
     int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // right and bottom exclusive
 };
 
+// How a truth character is set against its line's baseline.
+enum class Script : uint8_t { kNone, kSuper, kSub };
+
 struct TruthLine {
     Box box;
     std::u32string text;  // words joined by one blank
     std::string family;   // of most of its characters
     std::string style;    // regular, bold, italic or bold-italic
+    // One per character of text: raised or lowered (the glyphs' "script"
+    // marks); empty when the line's glyphs do not spell its words.
+    std::vector<Script> script{};
 };
 
 // The text lines of a page (title, heading, text, table and fixed zones), or
@@ -44,6 +50,11 @@ int BestTruthLine(const Box& box, const std::vector<TruthLine>& lines);
 // become straight ones, the en dash "-", the em dash "--" and the ellipsis
 // "..." (the forms the engine writes for them); every other character stays.
 std::u32string TableForms(std::u32string_view truth);
+
+// For every character of ocr, the index of the truth character a
+// minimum-edit alignment pairs it with (the same character or a substitute),
+// or -1 when it is inserted.
+std::vector<int64_t> AlignCharacters(std::u32string_view ocr, std::u32string_view truth);
 
 // For every character of ocr, whether a minimum-edit alignment with truth
 // pairs it with the same character (true) or it is substituted or inserted.

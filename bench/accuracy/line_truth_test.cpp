@@ -44,6 +44,24 @@ TEST(CorrectCharacters, MarksSubstitutionsAndInsertionsOnly) {
     }
 }
 
+TEST(AlignCharacters, PairsMatchesAndSubstitutesAndLeavesInsertionsOut) {
+    struct Case {
+        std::u32string ocr, truth;
+        std::vector<int64_t> pair;
+    } cases[] = {
+        {U"word", U"word", {0, 1, 2, 3}},
+        {U"w0rd", U"word", {0, 1, 2, 3}},
+        {U"wrd", U"word", {0, 2, 3}},
+        {U"x2,", U"x\u00B2,", {0, 1, 2}},
+        {U"QelTM", U"Qel\u2122", {0, 1, 2, -1, 3}},
+        {U"", U"word", {}},
+        {U"ab", U"", {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AlignCharacters(c.ocr, c.truth), c.pair);
+    }
+}
+
 TEST(BestTruthLine, TakesTheLargestOverlapOfAtLeastHalf) {
     std::vector<TruthLine> lines(3);
     lines[0].box = {0, 0, 100, 20};
@@ -90,6 +108,25 @@ TEST(ReadTruthLines, TakesTextZonesAndTheFontOfMostCharacters) {
     EXPECT_EQ((*lines)[1].text, U"Big");
     EXPECT_EQ((*lines)[1].family, "");  // font index out of range
     EXPECT_FALSE(ReadTruthLines("{\"zones\": [", &error));
+}
+
+TEST(ReadTruthLines, GivesEveryCharacterItsGlyphsScriptMark) {
+    const std::string json = R"({"fonts": [], "zones": [{"kind": "text", "lines": [
+        {"box": [0, 0, 100, 20], "words": [
+          {"text": "fix2", "glyphs": [{"text": "fi"}, {"text": "x"},
+                                      {"text": "2", "script": "super"}]},
+          {"text": "CO2", "glyphs": [{"text": "C"}, {"text": "O"},
+                                     {"text": "2", "script": "sub"}]}]},
+        {"box": [0, 30, 100, 50], "words": [
+          {"text": "odd", "glyphs": [{"text": "o"}, {"text": "d", "script": "super"}]}]}]}]})";
+    std::string error;
+    const auto lines = ReadTruthLines(json, &error);
+    ASSERT_TRUE(lines) << error;
+    ASSERT_EQ(lines->size(), 2u);
+    using S = Script;
+    EXPECT_EQ((*lines)[0].script, (std::vector<Script>{S::kNone, S::kNone, S::kNone, S::kSuper,
+                                                       S::kNone, S::kNone, S::kNone, S::kSub}));
+    EXPECT_TRUE((*lines)[1].script.empty());  // the glyphs do not spell the word
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
 #include "api/job_tasks.h"
+#include "api/result_pictures.h"
 #include "api/result_test_support.h"
 
 namespace qel {
@@ -411,6 +412,46 @@ TEST_P(JunkBlockTest, BlocksOfManyRejectsArePicturesOnlyWithLocatePicturesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Rejects, JunkBlockTest,
                          ::testing::Combine(::testing::Values(29, 30, 100), ::testing::Bool()));
+
+// The mismatch percentage stands for that share of the block's glyphs: a
+// short heading with one hard split stays text, and a block is junk when
+// its rejects and weak glyphs together with that share reach 30 %.
+TEST_F(ResultBuildTest, JunkTestCountsTheMismatchPercentAsShareOfTheGlyphs) {
+    struct Case {
+        int glyphs;
+        int rejects;
+        int weak;
+        uint8_t mismatch;
+        bool junk;
+    } cases[] = {
+        {17, 0, 0, 17, false},  // "Field Observations", one split gone badly
+        {17, 2, 0, 17, false},  // 2 + 3 of 17
+        {17, 3, 0, 17, true},   // 3 + 3 of 17
+        {100, 0, 0, 29, false}, {100, 0, 0, 30, true},   {100, 20, 0, 10, true},
+        {100, 15, 10, 5, true}, {100, 15, 10, 4, false}, {10, 0, 0, 255, true},
+        {0, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.glyphs << " glyphs, " << c.rejects << " rejects, "
+                                          << c.weak << " weak, mismatch " << int{c.mismatch});
+        REPageBuilder b;
+        REBlock* block = b.AddBlock();
+        if (c.glyphs > 0) {
+            std::string codes(static_cast<size_t>(c.glyphs), 'a');
+            std::vector<uint8_t> scores(codes.size(), 20);
+            for (int i = 0; i < c.rejects; ++i) {
+                codes[static_cast<size_t>(i)] = '\x7F';
+            }
+            for (int i = c.rejects; i < c.rejects + c.weak; ++i) {
+                scores[static_cast<size_t>(i)] = 120;
+            }
+            b.AddWord(b.AddLine(block), {100, 100, static_cast<int16_t>(100 + 20 * c.glyphs), 130},
+                      codes, {.scores = scores});
+        }
+        block->mismatch_percent = c.mismatch;
+        EXPECT_EQ(BlockJunkTest(block), c.junk);
+    }
+}
 
 // A block that yields no region must not shift the pairing of blocks and
 // regions: only the junk block's own region becomes a picture, and regions

@@ -1,5 +1,7 @@
 #include "api/result_pictures.h"
 
+#include <algorithm>
+
 #include "api/page_record.h"
 #include "api/page_region.h"
 #include "api/page_region_list.h"
@@ -36,9 +38,17 @@ bool BlockJunkTest(const REBlock* block) {
     uint32_t weak = 0;
     uint32_t total = 0;
     BlockGlyphCounts(block, &rejects, &weak, &total);
-    uint32_t bad = rejects + weak + block->mismatch_percent;
-    total += block->mismatch_percent;
-    return total == 0 || bad * 100 / total >= kJunkPercent;
+    if (total == 0) {
+        return true;
+    }
+    // The mismatch byte is a percentage of the block's glyphs, so it counts
+    // as that share of them. Added as a count of its own it would outweigh
+    // the glyphs of a short block: a two-word heading with one glyph the
+    // segmenter could not split (17 %) would be half bad and become a
+    // picture.
+    const uint32_t mismatched =
+        std::min<uint32_t>(total, (total * block->mismatch_percent + 50) / 100);
+    return (rejects + weak + mismatched) * 100 / total >= kJunkPercent;
 }
 
 Status BlockToPictureRegion(PageRecord* page, PageRegion* region, REBlock* block) {

@@ -12,6 +12,7 @@
 #include "passes/pass_steps.h"
 #include "passes/record_release.h"
 #include "passes/word_baselines.h"
+#include "passes/word_scripts.h"
 
 namespace qel {
 namespace {
@@ -463,6 +464,12 @@ void LineEndsCut(const REPage* page, RELine* const* end_suspects, uint32_t lines
     }
 }
 
+// A raised word that opens its line (a footnote's mark, found with the
+// line's baselines) is text, not a speck of the margin.
+bool OpeningMark(const RELine* line, const WordRecord* w) {
+    return w == line->first_word && (w->flags & kWordSuperscript) != 0;
+}
+
 void LeftMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
     int edge = INT_MAX;
     for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
@@ -483,7 +490,7 @@ void LeftMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) 
     int bullets = INT_MAX;  // the left edge of the leftmost mark that opens its line
     for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
         for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-            if (w->rect.right + kLeftMarginGap > edge) {
+            if (w->rect.right + kLeftMarginGap > edge || OpeningMark(l, w)) {
                 continue;
             }
             const uint8_t c = WordClass(page, w);
@@ -516,8 +523,9 @@ void LeftMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) 
         return;
     }
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
-        LineCutLeading(l, removed,
-                       [&](const WordRecord* w) { return w->rect.right + gap <= limit; });
+        LineCutLeading(l, removed, [&](const WordRecord* w) {
+            return w->rect.right + gap <= limit && !OpeningMark(l, w);
+        });
     }
 }
 

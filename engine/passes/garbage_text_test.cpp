@@ -20,6 +20,7 @@
 #include "classifier/recognizer_test_env.h"
 #include "foundation/mem_poison.h"
 #include "passes/pass_steps.h"
+#include "passes/word_scripts.h"
 
 namespace qel::testing {
 namespace {
@@ -284,6 +285,40 @@ TEST_F(GarbageTextTest, AColumnOfSpecksRightOfTheTextIsCut) {
     }
     ctx_->options = 0;
     ctx_->degraded = 0;
+}
+
+// Badly read one-glyph words left of the text's edge are specks of the
+// margin, unless they are raised against their line's text: footnote marks
+// that open their lines stay as superscript words.
+TEST_F(GarbageTextTest, FootnoteMarksOpeningTheirLinesAreNoMarginSpecks) {
+    struct Case {
+        const char* name;
+        int drop;  // of the glyph's bottom below the baseline
+        bool kept;
+    } cases[] = {{"raised marks", -14, true}, {"specks on the baseline", 0, false}};
+    OpenRecognizer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        std::vector<RELine*> lines;
+        for (int l = 0; l < 6; ++l) {
+            lines.push_back(Line());
+            WordRecord* mark = Word({{'2', 120, 14, 12, c.drop}}, 0);
+            mark->flags |= kWordSuspect;
+            Word(Letters("alpha"), 10);
+            Word(Letters("beta"));
+            Word(Letters("gamma"));
+        }
+        GarbageTextRemove(page_->page(), 1);
+        for (const RELine* l : lines) {
+            ASSERT_NE(l->first_word, nullptr);
+            EXPECT_EQ(l->word_count, c.kept ? 4 : 3);
+            EXPECT_EQ(l->first_word->glyph_count, c.kept ? 1 : 5);
+            EXPECT_EQ((l->first_word->flags & kWordSuperscript) != 0, c.kept);
+        }
+        ExpectPageSound(page_->page());
+    }
 }
 
 // The two line arrays of a block hold a pointer per line: the last line of a

@@ -3,6 +3,7 @@
 // decides whether the word takes the merged reading.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,7 @@ struct PieceArt {
     uint8_t score;
     int from;  // columns of the letter's art
     int to;
+    const char* alts = nullptr;  // a doubtful piece (code 207) and its alternates
 };
 
 struct WordCase {
@@ -257,6 +259,11 @@ TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
          "odern", true, "reodern"},
         {"the same word without the tables", 'm', M(0, 22),
          {{'r', 70, 0, 11}, {'e', 70, 11, 22}}, "odern", false, "modern"},
+        // A doubtful piece read 'i' makes the prefix "re" only through its
+        // alternate 'r': that confirms no letter the piece is read as, and
+        // the pieces are merged.
+        {"a prefix through another alternate is no confirmation", 'm', M(0, 22),
+         {{kCodeSeeAlts, 70, 0, 11, "ir"}, {'e', 70, 11, 22}}, "odern", true, "modern"},
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,9 +276,15 @@ TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
         TestPage& p = Page();
         WordRecord* w = SuspectWord();
         const int left = 100;
+        uint16_t slot = 2;  // the pool's first slot of alternates
         for (const PieceArt& piece : c.pieces) {
-            p.Glyph(w, piece.code, left + piece.from, 70, Columns(c.art, piece.from, piece.to),
-                    piece.score);
+            GlyphRecord* g = p.Glyph(w, piece.code, left + piece.from, 70,
+                                     Columns(c.art, piece.from, piece.to), piece.score);
+            if (piece.alts != nullptr) {
+                std::memcpy(p.page.alt_pool + slot, piece.alts, std::strlen(piece.alts));
+                g->alt_offset = slot;
+                slot = static_cast<uint16_t>(slot + 8);
+            }
         }
         int x = left + static_cast<int>(c.art[0].size()) + 4;
         for (char ch : c.rest) {

@@ -203,7 +203,6 @@ bool LineBaselinesAssign(REPage* page, RELine* line, RemovedRecords* removed) {
         return false;
     }
     auto* entries = block.as<WordBaseEntry>();
-    bool scripts = false;  // a glyph off its word's baseline, or a raised word
     int last = 0;
     int run = -1;  // the first word of the open run, -1 none
     WordRecord* run_word = nullptr;
@@ -220,7 +219,6 @@ bool LineBaselinesAssign(REPage* page, RELine* line, RemovedRecords* removed) {
         WordBaseEntry* e = &entries[k];
         const int high = HighOf(w, line);
         const bool measured = WordBaseline(page, w, e) != 0;
-        scripts = scripts || e->off_glyph != nullptr;
         if (measured) {
             last = e->baseline;
             if (run >= 0) {
@@ -234,7 +232,6 @@ bool LineBaselinesAssign(REPage* page, RELine* line, RemovedRecords* removed) {
             run_word = w;
         } else if (w->blanks_before < 2 && !after_dropped && Raised(page, w, high, last)) {
             w->flags |= kWordSuperscript;
-            scripts = true;
             e->baseline = static_cast<uint16_t>(last);
             OffsetSet(w, last);
             if (run > 0) {
@@ -256,13 +253,26 @@ bool LineBaselinesAssign(REPage* page, RELine* line, RemovedRecords* removed) {
     if (run >= 0) {
         LineBaselinesSmooth(line, entries);
     }
-    if (scripts) {
-        if (removed != nullptr) {
-            ScriptsSplit(page, line, entries, count, removed);
-        } else {
-            RemovedRecords own(page);
-            ScriptsSplit(page, line, entries, count, &own);
-        }
+    // A line that opens with a small word raised against the next word's
+    // baseline (a footnote's mark) has it as a superscript on that line.
+    WordRecord* first = line->first_word;
+    WordRecord* second = first->next;
+    if (second != nullptr && (first->flags & kWordSuperscript) == 0 &&
+        (second->flags & kWordSuperscript) == 0 && entries[1].baseline != 0 &&
+        Raised(page, first, HighOf(first, line), entries[1].baseline)) {
+        first->flags |= kWordSuperscript;
+        entries[0].baseline = entries[1].baseline;
+        entries[0].off_glyph = nullptr;
+        OffsetSet(first, entries[1].baseline);
+    }
+    // Every line: besides the words with a glyph off their baseline and the
+    // raised words, a word may end in a small digit set a little low, which
+    // the baseline measure takes in.
+    if (removed != nullptr) {
+        ScriptsSplit(page, line, entries, count, removed);
+    } else {
+        RemovedRecords own(page);
+        ScriptsSplit(page, line, entries, count, &own);
     }
     return true;
 }

@@ -88,6 +88,11 @@ bool IsBar(uint8_t c) {
 // (a prefix, a suffix, a doubled letter or a letter group). The record's
 // marks are cleared first: a word too short to be tried leaves them as the
 // last word left them. Marks that do not line up one to a glyph are not used.
+// A doubtful glyph is confirmed only when the reading that showed the
+// structure took the letter that re-segmentation reads it as: a piece of a
+// broken 'm' read 'r' with 'i' among its alternates makes the prefix "in"
+// of "rnaps", which vouches for an 'i' that no run here holds, and must not
+// keep the piece from being merged.
 void DictionaryMarksRead(const REPage* page, const WordRecord* word, uint8_t* marks, int count) {
     std::memset(marks, 0, static_cast<size_t>(count));
     WordAltRecord* record = WordAltRecordGet();
@@ -96,8 +101,16 @@ void DictionaryMarksRead(const REPage* page, const WordRecord* word, uint8_t* ma
     }
     std::memset(record->marks, 0, kWordAltBytes);
     WordAlternativesRun(page, word);
-    if (record->length == count && count <= kWordAltBytes) {
-        std::memcpy(marks, record->marks, static_cast<size_t>(count));
+    if (record->length != count || count > kWordAltBytes) {
+        return;
+    }
+    std::memcpy(marks, record->marks, static_cast<size_t>(count));
+    const GlyphRecord* g = word->first_glyph;
+    for (int i = 0; i < count && g != nullptr; ++i, g = g->next) {
+        if (marks[i] != 0 && GlyphCode(g) == kCodeSeeAlternates &&
+            CodeToLower(record->codes[i]) != CodeToLower(ResegLetter(page, g))) {
+            marks[i] = 0;
+        }
     }
 }
 

@@ -19,6 +19,7 @@ constexpr uint16_t kWordSplitCleared = 0x0020 | 0x0040 | 0x4000;
 // A glyph before a raised one that reads this poorly or worse does not
 // vouch for the line it sits on.
 constexpr uint8_t kFirmScore = 67;
+constexpr int kScriptHighMin = 11;              // lower words have no baseline of their own
 constexpr uint16_t kDefaultTenthsDivisor = 30;  // a page without a resolution counts as 300 dpi
 
 int Baseline(const WordRecord* w) {
@@ -125,6 +126,12 @@ WordRecord* WordScriptSplit(REPage* page, RELine* line, WordRecord* word, uint16
     if (tail == nullptr || tail == word->first_glyph) {
         return nullptr;
     }
+    return TailSplit(page, line, word, tail, mark, mode, base);
+}
+
+WordRecord* TailSplit(REPage* page, RELine* line, WordRecord* word, GlyphRecord* tail,
+                      GlyphRecord* mark, uint16_t mode, int base) {
+    const bool raised = mode == kWordSuperscript;
     WordRecord* tail_word = WordCopyTake(page, word);
     if (tail_word == nullptr) {
         return nullptr;
@@ -149,6 +156,48 @@ WordRecord* WordScriptSplit(REPage* page, RELine* line, WordRecord* word, uint16
         }
     }
     return tail_word;
+}
+
+WordRecord* SmallLoweredDigitSplit(REPage* page, RELine* line, WordRecord* word) {
+    const int hs = word->high_size;
+    if (page == nullptr || word == nullptr || word->first_glyph == nullptr || hs < kScriptHighMin) {
+        return nullptr;
+    }
+    GlyphRecord* last = word->first_glyph;
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    GlyphRecord* mark = nullptr;
+    GlyphRecord* digit = last;
+    if (last->prev != nullptr && ReadsClosingMark(BaseReading(page, last))) {
+        mark = last;
+        digit = last->prev;
+    }
+    // Read as a digit, or misread as a letter that sits on the baseline.
+    if (digit == word->first_glyph || !IsBaseGlyph(page, digit)) {
+        return nullptr;
+    }
+    // The baseline of the letters before it, without the digit's own bottom.
+    int sum = 0;
+    int n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != digit; g = g->next) {
+        if (IsBaseGlyph(page, g)) {
+            sum += g->rect.bottom;
+            ++n;
+        }
+    }
+    if (n == 0) {
+        return nullptr;
+    }
+    const int base = sum / n;
+    const int below = digit->rect.bottom - base;
+    const int under_cap = digit->rect.top - (base - hs);
+    if (below <= hs / 6 || below < 2 || 4 * GlyphHeight(digit) > 3 * hs ||
+        2 * GlyphHeight(digit) < hs || base - digit->rect.top <= hs / 3 || under_cap <= hs / 3 ||
+        (mark != nullptr && mark->rect.bottom - base > hs / 4)) {
+        return nullptr;
+    }
+    return TailSplit(page, line, word, digit, mark, kWordSubscript, base);
 }
 
 void DegreePercentFix(REPage* page, WordRecord* word, RemovedRecords* removed) {
@@ -295,6 +344,8 @@ void ScriptsSplit(REPage* page, RELine* line, const WordBaseEntry* entries, uint
         if (g == nullptr) {
             if ((w->flags & kWordSuperscript) != 0) {
                 SymbolWordRead(page, line, w, removed);
+            } else if ((w->flags & kWordSubscript) == 0) {
+                SmallLoweredDigitSplit(page, line, w);
             }
         } else if (!WordHasGlyph(w, g)) {
             // The glyph is no longer the word's: nothing to measure against.

@@ -39,6 +39,26 @@ void ScriptsSplit(REPage* page, RELine* line, const WordBaseEntry* entries, uint
 // word has no tail after its first glyph or no record could be had.
 WordRecord* WordScriptSplit(REPage* page, RELine* line, WordRecord* word, uint16_t mode);
 
+// Splits `tail` (and the glyphs after it up to `mark`) off `word` into a new
+// word with the script flag `mode`, linked after it; `mark`, when given, is
+// the word's closing mark and becomes a third word without script flags.
+// Every word made or cut measures its baseline offset from `base`. The tail
+// word, or null when no record could be had.
+WordRecord* TailSplit(REPage* page, RELine* line, WordRecord* word, GlyphRecord* tail,
+                      GlyphRecord* mark, uint16_t mode, int base);
+
+// A word that ends in a small character set a little below the baseline of
+// the letters before it (the 2 of CO2, which sits lower by less than the
+// quarter of the letters' height that a lowered tail needs): a glyph that
+// reads as a letter or digit sitting on the baseline, from half to three
+// quarters of the letters' height, its top well under their cap line but
+// more than a third of their height above their baseline (a comma misread
+// as a letter reaches less high), and
+// its bottom more than a sixth of their height below their baseline. It is
+// split off as a subscript word; a closing mark after it becomes a word of
+// its own. The subscript word, or null.
+WordRecord* SmallLoweredDigitSplit(REPage* page, RELine* line, WordRecord* word);
+
 // Small raised rings read as degree signs; a raised ring, a slash and a
 // lowered ring as one percent sign (the slash and the lowered ring are taken
 // out of the word and handed to `removed`).

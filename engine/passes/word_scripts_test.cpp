@@ -151,11 +151,34 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"UnreadFootnoteMarkAfterAWord",
                    {kSee, {{{'\x7F', 14, -14}}, 0}, kSee},
                    "see \x7F^ see"},
+        // A line opening with a raised mark (a footnote's): a superscript
+        // word on the line of the text after it; a raised quote stays.
+        ScriptCase{"FootnoteMarkOpensALine", {{{kRaised2}}, kSee, kSee}, "2^ see see"},
+        ScriptCase{"RaisedQuoteOpensALine", {{{{'\'', 8, -22, 4}}}, kSee, kSee}, "' see see"},
         // A raised asterisk alone is no superscript word.
         ScriptCase{"RaisedAsteriskAlone", {kSee, {{{'*', 14, -14}}, 0}, kSee}, "see * see"},
         ScriptCase{"FormulaEndingInALoweredDigit",
                    {kIs, {{{'C', 30}, {'O', 30}, kLowered2}}, kGas},
                    "is CO 2_ gas"},
+        // A small 2 set a little below the letters (less than a quarter of
+        // their height), alone or before a full stop; a small letter barely
+        // below the line stays.
+        ScriptCase{"SmallDigitALittleBelowTheLetters",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'2', 20, 6}}}, kGas},
+                   "is CO 2_ gas"},
+        ScriptCase{"SmallDigitALittleBelowBeforeAFullStop",
+                   {kIs, {{{'O', 30}, {'2', 20, 6}, {'.', 4, 0, 4}}}, kGas},
+                   "is O 2_ . gas"},
+        // A comma misread as a letter reaches little above the line.
+        ScriptCase{"LowLetterReachingLittleAboveTheLineStays",
+                   {kIs,
+                    {{{'C', 30}, {'O', 30}, {'O', 30}, {'O', 30}, {'O', 30}, {'O', 30},
+                      {'e', 12, 6}}},
+                    kGas},
+                   "is COOOOOe gas"},
+        ScriptCase{"SmallLetterBarelyBelowStays",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'s', 20, 2}}}, kGas},
+                   "is COs gas"},
         ScriptCase{"MidWordLoweredDigitStays",
                    {kIs, {{{'H', 30}, kLowered2, {'O', 30}}}, kGas},
                    "is H2O gas"},

@@ -419,7 +419,9 @@ void LineWordsRejoin(PostProcContext* c, int t, RELine* line, const LineGapTable
         }
         const int gap = table->gaps[index];
         index += WordGlyphsCount(n);
-        const bool joins = !across && (n->flags & kWordNoGapMeasure) == 0 &&
+        // A raised or lowered word is joined to nothing, either way: the
+        // comma after the raised 3 of "x3," is no part of the raised word.
+        const bool joins = !across && ((w->flags | n->flags) & kWordNoGapMeasure) == 0 &&
                            !((w->join_field & 1) != 0 && (n->join_field & 1) != 0) &&
                            (table->join10 == 0 || (w->flags & kWordSuspect) != 0 ||
                             (n->flags & kWordSuspect) != 0) &&

@@ -262,6 +262,27 @@ TEST_F(GapSplitTest, RejoinMergesAcrossLetterGapsButNotPartsOfOneSplit) {
     (void)b;
 }
 
+// Raised and lowered words (0x0008, 0x0010) are joined to nothing, either
+// way: the comma after a raised 3 and the full stop after a lowered 2 stay
+// words of their own, as do the words the scripts follow.
+TEST_F(GapSplitTest, RejoinLeavesRaisedAndLoweredWordsApart) {
+    Text("x", 10);
+    Text("3", 10 + 17, kWordNoHeights);
+    Text(",", 10 + 2 * 17);
+    Text("CO", 200);
+    Text("2", 200 + 2 * 17, kWordNoHeights2);
+    Text(".", 200 + 3 * 17);
+    Text("ho", 400);
+    Text("use", 400 + 2 * 17);
+    LineGapTable t{};
+    LineGapsCollect(context_, line_, &t);
+    t.join10 = 0;
+    LineWordsRejoin(context_, 40, line_, &t);
+    EXPECT_EQ(LineWords(line_),
+              (std::vector<std::string>{"x", "3", ",", "CO", "2", ".", "house"}));
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(GapSplitTest, RejoinWithALineThresholdMergesOnlySuspectWords) {
     Text("ho", 10);
     Text("use", 10 + 2 * 17);

@@ -41,6 +41,12 @@ constexpr uint8_t kNoCode = 127;
 constexpr uint8_t kConfidentMerge = 96;
 constexpr uint8_t kCodeO = 217;  // the class of 0, O and o
 constexpr uint8_t kCodePercentPart = 248;
+// A gap between pieces of a light page counts from at most this width on:
+// below the reach within which a glyph may join a run at all.
+constexpr int kGapSlackMax = kJoinReach - 1;
+
+// The page's gap slack (PageGapSlack), found when step 3 starts on a page.
+uint8_t g_page_gap_slack = 0;
 
 uint8_t SatScore(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
@@ -169,7 +175,7 @@ bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
         const GlyphRecord* a = lat->glyphs[start];
         uint8_t ac = ResegLetter(lat->page, a);
         uint8_t bc = ResegLetter(lat->page, b);
-        int gap = b->rect.left - a->rect.right;
+        int gap = GapBeyondSlack(a, b, lat->gap_slack);
         if (ac == 'c' && (bc == 'l' || bc == 191 || bc == 193 || bc == 194)) {
             if (gap > 1 && b->score < 100 && a->score < 50) {
                 return false;
@@ -376,7 +382,8 @@ uint8_t RunClassify(Search& s, const ResegCandidate* c, GlyphRecord* m, uint8_t*
 void CandidateGapPenalty(const ResegLattice* lat, ResegCandidate* c) {
     int widest = 0;
     for (int i = c->first; i < c->last; ++i) {
-        widest = std::max(widest, lat->glyphs[i + 1]->rect.left - lat->glyphs[i]->rect.right);
+        widest =
+            std::max(widest, GapBeyondSlack(lat->glyphs[i], lat->glyphs[i + 1], lat->gap_slack));
     }
     c->glyph->score = SatScore(c->glyph->score + widest * 10);
 }
@@ -1072,7 +1079,7 @@ uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph) {
     return code;
 }
 
-uint16_t WordResegment(REPage* page, WordRecord* word) {
+uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack) {
     if (page == nullptr || word == nullptr) {
         return 0;
     }
@@ -1088,6 +1095,7 @@ uint16_t WordResegment(REPage* page, WordRecord* word) {
     lattice.heap = heap;
     lattice.page = page;
     lattice.word = word;
+    lattice.gap_slack = gap_slack;
     uint16_t merged = 0;
     if (LatticeBuild(&lattice, word, count)) {
         DictionaryMarksRead(page, word, lattice.marks, count);
@@ -1117,11 +1125,57 @@ void MergeCodeCountAdd(uint8_t* counts, uint8_t code) {
 
 void WordResegmentReset(RecognitionContext* ctx) {
     CounterTableFree(ctx);
+    g_page_gap_slack = 0;
     if (ctx != nullptr) {
         ctx->reseg_page = nullptr;
         ctx->reseg_block = nullptr;
         ctx->reseg_line = nullptr;
     }
+}
+
+uint8_t PageGapSlack(const REPage* page) {
+    if (page == nullptr) {
+        return 0;
+    }
+    int words = 0;
+    int doubtful = 0;
+    int glyphs = 0;
+    int narrow = 0;
+    int gaps[kGapSlackMax + 2] = {};
+    int gap_count = 0;
+    for (const REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                if (w->glyph_count < 2) {
+                    continue;
+                }
+                ++words;
+                doubtful += (w->flags & kWordSuspect) != 0 ? 1 : 0;
+                int n = 0;
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr && n < kResegMaxGlyphs;
+                     g = g->next, ++n) {
+                    ++glyphs;
+                    narrow += GlyphWidth(g) * 4 < w->high_size ? 1 : 0;
+                    if (g->next != nullptr) {
+                        ++gaps[std::clamp(g->next->rect.left - g->rect.right, 0, kGapSlackMax + 1)];
+                        ++gap_count;
+                    }
+                }
+            }
+        }
+    }
+    if (doubtful * 2 <= words || narrow * 5 <= glyphs || gap_count == 0) {
+        return 0;
+    }
+    int median = 0;
+    for (int seen = gaps[0]; 2 * seen < gap_count; seen += gaps[++median]) {
+    }
+    return static_cast<uint8_t>(std::min(median, kGapSlackMax));
+}
+
+int GapBeyondSlack(const GlyphRecord* a, const GlyphRecord* b, int slack) {
+    const int gap = b->rect.left - a->rect.right;
+    return gap > 0 ? std::max(0, gap - slack) : gap;
 }
 
 uint16_t WordResegmentPass(REPage* page) {
@@ -1135,6 +1189,7 @@ uint16_t WordResegmentPass(REPage* page) {
         ctx->reseg_block = page->first_block;
         ctx->reseg_line = page->first_block != nullptr ? page->first_block->first_line : nullptr;
         CounterTableMake(ctx);
+        g_page_gap_slack = PageGapSlack(page);
     }
     auto* block = static_cast<REBlock*>(ctx->reseg_block);
     auto* line = static_cast<RELine*>(ctx->reseg_line);
@@ -1149,7 +1204,7 @@ uint16_t WordResegmentPass(REPage* page) {
             for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
                 if ((w->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
                     (w->flags & (kWordSuspect | kWordVerified2)) != 0 && w->glyph_count > 1) {
-                    uint16_t merged = WordResegment(page, w);
+                    uint16_t merged = WordResegment(page, w, g_page_gap_slack);
                     ctx->merge_count = static_cast<uint16_t>(
                         std::min<uint32_t>(uint32_t{ctx->merge_count} + merged, UINT16_MAX));
                 }

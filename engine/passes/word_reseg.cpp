@@ -20,6 +20,7 @@
 #include "classifier/word_verify_entry.h"
 #include "passes/page_repairs.h"
 #include "passes/word_alternatives.h"
+#include "passes/word_recognize.h"
 
 namespace qel {
 namespace {
@@ -36,6 +37,11 @@ constexpr int kClassifyPerGlyph = 8;
 constexpr int kClassifyBase = 64;
 constexpr int kClassifyMax = 512;
 constexpr int16_t kVerifyTry = -3;
+// On a page whose letters come apart the short words break as often as
+// the long ones ("in" read "iri"): a reading of two glyphs is tried too,
+// and one of fewer than four glyphs must look like a word.
+constexpr int16_t kVerifyTryShort = -2;
+constexpr int kShortWordGlyphs = 4;
 constexpr int16_t kVerifyWrite = 3;
 constexpr uint8_t kNoCode = 127;
 constexpr uint8_t kConfidentMerge = 96;
@@ -838,8 +844,14 @@ bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     // word's doubt cleared.
     word->flags = word_flags;
     auto* verify = static_cast<PostProcContext*>(s.ctx != nullptr ? s.ctx->post_proc : nullptr);
-    uint16_t answer = WordVerify(verify, lat->page, nullptr, word, kVerifyTry);
+    const bool light = lat->gap_slack > 0;
+    uint16_t answer =
+        WordVerify(verify, lat->page, nullptr, word, light ? kVerifyTryShort : kVerifyTry);
     bool sure = answer != 0 || (word->flags & kWordSuspect) == 0;
+    if (sure && light && word->glyph_count < kShortWordGlyphs &&
+        !ShortWordPlausible(lat->page, word)) {
+        sure = false;
+    }
     if (sure && lat->highest * 3 > path->highest) {
         path->accepted = static_cast<uint8_t>(1 + merged);
         path->next = lat->paths;
@@ -923,6 +935,25 @@ void LatticeGlyphsFree(Search& s) {
     }
 }
 
+// A glyph's score as a word's mean counts it: a full stop, which reads
+// well from almost any speck, counts double.
+int LatticeScore(const REPage* page, const GlyphRecord* g) {
+    return ResegLetter(page, g) == '.' ? std::min(g->score * 2, 255) : g->score;
+}
+
+// The mean score of the word's glyphs as they now stand, as the lattice's
+// average is counted.
+uint8_t WordMeanScore(const ResegLattice* lat) {
+    int sum = 0;
+    int n = 0;
+    for (const GlyphRecord* g = lat->word->first_glyph; g != nullptr && n < 2 * kResegMaxGlyphs;
+         g = g->next) {
+        sum += LatticeScore(lat->page, g);
+        ++n;
+    }
+    return SatScore(n > 0 ? sum / n : 255);
+}
+
 bool LatticeBuild(ResegLattice* lat, WordRecord* word, int count) {
     void* mem = nullptr;
     if (MemHeapAlloc(lat->heap, static_cast<uint32_t>(count * sizeof(GlyphRecord*)), &mem) != 0 ||
@@ -941,10 +972,7 @@ bool LatticeBuild(ResegLattice* lat, WordRecord* word, int count) {
     int i = 0;
     for (GlyphRecord* g = word->first_glyph; g != nullptr && i < count; g = g->next, ++i) {
         lat->glyphs[i] = g;
-        int score = g->score;
-        if (ResegLetter(lat->page, g) == '.') {
-            score = std::min(score * 2, 255);
-        }
+        int score = LatticeScore(lat->page, g);
         sum += score;
         highest = std::max(highest, score);
         rejects += GlyphCode(g) == kNoCode ? 1 : 0;
@@ -1034,6 +1062,16 @@ uint16_t WordResegmentIn(Search& s, WordRecord* word) {
     }
     auto* verify = static_cast<PostProcContext*>(s.ctx != nullptr ? s.ctx->post_proc : nullptr);
     uint16_t merged = 0;
+    // A word that read as a word takes only a reading that does too, joins
+    // pieces and reads them better than the pieces read.
+    const bool settled = (word_flags & (kWordSuspect | kWordVerified2)) == 0;
+    if (settled && (best->accepted <= 1 || WordMeanScore(lat) >= lat->average)) {
+        if (best->accepted != 0) {
+            LatticeChainRestore(lat);
+        }
+        word->flags = word_flags;
+        return 0;
+    }
     if (best->accepted != 0) {
         merged = static_cast<uint16_t>(best->accepted - 1);
     } else if (PriorReadingKept(lat, best, lat->rejects)) {
@@ -1202,8 +1240,11 @@ uint16_t WordResegmentPass(REPage* page) {
                 return 1;
             }
             for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+                // On a light page a word may read as a word from pieces
+                // ("tire" for "the"): every word is looked at.
                 if ((w->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
-                    (w->flags & (kWordSuspect | kWordVerified2)) != 0 && w->glyph_count > 1) {
+                    ((w->flags & (kWordSuspect | kWordVerified2)) != 0 || g_page_gap_slack > 0) &&
+                    w->glyph_count > 1) {
                     uint16_t merged = WordResegment(page, w, g_page_gap_slack);
                     ctx->merge_count = static_cast<uint16_t>(
                         std::min<uint32_t>(uint32_t{ctx->merge_count} + merged, UINT16_MAX));

@@ -1193,7 +1193,11 @@ uint8_t PageGapSlack(const REPage* page) {
                 for (const GlyphRecord* g = w->first_glyph; g != nullptr && n < kResegMaxGlyphs;
                      g = g->next, ++n) {
                     ++glyphs;
-                    narrow += GlyphWidth(g) * 4 < w->high_size ? 1 : 0;
+                    // A stem left of a letter whose hairlines are gone;
+                    // points, commas and quotes are narrow but short.
+                    const bool stem =
+                        GlyphWidth(g) * 4 < w->high_size && GlyphHeight(g) * 2 >= w->high_size;
+                    narrow += stem ? 1 : 0;
                     if (g->next != nullptr) {
                         ++gaps[std::clamp(g->next->rect.left - g->rect.right, 0, kGapSlackMax + 1)];
                         ++gap_count;

@@ -91,7 +91,8 @@ uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack = 0);
 // How wide a gap between two pieces of a glyph the page's print explains:
 // 0 on most pages. On a page printed so light that its letters come apart
 // (more than half of its words of two or more glyphs doubtful, and more than
-// a fifth of their glyphs narrower than a quarter of the word's height) a
+// a fifth of their glyphs narrow pieces: narrower than a quarter of the
+// word's height and at least half as tall) a
 // gap up to the page's median gap between the glyphs of a word says nothing
 // about whether two pieces are one letter: that median, at most 7.
 uint8_t PageGapSlack(const REPage* page);

@@ -355,24 +355,27 @@ TEST_F(ResegPassTest, AnUnreadableDoubtfulWordKeepsItsGlyphsAndGivesBackItsMerge
     ExpectPageSound(page_->page());
 }
 
-// A page of ten words of four glyphs 30 rows high: `doubtful` of them
-// suspect, `narrow` glyphs of each word 5 columns wide (the rest 12), the
-// glyphs `gap` columns apart.
+// A page of ten words of four glyphs: `doubtful` of them suspect, `narrow`
+// glyphs of each word 5 columns wide and `narrow_height` rows high (the rest
+// 12 wide, 30 high, the word's height), the glyphs `gap` columns apart.
 TEST_F(ResegPassTest, OnlyAPageOfDoubtfulWordsOfNarrowPiecesHasAGapSlack) {
     struct Case {
         const char* name;
         int doubtful;
         int narrow;
+        int narrow_height;
         int gap;
         uint8_t slack;
     };
     const Case cases[] = {
-        {"light page", 8, 2, 5, 5},
-        {"light page, wide gaps, held to the join reach", 8, 2, 12, 7},
-        {"light page, touching glyphs", 8, 2, 0, 0},
-        {"half its words doubtful", 5, 2, 5, 0},
-        {"no narrow pieces", 8, 0, 5, 0},
-        {"clean page", 1, 0, 2, 0},
+        {"light page", 8, 2, 30, 5, 5},
+        {"light page, stems half the word's height", 8, 2, 15, 5, 5},
+        {"light page, wide gaps, held to the join reach", 8, 2, 30, 12, 7},
+        {"light page, touching glyphs", 8, 2, 30, 0, 0},
+        {"half its words doubtful", 5, 2, 30, 5, 0},
+        {"no narrow pieces", 8, 0, 30, 5, 0},
+        {"narrow marks are no pieces", 8, 2, 14, 5, 0},
+        {"clean page", 1, 0, 30, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +389,8 @@ TEST_F(ResegPassTest, OnlyAPageOfDoubtfulWordsOfNarrowPiecesHasAGapSlack) {
             int left = 10;
             for (int g = 0; g < 4; ++g) {
                 int width = g < c.narrow ? 5 : 12;
-                page_->Solid(w, left, top, width, 30, 'x', 60);
+                int height = g < c.narrow ? c.narrow_height : 30;
+                page_->Solid(w, left, top, width, height, 'x', 60);
                 left += width + c.gap;
             }
             w->flags = i < c.doubtful ? kWordSuspect : 0;

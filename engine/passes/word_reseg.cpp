@@ -28,7 +28,11 @@ namespace {
 constexpr int kLinesPerCall = 8;
 constexpr uint32_t kWordHeapFirst = 16384;
 constexpr uint32_t kWordHeapGrow = 8192;
+// The counter table's block: the page's counts of clean merges per code,
+// then the page's gap slack (PageGapSlack), found when step 3 starts on the
+// page (four bytes, to keep the block a whole number of counters).
 constexpr uint16_t kCounterBytes = 256;
+constexpr uint16_t kCounterBlockBytes = kCounterBytes + 4;
 constexpr int kJoinReach = 8;
 constexpr int kMaxBranches = 3;
 // Merged runs read per word: printed words need at most about six a glyph;
@@ -50,9 +54,6 @@ constexpr uint8_t kCodePercentPart = 248;
 // A gap between pieces of a light page counts from at most this width on:
 // below the reach within which a glyph may join a run at all.
 constexpr int kGapSlackMax = kJoinReach - 1;
-
-// The page's gap slack (PageGapSlack), found when step 3 starts on a page.
-uint8_t g_page_gap_slack = 0;
 
 uint8_t SatScore(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
@@ -80,13 +81,25 @@ void CounterTableMake(RecognitionContext* ctx) {
     CounterTableFree(ctx);
     void* address = nullptr;
     MemHandleId handle = 0;
-    if (MemHandleAllocLocked(kMemZeroFill, kCounterBytes, &handle, &address) != kOk ||
+    if (MemHandleAllocLocked(kMemZeroFill, kCounterBlockBytes, &handle, &address) != kOk ||
         address == nullptr) {
         return;
     }
-    std::memset(address, 0, kCounterBytes);
+    std::memset(address, 0, kCounterBlockBytes);
     ctx->merge_code_counts_handle = handle;
     ctx->merge_code_counts = static_cast<uint32_t*>(address);
+}
+
+// The page's gap slack, kept after the counts; 0 without a table.
+uint8_t GapSlackGet(RecognitionContext* ctx) {
+    const uint8_t* table = CounterTable(ctx);
+    return table != nullptr ? table[kCounterBytes] : 0;
+}
+
+void GapSlackSet(RecognitionContext* ctx, uint8_t slack) {
+    if (uint8_t* table = CounterTable(ctx)) {
+        table[kCounterBytes] = slack;
+    }
 }
 
 bool IsMark(uint8_t c) {
@@ -1163,7 +1176,6 @@ void MergeCodeCountAdd(uint8_t* counts, uint8_t code) {
 
 void WordResegmentReset(RecognitionContext* ctx) {
     CounterTableFree(ctx);
-    g_page_gap_slack = 0;
     if (ctx != nullptr) {
         ctx->reseg_page = nullptr;
         ctx->reseg_block = nullptr;
@@ -1231,7 +1243,7 @@ uint16_t WordResegmentPass(REPage* page) {
         ctx->reseg_block = page->first_block;
         ctx->reseg_line = page->first_block != nullptr ? page->first_block->first_line : nullptr;
         CounterTableMake(ctx);
-        g_page_gap_slack = PageGapSlack(page);
+        GapSlackSet(ctx, PageGapSlack(page));
     }
     auto* block = static_cast<REBlock*>(ctx->reseg_block);
     auto* line = static_cast<RELine*>(ctx->reseg_line);
@@ -1243,13 +1255,14 @@ uint16_t WordResegmentPass(REPage* page) {
                 ctx->reseg_line = line;
                 return 1;
             }
+            const uint8_t slack = GapSlackGet(ctx);
             for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
                 // On a light page a word may read as a word from pieces
                 // ("tire" for "the"): every word is looked at.
                 if ((w->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
-                    ((w->flags & (kWordSuspect | kWordVerified2)) != 0 || g_page_gap_slack > 0) &&
+                    ((w->flags & (kWordSuspect | kWordVerified2)) != 0 || slack > 0) &&
                     w->glyph_count > 1) {
-                    uint16_t merged = WordResegment(page, w, g_page_gap_slack);
+                    uint16_t merged = WordResegment(page, w, slack);
                     ctx->merge_count = static_cast<uint16_t>(
                         std::min<uint32_t>(uint32_t{ctx->merge_count} + merged, UINT16_MAX));
                 }

@@ -159,7 +159,7 @@ void ThreeRunRules(Run& r) {
             break;
         case 'W':
             if (f == 'f' && m == 't' && l == '\'' && g1->score < 100 && g2->score < 100 &&
-                g2->rect.right + 2 < g3->rect.left) {
+                GapBeyondSlack(g2, g3, r.lattice->gap_slack) > 2) {
                 r.RejectIt();
             }
             break;
@@ -218,7 +218,7 @@ void ThreeRunRules(Run& r) {
             }
             break;
         case '&':
-            if (m == '3' && l == '-' && g2->rect.right < g3->rect.left) {
+            if (m == '3' && l == '-' && GapBeyondSlack(g2, g3, r.lattice->gap_slack) > 0) {
                 r.RejectIt();
             }
             break;
@@ -237,7 +237,10 @@ void TwoRunRules(Run& r) {
     int tops = TopsApart(g1, g2);
     bool g2_ends_word = r.cand->last + 1 >= r.lattice->count;
     const QelRect& a = g1->rect;
-    const QelRect& b = g2->rect;
+    // The second piece as far from the first as its gap less the page's
+    // slack: the rules' gaps are those of print whose letters hold together.
+    QelRect b = g2->rect;
+    b.left = a.right + GapBeyondSlack(g1, g2, r.lattice->gap_slack);
     uint8_t reading = r.reading;
     if (Round(reading)) {
         if ((f == '(' || f == '{') && l == ')' && b.left < a.right + 6) {

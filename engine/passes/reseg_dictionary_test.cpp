@@ -23,7 +23,7 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"modern", "hello", "dear"});
+        OpenRecognizer({"modern", "hello", "dear", "in", "the", "tire"});
         ASSERT_EQ(SamplePoolOpen(), 0);
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -295,6 +295,77 @@ TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
         StepToTheEnd();
         EXPECT_EQ(Text(w), c.after);
         EXPECT_EQ(w->glyph_count, c.after.size());
+        ExpectPageInvariants(p.page);
+    }
+}
+
+// A letter of light print whose hairline is gone: a stem from row `stem_top`
+// and, four columns right of it, the rest of the arch (rows 10-12) with its
+// right stem; 14 columns, 30 rows. 'h' (a tall stem) or 'n'.
+std::vector<std::string> ArchArt(int stem_top) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 30; ++y) {
+        std::string r(14, '.');
+        for (int x = 0; x < 14; ++x) {
+            bool stem = x < 3 && y >= stem_top;
+            bool arch = y >= 10 && y < 13 && x >= 7;
+            bool right = x >= 11 && y >= 10;
+            r[static_cast<size_t>(x)] = stem || arch || right ? '#' : '.';
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct LightCase {
+    const char* name;
+    std::vector<std::string> art;  // the page's own sample of the letter
+    uint8_t letter;
+    std::string before;  // glyphs before the pieces
+    uint8_t piece_score;
+    std::string after_pieces;
+    uint16_t flags;
+    uint8_t gap_slack;
+    std::string text;  // the word afterwards
+};
+
+// The pieces of a letter that light print broke, four columns apart: a gap
+// within the page's slack costs the merged letter nothing, a short word may
+// take the merged reading when the dictionary knows it, and a word that
+// already read as a word takes only a dictionary reading that reads better.
+TEST_F(ResegDictionaryTest, PiecesOfLightPrint) {
+    const std::vector<LightCase> cases = {
+        {"a short word needs a light page", ArchArt(10), 'n', "i", 30, "", kWordSuspect, 0, "iir"},
+        {"a short word on a light page", ArchArt(10), 'n', "i", 30, "", kWordSuspect, 4, "in"},
+        {"a word that read as a word gives way to a better one", ArchArt(0), 'h', "t", 60, "e", 0,
+         4, "the"},
+        {"but not to one that reads no better", ArchArt(0), 'h', "t", 5, "e", 0, 4, "tire"},
+    };
+    // The pieces read 'i' (the stem) and 'r' (the arch and right stem).
+    for (const LightCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SampleOf(c.letter, c.art, 2000);
+        TestPage& p = Page();
+        WordRecord* w = SuspectWord();
+        w->flags = c.flags;
+        int x = 100;
+        for (char ch : c.before) {
+            int top = ch == 't' ? 74 : 80;
+            p.Box(w, static_cast<uint8_t>(ch), x, top, 6, 100 - top, 30);
+            x += 10;
+        }
+        p.Glyph(w, 'i', x, 70, Columns(c.art, 0, 3), c.piece_score);
+        p.Glyph(w, 'r', x + 7, 70, Columns(c.art, 7, 14), c.piece_score);
+        x += 18;
+        for (char ch : c.after_pieces) {
+            p.Box(w, static_cast<uint8_t>(ch), x, 80, 12, 20, 30);
+            x += 15;
+        }
+        WordResegment(&p.page, w, c.gap_slack);
+        EXPECT_EQ(Text(w), c.text);
+        EXPECT_EQ(w->glyph_count, c.text.size());
         ExpectPageInvariants(p.page);
     }
 }

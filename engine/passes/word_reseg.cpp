@@ -20,6 +20,7 @@
 #include "classifier/word_verify_entry.h"
 #include "passes/page_repairs.h"
 #include "passes/word_alternatives.h"
+#include "passes/word_recognize.h"
 
 namespace qel {
 namespace {
@@ -27,7 +28,11 @@ namespace {
 constexpr int kLinesPerCall = 8;
 constexpr uint32_t kWordHeapFirst = 16384;
 constexpr uint32_t kWordHeapGrow = 8192;
+// The counter table's block: the page's counts of clean merges per code,
+// then the page's gap slack (PageGapSlack), found when step 3 starts on the
+// page (four bytes, to keep the block a whole number of counters).
 constexpr uint16_t kCounterBytes = 256;
+constexpr uint16_t kCounterBlockBytes = kCounterBytes + 4;
 constexpr int kJoinReach = 8;
 constexpr int kMaxBranches = 3;
 // Merged runs read per word: printed words need at most about six a glyph;
@@ -36,11 +41,19 @@ constexpr int kClassifyPerGlyph = 8;
 constexpr int kClassifyBase = 64;
 constexpr int kClassifyMax = 512;
 constexpr int16_t kVerifyTry = -3;
+// On a page whose letters come apart the short words break as often as
+// the long ones ("in" read "iri"): a reading of two glyphs is tried too,
+// and one of fewer than four glyphs must look like a word.
+constexpr int16_t kVerifyTryShort = -2;
+constexpr int kShortWordGlyphs = 4;
 constexpr int16_t kVerifyWrite = 3;
 constexpr uint8_t kNoCode = 127;
 constexpr uint8_t kConfidentMerge = 96;
 constexpr uint8_t kCodeO = 217;  // the class of 0, O and o
 constexpr uint8_t kCodePercentPart = 248;
+// A gap between pieces of a light page counts from at most this width on:
+// below the reach within which a glyph may join a run at all.
+constexpr int kGapSlackMax = kJoinReach - 1;
 
 uint8_t SatScore(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
@@ -68,13 +81,25 @@ void CounterTableMake(RecognitionContext* ctx) {
     CounterTableFree(ctx);
     void* address = nullptr;
     MemHandleId handle = 0;
-    if (MemHandleAllocLocked(kMemZeroFill, kCounterBytes, &handle, &address) != kOk ||
+    if (MemHandleAllocLocked(kMemZeroFill, kCounterBlockBytes, &handle, &address) != kOk ||
         address == nullptr) {
         return;
     }
-    std::memset(address, 0, kCounterBytes);
+    std::memset(address, 0, kCounterBlockBytes);
     ctx->merge_code_counts_handle = handle;
     ctx->merge_code_counts = static_cast<uint32_t*>(address);
+}
+
+// The page's gap slack, kept after the counts; 0 without a table.
+uint8_t GapSlackGet(RecognitionContext* ctx) {
+    const uint8_t* table = CounterTable(ctx);
+    return table != nullptr ? table[kCounterBytes] : 0;
+}
+
+void GapSlackSet(RecognitionContext* ctx, uint8_t slack) {
+    if (uint8_t* table = CounterTable(ctx)) {
+        table[kCounterBytes] = slack;
+    }
 }
 
 bool IsMark(uint8_t c) {
@@ -182,7 +207,7 @@ bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
         const GlyphRecord* a = lat->glyphs[start];
         uint8_t ac = ResegLetter(lat->page, a);
         uint8_t bc = ResegLetter(lat->page, b);
-        int gap = b->rect.left - a->rect.right;
+        int gap = GapBeyondSlack(a, b, lat->gap_slack);
         if (ac == 'c' && (bc == 'l' || bc == 191 || bc == 193 || bc == 194)) {
             if (gap > 1 && b->score < 100 && a->score < 50) {
                 return false;
@@ -389,7 +414,8 @@ uint8_t RunClassify(Search& s, const ResegCandidate* c, GlyphRecord* m, uint8_t*
 void CandidateGapPenalty(const ResegLattice* lat, ResegCandidate* c) {
     int widest = 0;
     for (int i = c->first; i < c->last; ++i) {
-        widest = std::max(widest, lat->glyphs[i + 1]->rect.left - lat->glyphs[i]->rect.right);
+        widest =
+            std::max(widest, GapBeyondSlack(lat->glyphs[i], lat->glyphs[i + 1], lat->gap_slack));
     }
     c->glyph->score = SatScore(c->glyph->score + widest * 10);
 }
@@ -844,8 +870,14 @@ bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     // word's doubt cleared.
     word->flags = word_flags;
     auto* verify = static_cast<PostProcContext*>(s.ctx != nullptr ? s.ctx->post_proc : nullptr);
-    uint16_t answer = WordVerify(verify, lat->page, nullptr, word, kVerifyTry);
+    const bool light = lat->gap_slack > 0;
+    uint16_t answer =
+        WordVerify(verify, lat->page, nullptr, word, light ? kVerifyTryShort : kVerifyTry);
     bool sure = answer != 0 || (word->flags & kWordSuspect) == 0;
+    if (sure && light && word->glyph_count < kShortWordGlyphs &&
+        !ShortWordPlausible(lat->page, word)) {
+        sure = false;
+    }
     if (sure && lat->highest * 3 > path->highest) {
         path->accepted = static_cast<uint8_t>(1 + merged);
         path->next = lat->paths;
@@ -929,6 +961,25 @@ void LatticeGlyphsFree(Search& s) {
     }
 }
 
+// A glyph's score as a word's mean counts it: a full stop, which reads
+// well from almost any speck, counts double.
+int LatticeScore(const REPage* page, const GlyphRecord* g) {
+    return ResegLetter(page, g) == '.' ? std::min(g->score * 2, 255) : g->score;
+}
+
+// The mean score of the word's glyphs as they now stand, as the lattice's
+// average is counted.
+uint8_t WordMeanScore(const ResegLattice* lat) {
+    int sum = 0;
+    int n = 0;
+    for (const GlyphRecord* g = lat->word->first_glyph; g != nullptr && n < 2 * kResegMaxGlyphs;
+         g = g->next) {
+        sum += LatticeScore(lat->page, g);
+        ++n;
+    }
+    return SatScore(n > 0 ? sum / n : 255);
+}
+
 bool LatticeBuild(ResegLattice* lat, WordRecord* word, int count) {
     void* mem = nullptr;
     if (MemHeapAlloc(lat->heap, static_cast<uint32_t>(count * sizeof(GlyphRecord*)), &mem) != 0 ||
@@ -947,10 +998,7 @@ bool LatticeBuild(ResegLattice* lat, WordRecord* word, int count) {
     int i = 0;
     for (GlyphRecord* g = word->first_glyph; g != nullptr && i < count; g = g->next, ++i) {
         lat->glyphs[i] = g;
-        int score = g->score;
-        if (ResegLetter(lat->page, g) == '.') {
-            score = std::min(score * 2, 255);
-        }
+        int score = LatticeScore(lat->page, g);
         sum += score;
         highest = std::max(highest, score);
         rejects += GlyphCode(g) == kNoCode ? 1 : 0;
@@ -1040,6 +1088,16 @@ uint16_t WordResegmentIn(Search& s, WordRecord* word) {
     }
     auto* verify = static_cast<PostProcContext*>(s.ctx != nullptr ? s.ctx->post_proc : nullptr);
     uint16_t merged = 0;
+    // A word that read as a word takes only a reading that does too, joins
+    // pieces and reads them better than the pieces read.
+    const bool settled = (word_flags & (kWordSuspect | kWordVerified2)) == 0;
+    if (settled && (best->accepted <= 1 || WordMeanScore(lat) >= lat->average)) {
+        if (best->accepted != 0) {
+            LatticeChainRestore(lat);
+        }
+        word->flags = word_flags;
+        return 0;
+    }
     if (best->accepted != 0) {
         merged = static_cast<uint16_t>(best->accepted - 1);
     } else if (PriorReadingKept(lat, best, lat->rejects)) {
@@ -1085,7 +1143,7 @@ uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph) {
     return code;
 }
 
-uint16_t WordResegment(REPage* page, WordRecord* word) {
+uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack) {
     if (page == nullptr || word == nullptr) {
         return 0;
     }
@@ -1101,6 +1159,7 @@ uint16_t WordResegment(REPage* page, WordRecord* word) {
     lattice.heap = heap;
     lattice.page = page;
     lattice.word = word;
+    lattice.gap_slack = gap_slack;
     uint16_t merged = 0;
     if (LatticeBuild(&lattice, word, count)) {
         DictionaryMarksRead(page, word, lattice.marks, count);
@@ -1137,6 +1196,55 @@ void WordResegmentReset(RecognitionContext* ctx) {
     }
 }
 
+uint8_t PageGapSlack(const REPage* page) {
+    if (page == nullptr) {
+        return 0;
+    }
+    int words = 0;
+    int doubtful = 0;
+    int glyphs = 0;
+    int narrow = 0;
+    int gaps[kGapSlackMax + 2] = {};
+    int gap_count = 0;
+    for (const REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                if (w->glyph_count < 2) {
+                    continue;
+                }
+                ++words;
+                doubtful += (w->flags & kWordSuspect) != 0 ? 1 : 0;
+                int n = 0;
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr && n < kResegMaxGlyphs;
+                     g = g->next, ++n) {
+                    ++glyphs;
+                    // A stem left of a letter whose hairlines are gone;
+                    // points, commas and quotes are narrow but short.
+                    const bool stem =
+                        GlyphWidth(g) * 4 < w->high_size && GlyphHeight(g) * 2 >= w->high_size;
+                    narrow += stem ? 1 : 0;
+                    if (g->next != nullptr) {
+                        ++gaps[std::clamp(g->next->rect.left - g->rect.right, 0, kGapSlackMax + 1)];
+                        ++gap_count;
+                    }
+                }
+            }
+        }
+    }
+    if (doubtful * 2 <= words || narrow * 5 <= glyphs || gap_count == 0) {
+        return 0;
+    }
+    int median = 0;
+    for (int seen = gaps[0]; 2 * seen < gap_count; seen += gaps[++median]) {
+    }
+    return static_cast<uint8_t>(std::min(median, kGapSlackMax));
+}
+
+int GapBeyondSlack(const GlyphRecord* a, const GlyphRecord* b, int slack) {
+    const int gap = b->rect.left - a->rect.right;
+    return gap > 0 ? std::max(0, gap - slack) : gap;
+}
+
 uint16_t WordResegmentPass(REPage* page) {
     RecognitionContext* ctx = RecognizerContextGet();
     if (page == nullptr || ctx == nullptr) {
@@ -1148,6 +1256,7 @@ uint16_t WordResegmentPass(REPage* page) {
         ctx->reseg_block = page->first_block;
         ctx->reseg_line = page->first_block != nullptr ? page->first_block->first_line : nullptr;
         CounterTableMake(ctx);
+        GapSlackSet(ctx, PageGapSlack(page));
     }
     auto* block = static_cast<REBlock*>(ctx->reseg_block);
     auto* line = static_cast<RELine*>(ctx->reseg_line);
@@ -1159,10 +1268,14 @@ uint16_t WordResegmentPass(REPage* page) {
                 ctx->reseg_line = line;
                 return 1;
             }
+            const uint8_t slack = GapSlackGet(ctx);
             for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+                // On a light page a word may read as a word from pieces
+                // ("tire" for "the"): every word is looked at.
                 if ((w->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
-                    (w->flags & (kWordSuspect | kWordVerified2)) != 0 && w->glyph_count > 1) {
-                    uint16_t merged = WordResegment(page, w);
+                    ((w->flags & (kWordSuspect | kWordVerified2)) != 0 || slack > 0) &&
+                    w->glyph_count > 1) {
+                    uint16_t merged = WordResegment(page, w, slack);
                     ctx->merge_count = static_cast<uint16_t>(
                         std::min<uint32_t>(uint32_t{ctx->merge_count} + merged, UINT16_MAX));
                 }

@@ -74,6 +74,9 @@ struct ResegLattice {
     uint8_t rejects;
     uint8_t branches;
     uint16_t middle;
+    // Gap between pieces that counts for nothing: 0, or on a page whose
+    // letters come apart its usual gap between the glyphs of a word.
+    uint8_t gap_slack;
     ResegPath* paths;
     ResegNode* start;
 };
@@ -81,8 +84,22 @@ struct ResegLattice {
 // Step 3 of the word pass: 1 while lines remain (at most 8 a call), 0 when
 // the page is done.
 uint16_t WordResegmentPass(REPage* page);
-// The number of runs merged into the word (0: unchanged).
-uint16_t WordResegment(REPage* page, WordRecord* word);
+// The number of runs merged into the word (0: unchanged). `gap_slack` is the
+// gap between pieces that counts for nothing (PageGapSlack).
+uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack = 0);
+
+// How wide a gap between two pieces of a glyph the page's print explains:
+// 0 on most pages. On a page printed so light that its letters come apart
+// (more than half of its words of two or more glyphs doubtful, and more than
+// a fifth of their glyphs narrow pieces: narrower than a quarter of the
+// word's height and at least half as tall) a
+// gap up to the page's median gap between the glyphs of a word says nothing
+// about whether two pieces are one letter: that median, at most 7.
+uint8_t PageGapSlack(const REPage* page);
+
+// The gap between glyph a and glyph b to its right, less `slack`; never
+// below 0 when the two were apart.
+int GapBeyondSlack(const GlyphRecord* a, const GlyphRecord* b, int slack);
 // Forgets the step's page position and gives back its counter table: a new
 // page starts, or the job that ran the step was cancelled.
 void WordResegmentReset(RecognitionContext* ctx);

@@ -45,7 +45,7 @@ class ContextRulesTest : public RecognizerTest {
     // Lays out the word, merges [first, last] into a glyph reading `reading`
     // with score `score`, applies the rules and answers the candidate.
     ResegCandidate Apply(const std::vector<Piece>& pieces, int first, int last, uint8_t reading,
-                         uint8_t score) {
+                         uint8_t score, uint8_t gap_slack = 0) {
         for (const Piece& p : pieces) {
             page_->Solid(word_, p.left, p.top, p.width, p.height, p.code, p.score);
         }
@@ -60,6 +60,7 @@ class ContextRulesTest : public RecognizerTest {
         lattice_.count = static_cast<uint8_t>(glyphs_.size());
         lattice_.middle = 25;
         lattice_.average = 40;
+        lattice_.gap_slack = gap_slack;
         ResegNode start{};
         ResegCandidate c{};
         c.first = static_cast<uint8_t>(first);
@@ -160,6 +161,62 @@ TEST_F(ContextRulesTest, ReadingsAreJudgedByTheirPiecesAndNeighbours) {
         EXPECT_EQ(c.state, rc.state);
         EXPECT_EQ(GlyphCode(c.glyph), rc.code);
         EXPECT_EQ(c.glyph->score, rc.new_score);
+    }
+}
+
+// On a light page the gap between two pieces counts only past the page's
+// slack: the rules that refuse pieces standing apart let them be.
+TEST_F(ContextRulesTest, AGapWithinThePagesSlackDoesNotKeepPiecesApart) {
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        uint8_t reading;
+        uint8_t slack;
+        uint16_t state;
+        uint8_t code;
+        uint8_t new_score;
+    };
+    // 'c' and a bar 4 columns apart; a bar and a mark 6 apart; 'L' and a
+    // bar 3 apart.
+    const std::vector<Piece> c_bar = {{'c', 40, 10, 10, 6, 20}, {'l', 60, 20, 0, 3, 30}};
+    const std::vector<Piece> bar_mark = {{'l', 30, 10, 0, 3, 30}, {'.', 30, 19, 27, 3, 3}};
+    const std::vector<Piece> l_bar = {{'L', 30, 10, 0, 10, 30}, {'l', 30, 23, 0, 3, 30}};
+    const Case cases[] = {
+        {"c and bar apart: no a", c_bar, 'a', 0, kResegOrdinary, 127, 255},
+        {"c and bar within a slack of 3: no a yet", c_bar, 'a', 2, kResegOrdinary, 127, 255},
+        {"c and bar within a slack of 4", c_bar, 'a', 4, kResegOrdinary, 'a', 50},
+        {"bar and mark apart: no L", bar_mark, 'L', 0, kResegOrdinary, 127, 255},
+        {"bar and mark within the slack", bar_mark, 'L', 6, kResegOrdinary, 'L', 50},
+        {"L and bar apart: no U", l_bar, 'U', 0, kResegOrdinary, 127, 255},
+        {"L and bar within the slack", l_bar, 'U', 2, kResegOrdinary, 'U', 50},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        ResegCandidate c = Apply(k.pieces, 0, 1, k.reading, 50, k.slack);
+        EXPECT_EQ(c.state, k.state);
+        EXPECT_EQ(GlyphCode(c.glyph), k.code);
+        EXPECT_EQ(c.glyph->score, k.new_score);
+    }
+}
+
+TEST(GapBeyondSlackTest, AGapShrinksByTheSlackButNotBelowNothing) {
+    struct Case {
+        int a_right, b_left, slack, gap;
+    };
+    const Case cases[] = {
+        {10, 16, 0, 6}, {10, 16, 4, 2}, {10, 16, 6, 0}, {10, 16, 7, 0},
+        {10, 10, 3, 0}, {10, 8, 3, -2},  // touching or overlapping pieces keep their overlap
+    };
+    for (const Case& c : cases) {
+        GlyphRecord a{};
+        GlyphRecord b{};
+        a.rect = {0, 0, static_cast<int16_t>(c.a_right), 10};
+        b.rect = {static_cast<int16_t>(c.b_left), 0, 40, 10};
+        EXPECT_EQ(GapBeyondSlack(&a, &b, c.slack), c.gap)
+            << c.a_right << " " << c.b_left << " " << c.slack;
     }
 }
 
@@ -296,6 +353,51 @@ TEST_F(ResegPassTest, AnUnreadableDoubtfulWordKeepsItsGlyphsAndGivesBackItsMerge
     EXPECT_EQ(now, before);
     EXPECT_EQ(Live(), live);
     ExpectPageSound(page_->page());
+}
+
+// A page of ten words of four glyphs: `doubtful` of them suspect, `narrow`
+// glyphs of each word 5 columns wide and `narrow_height` rows high (the rest
+// 12 wide, 30 high, the word's height), the glyphs `gap` columns apart.
+TEST_F(ResegPassTest, OnlyAPageOfDoubtfulWordsOfNarrowPiecesHasAGapSlack) {
+    struct Case {
+        const char* name;
+        int doubtful;
+        int narrow;
+        int narrow_height;
+        int gap;
+        uint8_t slack;
+    };
+    const Case cases[] = {
+        {"light page", 8, 2, 30, 5, 5},
+        {"light page, stems half the word's height", 8, 2, 15, 5, 5},
+        {"light page, wide gaps, held to the join reach", 8, 2, 30, 12, 7},
+        {"light page, touching glyphs", 8, 2, 30, 0, 0},
+        {"half its words doubtful", 5, 2, 30, 5, 0},
+        {"no narrow pieces", 8, 0, 30, 5, 0},
+        {"narrow marks are no pieces", 8, 2, 14, 5, 0},
+        {"clean page", 1, 0, 30, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        REBlock* b = page_->Block({0, 0, 1000, 1000});
+        for (int i = 0; i < 10; ++i) {
+            int top = 40 * i;
+            RELine* l = page_->Line(
+                b, {0, static_cast<int16_t>(top), 1000, static_cast<int16_t>(top + 30)}, 30, 20);
+            WordRecord* w = page_->Word(l);
+            int left = 10;
+            for (int g = 0; g < 4; ++g) {
+                int width = g < c.narrow ? 5 : 12;
+                int height = g < c.narrow ? c.narrow_height : 30;
+                page_->Solid(w, left, top, width, height, 'x', 60);
+                left += width + c.gap;
+            }
+            w->flags = i < c.doubtful ? kWordSuspect : 0;
+        }
+        EXPECT_EQ(PageGapSlack(page_->page()), c.slack);
+    }
+    EXPECT_EQ(PageGapSlack(nullptr), 0);
 }
 
 TEST_F(ResegPassTest, APointOrCommaBelowARaisedSignStaysApartFromIt) {

@@ -20,6 +20,7 @@
 #include "foundation/mem_block.h"
 #include "passes/glyph_rescues.h"
 #include "passes/glyph_segmenter.h"
+#include "passes/page_step_switches.h"
 #include "passes/pass_frame.h"
 #include "passes/split_judge.h"
 #include "passes/word_alternatives.h"
@@ -978,7 +979,11 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
             ctx->classify_count = 0;
             WordChainRestore(word, r.e, r.n);
             job.split_flag = 0;
-            GlyphRecord* pieces = GlyphSplitNext(g, &s->seg_state, &job);
+            // With the segmenter switched off every glyph takes the path of
+            // a glyph the segmenter has no split for.
+            GlyphRecord* pieces = PageStepSwitchesGet().touching_segmenter
+                                      ? GlyphSplitNext(g, &s->seg_state, &job)
+                                      : nullptr;
             if (pieces != nullptr && job.split_flag != 0) {
                 box_changed = true;
             }

@@ -14,6 +14,7 @@
 
 #include "foundation/mem_state.h"
 #include "passes/glyph_segmenter.h"
+#include "passes/page_step_switches.h"
 #include "passes/pass_frame.h"
 #include "passes/recognizer_test_env.h"
 #include "passes/split_judge.h"
@@ -166,6 +167,47 @@ TEST_F(WordRecognitionTest, ASplitThatMakesADictionaryWordIsTaken) {
         EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
         EXPECT_EQ((w->flags & kWordSuspect) != 0, c.suspect);
     }
+}
+
+// With the segmenter switched off the segmenter is never asked, and the word
+// comes out as when the segmenter has no split for its glyph: the same
+// reading, flags, answer and block counters.
+TEST_F(WordRecognitionTest, TheSegmenterSwitchedOffIsTheNoSplitPath) {
+    struct Outcome {
+        uint8_t answer;
+        std::string reads;
+        uint16_t flags;
+        uint16_t tries;
+        uint16_t hard;
+        int calls;
+    };
+    auto run = [&](bool on, std::vector<std::string> splits) {
+        const PageStepSwitches before = PageStepSwitchesGet();
+        PageStepSwitches switches = before;
+        switches.touching_segmenter = on;
+        PageStepSwitchesSet(switches);
+        ctx_->block_seg_tries = 0;
+        ctx_->block_seg_hard = 0;
+        script_.calls = 0;
+        WordRecord* w = nullptr;
+        GlyphRecord* reject = Word("bu", &w);
+        script_.splits[reject] = std::move(splits);
+        const uint8_t answer = WordRecognize(&Page().page, w, kOptionWordPass);
+        PageStepSwitchesSet(before);
+        return Outcome{answer,           Reads(w),    w->flags, ctx_->block_seg_tries,
+                       ctx_->block_seg_hard, script_.calls};
+    };
+    const Outcome split = run(true, {"rn"});
+    EXPECT_EQ(split.reads, "burn");  // the switch is on: the split is taken
+    const Outcome none = run(true, {});
+    const Outcome off = run(false, {"rn"});
+    EXPECT_EQ(off.calls, 0);
+    EXPECT_EQ(none.calls, 1);
+    EXPECT_EQ(off.reads, none.reads);
+    EXPECT_EQ(off.answer, none.answer);
+    EXPECT_EQ(off.flags, none.flags);
+    EXPECT_EQ(off.tries, none.tries);
+    EXPECT_EQ(off.hard, none.hard);
 }
 
 // On the word pass's first visit a glyph that ends split in two counts.

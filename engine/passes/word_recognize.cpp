@@ -1,6 +1,7 @@
 #include "passes/word_recognize.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 #include "classifier/char_tables.h"
@@ -43,6 +44,7 @@ constexpr uint16_t kRankOne = 256;
 constexpr uint8_t kDoubtfulScore = 96;
 constexpr uint8_t kPoorScore = 144;
 constexpr uint8_t kSureMean = 25;
+constexpr uint16_t kAnyMean = 255;  // a symbol reading of any score the symbol set allows
 constexpr uint8_t kSymbolSampleScore = 63;
 constexpr uint8_t kCodeUndecided = kCodeRejectedPiece;  // 250
 constexpr uint8_t kCodeFraction = 190;
@@ -99,7 +101,7 @@ bool HoldsReject(const WordRecord* word) {
 
 // The mean score of the entry's alternative k (its glyph when it has none);
 // a reject anywhere counts as 256.
-int AltMean(WordSegEntry* e, uint8_t k, bool* reject) {
+int AltMean(const WordSegEntry* e, uint8_t k, bool* reject) {
     *reject = false;
     GlyphRecord* g = AltLength(e, k) > 0 ? AltFirst(e, k) : e->glyph;
     const int n = AltLength(e, k) > 0 ? AltLength(e, k) : 1;
@@ -122,6 +124,35 @@ void ChainVisit(GlyphRecord* first, int length, Visit visit) {
     }
 }
 
+// Alternative k of the entry is its glyph whole.
+bool WholeGlyph(const WordSegEntry* e, uint8_t k) {
+    return AltLength(e, k) == 1 && AltFirst(e, k) == e->glyph;
+}
+
+// Alternative k of the entry is a split that reads surely: every piece
+// scores 24 or less, or their mean is below 25.
+bool SplitSure(const WordSegEntry* e, uint8_t k) {
+    const GlyphRecord* p = AltFirst(e, k);
+    const int n = AltLength(e, k);
+    int sum = 0;
+    bool each = true;
+    for (int i = 0; i < n && p != nullptr; ++i, p = p->next) {
+        sum += p->score;
+        each = each && p->score < kSureMean;
+    }
+    return n > 0 && (each || sum / n < kSureMean);
+}
+
+// The alternative that is the entry's glyph whole, read (no reject), or -1.
+int WholeAlternative(const WordSegEntry* e) {
+    for (uint8_t k = 0; k < e->alt_count && k < kSegAlternatives; ++k) {
+        if (WholeGlyph(e, k)) {
+            return GlyphCode(e->glyph) != kCodeReject ? k : -1;
+        }
+    }
+    return -1;
+}
+
 struct Recognition {
     REPage* page;
     WordRecord* word;
@@ -136,6 +167,9 @@ struct Recognition {
     uint16_t reference = 0;
     bool verified = false;
     int rounds = 0;
+    // Entries whose reject glyph was read whole (WholeRead) before its
+    // first split.
+    std::bitset<kWordRecognizeGlyphsMax> read_whole{};
 
     uint16_t Verify(int16_t how) { return WordVerify(verify, page, line, word, how); }
 
@@ -170,24 +204,6 @@ struct Recognition {
             }
         }
         return changed;
-    }
-
-    // The focus entry's current alternative is better than its chosen one.
-    bool FocusBetter(uint16_t focus) {
-        WordSegEntry* f = &e[focus];
-        bool reject = false;
-        const int cur = AltMean(f, f->alt_current, &reject);
-        if (reject) {
-            return false;
-        }
-        if (cur < kSureMean) {
-            return true;
-        }
-        if (f->alt_chosen == 255) {
-            return true;
-        }
-        bool chosen_reject = false;
-        return cur < AltMean(f, f->alt_chosen, &chosen_reject);
     }
 
     bool OwnGlyph(const GlyphRecord* g) const {
@@ -303,6 +319,9 @@ struct Recognition {
                         return true;
                     }
                 }
+            } else if (SplitUnvouched(e, n, (v >> 8) > 1)) {
+                // Verified only through a split that reads no better than the
+                // glyph: the dictionary does not vouch for the cut.
             } else {
                 if (v < kRankOne) {
                     v = static_cast<uint16_t>(v + kRankOne);
@@ -317,7 +336,7 @@ struct Recognition {
                     if (AcceptCheck()) {
                         return true;
                     }
-                } else if ((v >> 8) == (reference >> 8) && FocusBetter(focus)) {
+                } else if ((v >> 8) == (reference >> 8) && FocusAlternativeBetter(&e[focus])) {
                     Save();
                     if (AcceptCheck()) {
                         return true;
@@ -496,7 +515,10 @@ struct Recognition {
                 GlyphSplitStateRelease(&s->seg_state);
             }
             const int k = SegAltSwitchChoose(page, word, s, static_cast<uint16_t>(rounds));
-            if (k >= 0 && k < s->alt_count && k != s->alt_current) {
+            // The glyph whole, verified, is not given up for a split the
+            // dictionary never saw.
+            if (k >= 0 && k < s->alt_count && k != s->alt_current &&
+                !(WholeGlyph(s, s->alt_current) && !WholeGlyph(s, static_cast<uint8_t>(k)))) {
                 s->alt_current = static_cast<uint8_t>(k);
                 switched = true;
             }
@@ -530,6 +552,26 @@ struct Recognition {
             return 0;
         }
         return 1;
+    }
+
+    // A reject glyph about to be split is first read whole the way a glyph
+    // without a split would be at the end (the letters of the page's fonts,
+    // then the symbol set); read, it becomes an alternative of its entry, so
+    // that its splits are weighed against it rather than against a reject.
+    void WholeRead(uint16_t i) {
+        WordSegEntry* s = &e[i];
+        GlyphRecord* g = s->glyph;
+        if (GlyphCode(g) != kCodeReject || s->seg_state != nullptr || read_whole[i]) {
+            return;
+        }
+        if (!RejectLetterReread(page, word, g) &&
+            SymbolRead(page, word, g, kAnyMean) == kCodeReject) {
+            return;
+        }
+        read_whole[i] = true;
+        const uint8_t current = s->alt_current;
+        EntryGlyphAlternative(s, g);
+        s->alt_current = current;
     }
 
     // SymbolFallback with the letters first: a reject among small letters
@@ -583,15 +625,33 @@ struct Recognition {
                 }
             } else {
                 uint16_t mean = 255;
-                const uint16_t k = SegAltBestChoose(page, s, &mean);
+                uint16_t k = SegAltBestChoose(page, s, &mean);
+                // No split is taken that reads worse than its glyph whole.
+                if (const int whole = WholeAlternative(s); whole >= 0 && k != kSegAltKeep &&
+                                                           k < s->alt_count && !WholeGlyph(s, static_cast<uint8_t>(k))) {
+                    bool reject = false;
+                    if (g->score <= AltMean(s, static_cast<uint8_t>(k), &reject)) {
+                        k = static_cast<uint16_t>(whole);
+                        mean = g->score;
+                    }
+                }
                 if (k != kSegAltKeep && k < s->alt_count) {
                     s->alt_current = static_cast<uint8_t>(k);
                 }
                 uint8_t symbol = kCodeReject;
-                if (k == kSegAltKeep || mean > kDoubtfulScore) {
+                if (read_whole[i] && WholeGlyph(s, s->alt_current)) {
+                    // Read whole before its splits: what the fallback gives.
+                    symbol = GlyphCode(g);
+                    if (g->score <= kSymbolSampleScore && s->new_sample != nullptr) {
+                        SampleRegister(s, symbol, kSampleSingle);
+                    }
+                } else if (k == kSegAltKeep || mean > kDoubtfulScore) {
                     symbol = Fallback(s, k == kSegAltKeep ? 255 : mean);
                 }
-                if (SegAltWeak(s)) {
+                if (SplitLeavesGlyphWhole(page, s, read_whole[i])) {
+                    // As if the glyph had no split.
+                    EntryGlyphAlternative(s, g);
+                } else if (SegAltWeak(s)) {
                     EntryGlyphAlternative(s, g);
                     if (s->new_sample != nullptr && v0 == 0 && symbol == kCodeReject &&
                         ctx->doubtful_pair_samples < kDoubtfulPairSamplesMax) {
@@ -862,6 +922,68 @@ void EntryGlyphAlternative(WordSegEntry* entry, GlyphRecord* glyph) {
     entry->alt_count = std::max<uint8_t>(entry->alt_count, static_cast<uint8_t>(k + 1));
 }
 
+bool FocusAlternativeBetter(const WordSegEntry* f) {
+    bool reject = false;
+    const int cur = AltMean(f, f->alt_current, &reject);
+    if (reject) {
+        return false;
+    }
+    if (f->alt_chosen == 255) {
+        return true;
+    }
+    bool chosen_reject = false;
+    const int chosen = AltMean(f, f->alt_chosen, &chosen_reject);
+    // A sure reading is better, but a split never is against the glyph
+    // whole reading at least as well.
+    if (cur < kSureMean && !(WholeGlyph(f, f->alt_chosen) && !chosen_reject && chosen <= cur)) {
+        return true;
+    }
+    return cur < chosen;
+}
+
+bool SplitUnvouched(const WordSegEntry* entries, uint16_t count, bool several_words) {
+    for (uint16_t i = 0; i < count; ++i) {
+        const WordSegEntry* s = &entries[i];
+        if (s->state == kEntrySettled || s->alt_current >= s->alt_count ||
+            AltLength(s, s->alt_current) < 2 || SplitSure(s, s->alt_current)) {
+            continue;
+        }
+        if (several_words) {
+            return true;
+        }
+        const GlyphRecord* p = AltFirst(s, s->alt_current);
+        for (int j = 0; j < AltLength(s, s->alt_current) && p != nullptr; ++j, p = p->next) {
+            if (GlyphCode(p) == kCodeReject || p->score > kDoubtfulScore) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool SplitLeavesGlyphWhole(const REPage* page, const WordSegEntry* e, bool was_reject) {
+    const GlyphRecord* g = e->glyph;
+    if ((GlyphCode(g) != kCodeReject && !was_reject) || e->alt_current >= e->alt_count ||
+        WholeGlyph(e, e->alt_current) || AltLength(e, e->alt_current) < 2 ||
+        SplitSure(e, e->alt_current)) {
+        return false;
+    }
+    // A glyph no font and no symbol read is more often one sign, or a round
+    // letter cut into strokes, than marks or strokes run together.
+    bool strokes = true;
+    const GlyphRecord* p = AltFirst(e, e->alt_current);
+    for (int i = 0; i < AltLength(e, e->alt_current) && p != nullptr; ++i, p = p->next) {
+        const uint8_t c = GlyphCode(p) == kCodeSeeAlternates && page->alt_pool != nullptr
+                              ? GlyphAltCode(page->alt_pool, p)
+                              : GlyphCode(p);
+        if (c == kCodeReject || (!CodeIsAlnum(c) && !IsLetterClassCode(c))) {
+            return true;
+        }
+        strokes = strokes && CharShapeHas(c, kShapeVerticalBar);
+    }
+    return strokes;
+}
+
 void WordRecognizeCountsReset(RecognitionContext* ctx) {
     if (ctx == nullptr) {
         return;
@@ -975,6 +1097,9 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
                 draft || (block != nullptr && (block->flags & kBlockWideSplitsOnly) != 0);
             if (narrow_only && (block == nullptr || 2 * GlyphWidth(g) < 3 * block->pitch)) {
                 continue;
+            }
+            if (PageStepSwitchesGet().touching_segmenter) {
+                r.WholeRead(i);
             }
             ctx->classify_count = 0;
             WordChainRestore(word, r.e, r.n);

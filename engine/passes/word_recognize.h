@@ -50,6 +50,25 @@ bool ComboNext(WordSegEntry* entries, uint16_t count);
 // only when its shape allows one, a poor glyph of two narrower than the
 // word's size.
 bool ShortWordPlausible(REPage* page, const WordRecord* word);
+// How a split (an alternative of more than one piece) is weighed against
+// its glyph whole. A split is sure when every piece scores 24 or less or
+// their mean is below 25.
+//
+// The focus entry's current alternative reads better than its chosen one:
+// no reject in it, and a lower mean score, or a sure one unless the chosen
+// alternative is the glyph whole scoring at least as well.
+bool FocusAlternativeBetter(const WordSegEntry* focus);
+// The dictionary does not vouch for a combination that verified: an entry's
+// current alternative is a split, not sure, with a reject or a piece scoring
+// above 96, or, when the word verified only as several dictionary words, any
+// split that is not sure.
+bool SplitUnvouched(const WordSegEntry* entries, uint16_t count, bool several_words);
+// In a word that did not verify, the entry's current alternative is a split
+// of a reject glyph (was_reject: one that was a reject before it was read
+// whole) that reads no better than the glyph: not sure, and a piece is a
+// reject without alternates or no letter or digit, or every piece is a
+// vertical stroke. The glyph then stays whole.
+bool SplitLeavesGlyphWhole(const REPage* page, const WordSegEntry* entry, bool was_reject);
 // The glyph becomes the entry's current alternative.
 void EntryGlyphAlternative(WordSegEntry* entry, GlyphRecord* glyph);
 

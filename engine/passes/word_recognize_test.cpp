@@ -335,6 +335,133 @@ TEST_F(WordRecognitionTest, CombinationsRunAsAnOdometer) {
     EXPECT_FALSE(ComboInit(e.data(), 3, 1));
 }
 
+// A glyph and its alternatives made by hand: alternative 0 the glyph whole,
+// alternative 1 a split into pieces (codes and scores), which is current.
+struct SplitCase {
+    GlyphRecord glyph{};
+    GlyphRecord pieces[4]{};
+    WordSegEntry entry{};
+    SplitCase(uint8_t code, uint8_t score, const std::string& codes,
+              std::initializer_list<uint8_t> scores) {
+        glyph.code = code;
+        glyph.score = score;
+        const auto* s = scores.begin();
+        const size_t n = codes.size();
+        for (size_t i = 0; i < n; ++i, ++s) {
+            pieces[i].code = static_cast<uint8_t>(codes[i]);
+            pieces[i].score = *s;
+            pieces[i].next = i + 1 < n ? &pieces[i + 1] : nullptr;
+            pieces[i].flags = i + 1 < n ? kPieceOfSplit : 0;
+        }
+        entry.glyph = &glyph;
+        entry.alt_count = 2;
+        entry.alt_first[0] = &glyph;
+        entry.alt_length[0] = 1;
+        entry.alt_first[1] = &pieces[0];
+        entry.alt_length[1] = static_cast<uint8_t>(n);
+        entry.alt_current = 1;
+        entry.alt_chosen = 0;
+    }
+};
+
+// In a word that did not verify, a split of a glyph no reading knew keeps
+// it only when it reads as letters or digits, or surely; a reject cut into
+// strokes, marks or further rejects stays whole.
+TEST_F(WordRecognitionTest, AnUnreadGlyphStaysWholeUnlessItsSplitReadsBetter) {
+    struct Case {
+        const char* what;
+        uint8_t code;  // the glyph's reading now
+        bool was_reject;
+        std::string pieces;
+        std::initializer_list<uint8_t> scores;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a round letter cut into strokes", kCodeReject, true, "ii", {60, 50}, true},
+        {"a sign cut into marks", kCodeReject, true, "'||", {63, 65, 42}, true},
+        {"a piece no reading knew", kCodeReject, true, "\x7f" "c", {186, 55}, true},
+        {"touching letters", kCodeReject, true, "rn", {40, 50}, false},
+        {"strokes read surely", kCodeReject, true, "ll", {10, 12}, false},
+        {"marks read surely", kCodeReject, true, "--", {18, 16}, false},
+        {"a glyph the fonts read", 'g', false, "ii", {60, 50}, false},
+        {"a reject read whole before its splits", 'g', true, "ii", {60, 50}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplitCase k(c.code, c.code == kCodeReject ? 255 : 44, c.pieces, c.scores);
+        EXPECT_EQ(SplitLeavesGlyphWhole(&Page().page, &k.entry, c.was_reject), c.whole);
+        k.entry.alt_current = 0;  // the glyph whole is no split
+        EXPECT_FALSE(SplitLeavesGlyphWhole(&Page().page, &k.entry, c.was_reject));
+    }
+}
+
+// A combination that verified counts only when the dictionary can vouch
+// for its split: no reject or doubtful piece, and, for a word read as
+// several dictionary words, a sure split.
+TEST_F(WordRecognitionTest, TheDictionaryVouchesOnlyForSplitsThatReadWell) {
+    struct Case {
+        std::string pieces;
+        std::initializer_list<uint8_t> scores;
+        bool several_words;
+        bool settled;
+        bool unvouched;
+    };
+    const Case cases[] = {
+        {"il", {91, 121}, false, false, true},  {"rn", {60, 70}, false, false, false},
+        {"rn", {60, 70}, true, false, true},    {"rn", {10, 20}, true, false, false},
+        {"il", {91, 121}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pieces << " " << *c.scores.begin() << " "
+                                          << c.several_words << " " << c.settled);
+        SplitCase k(kCodeReject, 255, c.pieces, c.scores);
+        k.entry.state = c.settled ? kEntrySettled : kEntryOpen;
+        EXPECT_EQ(SplitUnvouched(&k.entry, 1, c.several_words), c.unvouched);
+        k.entry.alt_current = 0;
+        EXPECT_FALSE(SplitUnvouched(&k.entry, 1, c.several_words));
+    }
+}
+
+// Between two combinations that verify alike the focus takes the split only
+// when it reads better than the glyph whole; a sure split is better, but not
+// than a whole glyph that scores as well.
+TEST_F(WordRecognitionTest, ASplitMustReadBetterThanTheGlyphWhole) {
+    struct Case {
+        uint8_t whole;
+        std::initializer_list<uint8_t> scores;
+        bool split_better;
+    };
+    const Case cases[] = {
+        {10, {20, 22}, false}, {40, {20, 22}, true}, {44, {91, 121}, false},
+        {80, {40, 50}, true},  {30, {30, 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.whole} << " " << int{*c.scores.begin()});
+        SplitCase k('g', c.whole, "il", c.scores);
+        EXPECT_EQ(FocusAlternativeBetter(&k.entry), c.split_better);
+    }
+}
+
+// Through word recognition: pieces that make a dictionary word are taken
+// when they read well; a piece scoring above 96 leaves the word unverified.
+TEST_F(WordRecognitionTest, ADoubtfulPieceDoesNotMakeTheWordVerify) {
+    struct Case {
+        uint8_t score;
+        uint8_t answer;
+        bool suspect;
+    };
+    const Case cases[] = {{60, 1, false}, {120, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.score});
+        WordRecord* w = nullptr;
+        GlyphRecord* reject = Word("bu", &w);
+        script_.splits[reject] = {"rn"};
+        script_.score = c.score;
+        EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), c.answer);
+        EXPECT_EQ((w->flags & kWordSuspect) != 0, c.suspect);
+    }
+}
+
 TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {
     struct Case {
         const char* text;

@@ -44,6 +44,7 @@ constexpr uint16_t kRankOne = 256;
 constexpr uint8_t kDoubtfulScore = 96;
 constexpr uint8_t kPoorScore = 144;
 constexpr uint8_t kSureMean = 25;
+constexpr int kGoodMean = 48;  // a reading below it ends the search for a better font
 constexpr uint16_t kAnyMean = 255;  // a symbol reading of any score the symbol set allows
 constexpr uint8_t kSymbolSampleScore = 63;
 constexpr uint8_t kCodeUndecided = kCodeRejectedPiece;  // 250
@@ -626,11 +627,18 @@ struct Recognition {
             } else {
                 uint16_t mean = 255;
                 uint16_t k = SegAltBestChoose(page, s, &mean);
-                // No split is taken that reads worse than its glyph whole.
+                // No split is taken that reads worse than its glyph whole,
+                // nor, without the dictionary's word for it, one that reads
+                // no more than fairly over a glyph the fonts read fairly:
+                // the glyph whole can still be read by the page's later
+                // steps, a cut cannot be undone.
                 if (const int whole = WholeAlternative(s); whole >= 0 && k != kSegAltKeep &&
-                                                           k < s->alt_count && !WholeGlyph(s, static_cast<uint8_t>(k))) {
+                                                           k < s->alt_count &&
+                                                           !WholeGlyph(s, static_cast<uint8_t>(k))) {
                     bool reject = false;
-                    if (g->score <= AltMean(s, static_cast<uint8_t>(k), &reject)) {
+                    const int split = AltMean(s, static_cast<uint8_t>(k), &reject);
+                    if (g->score <= split ||
+                        (g->score <= kDoubtfulScore && split > kGoodMean)) {
                         k = static_cast<uint16_t>(whole);
                         mean = g->score;
                     }
@@ -951,6 +959,14 @@ bool SplitUnvouched(const WordSegEntry* entries, uint16_t count, bool several_wo
         if (several_words) {
             return true;
         }
+        // Doubtful pieces pass only in a split that reads better than a
+        // glyph the fonts read, if only as candidates.
+        const GlyphRecord* g = s->glyph;
+        bool reject = false;
+        if ((GlyphCode(g) != kCodeReject || g->alt_offset != 0) &&
+            AltMean(s, s->alt_current, &reject) < g->score && !reject) {
+            continue;
+        }
         const GlyphRecord* p = AltFirst(s, s->alt_current);
         for (int j = 0; j < AltLength(s, s->alt_current) && p != nullptr; ++j, p = p->next) {
             if (GlyphCode(p) == kCodeReject || p->score > kDoubtfulScore) {
@@ -971,15 +987,18 @@ bool SplitLeavesGlyphWhole(const REPage* page, const WordSegEntry* e, bool was_r
     // A glyph no font and no symbol read is more often one sign, or a round
     // letter cut into strokes, than marks or strokes run together.
     bool strokes = true;
+    uint8_t before = 0;
     const GlyphRecord* p = AltFirst(e, e->alt_current);
     for (int i = 0; i < AltLength(e, e->alt_current) && p != nullptr; ++i, p = p->next) {
         const uint8_t c = GlyphCode(p) == kCodeSeeAlternates && page->alt_pool != nullptr
                               ? GlyphAltCode(page->alt_pool, p)
                               : GlyphCode(p);
-        if (c == kCodeReject || (!CodeIsAlnum(c) && !IsLetterClassCode(c))) {
+        if (c == kCodeReject || (!CodeIsAlnum(c) && !IsLetterClassCode(c)) ||
+            (before != 0 && CodePairPlausible(before, c) == kPairImplausible)) {
             return true;
         }
         strokes = strokes && CharShapeHas(c, kShapeVerticalBar);
+        before = c;
     }
     return strokes;
 }

@@ -60,14 +60,15 @@ bool ShortWordPlausible(REPage* page, const WordRecord* word);
 bool FocusAlternativeBetter(const WordSegEntry* focus);
 // The dictionary does not vouch for a combination that verified: an entry's
 // current alternative is a split, not sure, with a reject or a piece scoring
-// above 96, or, when the word verified only as several dictionary words, any
-// split that is not sure.
+// above 96 (unless the split reads better than its glyph scores, the glyph
+// read or holding candidates), or, when the word verified only as several
+// dictionary words, any split that is not sure.
 bool SplitUnvouched(const WordSegEntry* entries, uint16_t count, bool several_words);
 // In a word that did not verify, the entry's current alternative is a split
 // of a reject glyph (was_reject: one that was a reject before it was read
 // whole) that reads no better than the glyph: not sure, and a piece is a
-// reject without alternates or no letter or digit, or every piece is a
-// vertical stroke. The glyph then stays whole.
+// reject or no letter or digit, two pieces make no letter pair, or every
+// piece is a vertical stroke. The glyph then stays whole.
 bool SplitLeavesGlyphWhole(const REPage* page, const WordSegEntry* entry, bool was_reject);
 // The glyph becomes the entry's current alternative.
 void EntryGlyphAlternative(WordSegEntry* entry, GlyphRecord* glyph);

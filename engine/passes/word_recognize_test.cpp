@@ -381,6 +381,7 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphStaysWholeUnlessItsSplitReadsBetter) {
         {"a sign cut into marks", kCodeReject, true, "'||", {63, 65, 42}, true},
         {"a piece no reading knew", kCodeReject, true, "\x7f" "c", {186, 55}, true},
         {"touching letters", kCodeReject, true, "rn", {40, 50}, false},
+        {"letters that make no pair", kCodeReject, true, "TJ", {40, 50}, true},
         {"strokes read surely", kCodeReject, true, "ll", {10, 12}, false},
         {"marks read surely", kCodeReject, true, "--", {18, 16}, false},
         {"a glyph the fonts read", 'g', false, "ii", {60, 50}, false},
@@ -411,6 +412,12 @@ TEST_F(WordRecognitionTest, TheDictionaryVouchesOnlyForSplitsThatReadWell) {
         {"rn", {60, 70}, true, false, true},    {"rn", {10, 20}, true, false, false},
         {"il", {91, 121}, false, true, false},
     };
+    // A glyph the fonts read poorly: doubtful pieces that read better pass.
+    for (const auto& [whole, unvouched] : {std::pair{150, false}, std::pair{100, true}}) {
+        SCOPED_TRACE(whole);
+        SplitCase k('m', static_cast<uint8_t>(whole), "rn", {120, 120});
+        EXPECT_EQ(SplitUnvouched(&k.entry, 1, false), unvouched);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.pieces << " " << *c.scores.begin() << " "
                                           << c.several_words << " " << c.settled);

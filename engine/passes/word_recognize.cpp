@@ -144,6 +144,17 @@ bool SplitSure(const WordSegEntry* e, uint8_t k) {
     return n > 0 && (each || sum / n < kSureMean);
 }
 
+// Alternative k of the entry holds a reject or a piece scoring above 96.
+bool DoubtfulPiece(const WordSegEntry* e, uint8_t k) {
+    const GlyphRecord* p = AltFirst(e, k);
+    for (int j = 0; j < AltLength(e, k) && p != nullptr; ++j, p = p->next) {
+        if (GlyphCode(p) == kCodeReject || p->score > kDoubtfulScore) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The alternative that is the entry's glyph whole, read (no reject), or -1.
 int WholeAlternative(const WordSegEntry* e) {
     for (uint8_t k = 0; k < e->alt_count && k < kSegAlternatives; ++k) {
@@ -628,17 +639,17 @@ struct Recognition {
                 uint16_t mean = 255;
                 uint16_t k = SegAltBestChoose(page, s, &mean);
                 // No split is taken that reads worse than its glyph whole,
-                // nor, without the dictionary's word for it, one that reads
-                // no more than fairly over a glyph the fonts read fairly:
-                // the glyph whole can still be read by the page's later
-                // steps, a cut cannot be undone.
+                // nor, without the dictionary's word for it, one with a
+                // doubtful piece, or one that reads no more than fairly over
+                // a glyph the fonts read fairly: the glyph whole can still be
+                // read by the page's later steps, a cut cannot be undone.
                 if (const int whole = WholeAlternative(s); whole >= 0 && k != kSegAltKeep &&
                                                            k < s->alt_count &&
                                                            !WholeGlyph(s, static_cast<uint8_t>(k))) {
                     bool reject = false;
                     const int split = AltMean(s, static_cast<uint8_t>(k), &reject);
-                    if (g->score <= split ||
-                        (g->score <= kDoubtfulScore && split > kGoodMean)) {
+                    if (g->score <= split || (g->score <= kDoubtfulScore && split > kGoodMean) ||
+                        DoubtfulPiece(s, static_cast<uint8_t>(k))) {
                         k = static_cast<uint16_t>(whole);
                         mean = g->score;
                     }
@@ -967,11 +978,8 @@ bool SplitUnvouched(const WordSegEntry* entries, uint16_t count, bool several_wo
             AltMean(s, s->alt_current, &reject) < g->score && !reject) {
             continue;
         }
-        const GlyphRecord* p = AltFirst(s, s->alt_current);
-        for (int j = 0; j < AltLength(s, s->alt_current) && p != nullptr; ++j, p = p->next) {
-            if (GlyphCode(p) == kCodeReject || p->score > kDoubtfulScore) {
-                return true;
-            }
+        if (DoubtfulPiece(s, s->alt_current)) {
+            return true;
         }
     }
     return false;

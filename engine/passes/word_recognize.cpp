@@ -58,6 +58,9 @@ constexpr int kPairScoreSumMax = 240;
 constexpr uint8_t kDigitWordSizeBelow = 21;
 
 uint32_t g_blocks_given_up = 0;
+// Glyphs of the block in hand with a split that went badly, each counted
+// once however many of its splits did.
+uint16_t g_block_hard_glyphs = 0;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -182,6 +185,8 @@ struct Recognition {
     // Entries whose reject glyph was read whole (WholeRead) before its
     // first split.
     std::bitset<kWordRecognizeGlyphsMax> read_whole{};
+    // Entries already counted among the block's glyphs whose split went badly.
+    std::bitset<kWordRecognizeGlyphsMax> hard_counted{};
 
     uint16_t Verify(int16_t how) { return WordVerify(verify, page, line, word, how); }
 
@@ -1017,8 +1022,17 @@ void WordRecognizeCountsReset(RecognitionContext* ctx) {
     }
     ctx->block_seg_tries = 0;
     ctx->block_seg_hard = 0;
+    g_block_hard_glyphs = 0;
     ctx->doubtful_pair_samples = 0;
     ctx->split_glyph_count = 0;
+}
+
+uint16_t WordRecognizeBlockHardGlyphs() {
+    return g_block_hard_glyphs;
+}
+
+void WordRecognizeBlockHardGlyphsSet(uint16_t glyphs) {
+    g_block_hard_glyphs = glyphs;
 }
 
 uint32_t WordRecognizeBlocksGivenUp() {
@@ -1139,8 +1153,13 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
             if (pieces != nullptr && job.split_flag != 0) {
                 box_changed = true;
             }
+            const uint16_t hard_before = ctx->block_seg_hard;
             const uint8_t judged = SplitJudge(page, word, r.e, r.n, i, s->alt_count, pieces,
                                               l_position, job.split_flag);
+            if (ctx->block_seg_hard != hard_before && !r.hard_counted[i]) {
+                r.hard_counted[i] = true;
+                g_block_hard_glyphs = Saturated(uint32_t{g_block_hard_glyphs} + 1);
+            }
             if (judged == kSplitStop) {
                 stopped = true;
                 break;

@@ -77,6 +77,10 @@ void EntryGlyphAlternative(WordSegEntry* entry, GlyphRecord* glyph);
 // segmentation tries and hard ones, the doubtful pair samples, the split
 // glyphs): at every word-pass begin and after a run that ended early.
 void WordRecognizeCountsReset(RecognitionContext* ctx);
+// Glyphs of the block in hand with a split that went badly (the block's
+// hard splits counted once per glyph); set to 0 for the next block.
+uint16_t WordRecognizeBlockHardGlyphs();
+void WordRecognizeBlockHardGlyphsSet(uint16_t glyphs);
 // Blocks given up (flagged 0x0008) since the engine started.
 uint32_t WordRecognizeBlocksGivenUp();
 

@@ -44,7 +44,7 @@ constexpr uint16_t kRankOne = 256;
 constexpr uint8_t kDoubtfulScore = 96;
 constexpr uint8_t kPoorScore = 144;
 constexpr uint8_t kSureMean = 25;
-constexpr int kGoodMean = 48;  // a reading below it ends the search for a better font
+constexpr int kGoodMean = 48;       // a reading below it ends the search for a better font
 constexpr uint16_t kAnyMean = 255;  // a symbol reading of any score the symbol set allows
 constexpr uint8_t kSymbolSampleScore = 63;
 constexpr uint8_t kCodeUndecided = kCodeRejectedPiece;  // 250
@@ -648,9 +648,9 @@ struct Recognition {
                 // doubtful piece, or one that reads no more than fairly over
                 // a glyph the fonts read fairly: the glyph whole can still be
                 // read by the page's later steps, a cut cannot be undone.
-                if (const int whole = WholeAlternative(s); whole >= 0 && k != kSegAltKeep &&
-                                                           k < s->alt_count &&
-                                                           !WholeGlyph(s, static_cast<uint8_t>(k))) {
+                if (const int whole = WholeAlternative(s);
+                    whole >= 0 && k != kSegAltKeep && k < s->alt_count &&
+                    !WholeGlyph(s, static_cast<uint8_t>(k))) {
                     bool reject = false;
                     const int split = AltMean(s, static_cast<uint8_t>(k), &reject);
                     if (g->score <= split || (g->score <= kDoubtfulScore && split > kGoodMean) ||

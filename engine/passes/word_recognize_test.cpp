@@ -194,8 +194,8 @@ TEST_F(WordRecognitionTest, TheSegmenterSwitchedOffIsTheNoSplitPath) {
         script_.splits[reject] = std::move(splits);
         const uint8_t answer = WordRecognize(&Page().page, w, kOptionWordPass);
         PageStepSwitchesSet(before);
-        return Outcome{answer,           Reads(w),    w->flags, ctx_->block_seg_tries,
-                       ctx_->block_seg_hard, script_.calls};
+        return Outcome{
+            answer, Reads(w), w->flags, ctx_->block_seg_tries, ctx_->block_seg_hard, script_.calls};
     };
     const Outcome split = run(true, {"rn"});
     EXPECT_EQ(split.reads, "burn");  // the switch is on: the split is taken
@@ -379,7 +379,7 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphStaysWholeUnlessItsSplitReadsBetter) {
     const Case cases[] = {
         {"a round letter cut into strokes", kCodeReject, true, "ii", {60, 50}, true},
         {"a sign cut into marks", kCodeReject, true, "'||", {63, 65, 42}, true},
-        {"a piece no reading knew", kCodeReject, true, "\x7f" "c", {186, 55}, true},
+        {"a piece no reading knew", kCodeReject, true, "\177c", {186, 55}, true},
         {"touching letters", kCodeReject, true, "rn", {40, 50}, false},
         {"letters that make no pair", kCodeReject, true, "TJ", {40, 50}, true},
         {"strokes read surely", kCodeReject, true, "ll", {10, 12}, false},
@@ -408,8 +408,8 @@ TEST_F(WordRecognitionTest, TheDictionaryVouchesOnlyForSplitsThatReadWell) {
         bool unvouched;
     };
     const Case cases[] = {
-        {"il", {91, 121}, false, false, true},  {"rn", {60, 70}, false, false, false},
-        {"rn", {60, 70}, true, false, true},    {"rn", {10, 20}, true, false, false},
+        {"il", {91, 121}, false, false, true}, {"rn", {60, 70}, false, false, false},
+        {"rn", {60, 70}, true, false, true},   {"rn", {10, 20}, true, false, false},
         {"il", {91, 121}, false, true, false},
     };
     // A glyph the fonts read poorly: doubtful pieces that read better pass.
@@ -439,7 +439,7 @@ TEST_F(WordRecognitionTest, ASplitMustReadBetterThanTheGlyphWhole) {
         bool split_better;
     };
     const Case cases[] = {
-        {10, {20, 22}, false}, {40, {20, 22}, true}, {44, {91, 121}, false},
+        {10, {20, 22}, false}, {40, {20, 22}, true},  {44, {91, 121}, false},
         {80, {40, 50}, true},  {30, {30, 30}, false},
     };
     for (const Case& c : cases) {

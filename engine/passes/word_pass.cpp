@@ -151,6 +151,7 @@ bool WordsStep(REPage* page, RecognitionContext* ctx) {
             PageSegSumsAdd(ctx);
             ctx->block_seg_tries = 0;
             ctx->block_seg_hard = 0;
+            WordRecognizeBlockHardGlyphsSet(0);
             return true;
         } else {
             if (PassNextBlock(ctx) == kPassEmptyBlock) {
@@ -203,7 +204,9 @@ namespace {
 // share of the few splits judged would let one failed split turn a block
 // of two hundred well-read glyphs into a picture.
 uint8_t HardSplitPercent(const RecognitionContext* ctx, const REBlock* block) {
-    if (ctx->block_seg_tries == 0 || ctx->block_seg_hard == 0) {
+    // Glyphs, not splits: a glyph whose every split went badly weighs one.
+    const uint16_t hard = WordRecognizeBlockHardGlyphs();
+    if (ctx->block_seg_tries == 0 || hard == 0) {
         return 0;
     }
     uint32_t glyphs = 0;
@@ -215,7 +218,7 @@ uint8_t HardSplitPercent(const RecognitionContext* ctx, const REBlock* block) {
     if (glyphs == 0) {
         return 100;
     }
-    return static_cast<uint8_t>(std::min<uint32_t>(uint32_t{ctx->block_seg_hard} * 100 / glyphs, 100));
+    return static_cast<uint8_t>(std::min<uint32_t>(uint32_t{hard} * 100 / glyphs, 100));
 }
 
 }  // namespace
@@ -244,6 +247,7 @@ Status PassNextBlock(RecognitionContext* ctx) {
     }
     ctx->block_seg_tries = 0;
     ctx->block_seg_hard = 0;
+    WordRecognizeBlockHardGlyphsSet(0);
     if (next == nullptr) {
         return kPassEmptyBlock;
     }
@@ -409,6 +413,7 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
     ctx->page_seg_hard = 0;
     ctx->block_seg_tries = 0;
     ctx->block_seg_hard = 0;
+    WordRecognizeBlockHardGlyphsSet(0);
     ctx->run_together_letters = 0;
     // Page steps 5 and 6 of an earlier page (or of a cancelled job) tell
     // nothing of this one.

@@ -14,6 +14,7 @@
 #include "classifier/recognizer_test_env.h"
 #include "foundation/progress.h"
 #include "passes/pass_frame.h"
+#include "passes/word_recognize.h"
 
 namespace qel::testing {
 namespace {
@@ -288,21 +289,23 @@ TEST_F(WordPassTest, EmptyBlocksAndLinesEndTheirCallAndCount) {
 
 // The byte a block keeps of its badly gone splits counts among its bad glyphs
 // when result building tells text from pictures, so it is a share of the
-// block's glyphs: one failed split in a well-read block is no sign of a
-// picture, a block whose glyphs mostly failed to split is.
+// block's glyphs, each glyph counted once however many of its splits went
+// badly: one failed glyph in a well-read block is no sign of a picture, a
+// block whose glyphs mostly failed to split is.
 TEST_F(WordPassTest, ABlockKeepsItsBadSplitsAsAShareOfItsGlyphs) {
     struct Case {
-        uint16_t tries, hard;
+        uint16_t tries, hard, hard_glyphs;
         int words, glyphs_each;
         uint8_t percent;
     };
     const Case cases[] = {
-        {1, 1, 20, 10, 0},    // 1 of 200 glyphs
-        {30, 30, 20, 10, 15},  // 30 of 200
-        {40, 36, 4, 10, 90},   // 36 of 40
-        {90, 80, 4, 10, 100},  // more bad splits than glyphs
-        {0, 0, 4, 10, 0},      // nothing tried
-        {12, 0, 4, 10, 0},     // nothing went badly
+        {1, 1, 1, 20, 10, 0},     // 1 of 200 glyphs
+        {30, 30, 30, 20, 10, 15},  // 30 of 200
+        {40, 36, 36, 4, 10, 90},   // 36 of 40
+        {90, 80, 80, 4, 10, 100},  // more bad glyphs than glyphs
+        {0, 0, 0, 4, 10, 0},       // nothing tried
+        {12, 0, 0, 4, 10, 0},      // nothing went badly
+        {12, 12, 3, 1, 20, 15},    // four bad splits each of 3 of 20 glyphs
     };
     for (const Case& c : cases) {
         REPage* page = NewPage();
@@ -315,10 +318,12 @@ TEST_F(WordPassTest, ABlockKeepsItsBadSplitsAsAShareOfItsGlyphs) {
         ctx_->next_block = next;
         ctx_->block_seg_tries = c.tries;
         ctx_->block_seg_hard = c.hard;
+        WordRecognizeBlockHardGlyphsSet(c.hard_glyphs);
         EXPECT_EQ(PassNextBlock(ctx_), kOk);
         EXPECT_EQ(left->mismatch_percent, c.percent) << c.tries << " tries, " << c.hard << " hard";
         EXPECT_EQ(ctx_->cur_block, next);
         EXPECT_EQ(ctx_->block_seg_tries, 0);
+        EXPECT_EQ(WordRecognizeBlockHardGlyphs(), 0);
         (void)page;
     }
 }

@@ -1,6 +1,7 @@
 #include "passes/word_recognize.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 #include "classifier/char_tables.h"
@@ -20,6 +21,7 @@
 #include "foundation/mem_block.h"
 #include "passes/glyph_rescues.h"
 #include "passes/glyph_segmenter.h"
+#include "passes/page_step_switches.h"
 #include "passes/pass_frame.h"
 #include "passes/split_judge.h"
 #include "passes/word_alternatives.h"
@@ -42,6 +44,8 @@ constexpr uint16_t kRankOne = 256;
 constexpr uint8_t kDoubtfulScore = 96;
 constexpr uint8_t kPoorScore = 144;
 constexpr uint8_t kSureMean = 25;
+constexpr int kGoodMean = 48;       // a reading below it ends the search for a better font
+constexpr uint16_t kAnyMean = 255;  // a symbol reading of any score the symbol set allows
 constexpr uint8_t kSymbolSampleScore = 63;
 constexpr uint8_t kCodeUndecided = kCodeRejectedPiece;  // 250
 constexpr uint8_t kCodeFraction = 190;
@@ -54,6 +58,9 @@ constexpr int kPairScoreSumMax = 240;
 constexpr uint8_t kDigitWordSizeBelow = 21;
 
 uint32_t g_blocks_given_up = 0;
+// Glyphs of the block in hand with a split that went badly, each counted
+// once however many of its splits did.
+uint16_t g_block_hard_glyphs = 0;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -98,7 +105,7 @@ bool HoldsReject(const WordRecord* word) {
 
 // The mean score of the entry's alternative k (its glyph when it has none);
 // a reject anywhere counts as 256.
-int AltMean(WordSegEntry* e, uint8_t k, bool* reject) {
+int AltMean(const WordSegEntry* e, uint8_t k, bool* reject) {
     *reject = false;
     GlyphRecord* g = AltLength(e, k) > 0 ? AltFirst(e, k) : e->glyph;
     const int n = AltLength(e, k) > 0 ? AltLength(e, k) : 1;
@@ -121,6 +128,46 @@ void ChainVisit(GlyphRecord* first, int length, Visit visit) {
     }
 }
 
+// Alternative k of the entry is its glyph whole.
+bool WholeGlyph(const WordSegEntry* e, uint8_t k) {
+    return AltLength(e, k) == 1 && AltFirst(e, k) == e->glyph;
+}
+
+// Alternative k of the entry is a split that reads surely: every piece
+// scores 24 or less, or their mean is below 25.
+bool SplitSure(const WordSegEntry* e, uint8_t k) {
+    const GlyphRecord* p = AltFirst(e, k);
+    const int n = AltLength(e, k);
+    int sum = 0;
+    bool each = true;
+    for (int i = 0; i < n && p != nullptr; ++i, p = p->next) {
+        sum += p->score;
+        each = each && p->score < kSureMean;
+    }
+    return n > 0 && (each || sum / n < kSureMean);
+}
+
+// Alternative k of the entry holds a reject or a piece scoring above 96.
+bool DoubtfulPiece(const WordSegEntry* e, uint8_t k) {
+    const GlyphRecord* p = AltFirst(e, k);
+    for (int j = 0; j < AltLength(e, k) && p != nullptr; ++j, p = p->next) {
+        if (GlyphCode(p) == kCodeReject || p->score > kDoubtfulScore) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The alternative that is the entry's glyph whole, read (no reject), or -1.
+int WholeAlternative(const WordSegEntry* e) {
+    for (uint8_t k = 0; k < e->alt_count && k < kSegAlternatives; ++k) {
+        if (WholeGlyph(e, k)) {
+            return GlyphCode(e->glyph) != kCodeReject ? k : -1;
+        }
+    }
+    return -1;
+}
+
 struct Recognition {
     REPage* page;
     WordRecord* word;
@@ -135,6 +182,11 @@ struct Recognition {
     uint16_t reference = 0;
     bool verified = false;
     int rounds = 0;
+    // Entries whose reject glyph was read whole (WholeRead) before its
+    // first split.
+    std::bitset<kWordRecognizeGlyphsMax> read_whole{};
+    // Entries already counted among the block's glyphs whose split went badly.
+    std::bitset<kWordRecognizeGlyphsMax> hard_counted{};
 
     uint16_t Verify(int16_t how) { return WordVerify(verify, page, line, word, how); }
 
@@ -169,24 +221,6 @@ struct Recognition {
             }
         }
         return changed;
-    }
-
-    // The focus entry's current alternative is better than its chosen one.
-    bool FocusBetter(uint16_t focus) {
-        WordSegEntry* f = &e[focus];
-        bool reject = false;
-        const int cur = AltMean(f, f->alt_current, &reject);
-        if (reject) {
-            return false;
-        }
-        if (cur < kSureMean) {
-            return true;
-        }
-        if (f->alt_chosen == 255) {
-            return true;
-        }
-        bool chosen_reject = false;
-        return cur < AltMean(f, f->alt_chosen, &chosen_reject);
     }
 
     bool OwnGlyph(const GlyphRecord* g) const {
@@ -302,6 +336,9 @@ struct Recognition {
                         return true;
                     }
                 }
+            } else if (SplitUnvouched(e, n, (v >> 8) > 1)) {
+                // Verified only through a split that reads no better than the
+                // glyph: the dictionary does not vouch for the cut.
             } else {
                 if (v < kRankOne) {
                     v = static_cast<uint16_t>(v + kRankOne);
@@ -316,7 +353,7 @@ struct Recognition {
                     if (AcceptCheck()) {
                         return true;
                     }
-                } else if ((v >> 8) == (reference >> 8) && FocusBetter(focus)) {
+                } else if ((v >> 8) == (reference >> 8) && FocusAlternativeBetter(&e[focus])) {
                     Save();
                     if (AcceptCheck()) {
                         return true;
@@ -495,7 +532,10 @@ struct Recognition {
                 GlyphSplitStateRelease(&s->seg_state);
             }
             const int k = SegAltSwitchChoose(page, word, s, static_cast<uint16_t>(rounds));
-            if (k >= 0 && k < s->alt_count && k != s->alt_current) {
+            // The glyph whole, verified, is not given up for a split the
+            // dictionary never saw.
+            if (k >= 0 && k < s->alt_count && k != s->alt_current &&
+                !(WholeGlyph(s, s->alt_current) && !WholeGlyph(s, static_cast<uint8_t>(k)))) {
                 s->alt_current = static_cast<uint8_t>(k);
                 switched = true;
             }
@@ -529,6 +569,26 @@ struct Recognition {
             return 0;
         }
         return 1;
+    }
+
+    // A reject glyph about to be split is first read whole the way a glyph
+    // without a split would be at the end (the letters of the page's fonts,
+    // then the symbol set); read, it becomes an alternative of its entry, so
+    // that its splits are weighed against it rather than against a reject.
+    void WholeRead(uint16_t i) {
+        WordSegEntry* s = &e[i];
+        GlyphRecord* g = s->glyph;
+        if (GlyphCode(g) != kCodeReject || s->seg_state != nullptr || read_whole[i]) {
+            return;
+        }
+        if (!RejectLetterReread(page, word, g) &&
+            SymbolRead(page, word, g, kAnyMean) == kCodeReject) {
+            return;
+        }
+        read_whole[i] = true;
+        const uint8_t current = s->alt_current;
+        EntryGlyphAlternative(s, g);
+        s->alt_current = current;
     }
 
     // SymbolFallback with the letters first: a reject among small letters
@@ -582,15 +642,40 @@ struct Recognition {
                 }
             } else {
                 uint16_t mean = 255;
-                const uint16_t k = SegAltBestChoose(page, s, &mean);
+                uint16_t k = SegAltBestChoose(page, s, &mean);
+                // No split is taken that reads worse than its glyph whole,
+                // nor, without the dictionary's word for it, one with a
+                // doubtful piece, or one that reads no more than fairly over
+                // a glyph the fonts read fairly: the glyph whole can still be
+                // read by the page's later steps, a cut cannot be undone.
+                if (const int whole = WholeAlternative(s);
+                    whole >= 0 && k != kSegAltKeep && k < s->alt_count &&
+                    !WholeGlyph(s, static_cast<uint8_t>(k))) {
+                    bool reject = false;
+                    const int split = AltMean(s, static_cast<uint8_t>(k), &reject);
+                    if (g->score <= split || (g->score <= kDoubtfulScore && split > kGoodMean) ||
+                        DoubtfulPiece(s, static_cast<uint8_t>(k))) {
+                        k = static_cast<uint16_t>(whole);
+                        mean = g->score;
+                    }
+                }
                 if (k != kSegAltKeep && k < s->alt_count) {
                     s->alt_current = static_cast<uint8_t>(k);
                 }
                 uint8_t symbol = kCodeReject;
-                if (k == kSegAltKeep || mean > kDoubtfulScore) {
+                if (read_whole[i] && WholeGlyph(s, s->alt_current)) {
+                    // Read whole before its splits: what the fallback gives.
+                    symbol = GlyphCode(g);
+                    if (g->score <= kSymbolSampleScore && s->new_sample != nullptr) {
+                        SampleRegister(s, symbol, kSampleSingle);
+                    }
+                } else if (k == kSegAltKeep || mean > kDoubtfulScore) {
                     symbol = Fallback(s, k == kSegAltKeep ? 255 : mean);
                 }
-                if (SegAltWeak(s)) {
+                if (SplitLeavesGlyphWhole(page, s, read_whole[i])) {
+                    // As if the glyph had no split.
+                    EntryGlyphAlternative(s, g);
+                } else if (SegAltWeak(s)) {
                     EntryGlyphAlternative(s, g);
                     if (s->new_sample != nullptr && v0 == 0 && symbol == kCodeReject &&
                         ctx->doubtful_pair_samples < kDoubtfulPairSamplesMax) {
@@ -861,14 +946,93 @@ void EntryGlyphAlternative(WordSegEntry* entry, GlyphRecord* glyph) {
     entry->alt_count = std::max<uint8_t>(entry->alt_count, static_cast<uint8_t>(k + 1));
 }
 
+bool FocusAlternativeBetter(const WordSegEntry* f) {
+    bool reject = false;
+    const int cur = AltMean(f, f->alt_current, &reject);
+    if (reject) {
+        return false;
+    }
+    if (f->alt_chosen == 255) {
+        return true;
+    }
+    bool chosen_reject = false;
+    const int chosen = AltMean(f, f->alt_chosen, &chosen_reject);
+    // A sure reading is better, but a split never is against the glyph
+    // whole reading at least as well.
+    if (cur < kSureMean && !(WholeGlyph(f, f->alt_chosen) && !chosen_reject && chosen <= cur)) {
+        return true;
+    }
+    return cur < chosen;
+}
+
+bool SplitUnvouched(const WordSegEntry* entries, uint16_t count, bool several_words) {
+    for (uint16_t i = 0; i < count; ++i) {
+        const WordSegEntry* s = &entries[i];
+        if (s->state == kEntrySettled || s->alt_current >= s->alt_count ||
+            AltLength(s, s->alt_current) < 2 || SplitSure(s, s->alt_current)) {
+            continue;
+        }
+        if (several_words) {
+            return true;
+        }
+        // Doubtful pieces pass only in a split that reads better than a
+        // glyph the fonts read, if only as candidates.
+        const GlyphRecord* g = s->glyph;
+        bool reject = false;
+        if ((GlyphCode(g) != kCodeReject || g->alt_offset != 0) &&
+            AltMean(s, s->alt_current, &reject) < g->score && !reject) {
+            continue;
+        }
+        if (DoubtfulPiece(s, s->alt_current)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SplitLeavesGlyphWhole(const REPage* page, const WordSegEntry* e, bool was_reject) {
+    const GlyphRecord* g = e->glyph;
+    if ((GlyphCode(g) != kCodeReject && !was_reject) || e->alt_current >= e->alt_count ||
+        WholeGlyph(e, e->alt_current) || AltLength(e, e->alt_current) < 2 ||
+        SplitSure(e, e->alt_current)) {
+        return false;
+    }
+    // A glyph no font and no symbol read is more often one sign, or a round
+    // letter cut into strokes, than marks or strokes run together.
+    bool strokes = true;
+    uint8_t before = 0;
+    const GlyphRecord* p = AltFirst(e, e->alt_current);
+    for (int i = 0; i < AltLength(e, e->alt_current) && p != nullptr; ++i, p = p->next) {
+        const uint8_t c = GlyphCode(p) == kCodeSeeAlternates && page->alt_pool != nullptr
+                              ? GlyphAltCode(page->alt_pool, p)
+                              : GlyphCode(p);
+        if (c == kCodeReject || (!CodeIsAlnum(c) && !IsLetterClassCode(c)) ||
+            (before != 0 && CodePairPlausible(before, c) == kPairImplausible)) {
+            return true;
+        }
+        strokes = strokes && CharShapeHas(c, kShapeVerticalBar);
+        before = c;
+    }
+    return strokes;
+}
+
 void WordRecognizeCountsReset(RecognitionContext* ctx) {
     if (ctx == nullptr) {
         return;
     }
     ctx->block_seg_tries = 0;
     ctx->block_seg_hard = 0;
+    g_block_hard_glyphs = 0;
     ctx->doubtful_pair_samples = 0;
     ctx->split_glyph_count = 0;
+}
+
+uint16_t WordRecognizeBlockHardGlyphs() {
+    return g_block_hard_glyphs;
+}
+
+void WordRecognizeBlockHardGlyphsSet(uint16_t glyphs) {
+    g_block_hard_glyphs = glyphs;
 }
 
 uint32_t WordRecognizeBlocksGivenUp() {
@@ -975,15 +1139,27 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
             if (narrow_only && (block == nullptr || 2 * GlyphWidth(g) < 3 * block->pitch)) {
                 continue;
             }
+            if (PageStepSwitchesGet().touching_segmenter) {
+                r.WholeRead(i);
+            }
             ctx->classify_count = 0;
             WordChainRestore(word, r.e, r.n);
             job.split_flag = 0;
-            GlyphRecord* pieces = GlyphSplitNext(g, &s->seg_state, &job);
+            // With the segmenter switched off every glyph takes the path of
+            // a glyph the segmenter has no split for.
+            GlyphRecord* pieces = PageStepSwitchesGet().touching_segmenter
+                                      ? GlyphSplitNext(g, &s->seg_state, &job)
+                                      : nullptr;
             if (pieces != nullptr && job.split_flag != 0) {
                 box_changed = true;
             }
+            const uint16_t hard_before = ctx->block_seg_hard;
             const uint8_t judged = SplitJudge(page, word, r.e, r.n, i, s->alt_count, pieces,
                                               l_position, job.split_flag);
+            if (ctx->block_seg_hard != hard_before && !r.hard_counted[i]) {
+                r.hard_counted[i] = true;
+                g_block_hard_glyphs = Saturated(uint32_t{g_block_hard_glyphs} + 1);
+            }
             if (judged == kSplitStop) {
                 stopped = true;
                 break;

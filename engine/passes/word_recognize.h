@@ -50,6 +50,26 @@ bool ComboNext(WordSegEntry* entries, uint16_t count);
 // only when its shape allows one, a poor glyph of two narrower than the
 // word's size.
 bool ShortWordPlausible(REPage* page, const WordRecord* word);
+// How a split (an alternative of more than one piece) is weighed against
+// its glyph whole. A split is sure when every piece scores 24 or less or
+// their mean is below 25.
+//
+// The focus entry's current alternative reads better than its chosen one:
+// no reject in it, and a lower mean score, or a sure one unless the chosen
+// alternative is the glyph whole scoring at least as well.
+bool FocusAlternativeBetter(const WordSegEntry* focus);
+// The dictionary does not vouch for a combination that verified: an entry's
+// current alternative is a split, not sure, with a reject or a piece scoring
+// above 96 (unless the split reads better than its glyph scores, the glyph
+// read or holding candidates), or, when the word verified only as several
+// dictionary words, any split that is not sure.
+bool SplitUnvouched(const WordSegEntry* entries, uint16_t count, bool several_words);
+// In a word that did not verify, the entry's current alternative is a split
+// of a reject glyph (was_reject: one that was a reject before it was read
+// whole) that reads no better than the glyph: not sure, and a piece is a
+// reject or no letter or digit, two pieces make no letter pair, or every
+// piece is a vertical stroke. The glyph then stays whole.
+bool SplitLeavesGlyphWhole(const REPage* page, const WordSegEntry* entry, bool was_reject);
 // The glyph becomes the entry's current alternative.
 void EntryGlyphAlternative(WordSegEntry* entry, GlyphRecord* glyph);
 
@@ -57,6 +77,10 @@ void EntryGlyphAlternative(WordSegEntry* entry, GlyphRecord* glyph);
 // segmentation tries and hard ones, the doubtful pair samples, the split
 // glyphs): at every word-pass begin and after a run that ended early.
 void WordRecognizeCountsReset(RecognitionContext* ctx);
+// Glyphs of the block in hand with a split that went badly (the block's
+// hard splits counted once per glyph); set to 0 for the next block.
+uint16_t WordRecognizeBlockHardGlyphs();
+void WordRecognizeBlockHardGlyphsSet(uint16_t glyphs);
 // Blocks given up (flagged 0x0008) since the engine started.
 uint32_t WordRecognizeBlocksGivenUp();
 

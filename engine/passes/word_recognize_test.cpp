@@ -14,6 +14,7 @@
 
 #include "foundation/mem_state.h"
 #include "passes/glyph_segmenter.h"
+#include "passes/page_step_switches.h"
 #include "passes/pass_frame.h"
 #include "passes/recognizer_test_env.h"
 #include "passes/split_judge.h"
@@ -168,6 +169,47 @@ TEST_F(WordRecognitionTest, ASplitThatMakesADictionaryWordIsTaken) {
     }
 }
 
+// With the segmenter switched off the segmenter is never asked, and the word
+// comes out as when the segmenter has no split for its glyph: the same
+// reading, flags, answer and block counters.
+TEST_F(WordRecognitionTest, TheSegmenterSwitchedOffIsTheNoSplitPath) {
+    struct Outcome {
+        uint8_t answer;
+        std::string reads;
+        uint16_t flags;
+        uint16_t tries;
+        uint16_t hard;
+        int calls;
+    };
+    auto run = [&](bool on, std::vector<std::string> splits) {
+        const PageStepSwitches before = PageStepSwitchesGet();
+        PageStepSwitches switches = before;
+        switches.touching_segmenter = on;
+        PageStepSwitchesSet(switches);
+        ctx_->block_seg_tries = 0;
+        ctx_->block_seg_hard = 0;
+        script_.calls = 0;
+        WordRecord* w = nullptr;
+        GlyphRecord* reject = Word("bu", &w);
+        script_.splits[reject] = std::move(splits);
+        const uint8_t answer = WordRecognize(&Page().page, w, kOptionWordPass);
+        PageStepSwitchesSet(before);
+        return Outcome{
+            answer, Reads(w), w->flags, ctx_->block_seg_tries, ctx_->block_seg_hard, script_.calls};
+    };
+    const Outcome split = run(true, {"rn"});
+    EXPECT_EQ(split.reads, "burn");  // the switch is on: the split is taken
+    const Outcome none = run(true, {});
+    const Outcome off = run(false, {"rn"});
+    EXPECT_EQ(off.calls, 0);
+    EXPECT_EQ(none.calls, 1);
+    EXPECT_EQ(off.reads, none.reads);
+    EXPECT_EQ(off.answer, none.answer);
+    EXPECT_EQ(off.flags, none.flags);
+    EXPECT_EQ(off.tries, none.tries);
+    EXPECT_EQ(off.hard, none.hard);
+}
+
 // On the word pass's first visit a glyph that ends split in two counts.
 TEST_F(WordRecognitionTest, SplitGlyphsAreCountedOnTheFirstVisit) {
     ctx_->split_glyph_count = 0;
@@ -291,6 +333,140 @@ TEST_F(WordRecognitionTest, CombinationsRunAsAnOdometer) {
     std::vector<WordSegEntry> e = entries(false);
     e[0].state = kEntryClosed;
     EXPECT_FALSE(ComboInit(e.data(), 3, 1));
+}
+
+// A glyph and its alternatives made by hand: alternative 0 the glyph whole,
+// alternative 1 a split into pieces (codes and scores), which is current.
+struct SplitCase {
+    GlyphRecord glyph{};
+    GlyphRecord pieces[4]{};
+    WordSegEntry entry{};
+    SplitCase(uint8_t code, uint8_t score, const std::string& codes,
+              std::initializer_list<uint8_t> scores) {
+        glyph.code = code;
+        glyph.score = score;
+        const auto* s = scores.begin();
+        const size_t n = codes.size();
+        for (size_t i = 0; i < n; ++i, ++s) {
+            pieces[i].code = static_cast<uint8_t>(codes[i]);
+            pieces[i].score = *s;
+            pieces[i].next = i + 1 < n ? &pieces[i + 1] : nullptr;
+            pieces[i].flags = i + 1 < n ? kPieceOfSplit : 0;
+        }
+        entry.glyph = &glyph;
+        entry.alt_count = 2;
+        entry.alt_first[0] = &glyph;
+        entry.alt_length[0] = 1;
+        entry.alt_first[1] = &pieces[0];
+        entry.alt_length[1] = static_cast<uint8_t>(n);
+        entry.alt_current = 1;
+        entry.alt_chosen = 0;
+    }
+};
+
+// In a word that did not verify, a split of a glyph no reading knew keeps
+// it only when it reads as letters or digits, or surely; a reject cut into
+// strokes, marks or further rejects stays whole.
+TEST_F(WordRecognitionTest, AnUnreadGlyphStaysWholeUnlessItsSplitReadsBetter) {
+    struct Case {
+        const char* what;
+        uint8_t code;  // the glyph's reading now
+        bool was_reject;
+        std::string pieces;
+        std::initializer_list<uint8_t> scores;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a round letter cut into strokes", kCodeReject, true, "ii", {60, 50}, true},
+        {"a sign cut into marks", kCodeReject, true, "'||", {63, 65, 42}, true},
+        {"a piece no reading knew", kCodeReject, true, "\177c", {186, 55}, true},
+        {"touching letters", kCodeReject, true, "rn", {40, 50}, false},
+        {"letters that make no pair", kCodeReject, true, "TJ", {40, 50}, true},
+        {"strokes read surely", kCodeReject, true, "ll", {10, 12}, false},
+        {"marks read surely", kCodeReject, true, "--", {18, 16}, false},
+        {"a glyph the fonts read", 'g', false, "ii", {60, 50}, false},
+        {"a reject read whole before its splits", 'g', true, "ii", {60, 50}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplitCase k(c.code, c.code == kCodeReject ? 255 : 44, c.pieces, c.scores);
+        EXPECT_EQ(SplitLeavesGlyphWhole(&Page().page, &k.entry, c.was_reject), c.whole);
+        k.entry.alt_current = 0;  // the glyph whole is no split
+        EXPECT_FALSE(SplitLeavesGlyphWhole(&Page().page, &k.entry, c.was_reject));
+    }
+}
+
+// A combination that verified counts only when the dictionary can vouch
+// for its split: no reject or doubtful piece, and, for a word read as
+// several dictionary words, a sure split.
+TEST_F(WordRecognitionTest, TheDictionaryVouchesOnlyForSplitsThatReadWell) {
+    struct Case {
+        std::string pieces;
+        std::initializer_list<uint8_t> scores;
+        bool several_words;
+        bool settled;
+        bool unvouched;
+    };
+    const Case cases[] = {
+        {"il", {91, 121}, false, false, true}, {"rn", {60, 70}, false, false, false},
+        {"rn", {60, 70}, true, false, true},   {"rn", {10, 20}, true, false, false},
+        {"il", {91, 121}, false, true, false},
+    };
+    // A glyph the fonts read poorly: doubtful pieces that read better pass.
+    for (const auto& [whole, unvouched] : {std::pair{150, false}, std::pair{100, true}}) {
+        SCOPED_TRACE(whole);
+        SplitCase k('m', static_cast<uint8_t>(whole), "rn", {120, 120});
+        EXPECT_EQ(SplitUnvouched(&k.entry, 1, false), unvouched);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pieces << " " << *c.scores.begin() << " "
+                                          << c.several_words << " " << c.settled);
+        SplitCase k(kCodeReject, 255, c.pieces, c.scores);
+        k.entry.state = c.settled ? kEntrySettled : kEntryOpen;
+        EXPECT_EQ(SplitUnvouched(&k.entry, 1, c.several_words), c.unvouched);
+        k.entry.alt_current = 0;
+        EXPECT_FALSE(SplitUnvouched(&k.entry, 1, c.several_words));
+    }
+}
+
+// Between two combinations that verify alike the focus takes the split only
+// when it reads better than the glyph whole; a sure split is better, but not
+// than a whole glyph that scores as well.
+TEST_F(WordRecognitionTest, ASplitMustReadBetterThanTheGlyphWhole) {
+    struct Case {
+        uint8_t whole;
+        std::initializer_list<uint8_t> scores;
+        bool split_better;
+    };
+    const Case cases[] = {
+        {10, {20, 22}, false}, {40, {20, 22}, true},  {44, {91, 121}, false},
+        {80, {40, 50}, true},  {30, {30, 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int{c.whole} << " " << int{*c.scores.begin()});
+        SplitCase k('g', c.whole, "il", c.scores);
+        EXPECT_EQ(FocusAlternativeBetter(&k.entry), c.split_better);
+    }
+}
+
+// Through word recognition: pieces that make a dictionary word are taken
+// when they read well; a piece scoring above 96 leaves the word unverified.
+TEST_F(WordRecognitionTest, ADoubtfulPieceDoesNotMakeTheWordVerify) {
+    struct Case {
+        uint8_t score;
+        uint8_t answer;
+        bool suspect;
+    };
+    const Case cases[] = {{60, 1, false}, {120, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.score});
+        WordRecord* w = nullptr;
+        GlyphRecord* reject = Word("bu", &w);
+        script_.splits[reject] = {"rn"};
+        script_.score = c.score;
+        EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), c.answer);
+        EXPECT_EQ((w->flags & kWordSuspect) != 0, c.suspect);
+    }
 }
 
 TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {

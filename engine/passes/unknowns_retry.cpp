@@ -97,9 +97,9 @@ struct RetryMemo {
 };
 RetryMemo* g_memo = nullptr;
 
-// A word that verified with no doubt: none of the suspect and doubtful flags.
-bool WordClean(const WordRecord* word) {
-    return (word->flags & kWordDoubtful) == 0;
+// A word that verified, with or without doubt: not suspect.
+bool WordVerified(const WordRecord* word) {
+    return (word->flags & kWordSuspect) == 0;
 }
 
 }  // namespace
@@ -433,15 +433,14 @@ void WordCopyFree(REPage* page, WordRecord* copy) {
     MemHeapFree(static_cast<MemHeapId>(page->record_heap), copy, sizeof(WordRecord));
 }
 
-void CrossCheckDisagree(REPage* page, WordRecord* word, bool word_clean, GlyphRecord* o,
+void CrossCheckDisagree(REPage* page, WordRecord* /*word*/, bool word_verified, GlyphRecord* o,
                         const GlyphRecord* k) {
     const uint8_t oc = GlyphCode(o);
     const uint8_t nc = GlyphCode(k);
-    if (word_clean) {
+    if (word_verified) {
         GlyphAltsSet(page, o, nc);
         return;
     }
-    word->flags |= kWordSuspect;
     if (k->score < o->score && !CharShapeHas(nc, kShapeVerticalBar) && oc != '/' && nc != 'c' &&
         nc != 'm') {
         o->code = nc;
@@ -458,9 +457,9 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
     GlyphRecord* k = copy->first_glyph;
     GlyphRecord* run = nullptr;
     const bool copy_doubtful = (copy->flags & kWordDoubtful) != 0;
-    // A word that verified with no doubt keeps its readings: a glyph that
-    // another font reads otherwise only gains that reading as an alternate.
-    const bool word_clean = WordClean(word);
+    // A word that verified keeps its readings: a glyph that another font
+    // reads otherwise only gains that reading as an alternate.
+    const bool word_verified = WordVerified(word);
     while (o != nullptr && k != nullptr) {
         const bool k_continues = (k->flags & kGlyphContinues) != 0;
         const bool k_piece = (k->flags & kGlyphPieceOfSplit) != 0;
@@ -540,7 +539,7 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
                 }
                 k_takes_o();
             } else {
-                CrossCheckDisagree(page, word, word_clean, o, k);
+                CrossCheckDisagree(page, word, word_verified, o, k);
                 k_takes_o();
             }
         }

@@ -171,22 +171,21 @@ TEST_F(UnknownsRetryTest, AMarkIsMeasuredAgainstThePeriodWithoutRounding) {
 }
 
 // A glyph read otherwise when its word's glyphs are read again one by one:
-// a word that verified with no doubt keeps its reading and is not made
-// suspect, the other reading only joins the glyph's alternates; a doubtful
-// word takes a reading that scores better.
+// a word that verified keeps its reading, the other reading only joins the
+// glyph's alternates; a suspect word takes a reading that scores better.
 TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) {
     struct Case {
         const char* name;
-        bool clean;
+        uint16_t flags;
         uint8_t copy_score;
-        uint8_t reads;  // the glyph's first alternate
-        bool suspect;
+        uint8_t reads;      // the glyph's first alternate
         uint8_t alternate;  // its second
     };
     const Case cases[] = {
-        {"verified word", true, 20, 'n', false, 'r'},
-        {"doubtful word, better score", false, 20, 'r', true, 'n'},
-        {"doubtful word, worse score", false, 90, 'n', true, 'r'},
+        {"verified word", 0x0000, 20, 'n', 'r'},
+        {"verified with doubt", 0x0400, 20, 'n', 'r'},
+        {"suspect word, better score", 0x0080, 20, 'r', 'n'},
+        {"suspect word, worse score", 0x0080, 90, 'n', 'r'},
     };
     ctx_->alt_pool_next = 2;  // the pool's first string
     int x = 10;
@@ -194,6 +193,7 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
         SCOPED_TRACE(c.name);
         WordRecord* w = Page().Text(line_, "bun", x);
         x += 300;
+        w->flags = c.flags;
         GlyphRecord* o = w->first_glyph->next->next;
         o->score = 60;
         GlyphRecord k = *o;
@@ -201,8 +201,8 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
         k.score = c.copy_score;
         k.alt_offset = 0;
         const uint16_t pool_before = ctx_->alt_pool_next;
-        CrossCheckDisagree(&Page().page, w, c.clean, o, &k);
-        EXPECT_EQ((w->flags & 0x0080) != 0, c.suspect);
+        CrossCheckDisagree(&Page().page, w, (c.flags & 0x0080) == 0, o, &k);
+        EXPECT_EQ(w->flags, c.flags);
         ASSERT_NE(o->alt_offset, 0);
         EXPECT_GE(o->alt_offset, pool_before);
         EXPECT_EQ(Page().page.alt_pool[o->alt_offset], c.reads);

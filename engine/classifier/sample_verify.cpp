@@ -210,7 +210,11 @@ uint8_t SampleCodeTry(REPage* page, GlyphSample* s, uint8_t a, uint8_t* out, uin
             g->alt_offset = sample_alts;
         }
         const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyTrial);
-        const bool accepted = (v != 0 || (word->flags & kWordSuspect) == 0) &&
+        // A word that verified with no doubt before the trial verifies
+        // with its own reading: that it verifies with another one as well
+        // says nothing for the other.
+        const bool accepted = (flags_before & (kWordSuspect | kWordDoubtful)) != 0 &&
+                              (v != 0 || (word->flags & kWordSuspect) == 0) &&
                               WordTrialAcceptable(word->flags, flags_before);
         if (accepted) {
             WordVerify(verify, page, nullptr, word, kVerifyWrite);

@@ -295,6 +295,43 @@ TEST_F(SampleVerifyTest, AnOWithASlashOverALowOBecomesPercentAtEveryPlace) {
     ExpectPageSound(Page());
 }
 
+// A code tried at a place counts only where the word needed it: a word
+// that verified with no doubt verifies with its own reading, so that it
+// verifies with the tried code as well is no support for that code.
+TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyInAWordThatDidNotVerify) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        uint8_t answer;
+        uint8_t count;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"suspect", kWordSuspect, 1, 1, "cot"},
+        {"doubtful", kWordVerified1, 1, 1, "cot"},
+        {"verified", 0, 0, 0, "cat"},
+    };
+    int x = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Word(x, "c");
+        x += 300;
+        // Widths apart: each case's image is a sample of its own.
+        GlyphRecord* g = pb_->Solid(w, w->rect.right + 2, 100, 8 + 2 * (x / 300), 16, 'a', 60);
+        After(w, "t");
+        w->flags = c.flags;
+        GlyphSample* s = Store(w, g);
+        ASSERT_NE(s, nullptr);
+        Accept({"cat", "cot"});
+        uint8_t out = 0;
+        uint8_t count = 9;
+        EXPECT_EQ(SampleCodeTry(Page(), s, 'o', &out, &count), c.answer);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(w->flags, c.flags);
+    }
+}
+
 TEST_F(SampleVerifyTest, ACommaMostlyVotedSemicolonIsReadSoAtEveryPlace) {
     struct Case {
         const char* name;

@@ -377,7 +377,16 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
         const int before = StateClass(snap.word_flags);
         const int after = StateClass(word->flags);
         const bool better = after < before || (after == before && s > m);
-        const bool clearly = s > 3 * m || (s > 2 * m && m < kWeakScore);
+        // Pieces of a glyph cut apart score better than the whole nearly
+        // always: scores alone keep a reading with more records than the
+        // glyph had only when the word's state got better with it.
+        int pieces = 0;
+        for (const GlyphRecord* c = first; c != nullptr && c != next; c = c->next) {
+            ++pieces;
+        }
+        const int records = snap.detached != nullptr ? 2 : 1;
+        const bool clearly =
+            (s > 3 * m || (s > 2 * m && m < kWeakScore)) && (pieces <= records || after < before);
         keep = (r > 0 && better) || clearly;
     }
     GlyphRecord* answer = first;
@@ -502,7 +511,11 @@ void SampleResegmentSuspects(REPage* page, GlyphSample* s, int mode) {
     if (!SampleOwnPlaceValid(s) || best < 0) {
         return;
     }
-    if (GlyphSimple(s->glyph) && rr.tried * 2 > all && s->glyph->score >= kAppliedScoreAtLeast) {
+    // Applied without a trial only when the places read again agree on it:
+    // two of them at least, and more than half of those read.
+    const bool agreed = tally.counts[best] >= 2 && tally.counts[best] * 2 > rr.tried;
+    if (GlyphSimple(s->glyph) && rr.tried * 2 > all && s->glyph->score >= kAppliedScoreAtLeast &&
+        agreed) {
         s->word->ink_density = 0;
         SampleReadingApply(page, s, tally.readings[best]);
     } else if (rr.changed < all / 8) {
@@ -560,8 +573,10 @@ int SampleReadingsTry(REPage* page, GlyphSample* s, ReadingTally* tally) {
             }
         }
         const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyWriteBack);
+        // A word that verified with no doubt before says nothing for
+        // another reading that verifies too.
         const bool accepted =
-            (v != 0 || (word->flags & kWordSuspect) == 0) &&
+            StateClass(before.flags) > 1 && (v != 0 || (word->flags & kWordSuspect) == 0) &&
             ((word->flags & kWordDoubtful) == 0 || (before.flags & kWordDoubtful) != 0);
         if (accepted) {
             uint8_t now[kTallyReadingBytes] = {};

@@ -188,7 +188,10 @@ TEST_F(SampleRelabelTest, AWordReadAgainAtAGlyphKeepsOnlyABetterReading) {
     };
     const Case cases[] = {
         {"verifies", {"rn"}, "burn", 1, "rn", 120},
-        {"scores clearly better", {"zq"}, "buzq", 1, "zq", 20},
+        {"scores clearly better", {"z"}, "buz", 1, "z", 20},
+        // Pieces cut apart score better than the whole nearly always: a
+        // split the word does not verify with better is no reading.
+        {"cut apart, scores clearly better", {"zq"}, "bum", 0, "", 20},
         {"neither", {"zq", "xk", "qz", "kx"}, "bum", 0, "", 120},
     };
     for (const Case& c : cases) {
@@ -233,17 +236,19 @@ TEST_F(SampleRelabelTest, PlacesReadAgainApplyOnlyAReadingAllChangedWordsAgreeOn
         uint8_t code;
         uint8_t code2;
     };
+    // Each reading makes its word verify (a split kept on its scores alone
+    // is no reading of its own).
     const Case cases[] = {
-        {"all three to cl", {{"cl"}, {"cl"}, {"cl"}}, {"clog", "clog", "clog"}, 'c', 'l'},
-        {"two to cl, one unchanged", {{"cl"}, {"cl"}, {}}, {"clog", "clog", "clog"}, 'c', 'l'},
-        {"two to cl, one to bl", {{"cl"}, {"cl"}, {"bl"}}, {"clog", "clog", "blog"}, 'd', 127},
+        {"all three to rn", {{"rn"}, {"rn"}, {"rn"}}, {"burn", "burn", "burn"}, 'r', 'n'},
+        {"two to rn, one unchanged", {{"rn"}, {"rn"}, {}}, {"burn", "burn", "burn"}, 'r', 'n'},
+        {"two to rn, one to st", {{"rn"}, {"rn"}, {"st"}}, {"burn", "burn", "bust"}, 'm', 127},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WordRecord* words[3] = {};
         GlyphRecord* glyphs[3] = {};
         for (int i = 0; i < 3; ++i) {
-            glyphs[i] = Word("", 'd', "og", &words[i]);
+            glyphs[i] = Word("bu", 'm', "", &words[i]);
             script_.splits[glyphs[i]] = c.splits[static_cast<size_t>(i)];
         }
         GlyphSample* s = Sample(words[0], glyphs[0]);
@@ -257,6 +262,69 @@ TEST_F(SampleRelabelTest, PlacesReadAgainApplyOnlyAReadingAllChangedWordsAgreeOn
         }
         EXPECT_EQ(s->code, c.code);
         EXPECT_EQ(s->code2, c.code2);
+        ExpectLineSound(line_);
+    }
+}
+
+// A reading is tried in the sample's own word: a word that verified with
+// no doubt before verifies with its own reading, so that it verifies with
+// the new one as well says nothing for it.
+TEST_F(SampleRelabelTest, AReadingIsTriedOnlyInAWordThatDidNotVerify) {
+    struct Case {
+        const char* name;
+        bool suspect;
+        int found;
+    };
+    const Case cases[] = {{"suspect word", true, 0}, {"verified word", false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g = Word("bu", 'm', "", &w, c.suspect);
+        GlyphSample* s = Sample(w, g);
+        ASSERT_NE(s, nullptr);
+        ReadingTally tally{};
+        tally.Add(reinterpret_cast<const uint8_t*>("rn"));
+        EXPECT_EQ(SampleReadingsTry(&Page().page, s, &tally), c.found);
+        // The trial leaves the word as it stood.
+        EXPECT_EQ(Reads(w), "bum");
+        EXPECT_EQ(w->glyph_count, 3);
+        ExpectLineSound(line_);
+    }
+}
+
+// A reading that does not verify in the sample's own word is forced on the
+// image's places only when the places read again agree on it: two at least,
+// and more than half of those read.
+TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
+    struct Case {
+        const char* name;
+        int split;  // of four places in suspect words, those read again as "rn"
+        const char* own;
+        const char* unchanged;  // a place that did not read anew
+    };
+    const Case cases[] = {
+        {"one of four", 1, "zqm", "bum"},
+        {"two of four", 2, "zqm", "bum"},
+        {"three of four", 3, "zqrn", "burn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* own = nullptr;
+        GlyphRecord* g = Word("zq", 'm', "", &own, false);
+        GlyphSample* s = Sample(own, g);
+        ASSERT_NE(s, nullptr);
+        s->suspect_count = 4;
+        WordRecord* last = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            GlyphRecord* p = Word("bu", 'm', "", &last);
+            if (i < c.split) {
+                script_.splits[p] = {"rn"};
+            }
+            ASSERT_EQ(SampleOccurrenceAdd(last, s, p), 0);
+        }
+        SampleResegmentSuspects(&Page().page, s, 1);
+        EXPECT_EQ(Reads(own), c.own);
+        EXPECT_EQ(Reads(last), c.unchanged);
         ExpectLineSound(line_);
     }
 }

@@ -88,6 +88,20 @@ struct Band {
     int64_t ink;
 };
 
+// What one run of the pass has done: a word is recognized again as a whole
+// at most once and a glyph is read again at most once, whichever of the
+// word's retries (punctuation at an end, short word) comes to them.
+struct RetryMemo {
+    std::unordered_set<const WordRecord*> words_reread;
+    std::unordered_set<const GlyphRecord*> glyphs_retried;
+};
+RetryMemo* g_memo = nullptr;
+
+// A word that verified, with or without doubt: not suspect.
+bool WordVerified(const WordRecord* word) {
+    return (word->flags & kWordSuspect) == 0;
+}
+
 }  // namespace
 
 uint16_t GlyphBelowNeighbour(const WordRecord* word, const GlyphRecord* n, const GlyphRecord* g) {
@@ -120,16 +134,18 @@ uint16_t GlyphTooSmallForFont(const RELine* line, const WordRecord* word, const 
     if (stats == nullptr) {
         return 0;
     }
+    // Areas compared in 64ths of the size squared, without rounding the
+    // glyph's width and height down to 64ths first (which made a period of
+    // 2 x 2 pixels in a 24-pixel word a third smaller than it is).
     const int64_t size = word->high_size;
-    const int64_t w = int64_t{GlyphWidth(g)} * 64 / size;
-    const int64_t h = int64_t{GlyphHeight(g)} * 64 / size;
-    const int64_t period =
-        int64_t{stats->upright_widths[kWidthClassPeriod]} * stats->italic_widths[kWidthClassPeriod];
-    if (3 * w * h < period) {
+    const int64_t area = int64_t{GlyphWidth(g)} * GlyphHeight(g) * 64 * 64;
+    const int64_t period = int64_t{stats->upright_widths[kWidthClassPeriod]} *
+                           stats->italic_widths[kWidthClassPeriod] * size * size;
+    if (3 * area < period) {
         return 1;
     }
     const bool alone = word->glyph_count == 1;
-    const bool half = 2 * w * h <= period;
+    const bool half = 2 * area <= period;
     const bool reject = GlyphCode(g) == kCodeReject;
     if (word->next == nullptr && alone && (half || reject || LastWordFarGap(line, word) != 0)) {
         return 1;
@@ -219,6 +235,9 @@ uint16_t GlyphRowBandsTrim(const WordRecord* word, const GlyphRecord* g, GlyphRe
 }
 
 uint16_t GlyphRetry(REPage* page, WordRecord* word, GlyphRecord* g, uint16_t mode) {
+    if (g_memo != nullptr && !g_memo->glyphs_retried.insert(g).second) {
+        return 0;
+    }
     const uint8_t ch = Char(page, g);
     if (ch == 'd' || ch == 'h' || ch == 'n' || ch == 'm') {
         uint8_t codes[kRereadCodesMax + 1] = {};
@@ -414,12 +433,33 @@ void WordCopyFree(REPage* page, WordRecord* copy) {
     MemHeapFree(static_cast<MemHeapId>(page->record_heap), copy, sizeof(WordRecord));
 }
 
+void CrossCheckDisagree(REPage* page, WordRecord* /*word*/, bool word_verified, GlyphRecord* o,
+                        const GlyphRecord* k) {
+    const uint8_t oc = GlyphCode(o);
+    const uint8_t nc = GlyphCode(k);
+    if (word_verified) {
+        GlyphAltsSet(page, o, nc);
+        return;
+    }
+    if (k->score < o->score && !CharShapeHas(nc, kShapeVerticalBar) && oc != '/' && nc != 'c' &&
+        nc != 'm') {
+        o->code = nc;
+        o->score = k->score;
+        GlyphAltsSet(page, o, oc);
+    } else {
+        GlyphAltsSet(page, o, nc);
+    }
+}
+
 void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
     RecognitionContext* ctx = Ctx();
     GlyphRecord* o = word->first_glyph;
     GlyphRecord* k = copy->first_glyph;
     GlyphRecord* run = nullptr;
     const bool copy_doubtful = (copy->flags & kWordDoubtful) != 0;
+    // A word that verified keeps its readings: a glyph that another font
+    // reads otherwise only gains that reading as an alternate.
+    const bool word_verified = WordVerified(word);
     while (o != nullptr && k != nullptr) {
         const bool k_continues = (k->flags & kGlyphContinues) != 0;
         const bool k_piece = (k->flags & kGlyphPieceOfSplit) != 0;
@@ -499,15 +539,7 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
                 }
                 k_takes_o();
             } else {
-                word->flags |= kWordSuspect;
-                if (k->score < o->score && !CharShapeHas(nc, kShapeVerticalBar) && oc != '/' &&
-                    nc != 'c' && nc != 'm') {
-                    o->code = nc;
-                    o->score = k->score;
-                    GlyphAltsSet(page, o, oc);
-                } else {
-                    GlyphAltsSet(page, o, nc);
-                }
+                CrossCheckDisagree(page, word, word_verified, o, k);
                 k_takes_o();
             }
         }
@@ -534,12 +566,17 @@ uint16_t WordCopyRecognize(REPage* page, WordRecord* copy) {
 }
 
 void WordRerecognize(REPage* page, RELine* /*line*/, WordRecord* word) {
+    if (g_memo != nullptr && !g_memo->words_reread.insert(word).second) {
+        return;
+    }
     WordRecord* copy = WordCopy(page, word);
     if (copy == nullptr) {
         return;
     }
     WordCopyCrossCheck(page, word, copy);
-    const uint16_t ran = WordCopyRecognize(page, copy);
+    // The copy's reading can only replace a doubtful word: for a word that
+    // is not, recognizing the copy would be work thrown away.
+    const uint16_t ran = (word->flags & kWordDoubtful) != 0 ? WordCopyRecognize(page, copy) : 0;
     if (ran == 0) {
         WordCopyFree(page, copy);
         return;
@@ -566,6 +603,8 @@ void UnknownsRetryPass(REPage* page) {
     void* const block_before = ctx->cur_block;
     void* const line_before = ctx->cur_line;
     void* const word_before = ctx->cur_word;
+    RetryMemo memo;
+    g_memo = &memo;
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         ctx->cur_block = b;
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
@@ -600,6 +639,7 @@ void UnknownsRetryPass(REPage* page) {
             }
         }
     }
+    g_memo = nullptr;
     ctx->cur_block = block_before;
     ctx->cur_line = line_before;
     ctx->cur_word = word_before;

@@ -45,6 +45,12 @@ void WordRerecognize(REPage* page, RELine* line, WordRecord* word);
 // (nothing kept) without room.
 WordRecord* WordCopy(REPage* page, const WordRecord* word);
 void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy);
+// The word's glyph o and its copy k read two different plain characters.
+// A word that verified, with or without doubt (word_verified: not suspect),
+// keeps o's reading, with k's as an alternate; in a suspect word o takes k's reading when it scores
+// better (and is no vertical bar, 'c' or 'm', and o no '/'), keeping its old one as an alternate.
+void CrossCheckDisagree(REPage* page, WordRecord* word, bool word_verified, GlyphRecord* o,
+                        const GlyphRecord* k);
 uint16_t WordCopyRecognize(REPage* page, WordRecord* copy);
 void WordCopyFree(REPage* page, WordRecord* copy);
 

@@ -136,6 +136,80 @@ TEST_F(UnknownsRetryTest, MarksTooSmallForTheFontAreTakenOut) {
     }
 }
 
+// The mark's area is measured against the period's without rounding its
+// width and height down to 64ths of the size first: a 2 x 2 period in a
+// 24-pixel word of a font whose periods are 9/64 wide and high (3.4 pixels)
+// is more than a third of one.
+TEST_F(UnknownsRetryTest, AMarkIsMeasuredAgainstThePeriodWithoutRounding) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"2 x 2: more than a third of a period", 2, 2, false},
+        {"1 x 2: less", 1, 2, true},
+        {"2 x 1: less", 2, 1, true},
+    };
+    stats_.upright_widths[kWidthClassPeriod] = 9;
+    stats_.italic_widths[kWidthClassPeriod] = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        RELine* l = page.Line(page.Block());
+        page.Text(l, "ab", 10);
+        WordRecord* w = page.Text(l, "cd", 100);
+        w->font_id = 1;
+        w->high_size = 24;
+        w->low_size = 16;
+        w->baseline_offset = 255;
+        GlyphRecord* mark = page.Box(w, '.', 200, 100, c.width, c.height, 20);
+        page.Text(l, "ef", 600)->blanks_before = 1;
+        EXPECT_EQ(GlyphTooSmallForFont(l, w, mark), c.removed ? 1 : 0);
+    }
+}
+
+// A glyph read otherwise when its word's glyphs are read again one by one:
+// a word that verified keeps its reading, the other reading only joins the
+// glyph's alternates; a suspect word takes a reading that scores better.
+TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        uint8_t copy_score;
+        uint8_t reads;      // the glyph's first alternate
+        uint8_t alternate;  // its second
+    };
+    const Case cases[] = {
+        {"verified word", 0x0000, 20, 'n', 'r'},
+        {"verified with doubt", 0x0400, 20, 'n', 'r'},
+        {"suspect word, better score", 0x0080, 20, 'r', 'n'},
+        {"suspect word, worse score", 0x0080, 90, 'n', 'r'},
+    };
+    ctx_->alt_pool_next = 2;  // the pool's first string
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Text(line_, "bun", x);
+        x += 300;
+        w->flags = c.flags;
+        GlyphRecord* o = w->first_glyph->next->next;
+        o->score = 60;
+        GlyphRecord k = *o;
+        k.code = 'r';
+        k.score = c.copy_score;
+        k.alt_offset = 0;
+        const uint16_t pool_before = ctx_->alt_pool_next;
+        CrossCheckDisagree(&Page().page, w, (c.flags & 0x0080) == 0, o, &k);
+        EXPECT_EQ(w->flags, c.flags);
+        ASSERT_NE(o->alt_offset, 0);
+        EXPECT_GE(o->alt_offset, pool_before);
+        EXPECT_EQ(Page().page.alt_pool[o->alt_offset], c.reads);
+        EXPECT_EQ(Page().page.alt_pool[o->alt_offset + 1], c.alternate);
+    }
+}
+
 // Rows of a glyph from bands: (first row, rows, ink columns).
 GlyphRecord* BandGlyph(TestPage* page, WordRecord* w, int top, int rows,
                        const std::vector<std::vector<int>>& bands) {

@@ -25,6 +25,14 @@ function(scrivix_warnings target)
     $<$<CXX_COMPILER_ID:Clang>:-Wno-gnu-zero-variadic-macro-arguments>)
 endfunction()
 
+# Qt's widget headers, parsed once per library instead of once per source:
+# in the Qt programs' libraries they are most of every source's compile
+# time. (Not in the Qt test programs: an X session test went wrong with a
+# header set given first; see scrivix_add_test.)
+function(scrivix_qt_pch target)
+  target_precompile_headers(${target} PRIVATE <QtWidgets>)
+endfunction()
+
 # scrivix_add_test(NAME SOURCES a_test.cpp ... LIBS lib ... [LABELS unit] [ENV VAR=value ...])
 # One GoogleTest executable; CTest runs its tests in groups (see
 # cmake/ScrivixTestGroups.cmake).

@@ -427,6 +427,7 @@ struct TouchTally {
     long whole = 0;
     long false_cuts = 0;
     // Why pairs were missed.
+    long dropped = 0;      // the line pass left nothing of it (line taken for no text)
     long not_reread = 0;   // the word was never suspect, so never re-read
     long not_cut = 0;      // re-read, not cut
     long cut_wrong = 0;    // cut, boundary off
@@ -436,7 +437,8 @@ struct TouchTally {
     void Add(const TouchTally& o) {
         glyphs += o.glyphs, pairs += o.pairs, cut += o.cut, cut_right += o.cut_right;
         read_right += o.read_right, whole += o.whole, false_cuts += o.false_cuts;
-        not_reread += o.not_reread, not_cut += o.not_cut, cut_wrong += o.cut_wrong;
+        dropped += o.dropped, not_reread += o.not_reread, not_cut += o.not_cut;
+        cut_wrong += o.cut_wrong;
         multi += o.multi, multi_right += o.multi_right, one_image += o.one_image;
     }
 };
@@ -545,7 +547,7 @@ TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const s
         const bool suspect = l >= 0 && ((lined.glyphs[l].word_flags & kWordSuspectFlag) != 0 ||
                                         lined.glyphs[l].word_glyphs < kShortWord);
         if (!cut) {
-            (suspect ? t.not_cut : t.not_reread) += 1;
+            (l < 0 ? t.dropped : suspect ? t.not_cut : t.not_reread) += 1;
         }
         if (!right && g_examples > 0) {
             --g_examples;
@@ -760,7 +762,7 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
     if (touching) {
         std::printf(
             "| face | setting | glyphs | pairs | cut | cut right | read right | pairs in 3+ blobs, "
-            "cut right | missed: not re-read / re-read, not cut / cut off | one image, two codes | false cuts |\n"
+            "cut right | missed: line dropped / not re-read / re-read, not cut / cut off | one image, two codes | false cuts |\n"
             "|---|---|---|---|---|---|---|---|---|---|---|\n");
     } else {
         std::printf(
@@ -827,11 +829,11 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
                 touch_all.Add(touch);
                 std::printf(
                     "| %s | %s | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / "
-                    "%ld | %ld | %ld (%.2f %%) |\n",
+                    "%ld / %ld | %ld | %ld (%.2f %%) |\n",
                     family->family.c_str(), s.name.c_str(), touch.glyphs, touch.pairs,
                     Share(touch.cut, touch.pairs), Share(touch.cut_right, touch.pairs),
                     Share(touch.read_right, touch.pairs), touch.multi,
-                    Share(touch.multi_right, touch.multi), touch.not_reread, touch.not_cut,
+                    Share(touch.multi_right, touch.multi), touch.dropped, touch.not_reread, touch.not_cut,
                     touch.cut_wrong, touch.one_image, touch.false_cuts,
                     Share(touch.false_cuts, touch.glyphs));
             } else {
@@ -853,11 +855,11 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
         }
     }
     if (touching) {
-        std::printf("| all | | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / %ld | %ld | %ld (%.2f %%) |\n",
+        std::printf("| all | | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / %ld / %ld | %ld | %ld (%.2f %%) |\n",
                     touch_all.glyphs, touch_all.pairs, Share(touch_all.cut, touch_all.pairs),
                     Share(touch_all.cut_right, touch_all.pairs),
                     Share(touch_all.read_right, touch_all.pairs), touch_all.multi,
-                    Share(touch_all.multi_right, touch_all.multi), touch_all.not_reread,
+                    Share(touch_all.multi_right, touch_all.multi), touch_all.dropped, touch_all.not_reread,
                     touch_all.not_cut, touch_all.cut_wrong, touch_all.one_image, touch_all.false_cuts,
                     Share(touch_all.false_cuts, touch_all.glyphs));
     } else {
@@ -962,10 +964,12 @@ WorstResult WorstRun(QelClient client, const std::string& image, int repeats) {
     return r;
 }
 
-// The longest repetition of `unit` whose blob stays below the segmenter's
-// limit of 125 bytes a row (rendered alone in the setting).
+// The longest repetition of `unit` whose blob stays within `bytes_max` bytes
+// a row (rendered alone in the setting): 124 is the most the segmenter
+// takes; it searches blobs of 32 to 62 bytes at half size, wider ones at a
+// quarter.
 std::u32string LongestFitting(const pagerender::PageOptions& o, const std::u32string& unit,
-                              size_t glyphs_max, const pagerender::FontList& fonts) {
+                              size_t glyphs_max, int bytes_max, const pagerender::FontList& fonts) {
     for (size_t n = glyphs_max; n > unit.size(); n -= unit.size()) {
         pagerender::PageContent content;
         content.text = Repeat(unit, n) + U"\n";
@@ -981,7 +985,7 @@ std::u32string LongestFitting(const pagerender::PageOptions& o, const std::u32st
                 x1 = std::max(x1, l.box.x1);
             }
         }
-        if ((x1 - 1) / 8 - x0 / 8 + 1 <= 124) {
+        if ((x1 - 1) / 8 - x0 / 8 + 1 <= bytes_max) {
             return Repeat(unit, n);
         }
     }
@@ -1010,12 +1014,12 @@ int WorstMode(const Options& opt, QelClient client, const pagerender::FontList& 
         std::string name;
         std::u32string unit;  // repeated to fit one blob; empty: line80
         int tracking;
+        int bytes_max;  // the widest blob
     };
-    const std::vector<Case> cases = {{"80 glyphs", U"", -12},
-                                     {"mmmm", U"m", -12},
-                                     {"rnrn", U"rn", -12},
-                                     {"mmmm", U"m", 0},
-                                     {"rnrn", U"rn", 0}};
+    const std::vector<Case> cases = {{"80 glyphs", U"", -12, 124}, {"mmmm", U"m", -12, 31},
+                                     {"mmmm", U"m", -12, 62},      {"mmmm", U"m", -12, 124},
+                                     {"rnrn", U"rn", -12, 31},     {"rnrn", U"rn", -12, 62},
+                                     {"rnrn", U"rn", -12, 124}};
     for (const Case& c : cases) {
         for (double size : opt.sizes) {
             const Setting line_setting{"heavy", "heavy", c.tracking};
@@ -1028,7 +1032,7 @@ int WorstMode(const Options& opt, QelClient client, const pagerender::FontList& 
             if (c.unit.empty()) {
                 // 80 glyphs: the longest first word that stays one blob, the
                 // rest in words of 8.
-                line = LongestFitting(*line_options, letters, 80, fonts);
+                line = LongestFitting(*line_options, letters, 80, c.bytes_max, fonts);
                 size_t n = line.size();
                 for (size_t k = 0; n < 80; k += 8) {
                     const size_t take = std::min<size_t>(8, 80 - n);
@@ -1036,7 +1040,7 @@ int WorstMode(const Options& opt, QelClient client, const pagerender::FontList& 
                     n += take;
                 }
             } else {
-                line = LongestFitting(*line_options, c.unit, 80, fonts);
+                line = LongestFitting(*line_options, c.unit, 80, c.bytes_max, fonts);
             }
             const std::string prefix = opt.work + "/worst";
             int rows = 0;

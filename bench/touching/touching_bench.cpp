@@ -543,7 +543,10 @@ TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const s
             }
         }
         // Whether the word pass re-read the word: its word after the line pass.
-        const int l = MainPart(lined, ml, truth, static_cast<int>(i));
+        // (The blob belongs to one of the two only: take the glyph that
+        // holds the left one.)
+        const int l = !ml.held[i].empty() ? ml.held[i][0]
+                                          : MainPart(lined, ml, truth, static_cast<int>(i));
         const bool suspect = l >= 0 && ((lined.glyphs[l].word_flags & kWordSuspectFlag) != 0 ||
                                         lined.glyphs[l].word_glyphs < kShortWord);
         if (!cut) {

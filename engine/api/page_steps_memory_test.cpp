@@ -1,11 +1,14 @@
-// Page steps 1 and 2 (the checks of the page's glyph samples) inside the
-// recognize job on a rendered page in degraded quality: allocation failures
-// at points spread over the two steps end the job recognized or out of
-// memory, leave nothing held, and leave the recognition page consistent
+// Page steps 1 and 2 (the checks of the page's glyph samples) and the whole
+// word pass on touching and broken print (the touching-character segmenter,
+// re-segmentation and the repairs, also with the segmenter's pools made at
+// their least) inside the recognize job on rendered pages in degraded
+// quality: allocation failures at points spread over them end the job
+// recognized or out of memory, leave nothing held (no block, no handle, no
+// segmenter pool after the pass), and leave the recognition page consistent
 // (counts equal their lists, glyph bitmaps and alternates strings never
 // overlapping one another, no record given back to its heap reachable from
-// a word or from a place a sample names); and the same page read twice
-// gives the same glyphs, codes and scores.
+// a word or from a place a sample names, no record in two chains); and the
+// same page read twice gives the same glyphs, codes and scores.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,10 +28,15 @@
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
 #include "api/engine_test_env.h"
+#include "api/job_tasks.h"
+#include "classifier/adaptive_recognize.h"
 #include "classifier/glyph_samples.h"
 #include "classifier/recognizer.h"
 #include "foundation/image_test_support.h"
+#include "foundation/mem_handle.h"
 #include "foundation/mem_state.h"
+#include "foundation/task_queue.h"
+#include "passes/seg_pools.h"
 #include "qel.h"
 #include "support/sweep.h"
 
@@ -40,8 +48,10 @@ constexpr uint16_t kMethodDegraded = 3 | 0x80;
 constexpr uint16_t kPicturesOff = 5;
 constexpr uint8_t kStepVerify = 1;
 constexpr uint8_t kStepRelabel = 2;
+constexpr uint8_t kStepLast = 8;  // compacts the samples
 constexpr uint16_t kAltBytes = 8;
 constexpr size_t kSweepPoints = 6;
+constexpr size_t kWordPassSweepPoints = 4;
 
 bool Live(const void* record, size_t size) {
 #if defined(PAGE_STEPS_POISON_CHECK)
@@ -90,6 +100,7 @@ void ExpectPageSound(const REPage* page, const RecognitionContext* ctx, const st
     SCOPED_TRACE(when);
     std::vector<Extent> bitmaps;
     std::vector<Extent> strings;
+    std::set<const void*> chained;
     int blocks = 0;
     for (const REBlock* b = page->first_block; b != nullptr; b = b->next, ++blocks) {
         int lines = 0;
@@ -97,10 +108,12 @@ void ExpectPageSound(const REPage* page, const RecognitionContext* ctx, const st
             int words = 0;
             for (const WordRecord* w = l->first_word; w != nullptr; w = w->next, ++words) {
                 ASSERT_TRUE(Live(w, sizeof *w));
+                ASSERT_TRUE(chained.insert(w).second) << "a word in two chains";
                 int glyphs = 0;
                 const GlyphRecord* prev = nullptr;
                 for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next, ++glyphs) {
                     ASSERT_TRUE(Live(g, sizeof *g)) << "a freed glyph in a word";
+                    ASSERT_TRUE(chained.insert(g).second) << "a glyph in two chains";
                     EXPECT_EQ(g->prev, prev);
                     ASSERT_LT(glyphs, 10000);
                     prev = g;
@@ -123,16 +136,32 @@ void ExpectPageSound(const REPage* page, const RecognitionContext* ctx, const st
             ASSERT_TRUE(Live(g, sizeof *g)) << "a freed glyph named by a sample";
         }
     };
-    for (auto* grp = static_cast<SampleGroup*>(ctx->sample_groups); grp != nullptr;
-         grp = grp->next) {
-        SampleTreeWalk(grp->first, [&](GlyphSample* s) {
-            place(s->word, s->glyph);
-            for (const SampleOccurrenceBlock* o = s->occurrences; o != nullptr; o = o->next) {
-                for (int i = 0; i < kOccurrencesPerBlock; ++i) {
-                    place(o->words[i], o->glyphs[i]);
-                }
+    auto sample = [&](GlyphSample* s) {
+        place(s->word, s->glyph);
+        for (const SampleOccurrenceBlock* o = s->occurrences; o != nullptr; o = o->next) {
+            for (int i = 0; i < kOccurrencesPerBlock; ++i) {
+                place(o->words[i], o->glyphs[i]);
             }
-        });
+        }
+    };
+    if (ctx->page_step <= kStepLast) {
+        // Until page step 8 the samples are per-font trees.
+        for (auto* grp = static_cast<SampleGroup*>(ctx->sample_groups); grp != nullptr;
+             grp = grp->next) {
+            SampleTreeWalk(grp->first, sample);
+        }
+    } else if (ctx->sample_code_index != nullptr) {
+        // Then one flat list, or the lists of a code index.
+        auto** index = static_cast<GlyphSample**>(ctx->sample_code_index);
+        for (int k = 0; k < kSampleCodeLists; ++k) {
+            for (GlyphSample* s = index[k]; s != nullptr; s = s->next) {
+                sample(s);
+            }
+        }
+    } else {
+        for (auto* s = static_cast<GlyphSample*>(ctx->sample_groups); s != nullptr; s = s->next) {
+            sample(s);
+        }
     }
     ExpectApart(bitmaps, "glyph bitmaps");
     std::vector<Extent> distinct;
@@ -152,21 +181,28 @@ class PageStepsMemoryTest : public testing::EngineTest {
         ASSERT_EQ(QelClientRecognizeMethodSet(client_, kMethodDegraded), 0);
         ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
     }
+    void TearDown() override {
+        SegmenterGet().pool_request = 0;
+        testing::EngineTest::TearDown();
+    }
     QelPage LoadSmall() {
-        std::string text = dir_.file("small.txt");
-        std::string body =
+        return Load(
             "Seven short words stand in line, some twice: words, line, stand.\n"
             "The summer farm grew corn and barley; the miller ground them.\n\n"
             "A second block of text 1/2 and 50% off, minimum and maximum.\n"
-            "Its last line, its last word, modern harm in the mirror room.\n";
+            "Its last line, its last word, modern harm in the mirror room.\n",
+            {"--dpi", "300", "--size", "11", "--degrade", "thin"});
+    }
+    // The body rendered in Noto Serif on a letter page, in the client's last
+    // page slot, locked.
+    QelPage Load(const std::string& body, const std::vector<std::string>& print) {
+        std::string text = dir_.file("small.txt");
         testing::WriteFile(text, std::vector<uint8_t>(body.begin(), body.end()));
+        std::vector<std::string> options = {"--text", text, "--paper", "letter", "--font",
+                                            "Noto Serif"};
+        options.insert(options.end(), print.begin(), print.end());
         std::string error;
-        EXPECT_TRUE(
-            testing::RenderPage(dir_,
-                                {"--text", text, "--paper", "letter", "--dpi", "300", "--size",
-                                 "11", "--font", "Noto Serif", "--degrade", "thin"},
-                                &error))
-            << error;
+        EXPECT_TRUE(testing::RenderPage(dir_, options, &error)) << error;
         PageRecord* page = InsertLocked();
         QelPage handle = reinterpret_cast<QelPage>(page);
         EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0),
@@ -197,6 +233,59 @@ class PageStepsMemoryTest : public testing::EngineTest {
     }
     const REPage* Repage(QelPage page) {
         return static_cast<const REPage*>(reinterpret_cast<PageRecord*>(page)->repage);
+    }
+    JobTaskFunction NextTask() {
+        for (TaskQueueNode* n = Client()->scheduler->run->head; n != nullptr; n = n->next) {
+            auto* task = static_cast<JobTask*>(n->item);
+            if (task == nullptr) {
+                return nullptr;
+            }
+            if ((task->flags & kTaskDone) == 0) {
+                return task->function;
+            }
+        }
+        return nullptr;
+    }
+    // Starts a job and steps it until its next task begins the word pass.
+    bool StepToWordPass(QelPage page) {
+        for (int i = 0; i < kStepLimit; ++i) {
+            if (EngineStateGet().recognize_running != 0 && NextTask() == WordPassBeginTask) {
+                return true;
+            }
+            if (QelPageRecognize(page, client_) != 0) {
+                return false;
+            }
+        }
+        return false;
+    }
+    // Steps the job through the word pass: 0 when it ended and the job goes
+    // on, else the job's answer.
+    QelStatus WordPassRun(QelPage page) {
+        QelStatus st = 0;
+        for (int i = 0; st == 0 && i < kStepLimit; ++i) {
+            const JobTaskFunction next = NextTask();
+            if (next != WordPassBeginTask && next != WordPassStepTask &&
+                next != WordPassEndTask) {
+                break;
+            }
+            st = QelPageRecognize(page, client_);
+        }
+        return st;
+    }
+    static int Handles() {
+        int n = 0;
+        for (int i = 1; i <= kMemHandleCount; ++i) {
+            n += MemStateGet().handles[i].address != nullptr ? 1 : 0;
+        }
+        return n;
+    }
+    static bool SegPoolsGone() {
+        for (const SegPool& pool : SegmenterGet().pools) {
+            if (pool.block != 0) {
+                return false;
+            }
+        }
+        return true;
     }
     static uint64_t Held() {
         MemBlockDiscardAll();
@@ -262,6 +351,75 @@ TEST_F(PageStepsMemoryTest, ThePageReadTwiceGivesTheSameGlyphsCodesAndScores) {
     ASSERT_EQ(Recognize(page), QelRecognizeDone);
     EXPECT_EQ(Readings(page), first);
     EngineStateGet().keep_repage = 0;
+}
+
+// The word pass over touching and broken print: each failing request of a
+// spread over the pass, every other one with the segmenter's pools made at
+// their least (5,120 bytes), ends the job recognized or out of memory; when
+// the pass ends, the page is consistent and no pool is left; afterwards no
+// block or handle is held.
+TEST_F(PageStepsMemoryTest, AllocationFailuresInTheWordPassOnTouchingAndBrokenPrint) {
+    // 200 dpi: each point of the sweeps runs the whole job up to the pass,
+    // and locating on the mostly blank page takes most of it.
+    const std::string body =
+        "The summer farm grew corn and barley; the miller ground them.\n"
+        "Its minimum was within the mirror room, run by modern harm.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> print;
+        bool segmented;  // the segmenter must run in the reference pass
+    };
+    const Case cases[] = {
+        {"touching",
+         {"--dpi", "200", "--size", "12", "--degrade", "touching", "--tracking", "-6"},
+         true},
+        {"broken", {"--dpi", "200", "--size", "12", "--degrade", "broken"}, false},
+    };
+    RecognitionContext* ctx = Client()->settings->recognizer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t slot = QelClientPageTotalGet(client_);
+        QelPage page = Load(body, c.print);
+        // The reference pass: how many requests it makes.
+        ASSERT_TRUE(StepToWordPass(page));
+        const uint64_t calls = SegmenterGet().counts.calls;
+        const uint32_t before = MemRequestCountGet();
+        ASSERT_EQ(WordPassRun(page), 0);
+        const uint32_t requests = MemRequestCountGet() - before;
+        ASSERT_GT(requests, 20u);
+        if (c.segmented) {
+            ASSERT_GT(SegmenterGet().counts.calls, calls) << "the segmenter has glyphs to cut";
+        }
+        ExpectPageSound(Repage(page), ctx, "reference");
+        EXPECT_TRUE(SegPoolsGone());
+        ASSERT_EQ(Recognize(page), QelRecognizeDone);
+        const uint64_t held = Held();
+        const int handles = Handles();
+        const std::vector<uint32_t> points =
+            scrivix::testing::SweepRange(1, requests, kWordPassSweepPoints);
+        for (size_t k = 0; k < points.size(); ++k) {
+            const uint32_t n = points[k];
+            SegmenterGet().pool_request = k % 2 == 1 ? kSegPoolMinimum : 0;
+            const std::string when = "request " + std::to_string(n) + " of " +
+                                     std::to_string(requests) +
+                                     (k % 2 == 1 ? ", least pools" : "");
+            ASSERT_TRUE(StepToWordPass(page)) << when;
+            MemFailAfterSet(n);
+            QelStatus st = WordPassRun(page);
+            MemFailAfterSet(0);
+            EXPECT_TRUE(SegPoolsGone()) << when;
+            if (st == 0) {
+                ExpectPageSound(Repage(page), ctx, when);
+                st = Recognize(page);
+            }
+            ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << when << std::hex << st;
+            EXPECT_EQ(Held(), held) << when;
+            EXPECT_EQ(Handles(), handles) << when;
+        }
+        SegmenterGet().pool_request = 0;
+        ASSERT_EQ(QelClientPageNUnlock(client_, slot), 0);
+        ASSERT_EQ(QelClientPageDelete(client_, slot), 0);
+    }
 }
 
 }  // namespace

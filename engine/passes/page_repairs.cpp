@@ -20,6 +20,8 @@
 namespace qel {
 namespace {
 
+PageRepairObserver g_repair_observer = nullptr;
+
 constexpr int kTopCodes = 3;
 constexpr int kYPairCountMin = 5;      // y and v merges together above this
 constexpr int kWTopCountMin = 3;       // w among the top codes above this
@@ -485,6 +487,12 @@ bool WordEndsInYPiece(const REPage* page, const WordRecord* word) {
            CodeIsLetter(Letter(page, b->prev));
 }
 
+PageRepairObserver PageRepairObserverSet(PageRepairObserver observer) {
+    const PageRepairObserver before = g_repair_observer;
+    g_repair_observer = observer;
+    return before;
+}
+
 uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set) {
     if (page == nullptr || word == nullptr || (set & kRepairAll) == 0) {
         return 0;
@@ -499,19 +507,27 @@ uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set) {
         }
         const uint8_t letter = Letter(page, g);
         GlyphRecord* m = nullptr;
+        uint16_t repair = 0;
         if ((set & kRepairY) != 0) {
             m = RepairY(w, g, letter);
+            repair = kRepairY;
         }
         if (m == nullptr && (set & kRepairW) != 0) {
             m = RepairW(w, g, letter);
+            repair = kRepairW;
         }
         if (m == nullptr && (set & kRepairF) != 0) {
             m = RepairF(w, g, letter);
+            repair = kRepairF;
         }
         if (m == nullptr && (set & kRepairT) != 0) {
             m = RepairT(w, g, letter);
+            repair = kRepairT;
         }
         if (m != nullptr && RepairAccept(w, m)) {
+            if (g_repair_observer != nullptr) {
+                g_repair_observer(repair, m);
+            }
             return 1;
         }
         g = g->next;

@@ -42,6 +42,12 @@ uint16_t PageRepairFlags(const PageMergeCounts& counts);
 // glyphs are only unlinked: they stay in the page's record heap.
 uint16_t PageRepairPass(REPage* page, uint16_t set);
 
+// Told of every repair kept: its kRepair* bit and the merged glyph. For
+// measuring tools; null (the default) costs one test per repair kept.
+using PageRepairObserver = void (*)(uint16_t repair, const GlyphRecord* merged);
+// Sets the observer (null for none); answers the one before.
+PageRepairObserver PageRepairObserverSet(PageRepairObserver observer);
+
 // One word: 0 or 1 repair made.
 uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set);
 

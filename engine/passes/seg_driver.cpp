@@ -706,22 +706,28 @@ GlyphRecord* SplitEmit(GlyphRecord* glyph, SegState* state, WordJob* job) {
 }
 
 GlyphRecord* TouchingGlyphSegment(GlyphRecord* glyph, SegState** slot, WordJob* job) {
+    SegmenterState& seg = SegmenterGet();
+    ++seg.counts.calls;
     if (glyph == nullptr || slot == nullptr || job == nullptr) {
+        ++seg.counts.refused;
         return nullptr;
     }
     if (glyph->bytes_per_row >= kSegBytesPerRowLimit) {
+        ++seg.counts.refused;
         return nullptr;
     }
     // A glyph the segmenter cannot cut (no rows to speak of, no ink, solid
     // black) is left as it stands.
     if (*slot == nullptr && !SegGlyphUsable(glyph)) {
+        ++seg.counts.refused;
         return nullptr;
     }
-    SegmenterState& seg = SegmenterGet();
     if (seg.job != nullptr) {
+        ++seg.counts.refused;
         return nullptr;  // not re-entrant
     }
     CallScope scope(job);
+    seg.counts.call_classifications = 0;
     SegJump jump{};
     SegJumpScope recovery(&jump);
     SegmentCall call(glyph, slot, job, &jump);
@@ -734,6 +740,8 @@ GlyphRecord* TouchingGlyphSegment(GlyphRecord* glyph, SegState** slot, WordJob* 
             call.Recover();
         }
     }
+    seg.counts.call_classifications_max =
+        std::max(seg.counts.call_classifications_max, seg.counts.call_classifications);
     return answer;
 }
 

@@ -130,6 +130,9 @@ void PieceClassify(SegPiece* piece) {
         piece->font_id = kScoreMax;
         return;
     }
+    SegCounts& counts = SegmenterGet().counts;
+    ++counts.classifications;
+    ++counts.call_classifications;
     GlyphClassify(piece, job);
     piece->font_id = piece->score;
     PieceScoreAdjust(piece, job->alt_pool);

@@ -1,5 +1,7 @@
 #include "passes/seg_pools.h"
 
+#include <algorithm>
+
 namespace qel {
 namespace {
 
@@ -89,7 +91,10 @@ Status SegPoolCreate(int index) {
     handle.Set(handle_id, true);
     // The largest block to be had, 5,120 bytes less after every failure, the
     // last try at the minimum itself.
-    for (uint32_t size = kSegPoolRequest; size != 0; size = PoolSizeNext(size)) {
+    const uint32_t asked = SegmenterGet().pool_request;
+    const uint32_t first =
+        asked == 0 ? kSegPoolRequest : std::clamp(asked, kSegPoolMinimum, kSegPoolRequest);
+    for (uint32_t size = first; size != 0; size = PoolSizeNext(size)) {
         MemBlockGuard block;
         MemSlot slot = 0;
         if (MemBlockAlloc(kSegPoolFlags, size, &slot) != kOk) {

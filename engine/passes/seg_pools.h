@@ -71,6 +71,15 @@ struct SegPool {
     SegJump* back_jump;
 };
 
+// What the segmenter has done since the counts were last cleared.
+struct SegCounts {
+    uint64_t calls;                 // TouchingGlyphSegment calls
+    uint64_t refused;               // of them answered at once (glyph not usable)
+    uint64_t classifications;       // pieces classified
+    uint32_t call_classifications;  // pieces classified by the call in work
+    uint32_t call_classifications_max;  // the most of one call
+};
+
 // The segmenter's one state record.
 struct SegmenterState {
     WordJob* job;       // the word in work, for the length of one call
@@ -89,6 +98,11 @@ struct SegmenterState {
     uint16_t font_set_count;
     uint16_t serial;  // next state's serial number
     SegPool pools[kSegPoolCount];
+    // The first size a pool is asked for; 0 means kSegPoolRequest. Lower
+    // values (down to kSegPoolMinimum) let tests run on small pools.
+    uint32_t pool_request;
+    // Counts for measuring tools; the segmenter never reads them.
+    SegCounts counts;
 };
 
 // The one record. (One line to change when the recognition context carries it.)

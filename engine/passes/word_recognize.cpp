@@ -797,6 +797,20 @@ void WordChainRestore(WordRecord* word, WordSegEntry* entries, uint16_t count) {
     word->glyph_count = count;
 }
 
+namespace {
+
+// True when g is one of the records from first to last along their links.
+bool ChainHolds(const GlyphRecord* first, const GlyphRecord* last, const GlyphRecord* g) {
+    for (const GlyphRecord* r = first; r != nullptr; r = r == last ? nullptr : r->next) {
+        if (r == g) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 uint16_t WordChainRelink(WordRecord* word, WordSegEntry* entries, uint16_t count) {
     GlyphRecord* prev = nullptr;
     uint32_t positions = 0;
@@ -808,6 +822,13 @@ uint16_t WordChainRelink(WordRecord* word, WordSegEntry* entries, uint16_t count
         GlyphRecord* g = first;
         for (int j = 0; j < length && g != nullptr; ++j) {
             GlyphRecord* next = j + 1 < length ? g->next : nullptr;
+            // A record is linked once: an alternative's chain that runs on
+            // into a record of the next entry would otherwise link that
+            // record after itself, and the word's chain would never end.
+            if (prev != nullptr && ChainHolds(word->first_glyph, prev, g)) {
+                g = next;
+                continue;
+            }
             g->prev = prev;
             if (prev != nullptr) {
                 prev->next = g;

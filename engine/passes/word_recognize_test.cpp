@@ -516,5 +516,34 @@ TEST_F(WordRecognitionTest, CountersStartAfreshEachPage) {
     clean();
 }
 
+// A word's chain holds each record once, however the entries' chains run:
+// an alternative whose length runs on into the next entry's glyph leaves
+// that glyph linked once, with the count the chain's length.
+TEST(WordChainRelinkTest, ARecordIsLinkedOnce) {
+    GlyphRecord a{}, b{}, c{};
+    a.next = &b;
+    b.next = &c;
+    WordSegEntry entries[2] = {};
+    entries[0].alt_count = 1;
+    entries[0].alt_first[0] = &a;
+    entries[0].alt_length[0] = 3;  // runs on into the next entry's glyph
+    entries[0].glyph = &a;
+    entries[1].state = 1;
+    entries[1].glyph = &c;
+    WordRecord word{};
+    ASSERT_EQ(WordChainRelink(&word, entries, 2), 3);
+    EXPECT_EQ(word.first_glyph, &a);
+    const GlyphRecord* order[] = {&a, &b, &c};
+    const GlyphRecord* prev = nullptr;
+    int n = 0;
+    for (const GlyphRecord* g = word.first_glyph; g != nullptr && n < 4; g = g->next, ++n) {
+        ASSERT_LT(n, 3);
+        EXPECT_EQ(g, order[n]);
+        EXPECT_EQ(g->prev, prev);
+        prev = g;
+    }
+    EXPECT_EQ(n, 3);
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "classifier/sample_propagation.h"
 #include "passes/glyph_segmenter.h"
 #include "passes/recognizer_test_env.h"
 #include "postproc/postproc_arena.h"
@@ -325,6 +326,44 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
         SampleResegmentSuspects(&Page().page, s, 1);
         EXPECT_EQ(Reads(own), c.own);
         EXPECT_EQ(Reads(last), c.unchanged);
+        ExpectLineSound(line_);
+    }
+}
+
+// A settled look-alike's reading is given without a trial when the trial
+// in both words failed, but never one that merges two letters into one.
+TEST_F(SampleRelabelTest, ASettledLookalikeGivesItsReadingUntriedOnlyWithoutAMerge) {
+    struct Case {
+        const char* name;
+        const char* own;  // the sample's reading: one code or two
+        uint8_t c1, c2;   // the settled look-alike's
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"one code for one", "n", 'h', 127, "zqh"},
+        {"one code for two", "rn", 'm', 127, "zqrn"},
+        {"two codes for two", "rn", 'i', 'n', "zqin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g = Word("zq", static_cast<uint8_t>(c.own[0]), "", &w, false);
+        g->score = 120;
+        GlyphSample* s = Sample(w, g);
+        ASSERT_NE(s, nullptr);
+        if (c.own[1] != 0) {
+            GlyphCodesApply(&Page().page, w, g, s, static_cast<uint8_t>(c.own[0]),
+                            static_cast<uint8_t>(c.own[1]));
+            s->code2 = static_cast<uint8_t>(c.own[1]);
+        }
+        WordRecord* wx = nullptr;
+        GlyphRecord* gx = Word("xk", c.c1, "", &wx, false);
+        GlyphSample* x = Sample(wx, gx);
+        ASSERT_NE(x, nullptr);
+        x->code2 = c.c2;
+        x->check = kSampleSettled;
+        SampleDisagree(&Page().page, x, s, c.c1, c.c2);
+        EXPECT_EQ(Reads(w), c.reads);
         ExpectLineSound(line_);
     }
 }

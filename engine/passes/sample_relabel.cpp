@@ -388,6 +388,11 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
         const bool clearly =
             (s > 3 * m || (s > 2 * m && m < kWeakScore)) && (pieces <= records || after < before);
         keep = (r > 0 && better) || clearly;
+        // Fewer records than the glyph had: a letter of it is gone. The
+        // word must get better with that, whatever the scores say.
+        if (pieces < records && after >= before) {
+            keep = false;
+        }
     }
     GlyphRecord* answer = first;
     if (keep) {

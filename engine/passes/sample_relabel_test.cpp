@@ -215,6 +215,43 @@ TEST_F(SampleRelabelTest, AWordReadAgainAtAGlyphKeepsOnlyABetterReading) {
     }
 }
 
+// An image of two letters read again as one: a letter is gone, so the
+// word must get better with it; scores alone do not keep it.
+TEST_F(SampleRelabelTest, AGlyphOfTwoLettersReadAgainAsOneIsKeptOnlyWhenTheWordGetsBetter) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        const char* own;
+        const char* suffix;
+        const char* split;
+        const char* reads;
+        uint8_t changed;
+    };
+    const Case cases[] = {
+        {"the word verifies with it", "b", "ii", "og", "l", "blog", 1},
+        {"it only scores clearly better", "bu", "rn", "", "m", "burn", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g = Word(c.prefix, static_cast<uint8_t>(c.own[0]), c.suffix, &w);
+        GlyphSample* s = Sample(w, g);
+        ASSERT_NE(s, nullptr);
+        GlyphCodesApply(&Page().page, w, g, s, static_cast<uint8_t>(c.own[0]),
+                        static_cast<uint8_t>(c.own[1]));
+        w->flags = kWordSuspect;
+        script_.splits[g] = {c.split};
+        script_.score = 20;
+        uint8_t codes[kRereadCodesMax + 1] = {};
+        uint8_t changed = 9;
+        GlyphRecord* now = WordRerecognizeAtGlyph(&Page().page, w, g, codes, &changed);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_TRUE(now != nullptr && Has(w, now));
+        ExpectLineSound(line_);
+    }
+}
+
 TEST_F(SampleRelabelTest, AOnePlaceImageThatReadsAnewTakesTheReading) {
     WordRecord* w = nullptr;
     GlyphRecord* g = Word("bu", 'm', "", &w);

@@ -275,6 +275,86 @@ TEST_F(SamplesTest, ReadingsOfOneOrTwoRecords) {
     ExpectPageSound(pb_->page());
 }
 
+TEST_F(SamplesTest, AReadingOfOneCodeKeepsTheNeighbourOfAGlyphThatNoLongerContinues) {
+    struct Case {
+        const char* name;
+        bool continues;
+        uint16_t count_after;
+    };
+    const Case cases[] = {
+        {"continues: its second record goes", true, 2},
+        {"no longer continues: the neighbour stays", false, 3},
+    };
+    for (const Case& c : cases) {
+        WordRecord* w = Word();
+        GlyphRecord* g = pb_->Glyph(w, 0, 0, Ring(16, 20), 'r', 255);
+        GlyphRecord* third = pb_->Solid(w, 40, 0, 6, 20, 's', 30);
+        GlyphSample* s = SampleCreate(w, g);
+        ASSERT_NE(s, nullptr);
+        GlyphCodesApply(pb_->page(), w, g, s, 'r', 'n');
+        ASSERT_EQ(w->glyph_count, 3) << c.name;
+        s->code = 'r';
+        s->code2 = 'n';
+        if (!c.continues) {
+            g->flags = static_cast<uint8_t>(g->flags & ~kGlyphContinues);
+        }
+        GlyphRecord* second = g->next;
+        GlyphCodesApply(pb_->page(), w, g, s, 'm', kSampleSingle);
+        EXPECT_EQ(GlyphCode(g), 'm') << c.name;
+        EXPECT_EQ(w->glyph_count, c.count_after) << c.name;
+        EXPECT_EQ(g->next, c.continues ? third : second) << c.name;
+        EXPECT_EQ(g->flags & kGlyphContinues, 0) << c.name;
+        ExpectPageSound(pb_->page());
+    }
+}
+
+TEST_F(SamplesTest, AReadingOfFewerRecordsIsTakenOnlyByAWordItMakesVerifyOutright) {
+    struct Case {
+        const char* name;
+        uint16_t flags_before;
+        uint16_t trial;
+        bool merged;
+    };
+    const Case cases[] = {
+        {"suspect, accepted outright", kWordSuspect, 0x0101, true},
+        {"doubtful, accepted outright", kWordVerified1, 0x0101, true},
+        {"doubtful, verifies at a lower rank", kWordVerified1, 0x0201, false},
+        {"verified without doubt before", 0, 0x0101, false},
+    };
+    for (const Case& c : cases) {
+        VerifyDoubleReset();
+        // A: an image read as two letters "rn"; B: a look-alike read 'm'.
+        WordRecord* wa = Word();
+        WordRecord* wb = Word();
+        pb_->Solid(wa, 0, 0, 6, 20, 't', 30);
+        GlyphRecord* ga = pb_->Glyph(wa, 20, 0, Ring(16, 20), 'r', 90);
+        pb_->Solid(wa, 40, 0, 6, 20, 'x', 30);
+        GlyphRecord* gb = pb_->Glyph(wb, 0, 40, Ring(16, 20), 'm', 20);
+        GlyphSample* a = SampleCreate(wa, ga);
+        GlyphSample* b = SampleCreate(wb, gb);
+        ASSERT_TRUE(a && b);
+        GlyphCodesApply(pb_->page(), wa, ga, a, 'r', 'n');
+        a->code = 'r';
+        a->code2 = 'n';
+        ASSERT_EQ(wa->glyph_count, 4) << c.name;
+        wa->flags = c.flags_before;
+        VerifyDouble().verify = [wa, &c](WordRecord* w, int16_t mode) {
+            return static_cast<uint16_t>(w == wa && mode < 0 ? c.trial : 0);
+        };
+        GlyphSample* taken = SampleReadingsReconcile(nullptr, pb_->page(), a, b);
+        EXPECT_EQ(taken, c.merged ? b : nullptr) << c.name;
+        EXPECT_EQ(wa->glyph_count, c.merged ? 3 : 4) << c.name;
+        EXPECT_EQ(GlyphCode(ga), c.merged ? 'm' : 'r') << c.name;
+        EXPECT_EQ(a->code2, c.merged ? kSampleSingle : 'n') << c.name;
+        if (!c.merged) {
+            EXPECT_EQ(wa->flags, c.flags_before) << c.name;
+            EXPECT_EQ(GlyphCode(ga->next), 'n') << c.name;
+        }
+        EXPECT_EQ(wb->first_glyph, gb) << c.name;
+        ExpectPageSound(pb_->page());
+    }
+}
+
 TEST_F(SamplesTest, ReconcilingTwoReadingsTriesEachInTheOthersWord) {
     WordRecord* wa = Word();
     WordRecord* wb = Word();

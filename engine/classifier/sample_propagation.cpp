@@ -80,7 +80,16 @@ bool TryReading(PostProcContext* verify, REPage* page, const Chain& a, const Cha
         r = 0;
     }
     bool verified_before = (a.word_flags & (kWordVerified1 | kWordVerified2)) != 0;
-    if (r != 0 && ((r >> 8) == 1 || verified_before)) {
+    bool accepted = r != 0 && ((r >> 8) == 1 || verified_before);
+    if (b.length < a.length) {
+        // Fewer records: letters of A's image are merged away at every
+        // place. That needs the word to be accepted outright with the
+        // merge, and a word that verified without doubt with its own
+        // letters ("letters" as "letter") says nothing for it.
+        bool clean_before = (a.word_flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) == 0;
+        accepted = r != 0 && (r >> 8) == 1 && !clean_before;
+    }
+    if (accepted) {
         a.Home();
         b.Home();
         SampleCodesPropagate(verify, page, sa, nullptr, b.code, b.code2);
@@ -141,9 +150,12 @@ void GlyphCodesApply(REPage* page, WordRecord* word, GlyphRecord* glyph,
             set(glyph->next, code2);
         }
     } else {
+        // Only the record the glyph continues into is its own; a glyph
+        // that no longer continues keeps its neighbour.
+        const bool continues = (glyph->flags & kGlyphContinues) != 0;
         set(glyph, code);
         glyph->flags = static_cast<uint8_t>(glyph->flags & ~kGlyphContinues);
-        if (glyph->next != nullptr) {
+        if (continues && glyph->next != nullptr) {
             GlyphUnlink(word, glyph->next);
         }
     }

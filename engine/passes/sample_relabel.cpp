@@ -388,6 +388,11 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
         const bool clearly =
             (s > 3 * m || (s > 2 * m && m < kWeakScore)) && (pieces <= records || after < before);
         keep = (r > 0 && better) || clearly;
+        // Fewer records than the glyph had: a letter of it is gone. The
+        // word must get better with that, whatever the scores say.
+        if (pieces < records && after >= before) {
+            keep = false;
+        }
     }
     GlyphRecord* answer = first;
     if (keep) {
@@ -740,7 +745,11 @@ void SampleDisagree(REPage* page, GlyphSample* x, GlyphSample* s, uint8_t c1, ui
             acted = true;
         }
     }
-    if (!acted && x->check == kSampleSettled && s->check != kSampleSettled &&
+    // A settled look-alike's reading is given without a trial, but never
+    // one of fewer codes: merging away a letter at every place of the image
+    // needs the words to verify with it, and the trial above did not.
+    const bool merges = TwoCodes(s->code2) && !TwoCodes(c2);
+    if (!acted && !merges && x->check == kSampleSettled && s->check != kSampleSettled &&
         SampleOwnPlaceValid(s) && s->glyph->score > kDoubtfulScore) {
         SampleCodesPropagate(Verifier(), page, s, nullptr, c1, c2);
         s->code = c1;

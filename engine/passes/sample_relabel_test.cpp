@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "classifier/sample_propagation.h"
 #include "passes/glyph_segmenter.h"
 #include "passes/recognizer_test_env.h"
 #include "postproc/postproc_arena.h"
@@ -214,6 +215,43 @@ TEST_F(SampleRelabelTest, AWordReadAgainAtAGlyphKeepsOnlyABetterReading) {
     }
 }
 
+// An image of two letters read again as one: a letter is gone, so the
+// word must get better with it; scores alone do not keep it.
+TEST_F(SampleRelabelTest, AGlyphOfTwoLettersReadAgainAsOneIsKeptOnlyWhenTheWordGetsBetter) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        const char* own;
+        const char* suffix;
+        const char* split;
+        const char* reads;
+        uint8_t changed;
+    };
+    const Case cases[] = {
+        {"the word verifies with it", "b", "ii", "og", "l", "blog", 1},
+        {"it only scores clearly better", "bu", "rn", "", "m", "burn", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g = Word(c.prefix, static_cast<uint8_t>(c.own[0]), c.suffix, &w);
+        GlyphSample* s = Sample(w, g);
+        ASSERT_NE(s, nullptr);
+        GlyphCodesApply(&Page().page, w, g, s, static_cast<uint8_t>(c.own[0]),
+                        static_cast<uint8_t>(c.own[1]));
+        w->flags = kWordSuspect;
+        script_.splits[g] = {c.split};
+        script_.score = 20;
+        uint8_t codes[kRereadCodesMax + 1] = {};
+        uint8_t changed = 9;
+        GlyphRecord* now = WordRerecognizeAtGlyph(&Page().page, w, g, codes, &changed);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_TRUE(now != nullptr && Has(w, now));
+        ExpectLineSound(line_);
+    }
+}
+
 TEST_F(SampleRelabelTest, AOnePlaceImageThatReadsAnewTakesTheReading) {
     WordRecord* w = nullptr;
     GlyphRecord* g = Word("bu", 'm', "", &w);
@@ -325,6 +363,44 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
         SampleResegmentSuspects(&Page().page, s, 1);
         EXPECT_EQ(Reads(own), c.own);
         EXPECT_EQ(Reads(last), c.unchanged);
+        ExpectLineSound(line_);
+    }
+}
+
+// A settled look-alike's reading is given without a trial when the trial
+// in both words failed, but never one that merges two letters into one.
+TEST_F(SampleRelabelTest, ASettledLookalikeGivesItsReadingUntriedOnlyWithoutAMerge) {
+    struct Case {
+        const char* name;
+        const char* own;  // the sample's reading: one code or two
+        uint8_t c1, c2;   // the settled look-alike's
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"one code for one", "n", 'h', 127, "zqh"},
+        {"one code for two", "rn", 'm', 127, "zqrn"},
+        {"two codes for two", "rn", 'i', 'n', "zqin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g = Word("zq", static_cast<uint8_t>(c.own[0]), "", &w, false);
+        g->score = 120;
+        GlyphSample* s = Sample(w, g);
+        ASSERT_NE(s, nullptr);
+        if (c.own[1] != 0) {
+            GlyphCodesApply(&Page().page, w, g, s, static_cast<uint8_t>(c.own[0]),
+                            static_cast<uint8_t>(c.own[1]));
+            s->code2 = static_cast<uint8_t>(c.own[1]);
+        }
+        WordRecord* wx = nullptr;
+        GlyphRecord* gx = Word("xk", c.c1, "", &wx, false);
+        GlyphSample* x = Sample(wx, gx);
+        ASSERT_NE(x, nullptr);
+        x->code2 = c.c2;
+        x->check = kSampleSettled;
+        SampleDisagree(&Page().page, x, s, c.c1, c.c2);
+        EXPECT_EQ(Reads(w), c.reads);
         ExpectLineSound(line_);
     }
 }

@@ -56,17 +56,8 @@ RecognitionContext* Ctx() {
     return RecognizerContextGet();
 }
 
-PostProcContext* Verifier() {
-    RecognitionContext* ctx = Ctx();
-    return ctx != nullptr ? static_cast<PostProcContext*>(ctx->post_proc) : nullptr;
-}
-
-bool TwoCodes(uint8_t code2) {
-    return code2 != kSampleSingle && code2 != kCodeRejectedPiece;
-}
-
 uint8_t ListKey(const GlyphSample* s) {
-    return TwoCodes(s->code2) ? kTwoCodeList : s->code;
+    return SampleTwoCodes(s->code2) ? kTwoCodeList : s->code;
 }
 
 bool WordSuspect(const WordRecord* w) {
@@ -265,7 +256,7 @@ void MoveBehind(GlyphSample* a, GlyphSample* before, GlyphSample* b) {
 }
 
 void RelabelAll(REPage* page, GlyphSample* s, uint8_t code) {
-    SampleCodesPropagate(Verifier(), page, s, nullptr, code, kSampleSingle);
+    SampleCodesPropagate(SampleVerifierGet(), page, s, nullptr, code, kSampleSingle);
 }
 
 // The 'F' rule: a capital F that mostly follows letters of x-height in
@@ -520,7 +511,7 @@ int SampleCodeTryWords(REPage* page, GlyphSample* s, uint8_t code, int* longest)
     if (!PlaceValid(s->word, s->glyph)) {
         return 0;
     }
-    PostProcContext* verify = Verifier();
+    PostProcContext* verify = SampleVerifierGet();
     int tried = 0;
     int verified = 0;
     auto attempt = [&](WordRecord* w, GlyphRecord* g) {

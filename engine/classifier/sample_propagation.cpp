@@ -3,6 +3,7 @@
 #include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
+#include "classifier/recognizer.h"
 
 namespace qel {
 namespace {
@@ -11,10 +12,6 @@ constexpr int16_t kVerifyTrial = -4;
 constexpr int16_t kVerifyWriteBack = 3;
 constexpr uint8_t kSettledScoreAtMost = 96;
 constexpr uint8_t kPropagatedScore = 254;
-
-bool TwoCodes(uint8_t code2) {
-    return code2 != kSampleSingle && code2 != kCodeRejectedPiece;
-}
 
 // A sample's glyph chain as it stands in its word, with its surroundings.
 struct Chain {
@@ -34,7 +31,7 @@ struct Chain {
             c.first = nullptr;
             return c;
         }
-        if (TwoCodes(s->code2)) {
+        if (SampleTwoCodes(s->code2)) {
             while ((c.last->flags & kGlyphContinues) != 0 && c.last->next != nullptr) {
                 c.last = c.last->next;
                 ++c.length;
@@ -133,8 +130,8 @@ void GlyphCodesApply(REPage* page, WordRecord* word, GlyphRecord* glyph,
             g->score = kPropagatedScore;
         }
     };
-    bool one_record = !TwoCodes(sample->code2);
-    bool new_pair = TwoCodes(code2);
+    bool one_record = !SampleTwoCodes(sample->code2);
+    bool new_pair = SampleTwoCodes(code2);
     if (one_record && new_pair) {
         if (GlyphInsertAfter(page, word, glyph, code2) != 0) {
             set(glyph, code);
@@ -185,7 +182,7 @@ void SampleScoresCopy(const GlyphSample* from, GlyphSample* to) {
         return;
     }
     uint8_t s = g->score;
-    bool has_s2 = TwoCodes(from->code2) && (g->flags & kGlyphContinues) != 0 && g->next != nullptr;
+    bool has_s2 = SampleTwoCodes(from->code2) && (g->flags & kGlyphContinues) != 0 && g->next != nullptr;
     uint8_t s2 = has_s2 ? g->next->score : 0;
     auto apply = [&](WordRecord* word, GlyphRecord* glyph) {
         if (word == nullptr || glyph == nullptr || !WordHasGlyph(word, glyph)) {
@@ -202,6 +199,15 @@ void SampleScoresCopy(const GlyphSample* from, GlyphSample* to) {
             apply(b->words[i], b->glyphs[i]);
         }
     }
+}
+
+PostProcContext* SampleVerifierGet() {
+    RecognitionContext* ctx = RecognizerContextGet();
+    return ctx != nullptr ? static_cast<PostProcContext*>(ctx->post_proc) : nullptr;
+}
+
+bool SampleTwoCodes(uint8_t code2) {
+    return code2 != kSampleSingle && code2 != kCodeRejectedPiece;
 }
 
 }  // namespace qel

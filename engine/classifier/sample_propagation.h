@@ -25,4 +25,11 @@ void GlyphCodesApply(REPage* page, WordRecord* word, GlyphRecord* glyph,
                      const GlyphSample* sample, uint8_t code, uint8_t code2);
 void SampleScoresCopy(const GlyphSample* from, GlyphSample* to);
 
+// The word verification the page steps run with: the post-processing
+// context of the current recognition context (null outside the passes).
+PostProcContext* SampleVerifierGet();
+// A code2 that makes a reading of two characters (not single, not a
+// rejected piece).
+bool SampleTwoCodes(uint8_t code2);
+
 }  // namespace qel

@@ -37,11 +37,6 @@ constexpr int kNarrowPercent = 27;  // width x 100 / height of a stroke
 constexpr uint8_t kDenseInk = 160;
 constexpr uint8_t kLetterVotes = 6;
 
-PostProcContext* Verifier() {
-    RecognitionContext* ctx = RecognizerContextGet();
-    return ctx != nullptr ? static_cast<PostProcContext*>(ctx->post_proc) : nullptr;
-}
-
 bool SingleCode(const GlyphSample* s) {
     return s->code2 == kSampleSingle;
 }
@@ -53,7 +48,7 @@ bool IsLigatureFollower(uint8_t c) {
 // Gives the sample a single-code reading at every place and takes it.
 void SampleRelabel(REPage* page, GlyphSample* s, uint8_t check, uint8_t code) {
     s->check = check;
-    SampleCodesPropagate(Verifier(), page, s, nullptr, code, kSampleSingle);
+    SampleCodesPropagate(SampleVerifierGet(), page, s, nullptr, code, kSampleSingle);
     s->code = code;
     s->code2 = kSampleSingle;
 }
@@ -199,7 +194,7 @@ uint8_t SampleCodeTry(REPage* page, GlyphSample* s, uint8_t a, uint8_t* out, uin
     *count = 0;
     uint8_t r = 0;
     bool accepted_before = false;
-    PostProcContext* verify = Verifier();
+    PostProcContext* verify = SampleVerifierGet();
     const uint16_t sample_alts = s->glyph != nullptr ? s->glyph->alt_offset : 0;
     auto trial = [&](WordRecord* word, GlyphRecord* g, bool own) {
         const uint16_t flags_before = word->flags;
@@ -254,7 +249,7 @@ void SampleMarkRecheck(REPage* page, GlyphSample* s) {
     uint8_t votes[2];
     const uint16_t n = SampleAlternatesTally(page, s, codes, votes);
     if (votes[0] > n / 2 && (codes[0] == ';' || codes[0] == ':')) {
-        SampleCodesPropagate(Verifier(), page, s, nullptr, codes[0], kSampleSingle);
+        SampleCodesPropagate(SampleVerifierGet(), page, s, nullptr, codes[0], kSampleSingle);
     }
 }
 
@@ -401,7 +396,7 @@ uint8_t SampleSegmentRecognize(REPage* page, GlyphSample* s) {
             code = kCodeLookalikeLI1;
         } else if (word->high_size >= 4 * h && w >= 3 * h) {
             code = '-';
-        } else if (BulletRecognize(Verifier(), page, word, g, nullptr, static_cast<uint16_t>(h),
+        } else if (BulletRecognize(SampleVerifierGet(), page, word, g, nullptr, static_cast<uint16_t>(h),
                                    static_cast<uint16_t>((ctx != nullptr ? ctx->options : 0) |
                                                          kBulletNoSamples))) {
             code = GlyphCode(g);
@@ -471,7 +466,7 @@ uint8_t SampleSegmentRecognize(REPage* page, GlyphSample* s) {
 uint16_t SamplePairOccurrencesTry(REPage* page, GlyphSample* s, uint8_t code) {
     uint16_t count = 0;
     bool stop = false;
-    PostProcContext* verify = Verifier();
+    PostProcContext* verify = SampleVerifierGet();
     SamplePlacesVisit(s, false, [&](WordRecord* word, GlyphRecord* g) {
         if (stop || g == s->glyph) {
             return;
@@ -568,7 +563,7 @@ void SamplePairRecheck(REPage* page, GlyphSample* s) {
     WordRecord* own_word = s->word;
     s->glyph = nullptr;
     s->word = nullptr;
-    SampleCodesPropagate(Verifier(), page, s, nullptr, fresh, kSampleSingle);
+    SampleCodesPropagate(SampleVerifierGet(), page, s, nullptr, fresh, kSampleSingle);
     s->glyph = own;
     s->word = own_word;
     if (g->next == nullptr) {
@@ -584,7 +579,7 @@ void SamplePairRecheck(REPage* page, GlyphSample* s) {
     s->glyph = m;
     s->code = fresh;
     s->code2 = kSampleSingle;
-    WordVerify(Verifier(), page, nullptr, word, kVerifyWriteBack);
+    WordVerify(SampleVerifierGet(), page, nullptr, word, kVerifyWriteBack);
 }
 
 int SampleVerify(REPage* page, GlyphSample* s) {

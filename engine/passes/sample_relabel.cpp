@@ -38,11 +38,6 @@ constexpr uint8_t kChangedMark = 1;
 // that trials add on the way are bounded too.
 constexpr size_t kExtraWalks = 64;
 
-PostProcContext* Verifier() {
-    RecognitionContext* ctx = RecognizerContextGet();
-    return ctx != nullptr ? static_cast<PostProcContext*>(ctx->post_proc) : nullptr;
-}
-
 bool SingleCode(const GlyphSample* s) {
     return s->code2 == kSampleSingle;
 }
@@ -52,7 +47,7 @@ bool Continues(const GlyphRecord* g) {
 }
 
 bool TwoCodes(uint8_t c2) {
-    return c2 != kSampleSingle && c2 != kCodeRejectedPiece && c2 != 0;
+    return c2 != 0 && SampleTwoCodes(c2);
 }
 
 // A glyph score that may be read: the sample's own glyph while it is in its
@@ -552,7 +547,7 @@ int SampleReadingsTry(REPage* page, GlyphSample* s, ReadingTally* tally) {
     }
     // The trial chains: one record per code, copies of the sample's glyph.
     std::array<GlyphRecord, kChainFromCodesMax> chain{};
-    PostProcContext* verify = Verifier();
+    PostProcContext* verify = SampleVerifierGet();
     int found = -1;
     for (int i = 0; i < kTallyEntries && found < 0; ++i) {
         if (tally->counts[i] == 0 || tally->readings[i][0] == 0) {
@@ -636,11 +631,11 @@ void GlyphSplitByCodes(REPage* page, WordRecord* word, GlyphRecord* g, const uin
         ++word->glyph_count;
         last = r;
     }
-    WordVerify(Verifier(), page, nullptr, word, kVerifyWrite);
+    WordVerify(SampleVerifierGet(), page, nullptr, word, kVerifyWrite);
 }
 
 void SampleReadingApply(REPage* page, GlyphSample* s, const uint8_t* reading) {
-    PostProcContext* verify = Verifier();
+    PostProcContext* verify = SampleVerifierGet();
     auto apply = [&](WordRecord* w, GlyphRecord* g) {
         GlyphSplitByCodes(page, w, g, reading);
         WordVerify(verify, page, nullptr, w, kVerifyWriteBack);
@@ -663,7 +658,7 @@ void SampleReadingApply(REPage* page, GlyphSample* s, const uint8_t* reading) {
 }
 
 void SampleRunsMerge(REPage* page, GlyphSample* s, uint8_t code) {
-    PostProcContext* verify = Verifier();
+    PostProcContext* verify = SampleVerifierGet();
     SlotsVisit(s, [&](WordRecord* w, GlyphRecord** slot) {
         GlyphRecord* g = *slot;
         if (w->ink_density != kChangedMark || !PlaceValid(w, g) ||
@@ -736,8 +731,8 @@ void SampleDisagree(REPage* page, GlyphSample* x, GlyphSample* s, uint8_t c1, ui
     bool acted = false;
     if (x->word != s->word) {
         GlyphSample* r = SingleCode(x) && !SingleCode(s)
-                             ? SampleReadingsReconcile(Verifier(), page, x, s)
-                             : SampleReadingsReconcile(Verifier(), page, s, x);
+                             ? SampleReadingsReconcile(SampleVerifierGet(), page, x, s)
+                             : SampleReadingsReconcile(SampleVerifierGet(), page, s, x);
         acted = r != nullptr;
         if (r == nullptr && HasSuspectPlaces(s) && SampleOwnPlaceValid(s) &&
             Eligible(s, s->glyph)) {
@@ -751,7 +746,7 @@ void SampleDisagree(REPage* page, GlyphSample* x, GlyphSample* s, uint8_t c1, ui
     const bool merges = TwoCodes(s->code2) && !TwoCodes(c2);
     if (!acted && !merges && x->check == kSampleSettled && s->check != kSampleSettled &&
         SampleOwnPlaceValid(s) && s->glyph->score > kDoubtfulScore) {
-        SampleCodesPropagate(Verifier(), page, s, nullptr, c1, c2);
+        SampleCodesPropagate(SampleVerifierGet(), page, s, nullptr, c1, c2);
         s->code = c1;
         s->code2 = c2;
         SampleMarkSettled(s);

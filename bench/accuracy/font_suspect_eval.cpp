@@ -31,6 +31,7 @@
 
 #include "cp1252.h"
 #include "line_truth.h"
+#include "bench_engine.h"
 #include "qel.h"
 
 namespace {
@@ -81,21 +82,11 @@ bool ScorePage(QelClient client, const std::string& json_path, const std::string
         return false;
     }
     const std::string image = json_path.substr(0, json_path.size() - 5) + ".tif";
-    const uint16_t n = QelClientPageTotalGet(client);
+    uint16_t n = 0;
     QelPage page = nullptr;
-    if (QelClientPageInsert(client, n) != 0 || QelClientPageNLock(client, n, &page) != 0) {
+    const QelStatus st = benchengine::PageRecognize(client, image, &page, &n);
+    if (page == nullptr) {
         return false;
-    }
-    QelStatus st = QelImageFileRead(QelPageImageGet(page), image.c_str(), 1, 0);
-    while (st == 0 && (st = QelPageDeskew(page, client, nullptr)) == 0) {
-    }
-    if (st == QelDeskewDone) {
-        while ((st = QelPageLocate(page, client)) == 0) {
-        }
-    }
-    if (st == QelLocateDone) {
-        while ((st = QelPageRecognize(page, client)) == 0) {
-        }
     }
     const bool ok = st == QelRecognizeDone || st == QelErrPictureClip;
     if (!ok) {
@@ -234,32 +225,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "font_suspect_eval: no font ids in %s\n", font_ids.c_str());
         return 2;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string work = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/font_suspect.XXXXXX";
-    if (mkdtemp(work.data()) == nullptr) {
-        std::fprintf(stderr, "font_suspect_eval: cannot make a private folder\n");
-        return 1;
-    }
-    if (QelInit(program.c_str(), work.c_str()) != 0) {
-        rmdir(work.c_str());
-        std::fprintf(stderr, "font_suspect_eval: cannot start the engine on %s\n", program.c_str());
+    benchengine::Session engine;
+    std::string error;
+    if (!engine.Start(program, "font_suspect", &error) ||
+        QelClientLocatePicturesSet(engine.client(), kPicturesOff) != 0) {
+        std::fprintf(stderr, "font_suspect_eval: %s\n",
+                     error.empty() ? "picture setting refused" : error.c_str());
         return 1;
     }
     QelPageInfoExportInit();
-    QelClient client = nullptr;
-    if (QelClientCreate(&client) != 0 || QelClientLocatePicturesSet(client, kPicturesOff) != 0) {
-        QelTerm();
-        rmdir(work.c_str());
-        return 1;
-    }
+    QelClient client = engine.client();
+    const std::string work = engine.folder();
     std::map<std::string, Tally> per_family;
     int failed = 0;
     for (const auto& p : pages) {
         failed += ScorePage(client, p, work + "/repage.txt", keep_dir, ids, &per_family) ? 0 : 1;
     }
-    QelClientDestroy(client);
-    QelTerm();
-    rmdir(work.c_str());
     std::printf("program folder: %s, %zu pages (%d failed)\n\n", program.c_str(), pages.size(),
                 failed);
     std::printf("| truth family           | lines | font right | family right | lines | chars   "

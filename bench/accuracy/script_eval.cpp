@@ -34,6 +34,7 @@
 
 #include "cp1252.h"
 #include "line_truth.h"
+#include "bench_engine.h"
 #include "qel.h"
 
 namespace {
@@ -108,21 +109,11 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally) {
         return false;
     }
     const std::string image = fs::path(json_path).replace_extension(".tif").string();
-    const uint16_t n = QelClientPageTotalGet(client);
+    uint16_t n = 0;
     QelPage page = nullptr;
-    if (QelClientPageInsert(client, n) != 0 || QelClientPageNLock(client, n, &page) != 0) {
+    const QelStatus st = benchengine::PageRecognize(client, image, &page, &n);
+    if (page == nullptr) {
         return false;
-    }
-    QelStatus st = QelImageFileRead(QelPageImageGet(page), image.c_str(), 1, 0);
-    while (st == 0 && (st = QelPageDeskew(page, client, nullptr)) == 0) {
-    }
-    if (st == QelDeskewDone) {
-        while ((st = QelPageLocate(page, client)) == 0) {
-        }
-    }
-    if (st == QelLocateDone) {
-        while ((st = QelPageRecognize(page, client)) == 0) {
-        }
     }
     const bool ok = st == QelRecognizeDone || st == QelErrPictureClip;
     // Every truth script is missed until a recognized character takes it.
@@ -259,28 +250,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "script_eval: no pages\n");
         return 2;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string work = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/script_eval.XXXXXX";
-    if (mkdtemp(work.data()) == nullptr) {
-        std::fprintf(stderr, "script_eval: cannot make a private folder\n");
+    benchengine::Session engine;
+    std::string error;
+    if (!engine.Start(program, "script_eval", &error) ||
+        QelClientLocatePicturesSet(engine.client(), kPicturesOff) != 0) {
+        std::fprintf(stderr, "script_eval: %s\n", error.empty() ? "picture setting refused" : error.c_str());
         return 1;
     }
-    QelClient client = nullptr;
-    if (QelInit(program.c_str(), work.c_str()) != 0 || QelClientCreate(&client) != 0 ||
-        QelClientLocatePicturesSet(client, kPicturesOff) != 0) {
-        std::fprintf(stderr, "script_eval: cannot start the engine on %s\n", program.c_str());
-        QelTerm();
-        fs::remove_all(work);
-        return 1;
-    }
+    QelClient client = engine.client();
     Tally tally;
     int failed = 0;
     for (const auto& p : pages) {
         failed += ScorePage(client, p, &tally) ? 0 : 1;
     }
-    QelClientDestroy(client);
-    QelTerm();
-    fs::remove_all(work);
     const int64_t flagged = tally.right + tally.wrong;
     const int64_t truth = tally.right + tally.missed;
     std::printf("program folder: %s, %zu pages (%d failed)\n\n", program.c_str(), pages.size(),

@@ -42,6 +42,7 @@
 #include "engine_runner.h"
 #include "json_reader.h"
 #include "line_truth.h"
+#include "bench_engine.h"
 #include "qel.h"
 
 namespace {
@@ -231,21 +232,11 @@ Tally ScorePage(const std::vector<ReadLine>& lines, const std::vector<Box>& trut
 
 // Our lines of a page recognized in process; nothing when the engine failed.
 std::optional<std::vector<ReadLine>> OurLines(QelClient client, const std::string& image) {
-    const uint16_t n = QelClientPageTotalGet(client);
+    uint16_t n = 0;
     QelPage page = nullptr;
-    if (QelClientPageInsert(client, n) != 0 || QelClientPageNLock(client, n, &page) != 0) {
+    const QelStatus st = benchengine::PageRecognize(client, image, &page, &n);
+    if (page == nullptr) {
         return std::nullopt;
-    }
-    QelStatus st = QelImageFileRead(QelPageImageGet(page), image.c_str(), 1, 0);
-    while (st == 0 && (st = QelPageDeskew(page, client, nullptr)) == 0) {
-    }
-    if (st == QelDeskewDone) {
-        while ((st = QelPageLocate(page, client)) == 0) {
-        }
-    }
-    if (st == QelLocateDone) {
-        while ((st = QelPageRecognize(page, client)) == 0) {
-        }
     }
     std::optional<std::vector<ReadLine>> lines;
     if (st == QelRecognizeDone || st == QelErrPictureClip) {
@@ -415,20 +406,14 @@ int main(int argc, char** argv) {
     }
     const auto tesseract =
         use_tesseract ? accuracy::FindExecutable(tesseract_name) : std::optional<std::string>();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string work = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/word_truth.XXXXXX";
-    if (mkdtemp(work.data()) == nullptr) {
-        std::fprintf(stderr, "word_truth_eval: cannot make a private folder\n");
+    benchengine::Session engine;
+    std::string error;
+    if (!engine.Start(program, "word_truth", &error) ||
+        QelClientLocatePicturesSet(engine.client(), pictures ? kPicturesOn : kPicturesOff) != 0) {
+        std::fprintf(stderr, "word_truth_eval: %s\n", error.empty() ? "picture setting refused" : error.c_str());
         return 1;
     }
-    QelClient client = nullptr;
-    if (QelInit(program.c_str(), work.c_str()) != 0 || QelClientCreate(&client) != 0 ||
-        QelClientLocatePicturesSet(client, pictures ? kPicturesOn : kPicturesOff) != 0) {
-        std::fprintf(stderr, "word_truth_eval: cannot start the engine on %s\n", program.c_str());
-        QelTerm();
-        fs::remove_all(work);
-        return 1;
-    }
+    QelClient client = engine.client();
     std::vector<std::string> order;
     std::map<std::string, Tally> ours, tess;
     std::map<std::string, std::vector<ScoredWord>> tess_words;
@@ -453,15 +438,12 @@ int main(int argc, char** argv) {
         ours[group].Add(ScorePage(lines.value_or(std::vector<ReadLine>{}), truth_words,
                                   *truth_lines, false, nullptr));
         if (tesseract) {
-            const auto t = TesseractLines(*tesseract, image, work);
+            const auto t = TesseractLines(*tesseract, image, engine.folder());
             failed += t ? 0 : 1;
             tess[group].Add(ScorePage(t.value_or(std::vector<ReadLine>{}), truth_words,
                                       *truth_lines, true, &tess_words[group]));
         }
     }
-    QelClientDestroy(client);
-    QelTerm();
-    fs::remove_all(work);
 
     // Tesseract's marks: per group, its lowest-confidence words, as many as
     // our share of marked words.

@@ -44,6 +44,7 @@
 #include "api/client_record.h"
 #include "api/job_codes.h"
 #include "api/job_tasks.h"
+#include "bench_engine.h"
 #include "classifier/page_records.h"
 #include "classifier/recognition_context.h"
 #include "classifier/recognizer.h"
@@ -280,24 +281,12 @@ const REPage* ContextPage() {
 
 PageRun RecognizeRecorded(QelClient client, const std::string& image, const Truth& truth) {
     PageRun run;
-    const uint16_t n = QelClientPageTotalGet(client);
+    uint16_t n = 0;
     QelPage page = nullptr;
-    if (QelClientPageInsert(client, n) != 0 || QelClientPageNLock(client, n, &page) != 0) {
+    QelStatus st = benchengine::PageLocate(client, image, &page, &n);
+    if (page == nullptr) {
         run.ok = false;
         return run;
-    }
-    QelStatus st = QelImageFileRead(QelPageImageGet(page), image.c_str(), 1, 0);
-    if (st == 0) {
-        do {
-            st = QelPageDeskew(page, client, nullptr);
-        } while (st == 0);
-        st = st == QelDeskewDone ? 0 : st;
-    }
-    if (st == 0) {
-        do {
-            st = QelPageLocate(page, client);
-        } while (st == 0);
-        st = st == QelLocateDone ? 0 : st;
     }
     if (st == 0) {
         do {
@@ -413,13 +402,6 @@ struct PageFigures {
     bool ok = true;
 };
 
-std::string MakePrivateFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ =
-        std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/page_step_changes.XXXXXX";
-    return mkdtemp(templ.data()) != nullptr ? templ : std::string();
-}
-
 void PrintRow(const char* name, const Tally& t) {
     const double ratio = t.right_lost > 0 ? static_cast<double>(t.right_gained) / t.right_lost : 0;
     char r[16];
@@ -469,20 +451,18 @@ int main(int argc, char** argv) {
                      "                         [--examples N] PAGE[.tif]...\n");
         return 2;
     }
-    const std::string work = MakePrivateFolder();
-    if (work.empty()) {
-        std::fprintf(stderr, "page_step_changes: cannot make a private folder\n");
+    benchengine::Session engine;
+    std::string start_error;
+    if (!engine.Start(program, "page_step_changes", &start_error) ||
+        QelClientLocatePicturesSet(engine.client(), kPicturesOff) != 0 ||
+        QelClientRecognizeMethodSet(engine.client(), degraded ? kMethodDegraded : kMethodNormal) !=
+            0) {
+        std::fprintf(stderr, "page_step_changes: starting the engine (program folder %s): %s\n",
+                     program.c_str(),
+                     start_error.empty() ? "a setting was refused" : start_error.c_str());
         return 1;
     }
-    QelStatus st = QelInit(program.c_str(), work.c_str());
-    QelClient client = nullptr;
-    if (st != 0 || QelClientCreate(&client) != 0 ||
-        QelClientLocatePicturesSet(client, kPicturesOff) != 0 ||
-        QelClientRecognizeMethodSet(client, degraded ? kMethodDegraded : kMethodNormal) != 0) {
-        std::fprintf(stderr, "page_step_changes: starting the engine (program folder %s): 0x%04X\n",
-                     program.c_str(), st);
-        return 1;
-    }
+    QelClient client = engine.client();
     const qel::PageStepSwitches on = qel::PageStepSwitchesGet();
     qel::PageStepSwitches neither = on;
     neither.unknown_retry = false;
@@ -544,10 +524,6 @@ int main(int argc, char** argv) {
         }
         figures.push_back(f);
     }
-    QelClientDestroy(client);
-    QelTerm();
-    std::error_code ec;
-    fs::remove_all(work, ec);
 
     std::printf(
         "Truth glyphs changed by each part of the page work (%s quality):\n"

@@ -44,6 +44,7 @@
 #include "api/client_record.h"
 #include "api/job_codes.h"
 #include "api/job_tasks.h"
+#include "bench_engine.h"
 #include "api/page_record.h"
 #include "classifier/recognition_context.h"
 #include "classifier/recognizer.h"
@@ -336,23 +337,11 @@ const REPage* RepageOf(QelPage page) {
 
 Run Recognize(QelClient client, const std::string& image) {
     Run run;
-    const uint16_t n = QelClientPageTotalGet(client);
+    uint16_t n = 0;
     QelPage page = nullptr;
-    if (QelClientPageInsert(client, n) != 0 || QelClientPageNLock(client, n, &page) != 0) {
+    QelStatus st = benchengine::PageLocate(client, image, &page, &n);
+    if (page == nullptr) {
         return run;
-    }
-    QelStatus st = QelImageFileRead(QelPageImageGet(page), image.c_str(), 1, 0);
-    if (st == 0) {
-        do {
-            st = QelPageDeskew(page, client, nullptr);
-        } while (st == 0);
-        st = st == QelDeskewDone ? 0 : st;
-    }
-    if (st == 0) {
-        do {
-            st = QelPageLocate(page, client);
-        } while (st == 0);
-        st = st == QelLocateDone ? 0 : st;
     }
     if (st == 0) {
         g_repairs = &run.repairs;
@@ -1147,34 +1136,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_examples = o.examples;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/touching.XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) {
-        std::fprintf(stderr, "touching_bench: cannot make a private folder\n");
-        return 1;
-    }
-    o.work = templ;
     std::string error;
     auto fonts = pagerender::FontList::Load(pagerender::DefaultFontListPath(), &error);
     if (!fonts) {
         std::fprintf(stderr, "touching_bench: %s\n", error.c_str());
         return 1;
     }
-    QelClient client = nullptr;
-    QelStatus st = QelInit(o.program.c_str(), o.work.c_str());
-    if (st != 0 || QelClientCreate(&client) != 0 ||
-        QelClientLocatePicturesSet(client, kPicturesOff) != 0 ||
-        (o.degraded && QelClientRecognizeMethodSet(client, kMethodDegraded) != 0)) {
-        std::fprintf(stderr, "touching_bench: starting the engine (program folder %s): 0x%04X\n",
-                     o.program.c_str(), st);
+    benchengine::Session engine;
+    if (!engine.Start(o.program, "touching", &error) ||
+        QelClientLocatePicturesSet(engine.client(), kPicturesOff) != 0 ||
+        (o.degraded && QelClientRecognizeMethodSet(engine.client(), kMethodDegraded) != 0)) {
+        std::fprintf(stderr, "touching_bench: starting the engine (program folder %s): %s\n",
+                     o.program.c_str(), error.empty() ? "a setting was refused" : error.c_str());
         return 1;
     }
+    o.work = engine.folder();
+    QelClient client = engine.client();
     std::printf("program folder %s, set %s%s\n\n", o.program.c_str(), o.set.c_str(),
                 o.degraded ? ", degraded quality" : "");
-    const int rc = o.mode == "worst" ? WorstMode(o, client, *fonts) : PagesMode(o, client, *fonts);
-    QelClientDestroy(client);
-    QelTerm();
-    std::error_code ec;
-    fs::remove_all(o.work, ec);
-    return rc;
+    return o.mode == "worst" ? WorstMode(o, client, *fonts) : PagesMode(o, client, *fonts);
 }

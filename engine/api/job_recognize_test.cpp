@@ -616,6 +616,34 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
     EngineStateGet().keep_repage = 0;
 }
 
+// Light print is read thicker while that reads better; grown by 2 at once
+// and read no better, it is read grown by 1; no amount is read twice.
+TEST(RereadStrokeNextTest, ThickerWhileKeptThinnerOnceWhenNot) {
+    struct Case {
+        const char* name;
+        int32_t amount;
+        bool kept;
+        uint32_t read_before;
+        int32_t next;
+        uint32_t read_after;
+    } cases[] = {
+        {"grown by 1 and kept", 1, true, 0, 2, 0b010},
+        {"grown by 1, not kept", 1, false, 0, 0, 0b010},
+        {"grown by 2 at once, not kept", 2, false, 0, 1, 0b100},
+        {"grown by 2 at once and kept", 2, true, 0, 0, 0b100},
+        {"grown by 1 after 2, kept", 1, true, 0b100, 0, 0b110},
+        {"grown by 2 after 1, not kept", 2, false, 0b010, 0, 0b110},
+        {"a thinned copy is read once", -1, true, 0, 0, 0},
+        {"the first reading", 0, true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t read = c.read_before;
+        EXPECT_EQ(RereadStrokeNext(c.amount, c.kept, &read), c.next);
+        EXPECT_EQ(read, c.read_after);
+    }
+}
+
 // Every glyph of a recognition page in reading order: its code and score.
 std::vector<std::pair<uint16_t, uint8_t>> GlyphReadings(const REPage* repage) {
     std::vector<std::pair<uint16_t, uint8_t>> out;

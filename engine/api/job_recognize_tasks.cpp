@@ -16,6 +16,7 @@
 #include "passes/confidence_reread.h"
 #include "passes/pass_frame.h"
 #include "passes/stroke_weight.h"
+#include "passes/word_reseg.h"
 #include "postproc/postproc_pass.h"
 #include "qel.h"
 
@@ -188,11 +189,13 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         RecognizerPageRelease(settings->recognizer);
         ProgressRecognizeHold();
         settings->stroke_amount = next;
+        WordResegmentThickenedSet(next > 0);
         if (RecognizeRunQueue(page, settings, task->scheduler) == kOk) {
             return true;
         }
     }
     settings->stroke_amount = 0;
+    WordResegmentThickenedSet(false);
     page->repage = settings->kept_repage;
     settings->kept_repage = nullptr;
     settings->kept_cut_letters = 0;
@@ -344,6 +347,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     SegmentStageAbandon(settings, page);
     KeptReadingFree(settings);
     settings->stroke_amount = 0;
+    WordResegmentThickenedSet(false);
     REPage* repage = page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
     RecognizerPassCleanup(repage, settings->recognizer);
     if (page != nullptr && EngineStateGet().keep_repage == 0) {

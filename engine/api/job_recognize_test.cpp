@@ -26,6 +26,7 @@
 #include "foundation/progress.h"
 #include "foundation/task_queue.h"
 #include "passes/glyph_segmenter.h"
+#include "passes/word_reseg.h"
 #include "postproc/postproc_arena.h"
 #include "postproc/proofer_state.h"
 #include "qel.h"
@@ -141,6 +142,7 @@ class RecognizeJobTest : public testing::EngineTest {
         EXPECT_EQ(s->kept_repage, nullptr) << when << ": a reading kept for comparison";
         EXPECT_EQ(s->thick_image, nullptr) << when;
         EXPECT_EQ(s->stroke_amount, 0) << when;
+        EXPECT_FALSE(WordResegmentThickened()) << when << ": step 3 still sees thickened pages";
         EXPECT_EQ(EngineStateGet().recognize_running, 0u) << when;
         EXPECT_FALSE(PostProcArenaIsOpen()) << when;
         const DictDescriptor* d = ProoferStateGet()->first;

@@ -57,6 +57,9 @@ constexpr uint8_t kCodePercentPart = 248;
 // below the reach within which a glyph may join a run at all.
 constexpr int kGapSlackMax = kJoinReach - 1;
 
+// The pages now read are thickened copies of a light page's image.
+bool g_thickened_read = false;
+
 uint8_t SatScore(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
@@ -1264,7 +1267,7 @@ void WordResegmentReset(RecognitionContext* ctx) {
     }
 }
 
-uint8_t PageGapSlack(const REPage* page) {
+uint8_t PageGapSlack(const REPage* page, bool thickened) {
     if (page == nullptr) {
         return 0;
     }
@@ -1299,7 +1302,9 @@ uint8_t PageGapSlack(const REPage* page) {
             }
         }
     }
-    if (doubtful * 2 <= words || narrow * 5 <= glyphs || gap_count == 0) {
+    const bool light = thickened ? narrow * 10 > glyphs
+                                 : doubtful * 2 > words && narrow * 5 > glyphs;
+    if (!light || gap_count == 0) {
         return 0;
     }
     int median = 0;
@@ -1313,6 +1318,14 @@ int GapBeyondSlack(const GlyphRecord* a, const GlyphRecord* b, int slack) {
     return gap > 0 ? std::max(0, gap - slack) : gap;
 }
 
+void WordResegmentThickenedSet(bool thickened) {
+    g_thickened_read = thickened;
+}
+
+bool WordResegmentThickened() {
+    return g_thickened_read;
+}
+
 uint16_t WordResegmentPass(REPage* page) {
     RecognitionContext* ctx = RecognizerContextGet();
     if (page == nullptr || ctx == nullptr) {
@@ -1324,7 +1337,7 @@ uint16_t WordResegmentPass(REPage* page) {
         ctx->reseg_block = page->first_block;
         ctx->reseg_line = page->first_block != nullptr ? page->first_block->first_line : nullptr;
         CounterTableMake(ctx);
-        GapSlackSet(ctx, PageGapSlack(page));
+        GapSlackSet(ctx, PageGapSlack(page, g_thickened_read));
     }
     auto* block = static_cast<REBlock*>(ctx->reseg_block);
     auto* line = static_cast<RELine*>(ctx->reseg_line);

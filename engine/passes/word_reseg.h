@@ -97,7 +97,15 @@ uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack = 0);
 // gap up to the page's median gap between the glyphs of a word says nothing
 // about whether two pieces are one letter: that median, at most 7. A glyph
 // that much beyond the usual reach of a join still joins a run there.
-uint8_t PageGapSlack(const REPage* page);
+// A page read again from a copy thickened because its print measured light
+// (`thickened`) has its pieces grown closer and fewer of its words in doubt:
+// it counts as light when more than a tenth of its glyphs are narrow pieces.
+uint8_t PageGapSlack(const REPage* page, bool thickened = false);
+
+// Whether the pages step 3 sees from now on are read from a thickened copy
+// of a light page's image (set by the recognize job around its rereads).
+void WordResegmentThickenedSet(bool thickened);
+bool WordResegmentThickened();
 
 // The gap between glyph a and glyph b to its right, less `slack`; never
 // below 0 when the two were apart.

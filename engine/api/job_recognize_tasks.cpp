@@ -124,8 +124,6 @@ constexpr uint32_t kStrokeLightMax = 220;
 // letters ran into each other), it is read grown by 1 after all.
 constexpr uint32_t kStrokeVeryLightMax = 160;
 constexpr uint32_t kStrokeHeavyMin = 250;
-// A later reading replaces the kept one only when it reads better
-// (ReadingTallyBetter).
 
 void KeptReadingFree(EngineSettings* settings) {
     auto* kept = static_cast<REPage*>(settings->kept_repage);

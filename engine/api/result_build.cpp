@@ -680,10 +680,6 @@ ReadingTally ReadingTallyOf(const REPage* repage, uint16_t threshold) {
     return tally;
 }
 
-}  // namespace qel
-
-namespace qel {
-
 bool ReadingTallyBetter(const ReadingTally& now, const ReadingTally& was, bool thickened) {
     constexpr uint64_t kSuspectGainTwentieths = 19;
     constexpr uint64_t kDoubtfulGrowthQuarters = 5;

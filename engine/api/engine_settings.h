@@ -34,6 +34,7 @@ struct EngineSettings {
     ImageRecord* thick_image;
     void* kept_repage;  // an REPage
     uint32_t kept_cut_letters;  // the letters cut apart in the kept reading
+    uint32_t strokes_read;      // bit n: the copy thickened by n was read
 };
 
 // A zero-filled, locked block with its defaults; answers 0 or the memory

@@ -16,6 +16,7 @@
 #include "passes/confidence_reread.h"
 #include "passes/pass_frame.h"
 #include "passes/stroke_weight.h"
+#include "passes/word_reseg.h"
 #include "postproc/postproc_pass.h"
 #include "qel.h"
 
@@ -110,19 +111,19 @@ Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
 // kRereadSuspectPercent is read again when its print measures light or
 // heavy (PageStrokeWeight): light print from a copy grown by 1, and by 2
 // when that read better (the lightest by 2 at once); heavy print from a
-// thinned copy. The reading with the fewest suspects per character is kept.
+// thinned copy. The reading with the fewest suspects per character is kept,
+// unless it is a thickened one that makes a much larger share of its words
+// doubtful.
 // Pages of normal weight are read once: reweighing them only breaks or
 // joins their letters.
 constexpr uint32_t kRereadSuspectPercent = 7;
 constexpr uint32_t kRereadCharsMin = 100;
 constexpr uint32_t kStrokeLightMax = 220;
 // Print lighter still is grown by 2 at once: grown by 1 it reads better,
-// but never as well.
+// but never as well; when grown by 2 it reads no better than before (its
+// letters ran into each other), it is read grown by 1 after all.
 constexpr uint32_t kStrokeVeryLightMax = 160;
 constexpr uint32_t kStrokeHeavyMin = 250;
-// A later reading replaces the kept one only when its share of suspects is
-// below nineteen twentieths of the kept one's.
-constexpr uint64_t kRereadGainTwentieths = 19;
 
 void KeptReadingFree(EngineSettings* settings) {
     auto* kept = static_cast<REPage*>(settings->kept_repage);
@@ -142,8 +143,8 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
     const auto* kept = static_cast<const REPage*>(settings->kept_repage);
     ReadingTally was = ReadingTallyOf(kept, kResultThreshold);
     was.suspects += settings->kept_cut_letters;
-    const bool better = kept == nullptr || uint64_t{now.suspects} * was.chars * 20 <
-                                               uint64_t{was.suspects} * now.chars * kRereadGainTwentieths;
+    const bool better =
+        kept == nullptr || ReadingTallyBetter(now, was, settings->stroke_amount > 0);
     if (!better) {
         AnalysisREPageDestroy(repage);
         return false;
@@ -176,20 +177,23 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
             return false;
         }
         ReadingKeep(settings, page, now, cut_letters);
+        settings->strokes_read = 0;
         next = weight >= kStrokeHeavyMin ? -kThinMax : weight < kStrokeVeryLightMax ? kThickenMax : 1;
-    } else if (ReadingKeep(settings, page, now, cut_letters) && settings->stroke_amount > 0 &&
-               settings->stroke_amount < kThickenMax) {
-        next = settings->stroke_amount + 1;
+    } else {
+        const bool kept = ReadingKeep(settings, page, now, cut_letters);
+        next = RereadStrokeNext(settings->stroke_amount, kept, &settings->strokes_read);
     }
     if (next != 0) {
         RecognizerPageRelease(settings->recognizer);
         ProgressRecognizeHold();
         settings->stroke_amount = next;
+        WordResegmentThickenedSet(next > 0);
         if (RecognizeRunQueue(page, settings, task->scheduler) == kOk) {
             return true;
         }
     }
     settings->stroke_amount = 0;
+    WordResegmentThickenedSet(false);
     page->repage = settings->kept_repage;
     settings->kept_repage = nullptr;
     settings->kept_cut_letters = 0;
@@ -197,6 +201,18 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
 }
 
 }  // namespace
+
+int32_t RereadStrokeNext(int32_t amount, bool kept, uint32_t* strokes_read) {
+    if (amount <= 0 || amount > kThickenMax) {
+        return 0;
+    }
+    *strokes_read |= 1u << amount;
+    const int32_t next = kept ? amount + 1 : amount - 1;
+    if (next <= 0 || next > kThickenMax || (*strokes_read & (1u << next)) != 0) {
+        return 0;
+    }
+    return next;
+}
 
 void LinePassStageTask(JobTask* task) {
     RecognitionStageQueue(task, kLinePassStage, LinePassBeginTask, LinePassStepTask,
@@ -329,6 +345,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     SegmentStageAbandon(settings, page);
     KeptReadingFree(settings);
     settings->stroke_amount = 0;
+    WordResegmentThickenedSet(false);
     REPage* repage = page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
     RecognizerPassCleanup(repage, settings->recognizer);
     if (page != nullptr && EngineStateGet().keep_repage == 0) {

@@ -26,6 +26,7 @@
 #include "foundation/progress.h"
 #include "foundation/task_queue.h"
 #include "passes/glyph_segmenter.h"
+#include "passes/word_reseg.h"
 #include "postproc/postproc_arena.h"
 #include "postproc/proofer_state.h"
 #include "qel.h"
@@ -141,6 +142,7 @@ class RecognizeJobTest : public testing::EngineTest {
         EXPECT_EQ(s->kept_repage, nullptr) << when << ": a reading kept for comparison";
         EXPECT_EQ(s->thick_image, nullptr) << when;
         EXPECT_EQ(s->stroke_amount, 0) << when;
+        EXPECT_FALSE(WordResegmentThickened()) << when << ": step 3 still sees thickened pages";
         EXPECT_EQ(EngineStateGet().recognize_running, 0u) << when;
         EXPECT_FALSE(PostProcArenaIsOpen()) << when;
         const DictDescriptor* d = ProoferStateGet()->first;
@@ -614,6 +616,34 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
         EXPECT_GE(FinalTasks(page), 2);
     }
     EngineStateGet().keep_repage = 0;
+}
+
+// Light print is read thicker while that reads better; grown by 2 at once
+// and read no better, it is read grown by 1; no amount is read twice.
+TEST(RereadStrokeNextTest, ThickerWhileKeptThinnerOnceWhenNot) {
+    struct Case {
+        const char* name;
+        int32_t amount;
+        bool kept;
+        uint32_t read_before;
+        int32_t next;
+        uint32_t read_after;
+    } cases[] = {
+        {"grown by 1 and kept", 1, true, 0, 2, 0b010},
+        {"grown by 1, not kept", 1, false, 0, 0, 0b010},
+        {"grown by 2 at once, not kept", 2, false, 0, 1, 0b100},
+        {"grown by 2 at once and kept", 2, true, 0, 0, 0b100},
+        {"grown by 1 after 2, kept", 1, true, 0b100, 0, 0b110},
+        {"grown by 2 after 1, not kept", 2, false, 0b010, 0, 0b110},
+        {"a thinned copy is read once", -1, true, 0, 0, 0},
+        {"the first reading", 0, true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t read = c.read_before;
+        EXPECT_EQ(RereadStrokeNext(c.amount, c.kept, &read), c.next);
+        EXPECT_EQ(read, c.read_after);
+    }
 }
 
 // Every glyph of a recognition page in reading order: its code and score.

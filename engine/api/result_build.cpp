@@ -661,6 +661,10 @@ ReadingTally ReadingTallyOf(const REPage* repage, uint16_t threshold) {
         for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
             for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
                 const int mode = WordScoreMode(w);
+                if (w->first_glyph != nullptr && w->first_glyph->next != nullptr) {
+                    ++tally.words;
+                    tally.doubtful_words += (w->flags & kWordSuspect) != 0 ? 1 : 0;
+                }
                 for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                     // On a copy: the page keeps its scores for result building.
                     GlyphRecord copy = *g;
@@ -674,6 +678,21 @@ ReadingTally ReadingTallyOf(const REPage* repage, uint16_t threshold) {
         }
     }
     return tally;
+}
+
+bool ReadingTallyBetter(const ReadingTally& now, const ReadingTally& was, bool thickened) {
+    constexpr uint64_t kSuspectGainTwentieths = 19;
+    constexpr uint64_t kDoubtfulGrowthQuarters = 5;
+    constexpr uint64_t kDoubtfulPointsMore = 2;
+    const bool fewer_suspects = uint64_t{now.suspects} * was.chars * 20 <
+                                uint64_t{was.suspects} * now.chars * kSuspectGainTwentieths;
+    if (!fewer_suspects || !thickened || now.words == 0 || was.words == 0) {
+        return fewer_suspects;
+    }
+    // now.doubtful / now.words <= 5/4 was.doubtful / was.words + 2/100
+    return uint64_t{now.doubtful_words} * was.words * 400 <=
+           uint64_t{was.doubtful_words} * now.words * 100 * kDoubtfulGrowthQuarters +
+               uint64_t{now.words} * was.words * 4 * kDoubtfulPointsMore;
 }
 
 }  // namespace qel

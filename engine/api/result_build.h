@@ -60,11 +60,24 @@ Status RegionTabStopsBuild(const TabCandidate* tabs, PageRegion* region);
 bool PunctuationTest(uint8_t code);
 
 // How well a recognition page reads: its characters, and how many of them
-// result building would make suspects at the threshold. Changes nothing.
+// result building would make suspects at the threshold; its words of two or
+// more glyphs, and how many of them are still doubtful (read as no word).
+// Changes nothing.
 struct ReadingTally {
     uint32_t chars;
     uint32_t suspects;
+    uint32_t words;
+    uint32_t doubtful_words;
 };
 ReadingTally ReadingTallyOf(const REPage* repage, uint16_t threshold);
+
+// Whether reading `now` of a page reads better than reading `was` of it:
+// fewer suspects per character, below nineteen twentieths of was's share.
+// A reading from a thickened copy (`thickened`) must besides not make a much
+// larger share of its words doubtful (at most five quarters of was's share
+// and two points more): print so light that only its heaviest strokes are
+// left grows into blots that read as confident letters but make no words,
+// and the suspects alone would keep them.
+bool ReadingTallyBetter(const ReadingTally& now, const ReadingTally& was, bool thickened);
 
 }  // namespace qel

@@ -257,17 +257,26 @@ TEST_F(ResultBuildTest, SuspectScoresFollowTheWordsMode) {
         b.AddWord(line, {100, top, 400, static_cast<int16_t>(top + 30)}, c.codes, o);
         top = static_cast<int16_t>(top + 80);
     }
-    // The tally of the page counts the same suspects and changes no score.
+    // The tally of the page counts the same suspects and changes no score;
+    // of its words it counts those of two or more glyphs, and which of them
+    // are doubtful.
     uint32_t chars = 0;
     uint32_t suspects = 0;
+    uint32_t words = 0;
+    uint32_t doubtful = 0;
     for (const Case& c : cases) {
-        chars += static_cast<uint32_t>(std::string(c.codes).size());
+        const size_t length = std::string(c.codes).size();
+        chars += static_cast<uint32_t>(length);
         suspects += c.suspect >= 0 ? 1 : 0;
+        words += length > 1 ? 1 : 0;
+        doubtful += length > 1 && (c.flags & 0x0080) != 0 ? 1 : 0;
     }
     REPage* built = b.Release();
     const ReadingTally tally = ReadingTallyOf(built, kResultThreshold);
     EXPECT_EQ(tally.chars, chars);
     EXPECT_EQ(tally.suspects, suspects);
+    EXPECT_EQ(tally.words, words);
+    EXPECT_EQ(tally.doubtful_words, doubtful);
     EXPECT_EQ(built->first_block->first_line->first_word->first_glyph->score, 130);
     ASSERT_EQ(QelPageREPageReset(Handle(), built), 0);
     page_->locate_state = 1;
@@ -290,6 +299,46 @@ TEST_F(ResultBuildTest, SuspectScoresFollowTheWordsMode) {
     // The glyphs keep the changed scores.
     const RELine* l = UIPageREPageGet(Handle())->first_block->first_line;
     EXPECT_EQ(l->first_word->first_glyph->score, 119);
+}
+
+// A reading replaces another only with fewer suspects per character (below
+// nineteen twentieths); one from a thickened copy besides only while its
+// share of doubtful words stays within five quarters and two points of the
+// other's (blots of hairline print read confidently but make no words).
+TEST(ReadingTallyBetterTest, FewerSuspectsAndFromAThickenedCopyNoMoreDoubtfulWords) {
+    struct Case {
+        const char* name;
+        ReadingTally now;
+        ReadingTally was;
+        bool thickened;
+        bool better;
+    } cases[] = {
+        {"fewer suspects", {1000, 100, 200, 20}, {1000, 200, 200, 20}, false, true},
+        {"just below nineteen twentieths", {1000, 189, 0, 0}, {1000, 200, 0, 0}, false, true},
+        {"nineteen twentieths are not enough", {1000, 190, 0, 0}, {1000, 200, 0, 0}, false, false},
+        {"more suspects", {1000, 300, 200, 20}, {1000, 200, 200, 20}, true, false},
+        {"suspects per character, not in all", {2000, 300, 200, 20}, {1000, 200, 200, 20}, false,
+         true},
+        {"doubtful words do not count for a thinned copy", {1000, 100, 200, 100},
+         {1000, 200, 200, 20}, false, true},
+        {"a thickened copy with as many doubtful words", {1000, 100, 200, 20}, {1000, 200, 200, 20},
+         true, true},
+        {"a thickened copy at the limit", {1000, 100, 200, 29}, {1000, 200, 200, 20}, true, true},
+        {"a thickened copy past the limit", {1000, 100, 200, 30}, {1000, 200, 200, 20}, true,
+         false},
+        {"a thickened copy of blots", {2252, 545, 359, 125}, {1757, 477, 333, 62}, true, false},
+        {"the limit is a share of the words", {1000, 100, 400, 58}, {1000, 200, 200, 20}, true,
+         true},
+        {"no words: suspects alone", {1000, 100, 0, 0}, {1000, 200, 200, 20}, true, true},
+        {"none doubtful before: two points more", {1000, 100, 100, 2}, {1000, 200, 100, 0}, true,
+         true},
+        {"none doubtful before: three are too many", {1000, 100, 100, 3}, {1000, 200, 100, 0},
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadingTallyBetter(c.now, c.was, c.thickened), c.better);
+    }
 }
 
 TEST_F(ResultBuildTest, LargeInitialBecomesALineOfItsOwn) {

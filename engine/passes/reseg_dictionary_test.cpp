@@ -301,15 +301,17 @@ TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
 
 // A letter of light print whose hairline is gone: a stem from row `stem_top`
 // and, four columns right of it, the rest of the arch (rows 10-12) with its
-// right stem; 14 columns, 30 rows. 'h' (a tall stem) or 'n'.
-std::vector<std::string> ArchArt(int stem_top) {
+// right stem; 14 columns, 30 rows. 'h' (a tall stem) or 'n'. `spread`
+// columns more between the pieces.
+std::vector<std::string> ArchArt(int stem_top, int spread = 0) {
     std::vector<std::string> rows;
+    const int width = 14 + spread;
     for (int y = 0; y < 30; ++y) {
-        std::string r(14, '.');
-        for (int x = 0; x < 14; ++x) {
+        std::string r(static_cast<size_t>(width), '.');
+        for (int x = 0; x < width; ++x) {
             bool stem = x < 3 && y >= stem_top;
-            bool arch = y >= 10 && y < 13 && x >= 7;
-            bool right = x >= 11 && y >= 10;
+            bool arch = y >= 10 && y < 13 && x >= 7 + spread;
+            bool right = x >= 11 + spread && y >= 10;
             r[static_cast<size_t>(x)] = stem || arch || right ? '#' : '.';
         }
         rows.push_back(r);
@@ -327,6 +329,7 @@ struct LightCase {
     uint16_t flags;
     uint8_t gap_slack;
     std::string text;  // the word afterwards
+    int spread = 0;    // columns moved between the pieces
 };
 
 // The pieces of a letter that light print broke, four columns apart: a gap
@@ -340,6 +343,12 @@ TEST_F(ResegDictionaryTest, PiecesOfLightPrint) {
         {"a word that read as a word gives way to a better one", ArchArt(0), 'h', "t", 60, "e", 0,
          4, "the"},
         {"but not to one that reads no better", ArchArt(0), 'h', "t", 5, "e", 0, 4, "tire"},
+        // Light print's gaps within a letter are as wide as those between
+        // letters: pieces past the usual reach of a join still join there.
+        {"pieces far apart stay apart", ArchArt(10, 4), 'n', "i", 60, "", kWordSuspect, 0, "iir",
+         4},
+        {"pieces far apart on a light page", ArchArt(10, 4), 'n', "i", 60, "", kWordSuspect, 7,
+         "in", 4},
     };
     // The pieces read 'i' (the stem) and 'r' (the arch and right stem).
     for (const LightCase& c : cases) {
@@ -357,8 +366,9 @@ TEST_F(ResegDictionaryTest, PiecesOfLightPrint) {
             x += 10;
         }
         p.Glyph(w, 'i', x, 70, Columns(c.art, 0, 3), c.piece_score);
-        p.Glyph(w, 'r', x + 7, 70, Columns(c.art, 7, 14), c.piece_score);
-        x += 18;
+        p.Glyph(w, 'r', x + 7 + c.spread, 70, Columns(c.art, 7 + c.spread, 14 + c.spread),
+                c.piece_score);
+        x += 18 + c.spread;
         for (char ch : c.after_pieces) {
             p.Box(w, static_cast<uint8_t>(ch), x, 80, 12, 20, 30);
             x += 15;

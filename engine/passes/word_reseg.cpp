@@ -35,6 +35,8 @@ constexpr uint16_t kCounterBytes = 256;
 constexpr uint16_t kCounterBlockBytes = kCounterBytes + 4;
 constexpr int kJoinReach = 8;
 constexpr int kMaxBranches = 3;
+// Covers of a word tried cheapest first on a light page (one elsewhere).
+constexpr int kCoverTries = 6;
 // Merged runs read per word: printed words need at most about six a glyph;
 // a long "word" of specks would otherwise have thousands of runs read.
 constexpr int kClassifyPerGlyph = 8;
@@ -54,6 +56,9 @@ constexpr uint8_t kCodePercentPart = 248;
 // A gap between pieces of a light page counts from at most this width on:
 // below the reach within which a glyph may join a run at all.
 constexpr int kGapSlackMax = kJoinReach - 1;
+
+// The pages now read are thickened copies of a light page's image.
+bool g_thickened_read = false;
 
 uint8_t SatScore(int v) {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
@@ -160,7 +165,7 @@ struct Search {
     ResegLattice* lat;
     RecognitionContext* ctx;
     RunReading** readings;  // per first glyph of a run; null when none could be had
-    ResegNode* all_nodes[(kMaxBranches + 2) * kResegMaxGlyphs + 2];
+    ResegNode* all_nodes[(kMaxBranches + kCoverTries + 1) * kResegMaxGlyphs + 2];
     int node_count = 0;
     int classify_budget = kClassifyMax;
 };
@@ -231,7 +236,7 @@ bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
         } else if ((ac == 'w' || ac == 'W') && IsMark(bc)) {
             return true;
         }
-        if (b->rect.left >= x + kJoinReach) {
+        if (b->rect.left >= x + kJoinReach + lat->gap_slack) {
             return false;
         }
         bool solid = (CodeIsAlnum(bc) && !IsBar(bc)) || CharShapeHas(bc, kShapeRound);
@@ -240,7 +245,7 @@ bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
         }
         return true;
     }
-    return b->rect.left < x + kJoinReach;
+    return b->rect.left < x + kJoinReach + lat->gap_slack;
 }
 
 // The runs that may form the character starting at `start`, shortest first.
@@ -713,26 +718,55 @@ int RunCost(Search& s, ResegCandidate* c) {
     return cost;
 }
 
-// The cover of the open positions by runs whose readings cost least in sum:
-// a broken letter's pieces each read as some small letter or mark, but
-// together they read better than the pieces did.
-ResegPath* CheapestPathBuild(Search& s) {
+// The covers of the open positions by runs, cheapest first: a broken
+// letter's pieces each read as some small letter or mark, but together they
+// read better than the pieces did. covers[e][r] is the r-th cheapest way to
+// cover the positions before e: its cost, the position its last run starts
+// at, and the rank of the cover it extends there.
+struct CoverStep {
+    int cost;
+    int16_t from;
+    uint8_t rank;
+};
+
+struct Covers {
+    CoverStep steps[kResegMaxGlyphs + 1][kCoverTries];
+    uint8_t found[kResegMaxGlyphs + 1];
+};
+
+// Keeps `step` among the `keep` cheapest of position e; of two covers that
+// cost the same the one found first stays ahead.
+void CoverAdd(Covers& covers, int e, const CoverStep& step, int keep) {
+    CoverStep* list = covers.steps[e];
+    int n = covers.found[e];
+    int at = n;
+    while (at > 0 && step.cost < list[at - 1].cost) {
+        --at;
+    }
+    if (at >= keep) {
+        return;
+    }
+    for (int i = std::min(n, keep - 1); i > at; --i) {
+        list[i] = list[i - 1];
+    }
+    list[at] = step;
+    covers.found[e] = static_cast<uint8_t>(std::min(n + 1, keep));
+}
+
+// Fills `covers` with the `keep` cheapest covers of every position; false
+// when the word's end cannot be reached.
+bool CoversFind(Search& s, Covers& covers, int keep) {
     ResegLattice* lat = s.lat;
     const int open = lat->start->last;
     const int n = lat->count;
     if (open >= n) {
-        return nullptr;
+        return false;
     }
-    int cost[kResegMaxGlyphs + 1];
-    int16_t from[kResegMaxGlyphs + 1];
-    for (int i = 0; i <= n; ++i) {
-        cost[i] = INT32_MAX;
-        from[i] = -1;
-    }
-    cost[open] = 0;
-    bool merges = false;
+    std::memset(covers.found, 0, sizeof(covers.found));
+    covers.steps[open][0] = CoverStep{0, -1, 0};
+    covers.found[open] = 1;
     for (int i = open; i < n; ++i) {
-        if (cost[i] == INT32_MAX) {
+        if (covers.found[i] == 0) {
             continue;
         }
         for (ResegCandidate* c = CandidatesFind(s, i, nullptr); c != nullptr; c = c->next) {
@@ -743,22 +777,36 @@ ResegPath* CheapestPathBuild(Search& s) {
             // Doubled, plus one for a merge: of two covers that cost the
             // same, the one that merges less.
             rc = 2 * rc + (c->last > c->first && !c->own_pair ? 1 : 0);
-            int end = c->last + 1;
-            if (cost[i] + rc < cost[end]) {
-                cost[end] = cost[i] + rc;
-                from[end] = static_cast<int16_t>(i);
+            for (int r = 0; r < covers.found[i]; ++r) {
+                CoverAdd(covers, c->last + 1,
+                         CoverStep{covers.steps[i][r].cost + rc, static_cast<int16_t>(i),
+                                   static_cast<uint8_t>(r)},
+                         keep);
             }
         }
     }
-    if (cost[n] == INT32_MAX) {
+    return covers.found[n] > 0;
+}
+
+// The path of the word's `rank`-th cheapest cover; null when that cover
+// merges nothing (or there is none).
+ResegPath* CoverPathBuild(Search& s, const Covers& covers, int rank) {
+    ResegLattice* lat = s.lat;
+    const int open = lat->start->last;
+    const int n = lat->count;
+    if (rank >= covers.found[n]) {
         return nullptr;
     }
     int starts[kResegMaxGlyphs + 1];
     int k = 0;
-    for (int e = n; e > open; e = from[e]) {
-        starts[k++] = from[e];
-        const int len = e - from[e];
-        merges = merges || (len > 1 && !(len == 2 && SharesImageWithNext(lat, from[e])));
+    bool merges = false;
+    for (int e = n, r = rank; e > open;) {
+        const CoverStep& step = covers.steps[e][r];
+        starts[k++] = step.from;
+        const int len = e - step.from;
+        merges = merges || (len > 1 && !(len == 2 && SharesImageWithNext(lat, step.from)));
+        e = step.from;
+        r = step.rank;
     }
     if (!merges) {
         return nullptr;
@@ -899,6 +947,16 @@ bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     PathInsert(lat, path);
     LatticeChainRestore(lat);
     return false;
+}
+
+// Takes a path that did not verify off the lattice's list again.
+void PathDrop(ResegLattice* lat, const ResegPath* path) {
+    for (ResegPath** at = &lat->paths; *at != nullptr; at = &(*at)->next) {
+        if (*at == path) {
+            *at = path->next;
+            return;
+        }
+    }
 }
 
 ResegNode* BranchNodeFind(ResegLattice* lat) {
@@ -1062,9 +1120,22 @@ uint16_t WordResegmentIn(Search& s, WordRecord* word) {
     NodeCandidatesClassify(s, start, CandidatesFind(s, open, nullptr));
     uint16_t word_flags = word->flags;
     ResegNode* from = start;
-    if (ResegPath* cheapest = CheapestPathBuild(s); cheapest != nullptr) {
-        if (PathVerify(s, cheapest, word_flags)) {
-            from = nullptr;
+    // On a light page a letter's pieces may read cheaper apart than joined
+    // ("tlmt" for "that"): the next cheapest covers that merge are tried
+    // too, and one of them is taken only when it reads as a word.
+    const int tries = lat->gap_slack > 0 ? kCoverTries : 1;
+    Covers covers;
+    if (CoversFind(s, covers, tries)) {
+        for (int rank = 0; rank < tries && from != nullptr; ++rank) {
+            ResegPath* path = CoverPathBuild(s, covers, rank);
+            if (path == nullptr) {
+                continue;
+            }
+            if (PathVerify(s, path, word_flags)) {
+                from = nullptr;
+            } else if (rank > 0) {
+                PathDrop(lat, path);
+            }
         }
     }
     while (from != nullptr) {
@@ -1196,7 +1267,7 @@ void WordResegmentReset(RecognitionContext* ctx) {
     }
 }
 
-uint8_t PageGapSlack(const REPage* page) {
+uint8_t PageGapSlack(const REPage* page, bool thickened) {
     if (page == nullptr) {
         return 0;
     }
@@ -1231,7 +1302,9 @@ uint8_t PageGapSlack(const REPage* page) {
             }
         }
     }
-    if (doubtful * 2 <= words || narrow * 5 <= glyphs || gap_count == 0) {
+    const bool light = thickened ? narrow * 10 > glyphs
+                                 : doubtful * 2 > words && narrow * 5 > glyphs;
+    if (!light || gap_count == 0) {
         return 0;
     }
     int median = 0;
@@ -1245,6 +1318,14 @@ int GapBeyondSlack(const GlyphRecord* a, const GlyphRecord* b, int slack) {
     return gap > 0 ? std::max(0, gap - slack) : gap;
 }
 
+void WordResegmentThickenedSet(bool thickened) {
+    g_thickened_read = thickened;
+}
+
+bool WordResegmentThickened() {
+    return g_thickened_read;
+}
+
 uint16_t WordResegmentPass(REPage* page) {
     RecognitionContext* ctx = RecognizerContextGet();
     if (page == nullptr || ctx == nullptr) {
@@ -1256,7 +1337,7 @@ uint16_t WordResegmentPass(REPage* page) {
         ctx->reseg_block = page->first_block;
         ctx->reseg_line = page->first_block != nullptr ? page->first_block->first_line : nullptr;
         CounterTableMake(ctx);
-        GapSlackSet(ctx, PageGapSlack(page));
+        GapSlackSet(ctx, PageGapSlack(page, g_thickened_read));
     }
     auto* block = static_cast<REBlock*>(ctx->reseg_block);
     auto* line = static_cast<RELine*>(ctx->reseg_line);

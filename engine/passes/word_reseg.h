@@ -2,7 +2,8 @@
 // doubtful word that may be pieces of one broken character ('m' cut into 'r'
 // and 'n', 'H' into two bars and a dash, '%' into its parts) are merged run
 // by run and read again; the cover whose runs read cheapest in sum is tried
-// first, then a best-first search with a little backtracking picks chains
+// first (on a page whose letters come apart, PageGapSlack, the next
+// cheapest covers that merge too), then a best-first search with a little backtracking picks chains
 // of runs that cover the word, and word verification
 // decides whether that reading replaces the old one. The rules that judge
 // one merged run against its pieces and neighbours are in
@@ -94,8 +95,17 @@ uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack = 0);
 // a fifth of their glyphs narrow pieces: narrower than a quarter of the
 // word's height and at least half as tall) a
 // gap up to the page's median gap between the glyphs of a word says nothing
-// about whether two pieces are one letter: that median, at most 7.
-uint8_t PageGapSlack(const REPage* page);
+// about whether two pieces are one letter: that median, at most 7. A glyph
+// that much beyond the usual reach of a join still joins a run there.
+// A page read again from a copy thickened because its print measured light
+// (`thickened`) has its pieces grown closer and fewer of its words in doubt:
+// it counts as light when more than a tenth of its glyphs are narrow pieces.
+uint8_t PageGapSlack(const REPage* page, bool thickened = false);
+
+// Whether the pages step 3 sees from now on are read from a thickened copy
+// of a light page's image (set by the recognize job around its rereads).
+void WordResegmentThickenedSet(bool thickened);
+bool WordResegmentThickened();
 
 // The gap between glyph a and glyph b to its right, less `slack`; never
 // below 0 when the two were apart.

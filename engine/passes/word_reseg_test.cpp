@@ -356,8 +356,11 @@ TEST_F(ResegPassTest, AnUnreadableDoubtfulWordKeepsItsGlyphsAndGivesBackItsMerge
 }
 
 // A page of ten words of four glyphs: `doubtful` of them suspect, `narrow`
-// glyphs of each word 5 columns wide and `narrow_height` rows high (the rest
-// 12 wide, 30 high, the word's height), the glyphs `gap` columns apart.
+// glyphs of each of the first `narrow_words` words 5 columns wide and
+// `narrow_height` rows high (the rest 12 wide, 30 high, the word's height),
+// the glyphs `gap` columns apart. A page has a gap slack when more than half its words are doubtful and
+// more than a fifth of their glyphs narrow pieces, or, read from a copy
+// thickened because its print measured light, when more than a tenth are.
 TEST_F(ResegPassTest, OnlyAPageOfDoubtfulWordsOfNarrowPiecesHasAGapSlack) {
     struct Case {
         const char* name;
@@ -366,6 +369,8 @@ TEST_F(ResegPassTest, OnlyAPageOfDoubtfulWordsOfNarrowPiecesHasAGapSlack) {
         int narrow_height;
         int gap;
         uint8_t slack;
+        bool thickened = false;  // read from a thickened copy of a light page
+        int narrow_words = 10;   // words with narrow pieces, of 10
     };
     const Case cases[] = {
         {"light page", 8, 2, 30, 5, 5},
@@ -376,6 +381,14 @@ TEST_F(ResegPassTest, OnlyAPageOfDoubtfulWordsOfNarrowPiecesHasAGapSlack) {
         {"no narrow pieces", 8, 0, 30, 5, 0},
         {"narrow marks are no pieces", 8, 2, 14, 5, 0},
         {"clean page", 1, 0, 30, 2, 0},
+        // Thickened, the pieces read into words: a tenth of the glyphs
+        // narrow pieces is enough.
+        {"thickened, few words doubtful", 1, 2, 30, 4, 4, true},
+        {"thickened, 6 narrow pieces of 40", 1, 1, 30, 4, 4, true, 6},
+        {"not thickened, 6 narrow pieces of 40", 8, 1, 30, 4, 0, false, 6},
+        {"thickened, 4 narrow pieces of 40", 1, 1, 30, 4, 0, true, 4},
+        {"thickened, narrow marks", 1, 2, 14, 4, 0, true},
+        {"thickened clean page", 1, 0, 30, 2, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,17 +400,19 @@ TEST_F(ResegPassTest, OnlyAPageOfDoubtfulWordsOfNarrowPiecesHasAGapSlack) {
                 b, {0, static_cast<int16_t>(top), 1000, static_cast<int16_t>(top + 30)}, 30, 20);
             WordRecord* w = page_->Word(l);
             int left = 10;
+            const int narrow = i < c.narrow_words ? c.narrow : 0;
             for (int g = 0; g < 4; ++g) {
-                int width = g < c.narrow ? 5 : 12;
-                int height = g < c.narrow ? c.narrow_height : 30;
+                int width = g < narrow ? 5 : 12;
+                int height = g < narrow ? c.narrow_height : 30;
                 page_->Solid(w, left, top, width, height, 'x', 60);
                 left += width + c.gap;
             }
             w->flags = i < c.doubtful ? kWordSuspect : 0;
         }
-        EXPECT_EQ(PageGapSlack(page_->page()), c.slack);
+        EXPECT_EQ(PageGapSlack(page_->page(), c.thickened), c.slack);
     }
     EXPECT_EQ(PageGapSlack(nullptr), 0);
+    EXPECT_EQ(PageGapSlack(nullptr, true), 0);
 }
 
 TEST_F(ResegPassTest, APointOrCommaBelowARaisedSignStaysApartFromIt) {

@@ -155,6 +155,17 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
     return true;
 }
 
+// Heavy print is read again from a smaller share of suspects: word
+// recognition reads most of its blots as letters, fairly, whether or not
+// they are the letters that ran together there, so few of them are left
+// suspects although a thinned copy reads them better.
+constexpr uint32_t kRereadHeavySuspectPercent = 5;
+
+uint32_t RereadSuspectPercent(const REPage* repage) {
+    return PageStrokeWeight(repage) >= kStrokeHeavyMin ? kRereadHeavySuspectPercent
+                                                       : kRereadSuspectPercent;
+}
+
 // After a reading: true when the job goes on with another one (its stages
 // are queued); else the page holds the best reading, to be finished.
 bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
@@ -169,7 +180,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     int32_t next = 0;
     if (settings->stroke_amount == 0) {
         if (settings->recognize_method4 != 0 || now.chars < kRereadCharsMin ||
-            uint64_t{now.suspects} * 100 <= uint64_t{now.chars} * kRereadSuspectPercent) {
+            uint64_t{now.suspects} * 100 <= uint64_t{now.chars} * RereadSuspectPercent(repage)) {
             return false;
         }
         const uint32_t weight = PageStrokeWeight(repage);

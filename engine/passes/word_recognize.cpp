@@ -1,6 +1,7 @@
 #include "passes/word_recognize.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
 
@@ -41,6 +42,7 @@ constexpr int16_t kVerifyCheck = -2;
 constexpr int16_t kVerifyWrite = 2;
 constexpr int16_t kVerifyWriteSettled = 3;
 constexpr uint16_t kRankOne = 256;
+constexpr uint16_t kVerifyJoinedNext = 0x0004;  // the reading took the next word in
 constexpr uint8_t kDoubtfulScore = 96;
 constexpr uint8_t kPoorScore = 144;
 constexpr uint8_t kSureMean = 25;
@@ -132,6 +134,64 @@ void ChainVisit(GlyphRecord* first, int length, Visit visit) {
 bool WholeGlyph(const WordSegEntry* e, uint8_t k) {
     return AltLength(e, k) == 1 && AltFirst(e, k) == e->glyph;
 }
+
+// The character a glyph reads: its code, or its first alternate when the
+// code sends there.
+uint8_t ReadingOf(const REPage* page, const GlyphRecord* g) {
+    const uint8_t c = GlyphCode(g);
+    return c == kCodeSeeAlternates && page->alt_pool != nullptr ? GlyphAltCode(page->alt_pool, g)
+                                                                : c;
+}
+
+// What a written verification changes in a word of whole glyphs: the word's
+// flags and each glyph's code and flags, kept to be put back.
+struct WordReadingSnapshot {
+    uint16_t word_flags = 0;
+    uint16_t count = 0;
+    std::array<GlyphRecord*, kWordRecognizeGlyphsMax> glyphs{};
+    std::array<uint16_t, kWordRecognizeGlyphsMax> codes{};
+    std::array<uint8_t, kWordRecognizeGlyphsMax> flags{};
+    std::array<uint8_t, kWordRecognizeGlyphsMax> readings{};
+
+    // False when the word has more glyphs than can be kept.
+    bool Take(const REPage* page, const WordRecord* word) {
+        word_flags = word->flags;
+        count = 0;
+        for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+            if (count == kWordRecognizeGlyphsMax) {
+                return false;
+            }
+            glyphs[count] = g;
+            codes[count] = g->code;
+            flags[count] = g->flags;
+            readings[count] = ReadingOf(page, g);
+            ++count;
+        }
+        return true;
+    }
+
+    // The word still holds the same glyphs, and one of them now reads
+    // another character.
+    bool ReadingChanged(const WordRecord* word) const {
+        uint16_t i = 0;
+        bool changed = false;
+        for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next, ++i) {
+            if (i == count || glyphs[i] != g) {
+                return false;
+            }
+            changed = changed || GlyphCode(g) != readings[i];
+        }
+        return i == count && changed;
+    }
+
+    void PutBack(WordRecord* word) const {
+        for (uint16_t i = 0; i < count; ++i) {
+            glyphs[i]->code = codes[i];
+            glyphs[i]->flags = flags[i];
+        }
+        word->flags = word_flags;
+    }
+};
 
 // Alternative k of the entry is a split that reads surely: every piece
 // scores 24 or less, or their mean is below 25.
@@ -697,6 +757,46 @@ struct Recognition {
                                         : static_cast<uint16_t>(word->flags & ~kWordHoldsReject);
     }
 
+    // The combination in hand holds only the entries' own glyphs, none cut.
+    bool OwnGlyphsOnly() const {
+        for (uint16_t i = 0; i < n; ++i) {
+            const WordSegEntry* s = &e[i];
+            if (InAlternatives(s) && s->alt_count > 0 && AltLength(s, s->alt_current) > 0 &&
+                !WholeGlyph(s, s->alt_current)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The best verified combination, put back, is written and settled. When
+    // it holds only the entries' own glyphs and the dictionaries read it
+    // only by making some of them other letters, nothing is written: the
+    // word goes on suspect as it came. Such a reading is the dictionaries'
+    // guess over glyphs this pass could not improve on (on light print,
+    // pieces of broken letters read as i, l, r, t, c), and a written one
+    // would hide the word from the page's re-segmentation, which joins the
+    // pieces again; the final verification still corrects what is left.
+    uint8_t SettleBestVerified() {
+        WordReadingSnapshot before;
+        const bool whole = OwnGlyphsOnly() && before.Take(page, word);
+        const uint16_t v = Verify(kVerifyWrite);
+        if (v != 0 && whole && (v & kVerifyJoinedNext) == 0 && before.ReadingChanged(word)) {
+            before.PutBack(word);
+            word->flags = static_cast<uint16_t>((word->flags | kWordSuspect) &
+                                                ~(kWordVerified1 | kWordVerified2));
+            word->flags = HoldsReject(word)
+                              ? static_cast<uint16_t>(word->flags | kWordHoldsReject)
+                              : static_cast<uint16_t>(word->flags & ~kWordHoldsReject);
+            return 0;
+        }
+        if (v != 0) {
+            return SettleVerified();
+        }
+        SettleUnverified();
+        return 0;
+    }
+
     // SegEntriesCleanup: the records of the alternatives not in use go back
     // to the record heap (their bitmaps stay with the page), and the samples
     // the entries still hold to the pool.
@@ -1204,11 +1304,7 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
         } else {
             r.Restore();
             r.Relink();
-            if (r.Verify(kVerifyWrite) != 0) {
-                answer = r.SettleVerified();
-            } else {
-                r.SettleUnverified();
-            }
+            answer = r.SettleBestVerified();
         }
     }
     if (r.n == 1) {

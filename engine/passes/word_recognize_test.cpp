@@ -469,6 +469,41 @@ TEST_F(WordRecognitionTest, ADoubtfulPieceDoesNotMakeTheWordVerify) {
     }
 }
 
+// A word of glyphs word recognition leaves whole (none doubtful enough to
+// split) is written as the dictionaries verify it only when that is what
+// its glyphs read: one that verifies only with a glyph made another letter
+// stays as it came, suspect, for the page's later steps.
+TEST_F(WordRecognitionTest, AWholeWordIsNotRewrittenIntoAnotherReading) {
+    struct Case {
+        const char* what;
+        uint8_t first;  // the alternates of the second glyph, best first
+        uint8_t second;
+        uint8_t answer;
+        bool suspect;
+    };
+    const Case cases[] = {
+        {"the glyphs read the word", 'u', 'z', 1, false},
+        {"only another letter makes the word", 'z', 'u', 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WordRecord* w = Page().Text(line_, "b?rn", 10 + 400 * words_++);
+        w->font_id = 1;
+        w->flags = kWordSuspect;
+        GlyphRecord* g = w->first_glyph->next;
+        g->code = kCodeSeeAlts;
+        Page().Alts(g, {c.first, c.second});
+        script_.calls = 0;
+        EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), c.answer);
+        EXPECT_EQ(script_.calls, 0);  // nothing was open
+        EXPECT_EQ(w->glyph_count, 4);
+        EXPECT_EQ((w->flags & kWordSuspect) != 0, c.suspect);
+        const uint8_t reads =
+            GlyphCode(g) == kCodeSeeAlts ? Page().page.alt_pool[g->alt_offset] : GlyphCode(g);
+        EXPECT_EQ(reads, c.first);
+    }
+}
+
 TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {
     struct Case {
         const char* text;

@@ -205,6 +205,9 @@ constexpr int64_t kSlantItalicGain = 1005;
 constexpr int64_t kSlantItalicLean = 1060;
 constexpr int64_t kSlantUprightGain = 950;
 constexpr int64_t kSlantUprightLean = 1000;
+constexpr int64_t kSlantSlightGain = 940;
+constexpr int64_t kSlantSlightLean = 1100;
+constexpr uint32_t kSlantSlightLetters = 2;
 
 // Letters drawn of diagonals (v, w, x, y, z, A, 7, slashes): sheared either
 // way one of their strokes stands up, so an italic w is as sharp sheared
@@ -213,6 +216,17 @@ constexpr int64_t kSlantUprightLean = 1000;
 bool SlantNeutral(uint8_t r) {
     constexpr std::string_view kDiagonal = "vwxyzVWXYZA7/\\";
     return r != 0 && kDiagonal.find(static_cast<char>(r)) != std::string_view::npos;
+}
+
+// The word's letters and digits that tell its slant: not of diagonals, and
+// without a hook to the right at the top (f, r).
+uint32_t SlantLetters(const REPage* page, const WordRecord* word) {
+    uint32_t n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t r = VoteReading(page, g);
+        n += CodeIsAlnum(r) && !SlantNeutral(r) && r != 'f' && r != 'r' ? 1 : 0;
+    }
+    return n;
 }
 
 int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
@@ -270,6 +284,14 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     // Italic: sharper sheared than upright, and sharper sheared forward than
     // backward (upright diagonals, as in w, are as sharp either way).
     if (italic * 1000 >= upright * kSlantItalicGain && italic * 1000 >= mirror * kSlantItalicLean) {
+        return kWordStyleItalic;
+    }
+    // A slight slant (sans italics lean less than the shears tried) loses a
+    // little sharpness against upright but still leans clearly forward
+    // rather than back: italic when two letters or more that carry no hook
+    // to the right (f and r lean forward upright too) say so.
+    if (italic * 1000 >= upright * kSlantSlightGain && italic * 1000 >= mirror * kSlantSlightLean &&
+        SlantLetters(page, word) >= kSlantSlightLetters) {
         return kWordStyleItalic;
     }
     if (italic * 1000 < upright * kSlantUprightGain || italic * 1000 < mirror * kSlantUprightLean) {

@@ -126,24 +126,28 @@ TEST_F(WordStylesTest, AWordsSlantDecidesItsStyle) {
         const char* styles;
         int diagonals;  // glyphs read 'w' leaning back as far
         int answer;
+        int stem = 4;  // pixels wide
     };
     const Case cases[] = {
         {8, "uuuu", 0, 2},
         {0, "iiii", 0, 0},
         {-8, "uuuu", 0, 0},
         {8, "uuuu", 4, 2},
+        {3, "uuuu", 0, 2, 6},  // a slight slant, less than the shears tried
+        {3, "uuuu", 0, 2, 8},
     };
     REBlock* b = Block();
     for (const Case& c : cases) {
         RELine* l = Line(b);
         WordRecord* w = pb_->Word(l);
         auto stroke = [&](int x, int lean, uint8_t code) {
-            // A stroke 4 pixels wide and 40 high, shifted by the lean.
+            // A stroke 40 pixels high, shifted by the lean.
             std::vector<std::string> rows;
             const int from = std::max(0, -lean);
             for (int y = 0; y < 40; ++y) {
                 const int at = from + 10 + lean * (39 - y) / 39;
-                rows.push_back(std::string(static_cast<size_t>(at), '.') + "####" +
+                rows.push_back(std::string(static_cast<size_t>(at), '.') +
+                               std::string(static_cast<size_t>(c.stem), '#') +
                                std::string(static_cast<size_t>(50 - at), '.'));
             }
             return pb_->Glyph(w, x, 0, rows, code, 20);

@@ -343,6 +343,8 @@ std::vector<StyleCase> StyleCases() {
         {"Liberation Serif", true},
         {"Noto Sans", false},
         {"Noto Sans", true},
+        {"Caladea", true},
+        {"Go Mono", false},
     };
     static std::vector<std::string> extra;
     if (const char* env = std::getenv("STYLE_PAGE_FACES"); env != nullptr && extra.empty()) {

@@ -6,7 +6,8 @@
 // truth word its box overlaps most.
 //
 // Extra faces can be measured by hand: STYLE_PAGE_FACES="Go;P052" runs the
-// style page in each of them too and prints its figures.
+// style page in each of them too and prints its figures, at 11 pt or at each
+// size of STYLE_PAGE_SIZES="8;11;14".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,7 +238,8 @@ Figures Compare(const std::vector<TLine>& truth, const std::vector<OLine>& ours)
             f.size_near += std::abs(w.size - tw->size) <= 1.0;
             ++f.sizes[w.size];
             if (bold != tw->bold || italic != tw->italic || std::abs(w.size - tw->size) > 1.0) {
-                f.misses += " [" + tw->text + " read " + w.text + (bold ? " b" : "") +
+                f.misses += " [" + tw->text + (tw->bold ? " b" : "") + (tw->italic ? " i" : "") +
+                            " read " + w.text + (bold ? " b" : "") +
                             (italic ? " i" : "") + " " + std::to_string(w.size) + "pt]";
             }
         }
@@ -301,12 +303,16 @@ class WordStylesPageTest : public testing::EngineTest {
 struct StyleCase {
     const char* face;
     bool degraded;
+    int points = 11;
 };
 
 std::string CaseName(const StyleCase& c) {
     std::string n = c.face;
-    n.erase(std::remove(n.begin(), n.end(), ' '), n.end());
-    return n + (c.degraded ? "Degraded" : "Clean");
+    n.erase(std::remove_if(n.begin(), n.end(),
+                           [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) == 0; }),
+            n.end());
+    return n + (c.points != 11 ? std::to_string(c.points) + "pt" : "") +
+           (c.degraded ? "Degraded" : "Clean");
 }
 
 // Lightly degraded: a slight blur and ragged edges.
@@ -317,7 +323,7 @@ class WordStylesFaceTest : public WordStylesPageTest,
 
 TEST_P(WordStylesFaceTest, BoldAndItalicWordsReadAsTheirTruthStyle) {
     const StyleCase& c = GetParam();
-    std::vector<std::string> options = {"--font", c.face, "--size", "11"};
+    std::vector<std::string> options = {"--font", c.face, "--size", std::to_string(c.points)};
     if (c.degraded) {
         options.insert(options.end(), kLightDegradation.begin(), kLightDegradation.end());
     }
@@ -337,6 +343,8 @@ std::vector<StyleCase> StyleCases() {
         {"Liberation Serif", true},
         {"Noto Sans", false},
         {"Noto Sans", true},
+        {"Caladea", true},
+        {"Go Mono", false},
     };
     static std::vector<std::string> extra;
     if (const char* env = std::getenv("STYLE_PAGE_FACES"); env != nullptr && extra.empty()) {
@@ -347,9 +355,31 @@ std::vector<StyleCase> StyleCases() {
             }
         }
     }
+    std::vector<int> sizes;
+    if (const char* env = std::getenv("STYLE_PAGE_SIZES"); env != nullptr) {
+        std::stringstream ss(env);
+        for (std::string size; std::getline(ss, size, ';');) {
+            const int points = std::atoi(size.c_str());
+            if (points >= 6 && points <= 72) {
+                sizes.push_back(points);
+            }
+        }
+    }
+    if (sizes.empty()) {
+        sizes.push_back(11);
+    }
     for (const std::string& face : extra) {
-        cases.push_back({face.c_str(), false});
-        cases.push_back({face.c_str(), true});
+        for (const int points : sizes) {
+            for (const bool degraded : {false, true}) {
+                const StyleCase c{face.c_str(), degraded, points};
+                const bool known = std::any_of(cases.begin(), cases.end(), [&](const StyleCase& k) {
+                    return CaseName(k) == CaseName(c);
+                });
+                if (!known) {
+                    cases.push_back(c);
+                }
+            }
+        }
     }
     return cases;
 }

@@ -796,6 +796,7 @@ void WordWeightClassify(REPage* page, uint8_t point_size, uint16_t dominant_font
             ClassInkPass(page, tables.as<InkClassTables>());
         }
     }
+    WordStrokeRule(page);
     PassStyleHeapDestroy(ctx);
 }
 

@@ -7,9 +7,10 @@
 // lines of one size, headlines set apart by gaps and fonts, hyphenated words.
 // The rules weigh lines; the bold words inside a plain line are found by
 // their letters' ink against the same letters elsewhere on the page
-// (WordInkRule). A last pass compares every character with its own
-// character class on the page (char_ink_classes.h). Bold words get word
-// flag 0x0001.
+// (WordInkRule). A pass compares every character with its own character
+// class on the page (char_ink_classes.h), and last the words whose letters'
+// strokes are clearly wider than the same letters elsewhere are made bold
+// (WordStrokeRule). Bold words get word flag 0x0001.
 //
 // The step works on the page's style records (word_styles.h) and the point
 // sizes of page step 5; it destroys the style records at its end.

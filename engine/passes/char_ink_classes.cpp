@@ -349,7 +349,35 @@ uint8_t GlyphInk(const GlyphRecord* g, uint8_t high_size) {
     return (r & kFeaturesMade) != 0 ? features[kInkDensityAt] : 0;
 }
 
-void WordInkRule(REPage* page) {
+uint8_t GlyphStroke(const GlyphRecord* g) {
+    if (g->bitmap == nullptr) {
+        return 0;
+    }
+    uint32_t ink = 0;
+    uint32_t runs = 0;
+    const int h = GlyphHeight(g);
+    for (int row = 0; row < h; ++row) {
+        bool in = false;
+        for (int x = g->rect.left; x < g->rect.right; ++x) {
+            const bool on = GlyphInkAt(g, x, row);
+            ink += on ? 1 : 0;
+            runs += on && !in ? 1 : 0;
+            in = on;
+        }
+    }
+    return runs == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(ink * 16 / runs, UINT8_MAX));
+}
+
+namespace {
+
+// Words whose letters and digits measure clearly more than the same
+// characters elsewhere on the page (the sum of their measures against the
+// sum of their classes' page medians, in percent, at least percent(n) for a
+// word of n measured glyphs) get the bold flag. A class needs
+// kMedianGlyphsMin measured glyphs for a median; a word needs two glyphs of
+// such classes.
+template <typename Measure, typename Percent>
+void HeavyWordsBold(REPage* page, Measure measure, Percent percent) {
     constexpr uint32_t kMedianGlyphsMin = 5;
     WorkBlock block(kInkClasses * 256 * static_cast<uint32_t>(sizeof(uint16_t)));
     if (page == nullptr || !block.ok()) {
@@ -361,7 +389,7 @@ void WordInkRule(REPage* page) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                 const int k = InkClassOf(Reading(page, g));
-                const uint8_t e = k >= 0 ? GlyphInk(g, w->high_size) : 0;
+                const uint8_t e = k >= 0 ? measure(g, w) : 0;
                 if (e != 0 && hist[k * 256 + e] < UINT16_MAX) {
                     ++hist[k * 256 + e];
                     ++totals[k];
@@ -385,23 +413,41 @@ void WordInkRule(REPage* page) {
     }
     ForEachLine(page, [&](REBlock*, RELine* l) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-            uint32_t ink = 0;
+            uint32_t sum = 0;
             uint32_t reference = 0;
             uint32_t n = 0;
             for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                 const int k = InkClassOf(Reading(page, g));
-                const uint8_t e = k >= 0 ? GlyphInk(g, w->high_size) : 0;
+                const uint8_t e = k >= 0 ? measure(g, w) : 0;
                 if (e != 0 && median[k] != 0) {
-                    ink += e;
+                    sum += e;
                     reference += median[k];
                     ++n;
                 }
             }
-            if (n >= 2 && ink * 100 >= reference * kWordInkBoldPercent) {
+            if (n >= 2 && sum * 100 >= reference * percent(n)) {
                 BoldSet(w, true);
             }
         }
     });
+}
+
+}  // namespace
+
+void WordInkRule(REPage* page) {
+    HeavyWordsBold(
+        page, [](const GlyphRecord* g, const WordRecord* w) { return GlyphInk(g, w->high_size); },
+        [](uint32_t) { return kWordInkBoldPercent; });
+}
+
+uint32_t WordStrokeBoldPercent(uint32_t glyphs) {
+    return glyphs <= 2 ? 122 : glyphs == 3 ? 116 : glyphs == 4 ? 114 : 111;
+}
+
+void WordStrokeRule(REPage* page) {
+    HeavyWordsBold(
+        page, [](const GlyphRecord* g, const WordRecord*) { return GlyphStroke(g); },
+        WordStrokeBoldPercent);
 }
 
 int InkClassOf(uint8_t r) {

@@ -46,6 +46,24 @@ uint8_t GlyphInk(const GlyphRecord* glyph, uint8_t high_size);
 constexpr uint32_t kWordInkBoldPercent = 118;
 void WordInkRule(REPage* page);
 
+// The stroke width of a glyph: its ink pixels over its horizontal ink runs,
+// row by row, in sixteenths of a pixel (255 at most; 0 for a glyph without
+// a bitmap or ink). Bold print widens the stems of narrow letters (i, l, r,
+// f) as much as of wide ones, where the ink density of the glyph's box
+// hardly moves.
+uint8_t GlyphStroke(const GlyphRecord* glyph);
+
+// Words whose letters' strokes are clearly wider than the same letters'
+// elsewhere on the page get the bold flag: their sum at least
+// WordStrokeBoldPercent(n) of their classes' page medians for a word of n
+// measured letters. A stem's width in whole pixels wavers with where it
+// falls on the grid, so a short word needs the wider margin: 22 % for two
+// letters, 16 for three, 14 for four, 11 for five or more. Run after the
+// character-class pass, whose ink classes do not always separate a face's
+// bold from its plain, and which would undo it.
+uint32_t WordStrokeBoldPercent(uint32_t glyphs);
+void WordStrokeRule(REPage* page);
+
 // Runs the four steps over the page: statistics, refinement, word decisions
 // with smoothing, hyphen carry. The tables must be zero-filled.
 void ClassInkPass(REPage* page, InkClassTables* tables);

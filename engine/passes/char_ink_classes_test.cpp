@@ -1,13 +1,15 @@
 // The character-class pass on hand-made pages: the class of a reading, a
 // class with bold occurrences only, a class whose two sides do not separate,
 // word decisions (one-glyph words, a trailing colon, a heading among
-// headings, a word without glyphs) and the hyphen carry.
+// headings, a word without glyphs) and the hyphen carry; the stroke width
+// of glyphs and the words it makes bold.
 #include "passes/char_ink_classes.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classifier/page_records.h"
 #include "classifier/recognition_page_test_support.h"
@@ -222,6 +224,74 @@ TEST_F(ClassInkTest, AHyphenatedWordCarriesItsWeightToTheNextLine) {
         Word(second, "abab", kPlainInk, false);
         Run();
         EXPECT_EQ((next->flags & kWordBold) != 0, bold);
+    }
+}
+
+// Stems `stem` pixels wide in a glyph 30 rows high, `stems` of them.
+std::vector<std::string> Stems(int stem, int stems) {
+    std::string row;
+    for (int k = 0; k < stems; ++k) {
+        row += ".." + std::string(static_cast<size_t>(stem), '#');
+    }
+    return std::vector<std::string>(30, row + "..");
+}
+
+TEST_F(ClassInkTest, AGlyphsStrokeIsItsInkOverItsRuns) {
+    RELine* l = Line();
+    WordRecord* w = pb_->Word(l);
+    struct Case {
+        int stem;
+        int stems;
+        uint8_t stroke;  // sixteenths of a pixel
+    };
+    for (const Case& c : {Case{4, 1, 64}, Case{3, 2, 48}, Case{20, 1, 255}}) {
+        EXPECT_EQ(GlyphStroke(pb_->Glyph(w, left_, 0, Stems(c.stem, c.stems), 'n', 20)), c.stroke)
+            << c.stem << " x " << c.stems;
+        left_ += 60;
+    }
+    GlyphRecord* bare = pb_->Append(w, {static_cast<int16_t>(left_), 0,
+                                        static_cast<int16_t>(left_ + 10), 30});
+    EXPECT_EQ(GlyphStroke(bare), 0) << "no bitmap";
+}
+
+// A word whose stems are wider than the same letters' on the rest of the
+// page is bold; the fewer its letters, the wider they must be.
+TEST_F(ClassInkTest, AWordOfWiderStrokesIsBold) {
+    struct Case {
+        int stem;  // the page's stems are 9 pixels wide
+        const char* text;
+        bool bold;
+    };
+    const Case cases[] = {
+        {10, "ababa", true},  // 111 %
+        {10, "ab", false},
+        {11, "ab", true},  // 122 %
+        {9, "ababab", false},
+        {8, "ababab", false},
+    };
+    for (const Case& c : cases) {
+        pb_ = std::make_unique<PageBuilder>();
+        block_ = pb_->Block({0, 0, 3000, 3000});
+        for (int i = 0; i < 4; ++i) {
+            RELine* l = Line();
+            for (int k = 0; k < 2; ++k) {
+                WordRecord* w = pb_->Word(l);
+                for (const char ch : std::string("abab")) {
+                    pb_->Glyph(w, left_, 0, Stems(9, 1), static_cast<uint8_t>(ch), 20);
+                    left_ += 20;
+                }
+                left_ += 20;
+            }
+        }
+        RELine* l = Line();
+        WordRecord* w = pb_->Word(l);
+        for (const char ch : std::string(c.text)) {
+            pb_->Glyph(w, left_, 0, Stems(c.stem, 1), static_cast<uint8_t>(ch), 20);
+            left_ += 20;
+        }
+        WordStrokeRule(pb_->page());
+        EXPECT_EQ((w->flags & kWordBold) != 0, c.bold) << c.stem << " " << c.text;
+        EXPECT_EQ(pb_->page()->first_block->first_line->first_word->flags & kWordBold, 0);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "passes/word_styles.h"
 
 #include <algorithm>
+#include <string_view>
+#include <tuple>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_alternates.h"
@@ -203,8 +205,31 @@ constexpr int64_t kSlantItalicGain = 1005;
 constexpr int64_t kSlantItalicLean = 1060;
 constexpr int64_t kSlantUprightGain = 950;
 constexpr int64_t kSlantUprightLean = 1000;
+constexpr int64_t kSlantSlightGain = 940;
+constexpr int64_t kSlantSlightLean = 1100;
+constexpr uint32_t kSlantSlightLetters = 2;
 
-int8_t WordSlantStyle(const WordRecord* word) {
+// Letters drawn of diagonals (v, w, x, y, z, A, 7, slashes): sheared either
+// way one of their strokes stands up, so an italic w is as sharp sheared
+// back as forward. The slant is measured without them, unless the word has
+// too little other ink.
+bool SlantNeutral(uint8_t r) {
+    constexpr std::string_view kDiagonal = "vwxyzVWXYZA7/\\";
+    return r != 0 && kDiagonal.find(static_cast<char>(r)) != std::string_view::npos;
+}
+
+// The word's letters and digits that tell its slant: not of diagonals, and
+// without a hook to the right at the top (f, r).
+uint32_t SlantLetters(const REPage* page, const WordRecord* word) {
+    uint32_t n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t r = VoteReading(page, g);
+        n += CodeIsAlnum(r) && !SlantNeutral(r) && r != 'f' && r != 'r' ? 1 : 0;
+    }
+    return n;
+}
+
+int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     const int left = word->rect.left;
     const int bottom = word->rect.bottom;
     const int width = word->rect.right - left;
@@ -215,10 +240,11 @@ int8_t WordSlantStyle(const WordRecord* word) {
         return kSlantNone;
     }
     int64_t columns[kSlantColumnsMax];
+    bool skip_neutral = true;  // see SlantNeutral
     auto sharpness = [&](int shear) {
         std::fill(columns, columns + span, 0);
         for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
-            if (g->bitmap == nullptr) {
+            if (g->bitmap == nullptr || (skip_neutral && SlantNeutral(VoteReading(page, g)))) {
                 continue;
             }
             const int h = GlyphHeight(g);
@@ -241,7 +267,11 @@ int8_t WordSlantStyle(const WordRecord* word) {
         }
         return std::pair<int64_t, int64_t>{sum, ink};
     };
-    const auto [upright, ink] = sharpness(0);
+    auto [upright, ink] = sharpness(0);
+    if (skip_neutral && ink < kSlantInkMin) {
+        skip_neutral = false;
+        std::tie(upright, ink) = sharpness(0);
+    }
     if (ink < kSlantInkMin || upright == 0) {
         return kSlantNone;
     }
@@ -254,6 +284,14 @@ int8_t WordSlantStyle(const WordRecord* word) {
     // Italic: sharper sheared than upright, and sharper sheared forward than
     // backward (upright diagonals, as in w, are as sharp either way).
     if (italic * 1000 >= upright * kSlantItalicGain && italic * 1000 >= mirror * kSlantItalicLean) {
+        return kWordStyleItalic;
+    }
+    // A slight slant (sans italics lean less than the shears tried) loses a
+    // little sharpness against upright but still leans clearly forward
+    // rather than back: italic when two letters or more that carry no hook
+    // to the right (f and r lean forward upright too) say so.
+    if (italic * 1000 >= upright * kSlantSlightGain && italic * 1000 >= mirror * kSlantSlightLean &&
+        SlantLetters(page, word) >= kSlantSlightLetters) {
         return kWordStyleItalic;
     }
     if (italic * 1000 < upright * kSlantUprightGain || italic * 1000 < mirror * kSlantUprightLean) {
@@ -307,7 +345,7 @@ int8_t WordStyleDecide(REPage* page, WordRecord* word, WordStyleRecord* record) 
         }
     }
     if (merged[best] == 0) {
-        const int8_t slant = WordSlantStyle(word);
+        const int8_t slant = WordSlantStyle(page, word);
         record->style = slant == kSlantNone ? kWordStyleUndecided : slant;
         return record->style;
     }
@@ -317,7 +355,7 @@ int8_t WordStyleDecide(REPage* page, WordRecord* word, WordStyleRecord* record) 
     record->bold_votes = static_cast<uint16_t>(std::min<uint32_t>(bold, UINT16_MAX));
     const uint32_t italic = merged[2] + merged[3];
     const uint32_t upright = merged[0] + merged[1];
-    const int8_t slant = WordSlantStyle(word);
+    const int8_t slant = WordSlantStyle(page, word);
     if (slant != kSlantNone) {
         // The word's own slant decides; its glyph votes only tell whether an
         // upright word's italic strokes are slashes.

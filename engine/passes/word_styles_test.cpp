@@ -117,37 +117,52 @@ TEST_F(WordStylesTest, AWordsGlyphsVoteItsStyle) {
 }
 
 // A word's own slant decides over its glyphs' votes: strokes leaning right
-// by a fifth of their height make it italic, upright strokes upright.
+// by a fifth of their height make it italic, upright strokes upright. Letters
+// of diagonals (here w whose strokes lean back as far as the others lean
+// forward) are left out of the measure.
 TEST_F(WordStylesTest, AWordsSlantDecidesItsStyle) {
     struct Case {
         int lean;  // pixels the strokes' tops stand right of their feet
         const char* styles;
+        int diagonals;  // glyphs read 'w' leaning back as far
         int answer;
+        int stem = 4;  // pixels wide
     };
     const Case cases[] = {
-        {8, "uuuu", 2},
-        {0, "iiii", 0},
-        {-8, "uuuu", 0},
+        {8, "uuuu", 0, 2},
+        {0, "iiii", 0, 0},
+        {-8, "uuuu", 0, 0},
+        {8, "uuuu", 4, 2},
+        {3, "uuuu", 0, 2, 6},  // a slight slant, less than the shears tried
+        {3, "uuuu", 0, 2, 8},
     };
     REBlock* b = Block();
     for (const Case& c : cases) {
         RELine* l = Line(b);
         WordRecord* w = pb_->Word(l);
-        for (int k = 0; k < 4; ++k) {
-            // A stroke 4 pixels wide and 40 high, shifted by the lean.
+        auto stroke = [&](int x, int lean, uint8_t code) {
+            // A stroke 40 pixels high, shifted by the lean.
             std::vector<std::string> rows;
+            const int from = std::max(0, -lean);
             for (int y = 0; y < 40; ++y) {
-                const int at = 10 + c.lean * (39 - y) / 39;
-                rows.push_back(std::string(static_cast<size_t>(at), '.') + "####" +
-                               std::string(static_cast<size_t>(30 - at), '.'));
+                const int at = from + 10 + lean * (39 - y) / 39;
+                rows.push_back(std::string(static_cast<size_t>(at), '.') +
+                               std::string(static_cast<size_t>(c.stem), '#') +
+                               std::string(static_cast<size_t>(50 - at), '.'));
             }
-            GlyphRecord* g = pb_->Glyph(w, 40 * k, 0, rows, 'n', 20);
+            return pb_->Glyph(w, x, 0, rows, code, 20);
+        };
+        for (int k = 0; k < 4; ++k) {
+            GlyphRecord* g = stroke(60 * k, c.lean, 'n');
             g->flags = static_cast<uint8_t>(c.styles[k] == 'i' ? 2 : 0);
         }
+        for (int k = 0; k < c.diagonals; ++k) {
+            stroke(240 + 60 * k, -c.lean, 'w');
+        }
         WordStyleRecord r{};
-        EXPECT_EQ(WordStyleDecide(pb_->page(), w, &r), c.answer) << c.lean;
+        EXPECT_EQ(WordStyleDecide(pb_->page(), w, &r), c.answer) << c.lean << " " << c.diagonals;
         EXPECT_EQ(r.style, c.answer) << c.lean;
-        EXPECT_EQ(r.plain_votes, 4) << "the votes are still counted";
+        EXPECT_GE(r.plain_votes, 4) << "the votes are still counted";
     }
 }
 

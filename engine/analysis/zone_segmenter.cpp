@@ -667,7 +667,7 @@ int32_t ZoneVerticalSplit(LayoutContext* c, Zone* z, int32_t mode) {
         paths = SplitPathsFilter(target, paths, 2 * int32_t{c->thresholds.x4});
     }
     paths = TableColumnPathsDrop(target, paths, c->thresholds.x30);
-    paths = WordSpacePathsDrop(target, paths);
+    paths = WordSpacePathsDrop(target, paths, c->thresholds.x30);
     int32_t splits = 0;
     for (LayoutNode* p = paths; p != nullptr;) {
         LayoutNode* next = p->next;
@@ -828,14 +828,16 @@ bool PathSideHoldsWordLines(const Zone* z, const LayoutNode* path, bool left_sid
     return !channel;
 }
 
-// The widest white run between the lines of a crossed row on one side of
-// the cut (0 for a single line).
-int32_t RowSideWidestGap(const LayoutNode* block, const LayoutNode* left, const LayoutNode* right,
-                         bool left_side) {
+// The widest white run between two neighbouring lines of a crossed row on
+// one side of the cut that are both no wider than `narrow` (0 when there is
+// none): a space between words standing alone, where a wide line on either
+// side of the white is a column of text or a table's item or sum column.
+int32_t RowSideWidestWordSpace(const LayoutNode* block, const LayoutNode* left,
+                               const LayoutNode* right, bool left_side, int32_t narrow) {
     int32_t widest = 0;
     const LayoutNode* prev = nullptr;
     RowSideLinesEach(block, left, right, left_side, [&](const LayoutNode* l) {
-        if (prev != nullptr) {
+        if (prev != nullptr && RectWidth(prev) <= narrow && RectWidth(l) <= narrow) {
             widest = std::max(widest, int32_t{l->left} - prev->right - 1);
         }
         prev = l;
@@ -878,24 +880,19 @@ int32_t LineWidestWordGap(const LayoutNode* line) {
 // spaces between the words of the lines on either side of it is a river of
 // word spaces lined up in justified text, not a gutter between columns: the
 // lines run on across it. A gutter is wider than the word spaces beside it.
-// Where a side holds lines of single words, the spaces between them are the
-// row's word spaces on that side.
-bool PathRunsThroughWordSpaces(const Zone* z, const LayoutNode* path) {
-    const bool words_left = PathSideHoldsWordLines(z, path, true);
-    const bool words_right = PathSideHoldsWordLines(z, path, false);
+// Where words stand alone as lines, the spaces between those lines are
+// word spaces too.
+bool PathRunsThroughWordSpaces(const Zone* z, const LayoutNode* path, int32_t narrow) {
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
     int32_t spaces = 0;   // of those, blocks where the cut is no wider than a word space
     PathCrossedRowsEach(z, path, [&](const LayoutNode* b, const LayoutNode* left,
                                      const LayoutNode* right) {
         ++crossed;
         const int32_t gap = int32_t{right->left} - left->right - 1;
-        int32_t space = std::max(LineWidestWordGap(left), LineWidestWordGap(right));
-        if (words_left) {
-            space = std::max(space, RowSideWidestGap(b, left, right, true));
-        }
-        if (words_right) {
-            space = std::max(space, RowSideWidestGap(b, left, right, false));
-        }
+        const int32_t space =
+            std::max({LineWidestWordGap(left), LineWidestWordGap(right),
+                      RowSideWidestWordSpace(b, left, right, true, narrow),
+                      RowSideWidestWordSpace(b, left, right, false, narrow)});
         if (gap <= space) {
             ++spaces;
         }
@@ -920,8 +917,9 @@ LayoutNode* PathsKeep(LayoutNode* paths, Drop&& drop) {
     return kept;
 }
 
-LayoutNode* WordSpacePathsDrop(const Zone* z, LayoutNode* paths) {
-    return PathsKeep(paths, [&](const LayoutNode* p) { return PathRunsThroughWordSpaces(z, p); });
+LayoutNode* WordSpacePathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {
+    return PathsKeep(paths,
+                     [&](const LayoutNode* p) { return PathRunsThroughWordSpaces(z, p, narrow); });
 }
 
 LayoutNode* TableColumnPathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {

@@ -880,19 +880,24 @@ int32_t LineWidestWordGap(const LayoutNode* line) {
 // spaces between the words of the lines on either side of it is a river of
 // word spaces lined up in justified text, not a gutter between columns: the
 // lines run on across it. A gutter is wider than the word spaces beside it.
-// Where words stand alone as lines, the spaces between those lines are
-// word spaces too.
+// On a side whose lines are single words (PathSideHoldsWordLines), the
+// spaces between those words are word spaces too.
 bool PathRunsThroughWordSpaces(const Zone* z, const LayoutNode* path, int32_t narrow) {
+    const bool words_left = PathSideHoldsWordLines(z, path, true);
+    const bool words_right = PathSideHoldsWordLines(z, path, false);
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
     int32_t spaces = 0;   // of those, blocks where the cut is no wider than a word space
     PathCrossedRowsEach(z, path, [&](const LayoutNode* b, const LayoutNode* left,
                                      const LayoutNode* right) {
         ++crossed;
         const int32_t gap = int32_t{right->left} - left->right - 1;
-        const int32_t space =
-            std::max({LineWidestWordGap(left), LineWidestWordGap(right),
-                      RowSideWidestWordSpace(b, left, right, true, narrow),
-                      RowSideWidestWordSpace(b, left, right, false, narrow)});
+        int32_t space = std::max(LineWidestWordGap(left), LineWidestWordGap(right));
+        if (words_left) {
+            space = std::max(space, RowSideWidestWordSpace(b, left, right, true, narrow));
+        }
+        if (words_right) {
+            space = std::max(space, RowSideWidestWordSpace(b, left, right, false, narrow));
+        }
         if (gap <= space) {
             ++spaces;
         }

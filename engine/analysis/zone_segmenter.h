@@ -66,8 +66,9 @@ LayoutNode* TableColumnPathsDrop(const Zone* zone, LayoutNode* paths, int32_t na
 // Drops the paths that run through the word spaces of justified text: in at
 // least half of the (at least 3) rows they cross, the channel between the
 // lines next to the cut is no wider than the widest space between the words
-// of those two lines or between two neighbouring lines of the row on one
-// side that are both no wider than `narrow` (words standing alone).
+// of those two lines or, on a side whose lines are single words (above),
+// between two neighbouring lines of the row there that are both no wider
+// than `narrow`.
 LayoutNode* WordSpacePathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
 // Moves the lines right of the path into a new zone after the zone; 1 when
 // both zones hold text afterwards.

@@ -692,8 +692,7 @@ TEST_F(WordLinesTest, GutterBetweenColumnsOfWordsSplitsARiverDoesNot) {
     // The gutter (141-159) has narrow words on both sides, as a table column
     // has narrow cells, but the words fill their columns; a channel as wide
     // as the word spaces, lined up through every row, is a river. A table
-    // with three aligned cells on each side of the cut stays whole (its
-    // cells also stand as far apart as the cut, like words).
+    // with three aligned cells on each side of the cut stays whole.
     struct Case {
         const char* what;
         std::vector<std::pair<int, int>> columns;
@@ -705,7 +704,7 @@ TEST_F(WordLinesTest, GutterBetweenColumnsOfWordsSplitsARiverDoesNot) {
         {"gutter", {{10, 140}, {160, 290}}, {141, 90, 159, 600}, false, false},
         {"river", {{10, 140}, {160, 175}, {183, 290}}, {176, 90, 182, 600}, false, true},
         {"table", {{10, 30}, {50, 70}, {90, 110}, {130, 150}, {170, 190}, {210, 230}},
-         {111, 90, 129, 600}, true, true},
+         {111, 90, 129, 600}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -720,13 +719,13 @@ TEST_F(WordLinesTest, GutterBetweenColumnsOfWordsSplitsARiverDoesNot) {
     }
 }
 
-TEST_F(WordLinesTest, SecondGutterIsNoWordSpace) {
-    // Three columns of wide lines: the white between the second and third
-    // lines of a row is as wide as the cut, but wide lines are columns, not
-    // words, and the path between the first two columns is kept.
-    Zone* z = AddZone(Rows(std::vector<int>(11, 8), {{10, 90}, {110, 190}, {210, 290}}), 4);
+TEST_F(WordLinesTest, GuttersBetweenThreeColumnsOfWordsSplit) {
+    // The white between the second and third columns is as wide as the cut
+    // but runs down through every row: a gutter, not a space between words.
+    Zone* z = WordRowsZone(12, {{10, 90}, {110, 190}, {210, 290}});
     ASSERT_EQ(ZoneBlockCount(z), 12);
     EXPECT_NE(WordSpacePathsDrop(z, Path({{91, 90, 109, 600}}), ctx_->thresholds.x30), nullptr);
+    EXPECT_NE(TableColumnPathsDrop(z, Path({{91, 90, 109, 600}}), ctx_->thresholds.x30), nullptr);
 }
 
 TEST_F(WordLinesTest, TwoColumnsOfWordsSplitSideBySide) {

@@ -97,6 +97,17 @@ class ZoneSegmentTest : public ZoneTest {
             }
         }
     }
+    // The splits of ZoneVerticalSplit in mode 1 over the page's white
+    // rectangles (-1 when the phase fails).
+    int32_t WhiteMappedVerticalSplit(Zone* z) {
+        int32_t splits = -1;
+        EXPECT_EQ(Phase([&] {
+                      ctx_->rule_pieces = PageWhiteRectsFind(ctx_, z);
+                      splits = ZoneVerticalSplit(ctx_, z, 1);
+                  }),
+                  kOk);
+        return splits;
+    }
     // A path of strips given top to bottom.
     LayoutNode* Path(const std::vector<TestRect>& strips) {
         LayoutNode* path = nullptr;
@@ -643,13 +654,7 @@ TEST_F(ZoneSegmentTest, RiverOfJustifiedTextDoesNotSplitTheZone) {
         JustifiedRows(12, cut, 2);
         Zone* z = AddZone({}, 4);
         ASSERT_EQ(ZoneBlockCount(z), 12);
-        int32_t splits = -1;
-        ASSERT_EQ(Phase([&] {
-                      ctx_->rule_pieces = PageWhiteRectsFind(ctx_, z);
-                      splits = ZoneVerticalSplit(ctx_, z, 1);
-                  }),
-                  kOk);
-        EXPECT_EQ(splits, cut > 2 ? 1 : 0);
+        EXPECT_EQ(WhiteMappedVerticalSplit(z), cut > 2 ? 1 : 0);
         EXPECT_EQ(ZoneListCount(ctx_), cut > 2 ? 2 : 1);
     }
 }
@@ -731,13 +736,7 @@ TEST_F(WordLinesTest, GuttersBetweenThreeColumnsOfWordsSplit) {
 TEST_F(WordLinesTest, TwoColumnsOfWordsSplitSideBySide) {
     Zone* z = WordRowsZone(12, {{10, 140}, {160, 290}});
     ASSERT_EQ(ZoneBlockCount(z), 12);
-    int32_t splits = -1;
-    ASSERT_EQ(Phase([&] {
-                  ctx_->rule_pieces = PageWhiteRectsFind(ctx_, z);
-                  splits = ZoneVerticalSplit(ctx_, z, 1);
-              }),
-              kOk);
-    EXPECT_EQ(splits, 1);
+    EXPECT_EQ(WhiteMappedVerticalSplit(z), 1);
     EXPECT_EQ(ZoneRects(), (std::vector<TestRect>{{10, 100, 140, 547}, {160, 100, 290, 547}}));
 }
 

@@ -29,7 +29,7 @@ constexpr int32_t kLowZoneRows = 80;
 constexpr int32_t kShortZoneRows = 160;
 constexpr int32_t kTableRowsLeast = 3;  // rows a path must cross before it counts as inside a table
 constexpr int32_t kTableOuterCellFactor = 2;  // a table's first or last column: up to two cells wide
-constexpr int32_t kWordLinesLeast = 3;  // lines on one side of a cut that make a row of words
+constexpr int32_t kWordLinesLeast = 3;        // lines on one side of a cut that make a row of words
 constexpr int32_t kLargeGapUnit = 10;       // a most common gap beyond 10 units of 8 rows
 constexpr int32_t kLargeGapThreshold = 80;  // gives this threshold
 constexpr int32_t kGraphicSlackRows = 8;    // rows a graphic may overhang a zone
@@ -772,14 +772,14 @@ void RowSideLinesEach(const LayoutNode* block, const LayoutNode* left, const Lay
 // The crossed rows whose lines on one side of the cut cover column x.
 int32_t PathSideRowsInking(const Zone* z, const LayoutNode* path, bool left_side, int32_t x) {
     int32_t inking = 0;
-    PathCrossedRowsEach(z, path, [&](const LayoutNode* b, const LayoutNode* left,
-                                     const LayoutNode* right) {
-        bool inked = false;
-        RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
-            inked = inked || (l->left <= x && x <= l->right);
-        });
-        inking += inked ? 1 : 0;
-    });
+    PathCrossedRowsEach(z, path,
+                        [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+                            bool inked = false;
+                            RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
+                                inked = inked || (l->left <= x && x <= l->right);
+                            });
+                            inking += inked ? 1 : 0;
+                        });
     return inking;
 }
 
@@ -797,34 +797,34 @@ bool PathSideHoldsWordLines(const Zone* z, const LayoutNode* path, bool left_sid
     int32_t wordy = 0;  // crossed rows of several lines on the side
     int32_t lo = INT32_MAX;
     int32_t hi = INT32_MIN;
-    PathCrossedRowsEach(z, path, [&](const LayoutNode* b, const LayoutNode* left,
-                                     const LayoutNode* right) {
-        ++crossed;
-        int32_t n = 0;
-        RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
-            ++n;
-            lo = std::min<int32_t>(lo, l->left);
-            hi = std::max<int32_t>(hi, l->right);
-        });
-        wordy += n >= kWordLinesLeast ? 1 : 0;
-    });
+    PathCrossedRowsEach(z, path,
+                        [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+                            ++crossed;
+                            int32_t n = 0;
+                            RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
+                                ++n;
+                                lo = std::min<int32_t>(lo, l->left);
+                                hi = std::max<int32_t>(hi, l->right);
+                            });
+                            wordy += n >= kWordLinesLeast ? 1 : 0;
+                        });
     if (crossed < kTableRowsLeast || 2 * wordy < crossed) {
         return false;
     }
     // How many rows ink a column changes only at line edges, so the columns
     // just outside each line's edges are the ones to test.
     bool channel = false;
-    PathCrossedRowsEach(z, path, [&](const LayoutNode* b, const LayoutNode* left,
-                                     const LayoutNode* right) {
-        RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
-            for (int32_t x : {int32_t{l->left} - 1, int32_t{l->right} + 1}) {
-                if (!channel && x > lo && x < hi &&
-                    4 * PathSideRowsInking(z, path, left_side, x) <= crossed) {
-                    channel = true;
-                }
-            }
-        });
-    });
+    PathCrossedRowsEach(z, path,
+                        [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+                            RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
+                                for (int32_t x : {int32_t{l->left} - 1, int32_t{l->right} + 1}) {
+                                    if (!channel && x > lo && x < hi &&
+                                        4 * PathSideRowsInking(z, path, left_side, x) <= crossed) {
+                                        channel = true;
+                                    }
+                                }
+                            });
+                        });
     return !channel;
 }
 
@@ -887,21 +887,21 @@ bool PathRunsThroughWordSpaces(const Zone* z, const LayoutNode* path, int32_t na
     const bool words_right = PathSideHoldsWordLines(z, path, false);
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
     int32_t spaces = 0;   // of those, blocks where the cut is no wider than a word space
-    PathCrossedRowsEach(z, path, [&](const LayoutNode* b, const LayoutNode* left,
-                                     const LayoutNode* right) {
-        ++crossed;
-        const int32_t gap = int32_t{right->left} - left->right - 1;
-        int32_t space = std::max(LineWidestWordGap(left), LineWidestWordGap(right));
-        if (words_left) {
-            space = std::max(space, RowSideWidestWordSpace(b, left, right, true, narrow));
-        }
-        if (words_right) {
-            space = std::max(space, RowSideWidestWordSpace(b, left, right, false, narrow));
-        }
-        if (gap <= space) {
-            ++spaces;
-        }
-    });
+    PathCrossedRowsEach(
+        z, path, [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+            ++crossed;
+            const int32_t gap = int32_t{right->left} - left->right - 1;
+            int32_t space = std::max(LineWidestWordGap(left), LineWidestWordGap(right));
+            if (words_left) {
+                space = std::max(space, RowSideWidestWordSpace(b, left, right, true, narrow));
+            }
+            if (words_right) {
+                space = std::max(space, RowSideWidestWordSpace(b, left, right, false, narrow));
+            }
+            if (gap <= space) {
+                ++spaces;
+            }
+        });
     return crossed >= kTableRowsLeast && 2 * spaces >= crossed;
 }
 

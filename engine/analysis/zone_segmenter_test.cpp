@@ -708,8 +708,11 @@ TEST_F(WordLinesTest, GutterBetweenColumnsOfWordsSplitsARiverDoesNot) {
     const Case cases[] = {
         {"gutter", {{10, 140}, {160, 290}}, {141, 90, 159, 600}, false, false},
         {"river", {{10, 140}, {160, 175}, {183, 290}}, {176, 90, 182, 600}, false, true},
-        {"table", {{10, 30}, {50, 70}, {90, 110}, {130, 150}, {170, 190}, {210, 230}},
-         {111, 90, 129, 600}, true, false},
+        {"table",
+         {{10, 30}, {50, 70}, {90, 110}, {130, 150}, {170, 190}, {210, 230}},
+         {111, 90, 129, 600},
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

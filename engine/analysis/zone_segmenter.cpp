@@ -790,8 +790,8 @@ int32_t PathSideRowsInking(const Zone* z, const LayoutNode* path, bool left_side
 // down through its rows; the words of running text fill their column, and
 // every column of it is inked in most rows. So: at least half the crossed
 // rows hold several lines on that side, and no column between the side's
-// outer edges is left white by more than three quarters of the rows (a
-// heading or a spanning cell may cross a table's channel).
+// outer edges is left white by three quarters of the rows or more (a heading
+// or a spanning cell may cross a table's channel).
 bool PathSideHoldsWordLines(const Zone* z, const LayoutNode* path, bool left_side) {
     int32_t crossed = 0;
     int32_t wordy = 0;  // crossed rows of several lines on the side

@@ -60,7 +60,7 @@ LayoutNode* SplitPathsFilter(const Zone* zone, LayoutNode* paths, int32_t tolera
 // no wider than twice `narrow`, is its row's first or last line (a table's
 // item or sum column). Rows whose lines on one side of the cut are single
 // words filling their column (several lines in at least half the rows, and
-// no column there white in more than three quarters of them) are text, not
+// no column there white in three quarters of them or more) are text, not
 // cells, and the path is kept.
 LayoutNode* TableColumnPathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
 // Drops the paths that run through the word spaces of justified text: in at

@@ -4,6 +4,7 @@
 #include "analysis/zone_segmenter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "analysis/alignment_columns.h"
@@ -28,6 +29,7 @@ constexpr int32_t kLowZoneRows = 80;
 constexpr int32_t kShortZoneRows = 160;
 constexpr int32_t kTableRowsLeast = 3;  // rows a path must cross before it counts as inside a table
 constexpr int32_t kTableOuterCellFactor = 2;  // a table's first or last column: up to two cells wide
+constexpr int32_t kWordLinesLeast = 3;        // lines on one side of a cut that make a row of words
 constexpr int32_t kLargeGapUnit = 10;       // a most common gap beyond 10 units of 8 rows
 constexpr int32_t kLargeGapThreshold = 80;  // gives this threshold
 constexpr int32_t kGraphicSlackRows = 8;    // rows a graphic may overhang a zone
@@ -665,7 +667,7 @@ int32_t ZoneVerticalSplit(LayoutContext* c, Zone* z, int32_t mode) {
         paths = SplitPathsFilter(target, paths, 2 * int32_t{c->thresholds.x4});
     }
     paths = TableColumnPathsDrop(target, paths, c->thresholds.x30);
-    paths = WordSpacePathsDrop(target, paths);
+    paths = WordSpacePathsDrop(target, paths, c->thresholds.x30);
     int32_t splits = 0;
     for (LayoutNode* p = paths; p != nullptr;) {
         LayoutNode* next = p->next;
@@ -755,6 +757,94 @@ void PathCrossedRowsEach(const Zone* z, const LayoutNode* path, Fn&& fn) {
     }
 }
 
+// Calls fn (line) for every line of a crossed row on one side of the cut:
+// left of it the lines up to `left`, right of it those from `right` on.
+template <typename Fn>
+void RowSideLinesEach(const LayoutNode* block, const LayoutNode* left, const LayoutNode* right,
+                      bool left_side, Fn&& fn) {
+    const LayoutNode* l = left_side ? BlockFirstLine(block) : right;
+    const LayoutNode* end = left_side ? left->next : nullptr;
+    for (; l != end && l != nullptr; l = l->next) {
+        fn(l);
+    }
+}
+
+// The crossed rows whose lines on one side of the cut cover column x.
+int32_t PathSideRowsInking(const Zone* z, const LayoutNode* path, bool left_side, int32_t x) {
+    int32_t inking = 0;
+    PathCrossedRowsEach(z, path,
+                        [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+                            bool inked = false;
+                            RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
+                                inked = inked || (l->left <= x && x <= l->right);
+                            });
+                            inking += inked ? 1 : 0;
+                        });
+    return inking;
+}
+
+// True when the rows on one side of the cut are lines of words rather than
+// rows of table cells. Widely spaced text (justified type of fixed pitch in
+// narrow columns) falls apart into one line per word, each narrow like a
+// cell. A table's cells stand in columns, so the white between them runs
+// down through its rows; the words of running text fill their column, and
+// every column of it is inked in most rows. So: at least half the crossed
+// rows hold several lines on that side, and no column between the side's
+// outer edges is left white by three quarters of the rows or more (a heading
+// or a spanning cell may cross a table's channel).
+bool PathSideHoldsWordLines(const Zone* z, const LayoutNode* path, bool left_side) {
+    int32_t crossed = 0;
+    int32_t wordy = 0;  // crossed rows of several lines on the side
+    int32_t lo = INT32_MAX;
+    int32_t hi = INT32_MIN;
+    PathCrossedRowsEach(z, path,
+                        [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+                            ++crossed;
+                            int32_t n = 0;
+                            RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
+                                ++n;
+                                lo = std::min<int32_t>(lo, l->left);
+                                hi = std::max<int32_t>(hi, l->right);
+                            });
+                            wordy += n >= kWordLinesLeast ? 1 : 0;
+                        });
+    if (crossed < kTableRowsLeast || 2 * wordy < crossed) {
+        return false;
+    }
+    // How many rows ink a column changes only at line edges, so the columns
+    // just outside each line's edges are the ones to test.
+    bool channel = false;
+    PathCrossedRowsEach(z, path,
+                        [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+                            RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
+                                for (int32_t x : {int32_t{l->left} - 1, int32_t{l->right} + 1}) {
+                                    if (!channel && x > lo && x < hi &&
+                                        4 * PathSideRowsInking(z, path, left_side, x) <= crossed) {
+                                        channel = true;
+                                    }
+                                }
+                            });
+                        });
+    return !channel;
+}
+
+// The widest white run between two neighbouring lines of a crossed row on
+// one side of the cut that are both no wider than `narrow` (0 when there is
+// none): a space between words standing alone, where a wide line on either
+// side of the white is a column of text or a table's item or sum column.
+int32_t RowSideWidestWordSpace(const LayoutNode* block, const LayoutNode* left,
+                               const LayoutNode* right, bool left_side, int32_t narrow) {
+    int32_t widest = 0;
+    const LayoutNode* prev = nullptr;
+    RowSideLinesEach(block, left, right, left_side, [&](const LayoutNode* l) {
+        if (prev != nullptr && RectWidth(prev) <= narrow && RectWidth(l) <= narrow) {
+            widest = std::max(widest, int32_t{l->left} - prev->right - 1);
+        }
+        prev = l;
+    });
+    return widest;
+}
+
 bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) {
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
     int32_t cells = 0;    // of those, blocks whose neighbours at the cut are table cells
@@ -765,7 +855,10 @@ bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) 
             ++cells;
         }
     });
-    return crossed >= kTableRowsLeast && 4 * cells >= 3 * crossed;
+    if (crossed < kTableRowsLeast || 4 * cells < 3 * crossed) {
+        return false;
+    }
+    return !PathSideHoldsWordLines(z, path, true) && !PathSideHoldsWordLines(z, path, false);
 }
 
 // The widest white run between the words of a line (0 for a single word).
@@ -787,17 +880,28 @@ int32_t LineWidestWordGap(const LayoutNode* line) {
 // spaces between the words of the lines on either side of it is a river of
 // word spaces lined up in justified text, not a gutter between columns: the
 // lines run on across it. A gutter is wider than the word spaces beside it.
-bool PathRunsThroughWordSpaces(const Zone* z, const LayoutNode* path) {
+// On a side whose lines are single words (PathSideHoldsWordLines), the
+// spaces between those words are word spaces too.
+bool PathRunsThroughWordSpaces(const Zone* z, const LayoutNode* path, int32_t narrow) {
+    const bool words_left = PathSideHoldsWordLines(z, path, true);
+    const bool words_right = PathSideHoldsWordLines(z, path, false);
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
     int32_t spaces = 0;   // of those, blocks where the cut is no wider than a word space
-    PathCrossedRowsEach(z, path, [&](const LayoutNode*, const LayoutNode* left,
-                                     const LayoutNode* right) {
-        ++crossed;
-        const int32_t gap = int32_t{right->left} - left->right - 1;
-        if (gap <= std::max(LineWidestWordGap(left), LineWidestWordGap(right))) {
-            ++spaces;
-        }
-    });
+    PathCrossedRowsEach(
+        z, path, [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+            ++crossed;
+            const int32_t gap = int32_t{right->left} - left->right - 1;
+            int32_t space = std::max(LineWidestWordGap(left), LineWidestWordGap(right));
+            if (words_left) {
+                space = std::max(space, RowSideWidestWordSpace(b, left, right, true, narrow));
+            }
+            if (words_right) {
+                space = std::max(space, RowSideWidestWordSpace(b, left, right, false, narrow));
+            }
+            if (gap <= space) {
+                ++spaces;
+            }
+        });
     return crossed >= kTableRowsLeast && 2 * spaces >= crossed;
 }
 
@@ -818,8 +922,9 @@ LayoutNode* PathsKeep(LayoutNode* paths, Drop&& drop) {
     return kept;
 }
 
-LayoutNode* WordSpacePathsDrop(const Zone* z, LayoutNode* paths) {
-    return PathsKeep(paths, [&](const LayoutNode* p) { return PathRunsThroughWordSpaces(z, p); });
+LayoutNode* WordSpacePathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {
+    return PathsKeep(paths,
+                     [&](const LayoutNode* p) { return PathRunsThroughWordSpaces(z, p, narrow); });
 }
 
 LayoutNode* TableColumnPathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {

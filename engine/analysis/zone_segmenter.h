@@ -58,13 +58,18 @@ LayoutNode* SplitPathsFilter(const Zone* zone, LayoutNode* paths, int32_t tolera
 // quarters of the (at least 3) rows they cross, the lines next to the cut on
 // both sides are no wider than `narrow` byte columns, or one is and the other,
 // no wider than twice `narrow`, is its row's first or last line (a table's
-// item or sum column).
+// item or sum column). Rows whose lines on one side of the cut are single
+// words filling their column (several lines in at least half the rows, and
+// no column there white in three quarters of them or more) are text, not
+// cells, and the path is kept.
 LayoutNode* TableColumnPathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
 // Drops the paths that run through the word spaces of justified text: in at
 // least half of the (at least 3) rows they cross, the channel between the
 // lines next to the cut is no wider than the widest space between the words
-// of those two lines.
-LayoutNode* WordSpacePathsDrop(const Zone* zone, LayoutNode* paths);
+// of those two lines or, on a side whose lines are single words (above),
+// between two neighbouring lines of the row there that are both no wider
+// than `narrow`.
+LayoutNode* WordSpacePathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
 // Moves the lines right of the path into a new zone after the zone; 1 when
 // both zones hold text afterwards.
 int32_t ZoneSplitAlongPath(LayoutContext* context, Zone* zone, const LayoutNode* path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "analysis/layout_memory.h"
@@ -95,6 +96,17 @@ class ZoneSegmentTest : public ZoneTest {
                 Finished({{r0, top, 300, bottom}});
             }
         }
+    }
+    // The splits of ZoneVerticalSplit in mode 1 over the page's white
+    // rectangles (-1 when the phase fails).
+    int32_t WhiteMappedVerticalSplit(Zone* z) {
+        int32_t splits = -1;
+        EXPECT_EQ(Phase([&] {
+                      ctx_->rule_pieces = PageWhiteRectsFind(ctx_, z);
+                      splits = ZoneVerticalSplit(ctx_, z, 1);
+                  }),
+                  kOk);
+        return splits;
     }
     // A path of strips given top to bottom.
     LayoutNode* Path(const std::vector<TestRect>& strips) {
@@ -627,7 +639,7 @@ TEST_F(ZoneSegmentTest, PathThroughTheWordSpacesOfJustifiedTextIsDropped) {
         Zone* z = AddZone({}, 4);
         ASSERT_EQ(ZoneBlockCount(z), c.rows);
         LayoutNode* path = Path({{141, 90, 140 + c.cut, 600}});
-        EXPECT_EQ(WordSpacePathsDrop(z, path) != nullptr, c.kept);
+        EXPECT_EQ(WordSpacePathsDrop(z, path, ctx_->thresholds.x30) != nullptr, c.kept);
     }
 }
 
@@ -642,15 +654,93 @@ TEST_F(ZoneSegmentTest, RiverOfJustifiedTextDoesNotSplitTheZone) {
         JustifiedRows(12, cut, 2);
         Zone* z = AddZone({}, 4);
         ASSERT_EQ(ZoneBlockCount(z), 12);
-        int32_t splits = -1;
-        ASSERT_EQ(Phase([&] {
-                      ctx_->rule_pieces = PageWhiteRectsFind(ctx_, z);
-                      splits = ZoneVerticalSplit(ctx_, z, 1);
-                  }),
-                  kOk);
-        EXPECT_EQ(splits, cut > 2 ? 1 : 0);
+        EXPECT_EQ(WhiteMappedVerticalSplit(z), cut > 2 ? 1 : 0);
         EXPECT_EQ(ZoneListCount(ctx_), cut > 2 ? 2 : 1);
     }
+}
+
+}  // namespace
+}  // namespace qel::testing
+
+namespace qel::testing {
+namespace {
+
+// Rows of widely spaced words, as justified type of fixed pitch sets them in
+// narrow columns: every word is a line of its own and no wider than a table
+// cell. `columns` are the spans the words of each row fill; a span's words
+// are 9 to 23 columns wide and 6 to 9 apart, varying from row to row so that
+// no white runs down through a column; the last word ends at the span's end.
+class WordLinesTest : public ZoneSegmentTest {
+  protected:
+    Zone* WordRowsZone(int rows, const std::vector<std::pair<int, int>>& columns) {
+        std::vector<std::vector<TestRect>> out;
+        for (int i = 0; i < rows; ++i) {
+            const int top = 100 + 38 * i;
+            std::vector<TestRect> row;
+            for (auto [from, to] : columns) {
+                int x = from;
+                for (int k = 0; to - x + 1 > 30; ++k) {
+                    const int space = 6 + (i + k) % 4;
+                    const int w = std::min(9 + (i + 1) * (k + 3) * 7 % 15, to - x + 1 - space - 12);
+                    row.push_back({x, top, x + w - 1, top + 29});
+                    x += w + space;
+                }
+                row.push_back({x, top, to, top + 29});
+            }
+            out.push_back(row);
+        }
+        return AddZone(out, 4);
+    }
+};
+
+TEST_F(WordLinesTest, GutterBetweenColumnsOfWordsSplitsARiverDoesNot) {
+    // The gutter (141-159) has narrow words on both sides, as a table column
+    // has narrow cells, but the words fill their columns; a channel as wide
+    // as the word spaces, lined up through every row, is a river. A table
+    // with three aligned cells on each side of the cut stays whole.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> columns;
+        TestRect strip;
+        bool table;   // TableColumnPathsDrop drops the path
+        bool spaces;  // WordSpacePathsDrop drops the path
+    };
+    const Case cases[] = {
+        {"gutter", {{10, 140}, {160, 290}}, {141, 90, 159, 600}, false, false},
+        {"river", {{10, 140}, {160, 175}, {183, 290}}, {176, 90, 182, 600}, false, true},
+        {"table",
+         {{10, 30}, {50, 70}, {90, 110}, {130, 150}, {170, 190}, {210, 230}},
+         {111, 90, 129, 600},
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx_->zones = nullptr;
+        ctx_->finished_lines = nullptr;
+        Zone* z = WordRowsZone(12, c.columns);
+        ASSERT_EQ(ZoneBlockCount(z), 12);
+        EXPECT_EQ(TableColumnPathsDrop(z, Path({c.strip}), ctx_->thresholds.x30) == nullptr,
+                  c.table);
+        EXPECT_EQ(WordSpacePathsDrop(z, Path({c.strip}), ctx_->thresholds.x30) == nullptr,
+                  c.spaces);
+    }
+}
+
+TEST_F(WordLinesTest, GuttersBetweenThreeColumnsOfWordsSplit) {
+    // The white between the second and third columns is as wide as the cut
+    // but runs down through every row: a gutter, not a space between words.
+    Zone* z = WordRowsZone(12, {{10, 90}, {110, 190}, {210, 290}});
+    ASSERT_EQ(ZoneBlockCount(z), 12);
+    EXPECT_NE(WordSpacePathsDrop(z, Path({{91, 90, 109, 600}}), ctx_->thresholds.x30), nullptr);
+    EXPECT_NE(TableColumnPathsDrop(z, Path({{91, 90, 109, 600}}), ctx_->thresholds.x30), nullptr);
+}
+
+TEST_F(WordLinesTest, TwoColumnsOfWordsSplitSideBySide) {
+    Zone* z = WordRowsZone(12, {{10, 140}, {160, 290}});
+    ASSERT_EQ(ZoneBlockCount(z), 12);
+    EXPECT_EQ(WhiteMappedVerticalSplit(z), 1);
+    EXPECT_EQ(ZoneRects(), (std::vector<TestRect>{{10, 100, 140, 547}, {160, 100, 290, 547}}));
 }
 
 }  // namespace

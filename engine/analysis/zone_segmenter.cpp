@@ -666,8 +666,8 @@ int32_t ZoneVerticalSplit(LayoutContext* c, Zone* z, int32_t mode) {
     } else if (blocks < 3 && height < kShortZoneRows) {
         paths = SplitPathsFilter(target, paths, 2 * int32_t{c->thresholds.x4});
     }
-    paths = TableColumnPathsDrop(target, paths, c->thresholds.x30);
-    paths = WordSpacePathsDrop(target, paths, c->thresholds.x30);
+    paths = TableColumnPathsDrop(c, target, paths, c->thresholds.x30);
+    paths = WordSpacePathsDrop(c, target, paths, c->thresholds.x30);
     int32_t splits = 0;
     for (LayoutNode* p = paths; p != nullptr;) {
         LayoutNode* next = p->next;
@@ -769,20 +769,6 @@ void RowSideLinesEach(const LayoutNode* block, const LayoutNode* left, const Lay
     }
 }
 
-// The crossed rows whose lines on one side of the cut cover column x.
-int32_t PathSideRowsInking(const Zone* z, const LayoutNode* path, bool left_side, int32_t x) {
-    int32_t inking = 0;
-    PathCrossedRowsEach(z, path,
-                        [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
-                            bool inked = false;
-                            RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
-                                inked = inked || (l->left <= x && x <= l->right);
-                            });
-                            inking += inked ? 1 : 0;
-                        });
-    return inking;
-}
-
 // True when the rows on one side of the cut are lines of words rather than
 // rows of table cells. Widely spaced text (justified type of fixed pitch in
 // narrow columns) falls apart into one line per word, each narrow like a
@@ -792,7 +778,8 @@ int32_t PathSideRowsInking(const Zone* z, const LayoutNode* path, bool left_side
 // rows hold several lines on that side, and no column between the side's
 // outer edges is left white by three quarters of the rows or more (a heading
 // or a spanning cell may cross a table's channel).
-bool PathSideHoldsWordLines(const Zone* z, const LayoutNode* path, bool left_side) {
+bool PathSideHoldsWordLines(LayoutContext* c, const Zone* z, const LayoutNode* path,
+                            bool left_side) {
     int32_t crossed = 0;
     int32_t wordy = 0;  // crossed rows of several lines on the side
     int32_t lo = INT32_MAX;
@@ -808,9 +795,28 @@ bool PathSideHoldsWordLines(const Zone* z, const LayoutNode* path, bool left_sid
                             });
                             wordy += n >= kWordLinesLeast ? 1 : 0;
                         });
-    if (crossed < kTableRowsLeast || 2 * wordy < crossed) {
+    if (crossed < kTableRowsLeast || 2 * wordy < crossed || hi < lo) {
         return false;
     }
+    // The rows inking each column from lo to hi, each row counted once (its
+    // lines may overlap): one walk over the side's lines, however many.
+    const auto width = static_cast<uint32_t>(hi - lo + 1);
+    auto* inking = static_cast<uint32_t*>(LayoutScratchTake(c, 2 * width * sizeof(uint32_t)));
+    uint32_t* row_of = inking + width;  // the last row that inked the column, from 1
+    std::memset(inking, 0, 2 * width * sizeof(uint32_t));
+    uint32_t row = 0;
+    PathCrossedRowsEach(z, path,
+                        [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
+                            ++row;
+                            RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
+                                for (int32_t x = l->left; x <= l->right; ++x) {
+                                    if (row_of[x - lo] != row) {
+                                        row_of[x - lo] = row;
+                                        ++inking[x - lo];
+                                    }
+                                }
+                            });
+                        });
     // How many rows ink a column changes only at line edges, so the columns
     // just outside each line's edges are the ones to test.
     bool channel = false;
@@ -818,8 +824,7 @@ bool PathSideHoldsWordLines(const Zone* z, const LayoutNode* path, bool left_sid
                         [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
                             RowSideLinesEach(b, left, right, left_side, [&](const LayoutNode* l) {
                                 for (int32_t x : {int32_t{l->left} - 1, int32_t{l->right} + 1}) {
-                                    if (!channel && x > lo && x < hi &&
-                                        4 * PathSideRowsInking(z, path, left_side, x) <= crossed) {
+                                    if (x > lo && x < hi && 4 * int64_t{inking[x - lo]} <= crossed) {
                                         channel = true;
                                     }
                                 }
@@ -845,7 +850,7 @@ int32_t RowSideWidestWordSpace(const LayoutNode* block, const LayoutNode* left,
     return widest;
 }
 
-bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) {
+bool PathSplitsTableRows(LayoutContext* c, const Zone* z, const LayoutNode* path, int32_t narrow) {
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
     int32_t cells = 0;    // of those, blocks whose neighbours at the cut are table cells
     PathCrossedRowsEach(z, path, [&](const LayoutNode* b, const LayoutNode* left,
@@ -858,7 +863,7 @@ bool PathSplitsTableRows(const Zone* z, const LayoutNode* path, int32_t narrow) 
     if (crossed < kTableRowsLeast || 4 * cells < 3 * crossed) {
         return false;
     }
-    return !PathSideHoldsWordLines(z, path, true) && !PathSideHoldsWordLines(z, path, false);
+    return !PathSideHoldsWordLines(c, z, path, true) && !PathSideHoldsWordLines(c, z, path, false);
 }
 
 // The widest white run between the words of a line (0 for a single word).
@@ -882,9 +887,10 @@ int32_t LineWidestWordGap(const LayoutNode* line) {
 // lines run on across it. A gutter is wider than the word spaces beside it.
 // On a side whose lines are single words (PathSideHoldsWordLines), the
 // spaces between those words are word spaces too.
-bool PathRunsThroughWordSpaces(const Zone* z, const LayoutNode* path, int32_t narrow) {
-    const bool words_left = PathSideHoldsWordLines(z, path, true);
-    const bool words_right = PathSideHoldsWordLines(z, path, false);
+bool PathRunsThroughWordSpaces(LayoutContext* c, const Zone* z, const LayoutNode* path,
+                               int32_t narrow) {
+    const bool words_left = PathSideHoldsWordLines(c, z, path, true);
+    const bool words_right = PathSideHoldsWordLines(c, z, path, false);
     int32_t crossed = 0;  // blocks with lines on both sides of the cut
     int32_t spaces = 0;   // of those, blocks where the cut is no wider than a word space
     PathCrossedRowsEach(
@@ -922,14 +928,16 @@ LayoutNode* PathsKeep(LayoutNode* paths, Drop&& drop) {
     return kept;
 }
 
-LayoutNode* WordSpacePathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {
+LayoutNode* WordSpacePathsDrop(LayoutContext* c, const Zone* z, LayoutNode* paths,
+                               int32_t narrow) {
     return PathsKeep(paths,
-                     [&](const LayoutNode* p) { return PathRunsThroughWordSpaces(z, p, narrow); });
+                     [&](const LayoutNode* p) { return PathRunsThroughWordSpaces(c, z, p, narrow); });
 }
 
-LayoutNode* TableColumnPathsDrop(const Zone* z, LayoutNode* paths, int32_t narrow) {
+LayoutNode* TableColumnPathsDrop(LayoutContext* c, const Zone* z, LayoutNode* paths,
+                                 int32_t narrow) {
     return PathsKeep(paths,
-                     [&](const LayoutNode* p) { return PathSplitsTableRows(z, p, narrow); });
+                     [&](const LayoutNode* p) { return PathSplitsTableRows(c, z, p, narrow); });
 }
 
 int32_t ZoneSplitAlongPath(LayoutContext* c, Zone* z, const LayoutNode* path) {

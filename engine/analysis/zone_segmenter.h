@@ -62,14 +62,16 @@ LayoutNode* SplitPathsFilter(const Zone* zone, LayoutNode* paths, int32_t tolera
 // words filling their column (several lines in at least half the rows, and
 // no column there white in three quarters of them or more) are text, not
 // cells, and the path is kept.
-LayoutNode* TableColumnPathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
+LayoutNode* TableColumnPathsDrop(LayoutContext* context, const Zone* zone, LayoutNode* paths,
+                                 int32_t narrow);
 // Drops the paths that run through the word spaces of justified text: in at
 // least half of the (at least 3) rows they cross, the channel between the
 // lines next to the cut is no wider than the widest space between the words
 // of those two lines or, on a side whose lines are single words (above),
 // between two neighbouring lines of the row there that are both no wider
 // than `narrow`.
-LayoutNode* WordSpacePathsDrop(const Zone* zone, LayoutNode* paths, int32_t narrow);
+LayoutNode* WordSpacePathsDrop(LayoutContext* context, const Zone* zone, LayoutNode* paths,
+                               int32_t narrow);
 // Moves the lines right of the path into a new zone after the zone; 1 when
 // both zones hold text afterwards.
 int32_t ZoneSplitAlongPath(LayoutContext* context, Zone* zone, const LayoutNode* path);

@@ -556,7 +556,7 @@ TEST_F(ZoneSegmentTest, PathBetweenTableCellsIsDropped) {
         Zone* z = AddZone(Rows(std::vector<int>(c.rows - 1, 8), {{10, 40}, c.left, c.right}), 4);
         ASSERT_EQ(ZoneBlockCount(z), c.rows);
         LayoutNode* path = Path({{80, 90, 87, 400}});
-        LayoutNode* kept = TableColumnPathsDrop(z, path, ctx_->thresholds.x30);
+        LayoutNode* kept = TableColumnPathsDrop(ctx_, z, path, ctx_->thresholds.x30);
         EXPECT_EQ(kept != nullptr, c.kept);
     }
 }
@@ -588,7 +588,7 @@ TEST_F(ZoneSegmentTest, TableOuterColumnsMayBeWiderThanItsCells) {
         Zone* z = AddZone(Rows(std::vector<int>(5, 8), c.cols), 4);
         ASSERT_EQ(ZoneBlockCount(z), 6);
         LayoutNode* path = Path({{80, 90, 87, 400}});
-        LayoutNode* kept = TableColumnPathsDrop(z, path, ctx_->thresholds.x30);
+        LayoutNode* kept = TableColumnPathsDrop(ctx_, z, path, ctx_->thresholds.x30);
         EXPECT_EQ(kept != nullptr, c.kept);
     }
 }
@@ -604,7 +604,7 @@ TEST_F(ZoneSegmentTest, TableRowsBelowAColumnOfTextDecideByTheirShare) {
     Zone* z = AddZone(rows, 4);
     ASSERT_EQ(ZoneBlockCount(z), 12);
     LayoutNode* path = Path({{80, 90, 87, 600}});
-    EXPECT_NE(TableColumnPathsDrop(z, path, ctx_->thresholds.x30), nullptr);
+    EXPECT_NE(TableColumnPathsDrop(ctx_, z, path, ctx_->thresholds.x30), nullptr);
 }
 
 }  // namespace
@@ -639,7 +639,7 @@ TEST_F(ZoneSegmentTest, PathThroughTheWordSpacesOfJustifiedTextIsDropped) {
         Zone* z = AddZone({}, 4);
         ASSERT_EQ(ZoneBlockCount(z), c.rows);
         LayoutNode* path = Path({{141, 90, 140 + c.cut, 600}});
-        EXPECT_EQ(WordSpacePathsDrop(z, path, ctx_->thresholds.x30) != nullptr, c.kept);
+        EXPECT_EQ(WordSpacePathsDrop(ctx_, z, path, ctx_->thresholds.x30) != nullptr, c.kept);
     }
 }
 
@@ -720,9 +720,9 @@ TEST_F(WordLinesTest, GutterBetweenColumnsOfWordsSplitsARiverDoesNot) {
         ctx_->finished_lines = nullptr;
         Zone* z = WordRowsZone(12, c.columns);
         ASSERT_EQ(ZoneBlockCount(z), 12);
-        EXPECT_EQ(TableColumnPathsDrop(z, Path({c.strip}), ctx_->thresholds.x30) == nullptr,
+        EXPECT_EQ(TableColumnPathsDrop(ctx_, z, Path({c.strip}), ctx_->thresholds.x30) == nullptr,
                   c.table);
-        EXPECT_EQ(WordSpacePathsDrop(z, Path({c.strip}), ctx_->thresholds.x30) == nullptr,
+        EXPECT_EQ(WordSpacePathsDrop(ctx_, z, Path({c.strip}), ctx_->thresholds.x30) == nullptr,
                   c.spaces);
     }
 }
@@ -732,8 +732,8 @@ TEST_F(WordLinesTest, GuttersBetweenThreeColumnsOfWordsSplit) {
     // but runs down through every row: a gutter, not a space between words.
     Zone* z = WordRowsZone(12, {{10, 90}, {110, 190}, {210, 290}});
     ASSERT_EQ(ZoneBlockCount(z), 12);
-    EXPECT_NE(WordSpacePathsDrop(z, Path({{91, 90, 109, 600}}), ctx_->thresholds.x30), nullptr);
-    EXPECT_NE(TableColumnPathsDrop(z, Path({{91, 90, 109, 600}}), ctx_->thresholds.x30), nullptr);
+    EXPECT_NE(WordSpacePathsDrop(ctx_, z, Path({{91, 90, 109, 600}}), ctx_->thresholds.x30), nullptr);
+    EXPECT_NE(TableColumnPathsDrop(ctx_, z, Path({{91, 90, 109, 600}}), ctx_->thresholds.x30), nullptr);
 }
 
 TEST_F(WordLinesTest, TwoColumnsOfWordsSplitSideBySide) {

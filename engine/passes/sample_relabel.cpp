@@ -742,10 +742,13 @@ void SampleDisagree(REPage* page, GlyphSample* x, GlyphSample* s, uint8_t c1, ui
     }
     // A settled look-alike's reading is given without a trial, but never
     // one of fewer codes: merging away a letter at every place of the image
-    // needs the words to verify with it, and the trial above did not.
+    // needs the words to verify with it, and the trial above did not. Nor
+    // to an image whose word verified without doubt as it reads: that word
+    // speaks for its reading, and nothing tried speaks for the other.
     const bool merges = TwoCodes(s->code2) && !TwoCodes(c2);
     if (!acted && !merges && x->check == kSampleSettled && s->check != kSampleSettled &&
-        SampleOwnPlaceValid(s) && s->glyph->score > kDoubtfulScore) {
+        SampleOwnPlaceValid(s) && s->glyph->score > kDoubtfulScore &&
+        StateClass(s->word->flags) > 1) {
         SampleCodesPropagate(SampleVerifierGet(), page, s, nullptr, c1, c2);
         s->code = c1;
         s->code2 = c2;

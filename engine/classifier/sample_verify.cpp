@@ -207,10 +207,12 @@ uint8_t SampleCodeTry(REPage* page, GlyphSample* s, uint8_t a, uint8_t* out, uin
         const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyTrial);
         // A word that verified with no doubt before the trial verifies
         // with its own reading: that it verifies with another one as well
-        // says nothing for the other.
+        // says nothing for the other. And only a dictionary word read (the
+        // high byte) speaks for the tried code: a number passes the
+        // character rules with any digit at the place ("#43996" as
+        // "843996", "1?" as "17").
         const bool accepted = (flags_before & (kWordSuspect | kWordDoubtful)) != 0 &&
-                              (v != 0 || (word->flags & kWordSuspect) == 0) &&
-                              WordTrialAcceptable(word->flags, flags_before);
+                              (v >> 8) != 0 && WordTrialAcceptable(word->flags, flags_before);
         if (accepted) {
             WordVerify(verify, page, nullptr, word, kVerifyWrite);
             // The verifier may have written the word again; the place is

@@ -332,6 +332,45 @@ TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyInAWordThatDidNotVerify) {
     }
 }
 
+TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyWhenTheWordReadsADictionaryWord) {
+    struct Case {
+        const char* name;
+        uint16_t answer;  // of the verification with the tried code
+        uint8_t counted;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"a dictionary word", kVerifiedRankOne, 1, "487"},
+        {"a number by the character rules", 0x0001, 0, "4#7"},
+        {"a number answered 0, suspect flag clear", 0, 0, "4#7"},
+    };
+    int x = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Word(x, "4");
+        x += 300;
+        GlyphRecord* g = pb_->Solid(w, w->rect.right + 2, 100, 8 + 2 * (x / 300), 16, '#', 60);
+        After(w, "7");
+        w->flags = kWordSuspect;
+        GlyphSample* s = Store(w, g);
+        ASSERT_NE(s, nullptr);
+        const uint16_t answer = c.answer;
+        VerifyDouble().verify = [answer](WordRecord* vw, int16_t) -> uint16_t {
+            const bool digits = Reads(vw) == "487";
+            if (digits) {
+                vw->flags = static_cast<uint16_t>(vw->flags & ~kWordSuspect);
+            }
+            return digits ? answer : 0;
+        };
+        uint8_t out = 0;
+        uint8_t count = 9;
+        EXPECT_EQ(SampleCodeTry(Page(), s, '8', &out, &count), c.counted);
+        EXPECT_EQ(count, c.counted);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(w->flags, kWordSuspect);
+    }
+}
+
 TEST_F(SampleVerifyTest, ACommaMostlyVotedSemicolonIsReadSoAtEveryPlace) {
     struct Case {
         const char* name;

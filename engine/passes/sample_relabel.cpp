@@ -740,15 +740,14 @@ void SampleDisagree(REPage* page, GlyphSample* x, GlyphSample* s, uint8_t c1, ui
             acted = true;
         }
     }
-    // A settled look-alike's reading is given without a trial, but never
-    // one of fewer codes: merging away a letter at every place of the image
-    // needs the words to verify with it, and the trial above did not. Nor
-    // to an image whose word verified without doubt as it reads: that word
-    // speaks for its reading, and nothing tried speaks for the other.
-    const bool merges = TwoCodes(s->code2) && !TwoCodes(c2);
-    if (!acted && !merges && x->check == kSampleSettled && s->check != kSampleSettled &&
-        SampleOwnPlaceValid(s) && s->glyph->score > kDoubtfulScore &&
-        StateClass(s->word->flags) > 1) {
+    // A settled look-alike's reading is given without a trial, but never to
+    // an image read as two codes: merging away a letter at every place of
+    // the image needs the words to verify with it, and the trial above did
+    // not; and a two-letter image matches its look-alike on the part they
+    // share (a ligature), so the match says nothing for the letter after it
+    // ("ffl" given "ffi").
+    if (!acted && !TwoCodes(s->code2) && x->check == kSampleSettled && s->check != kSampleSettled &&
+        SampleOwnPlaceValid(s) && s->glyph->score > kDoubtfulScore) {
         SampleCodesPropagate(SampleVerifierGet(), page, s, nullptr, c1, c2);
         s->code = c1;
         s->code2 = c2;

@@ -369,27 +369,23 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
 
 // A settled look-alike's reading is given without a trial when the trial
 // in both words failed, but never one that merges two letters into one.
-TEST_F(SampleRelabelTest, ASettledLookalikeGivesItsReadingUntriedOnlyWithoutAMerge) {
+TEST_F(SampleRelabelTest, ASettledLookalikeGivesItsReadingUntriedOnlyToAOneCodeImage) {
     struct Case {
         const char* name;
         const char* own;  // the sample's reading: one code or two
         uint8_t c1, c2;   // the settled look-alike's
-        uint16_t flags;   // of the sample's word
         const char* reads;
     };
     const Case cases[] = {
-        {"one code for one", "n", 'h', 127, kWordVerified, "zqh"},
-        {"one code for two", "rn", 'm', 127, kWordVerified, "zqrn"},
-        {"two codes for two", "rn", 'i', 'n', kWordVerified, "zqin"},
-        // A word that verified without doubt as it reads keeps its reading.
-        {"one code for one, clean word", "n", 'h', 127, 0, "zqn"},
-        {"two codes for two, clean word", "rn", 'i', 'n', 0, "zqrn"},
+        {"one code for one", "n", 'h', 127, "zqh"},
+        {"two codes for one", "n", 'i', 'n', "zqin"},
+        {"one code for two", "rn", 'm', 127, "zqrn"},
+        {"two codes for two", "rn", 'i', 'n', "zqrn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WordRecord* w = nullptr;
         GlyphRecord* g = Word("zq", static_cast<uint8_t>(c.own[0]), "", &w, false);
-        w->flags = c.flags;
         g->score = 120;
         GlyphSample* s = Sample(w, g);
         ASSERT_NE(s, nullptr);

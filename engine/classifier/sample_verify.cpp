@@ -36,6 +36,8 @@ constexpr int kFewCandidatesForAll = 4;
 constexpr int kNarrowPercent = 27;  // width x 100 / height of a stroke
 constexpr uint8_t kDenseInk = 160;
 constexpr uint8_t kLetterVotes = 6;
+// Verification's answer: the word held rejects or see-alternates glyphs.
+constexpr uint16_t kVerifiedThroughAlternates = 0x0001;
 
 bool SingleCode(const GlyphSample* s) {
     return s->code2 == kSampleSingle;
@@ -207,12 +209,16 @@ uint8_t SampleCodeTry(REPage* page, GlyphSample* s, uint8_t a, uint8_t* out, uin
         const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyTrial);
         // A word that verified with no doubt before the trial verifies
         // with its own reading: that it verifies with another one as well
-        // says nothing for the other. And only a dictionary word read (the
-        // high byte) speaks for the tried code: a number passes the
-        // character rules with any digit at the place ("#43996" as
-        // "843996", "1?" as "17").
+        // says nothing for the other. Only a dictionary word read (the high
+        // byte) speaks for the tried code: a number passes the character
+        // rules with any digit at the place ("#43996" as "843996", "1?" as
+        // "17"). And only one read from the word's own codes: a word that
+        // verified by taking other glyphs' alternates or rejects is another
+        // word than the one the code would stand in, and writing it back
+        // rewrites those glyphs too ("1?" as "pg").
         const bool accepted = (flags_before & (kWordSuspect | kWordDoubtful)) != 0 &&
-                              (v >> 8) != 0 && WordTrialAcceptable(word->flags, flags_before);
+                              (v >> 8) != 0 && (v & kVerifiedThroughAlternates) == 0 &&
+                              WordTrialAcceptable(word->flags, flags_before);
         if (accepted) {
             WordVerify(verify, page, nullptr, word, kVerifyWrite);
             // The verifier may have written the word again; the place is

@@ -40,7 +40,7 @@ bool RecordLive(const GlyphRecord* g) {
 #endif
 }
 
-constexpr uint16_t kVerifiedRankOne = 0x0101;
+constexpr uint16_t kVerifiedRankOne = 0x0102;  // one dictionary word, alphabetic
 
 std::string Reads(const WordRecord* w) {
     std::string s;
@@ -332,7 +332,7 @@ TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyInAWordThatDidNotVerify) {
     }
 }
 
-TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyWhenTheWordReadsADictionaryWord) {
+TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyWhenTheWordReadsADictionaryWordOfItsOwnCodes) {
     struct Case {
         const char* name;
         uint16_t answer;  // of the verification with the tried code
@@ -343,6 +343,7 @@ TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyWhenTheWordReadsADictionaryWord) {
         {"a dictionary word", kVerifiedRankOne, 1, "487"},
         {"a number by the character rules", 0x0001, 0, "4#7"},
         {"a number answered 0, suspect flag clear", 0, 0, "4#7"},
+        {"a dictionary word through other glyphs' alternates", 0x0103, 0, "4#7"},
     };
     int x = 0;
     for (const Case& c : cases) {

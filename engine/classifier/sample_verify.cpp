@@ -36,8 +36,6 @@ constexpr int kFewCandidatesForAll = 4;
 constexpr int kNarrowPercent = 27;  // width x 100 / height of a stroke
 constexpr uint8_t kDenseInk = 160;
 constexpr uint8_t kLetterVotes = 6;
-// Verification's answer: the word held rejects or see-alternates glyphs.
-constexpr uint16_t kVerifiedThroughAlternates = 0x0001;
 
 bool SingleCode(const GlyphSample* s) {
     return s->code2 == kSampleSingle;

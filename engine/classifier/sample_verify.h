@@ -18,6 +18,9 @@ namespace qel {
 
 constexpr uint8_t kCodeLookalikeLI1 = 191;
 constexpr uint8_t kCodeQuoteMark = 176;  // , ' `
+// Bit of a word verification's answer: the word verified only by taking
+// glyphs' alternates or rejects into account.
+constexpr uint16_t kVerifiedThroughAlternates = 0x0001;
 
 // Page step 1 over every group of a font.
 void SampleVerifyPass(REPage* page);

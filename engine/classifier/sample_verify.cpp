@@ -106,6 +106,34 @@ GlyphRecord* GlyphRunMergeInto(REPage* page, WordRecord* word, GlyphRecord* firs
     return merged;
 }
 
+// Whether a glyph of the word other than g may read as a letter the
+// verifier chooses: a reject, or a glyph with a letter among its
+// alternates.
+bool OtherLettersOpen(const REPage* page, const WordRecord* word, const GlyphRecord* g) {
+    for (const GlyphRecord* c = word->first_glyph; c != nullptr; c = c->next) {
+        if (c == g) {
+            continue;
+        }
+        const uint8_t code = GlyphCode(c);
+        if (code == kCodeReject) {
+            return true;
+        }
+        if (code != kCodeSeeAlternates || c->alt_offset == 0) {
+            continue;
+        }
+        for (int i = 0; i < kAltStringBytes; ++i) {
+            const uint8_t a = page->alt_pool[c->alt_offset + i];
+            if (a == 0) {
+                break;
+            }
+            if (CodeIsLetter(a)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool SampleOwnPlaceValid(const GlyphSample* s) {
@@ -210,13 +238,15 @@ uint8_t SampleCodeTry(REPage* page, GlyphSample* s, uint8_t a, uint8_t* out, uin
         // says nothing for the other. Only a dictionary word read (the high
         // byte) speaks for the tried code: a number passes the character
         // rules with any digit at the place ("#43996" as "843996", "1?" as
-        // "17"). And only one read from the word's own codes: a word that
-        // verified by taking other glyphs' alternates or rejects is another
-        // word than the one the code would stand in, and writing it back
-        // rewrites those glyphs too ("1?" as "pg").
-        const bool accepted = (flags_before & (kWordSuspect | kWordDoubtful)) != 0 &&
-                              (v >> 8) != 0 && (v & kVerifiedThroughAlternates) == 0 &&
-                              WordTrialAcceptable(word->flags, flags_before);
+        // "17"). And only one whose letters are the word's own: a word that
+        // verified by choosing other glyphs' letters among their alternates
+        // or for their rejects is another word than the one the code would
+        // stand in, and writing it back rewrites those letters too ("1?" as
+        // "pg"); alternates of marks and brackets ("<tag>") leave it whole.
+        const bool accepted =
+            (flags_before & (kWordSuspect | kWordDoubtful)) != 0 && (v >> 8) != 0 &&
+            ((v & kVerifiedThroughAlternates) == 0 || !OtherLettersOpen(page, word, g)) &&
+            WordTrialAcceptable(word->flags, flags_before);
         if (accepted) {
             WordVerify(verify, page, nullptr, word, kVerifyWrite);
             // The verifier may have written the word again; the place is

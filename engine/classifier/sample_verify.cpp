@@ -106,12 +106,20 @@ GlyphRecord* GlyphRunMergeInto(REPage* page, WordRecord* word, GlyphRecord* firs
     return merged;
 }
 
-// Whether a glyph of the word other than g may read as a letter the
-// verifier chooses: a reject, or a glyph with a letter among its
-// alternates.
-bool OtherLettersOpen(const REPage* page, const WordRecord* word, const GlyphRecord* g) {
+}  // namespace
+
+bool WordLettersOpenOutside(const REPage* page, const WordRecord* word, const GlyphRecord* first,
+                            const GlyphRecord* last) {
+    bool inside = false;
     for (const GlyphRecord* c = word->first_glyph; c != nullptr; c = c->next) {
-        if (c == g) {
+        if (c == first) {
+            inside = true;
+        }
+        const bool skip = inside;
+        if (c == last) {
+            inside = false;
+        }
+        if (skip) {
             continue;
         }
         const uint8_t code = GlyphCode(c);
@@ -133,8 +141,6 @@ bool OtherLettersOpen(const REPage* page, const WordRecord* word, const GlyphRec
     }
     return false;
 }
-
-}  // namespace
 
 bool SampleOwnPlaceValid(const GlyphSample* s) {
     return s != nullptr && s->word != nullptr && s->glyph != nullptr &&
@@ -245,7 +251,7 @@ uint8_t SampleCodeTry(REPage* page, GlyphSample* s, uint8_t a, uint8_t* out, uin
         // "pg"); alternates of marks and brackets ("<tag>") leave it whole.
         const bool accepted =
             (flags_before & (kWordSuspect | kWordDoubtful)) != 0 && (v >> 8) != 0 &&
-            ((v & kVerifiedThroughAlternates) == 0 || !OtherLettersOpen(page, word, g)) &&
+            ((v & kVerifiedThroughAlternates) == 0 || !WordLettersOpenOutside(page, word, g, g)) &&
             WordTrialAcceptable(word->flags, flags_before);
         if (accepted) {
             WordVerify(verify, page, nullptr, word, kVerifyWrite);

@@ -572,14 +572,16 @@ int SampleReadingsTry(REPage* page, GlyphSample* s, ReadingTally* tally) {
                 g->code = kCodeSeeAlternates;
             }
         }
+        // Seen before the verification writes its reading back.
+        const bool letters_open = WordLettersOpenOutside(page, word, chain.data(), last);
         const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyWriteBack);
         // A word that verified with no doubt before says nothing for
-        // another reading that verifies too; nor does one that verified only
-        // by taking other glyphs' alternates or rejects: that is another
-        // word than the reading would stand in.
+        // another reading that verifies too; nor does one that verified by
+        // choosing other glyphs' letters among their alternates or for their
+        // rejects: that is another word than the reading would stand in.
         const bool accepted =
             StateClass(before.flags) > 1 && (v != 0 || (word->flags & kWordSuspect) == 0) &&
-            (v & kVerifiedThroughAlternates) == 0 &&
+            ((v & kVerifiedThroughAlternates) == 0 || !letters_open) &&
             ((word->flags & kWordDoubtful) == 0 || (before.flags & kWordDoubtful) != 0);
         if (accepted) {
             uint8_t now[kTallyReadingBytes] = {};

@@ -355,6 +355,45 @@ TEST_F(SamplesTest, AReadingOfFewerRecordsIsTakenOnlyByAWordItMakesVerifyOutrigh
     }
 }
 
+TEST_F(SamplesTest, AReadingOfTheSameLetterInAnotherCaseIsNeverTakenOnTheWordsSay) {
+    struct Case {
+        const char* name;
+        uint8_t own, other;
+        uint16_t flags_before;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another letter", 'f', 't', 0, true},
+        {"capital of a clean word's letter", 'f', 'F', 0, false},
+        {"small of a suspect word's capital", 'F', 'f', kWordSuspect, false},
+        {"a digit beside a letter", 'l', '1', kWordSuspect, true},
+    };
+    for (const Case& c : cases) {
+        WordRecord* wa = Word();
+        WordRecord* wb = Word();
+        pb_->Solid(wa, 0, 0, 6, 20, 'o', 30);
+        GlyphRecord* ga = pb_->Glyph(wa, 20, 0, Ring(12, 20), c.own, 90);
+        GlyphRecord* gb = pb_->Glyph(wb, 0, 40, Ring(12, 20), c.other, 20);
+        GlyphSample* a = SampleCreate(wa, ga);
+        GlyphSample* b = SampleCreate(wb, gb);
+        ASSERT_TRUE(a && b);
+        wa->flags = c.flags_before;
+        // Both words verify outright with either reading.
+        VerifyDouble().verify = [](WordRecord*, int16_t mode) {
+            return static_cast<uint16_t>(mode < 0 ? 0x0101 : 0);
+        };
+        GlyphSample* taken = SampleReadingsReconcile(nullptr, pb_->page(), a, b);
+        EXPECT_EQ(taken, c.taken ? b : nullptr) << c.name;
+        EXPECT_EQ(GlyphCode(ga), c.taken ? c.other : c.own) << c.name;
+        EXPECT_EQ(a->code, c.taken ? c.other : c.own) << c.name;
+        EXPECT_EQ(GlyphCode(gb), c.other) << c.name;
+        if (!c.taken) {
+            EXPECT_EQ(wa->flags, c.flags_before) << c.name;
+        }
+        ExpectPageSound(pb_->page());
+    }
+}
+
 TEST_F(SamplesTest, ReconcilingTwoReadingsTriesEachInTheOthersWord) {
     WordRecord* wa = Word();
     WordRecord* wb = Word();

@@ -59,6 +59,28 @@ bool ChainCodesRestored(const Chain& b) {
     return changed;
 }
 
+// Whether the two readings are the same letters in another case: the
+// dictionary takes a word in either case, so its verdict cannot tell them
+// apart.
+bool CaseOnlyDiffers(const Chain& a, const Chain& b) {
+    if (a.length != b.length) {
+        return false;
+    }
+    const uint8_t codes_a[2] = {a.code, a.code2};
+    const uint8_t codes_b[2] = {b.code, b.code2};
+    bool differs = false;
+    for (int i = 0; i < a.length && i < 2; ++i) {
+        if (codes_a[i] == codes_b[i]) {
+            continue;
+        }
+        if (!CodeIsLetter(codes_a[i]) || CodeToLower(codes_a[i]) != CodeToLower(codes_b[i])) {
+            return false;
+        }
+        differs = true;
+    }
+    return differs;
+}
+
 // One direction: B's reading tried in A's word. True when A adopts it.
 bool TryReading(PostProcContext* verify, REPage* page, const Chain& a, const Chain& b) {
     GlyphSample* sa = a.sample;
@@ -77,7 +99,9 @@ bool TryReading(PostProcContext* verify, REPage* page, const Chain& a, const Cha
         r = 0;
     }
     bool verified_before = (a.word_flags & (kWordVerified1 | kWordVerified2)) != 0;
-    bool accepted = r != 0 && ((r >> 8) == 1 || verified_before);
+    // A letter's case is a matter of its shape, not of the word: "five"
+    // verifies as "Five" just as well.
+    bool accepted = r != 0 && ((r >> 8) == 1 || verified_before) && !CaseOnlyDiffers(a, b);
     if (b.length < a.length) {
         // Fewer records: letters of A's image are merged away at every
         // place. That needs the word to be accepted outright with the

@@ -108,6 +108,40 @@ GlyphRecord* GlyphRunMergeInto(REPage* page, WordRecord* word, GlyphRecord* firs
 
 }  // namespace
 
+bool WordLettersOpenOutside(const REPage* page, const WordRecord* word, const GlyphRecord* first,
+                            const GlyphRecord* last) {
+    bool inside = false;
+    for (const GlyphRecord* c = word->first_glyph; c != nullptr; c = c->next) {
+        if (c == first) {
+            inside = true;
+        }
+        const bool skip = inside;
+        if (c == last) {
+            inside = false;
+        }
+        if (skip) {
+            continue;
+        }
+        const uint8_t code = GlyphCode(c);
+        if (code == kCodeReject) {
+            return true;
+        }
+        if (code != kCodeSeeAlternates || c->alt_offset == 0) {
+            continue;
+        }
+        for (int i = 0; i < kAltStringBytes; ++i) {
+            const uint8_t a = page->alt_pool[c->alt_offset + i];
+            if (a == 0) {
+                break;
+            }
+            if (CodeIsLetter(a)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool SampleOwnPlaceValid(const GlyphSample* s) {
     return s != nullptr && s->word != nullptr && s->glyph != nullptr &&
            WordHasGlyph(s->word, s->glyph);
@@ -207,10 +241,18 @@ uint8_t SampleCodeTry(REPage* page, GlyphSample* s, uint8_t a, uint8_t* out, uin
         const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyTrial);
         // A word that verified with no doubt before the trial verifies
         // with its own reading: that it verifies with another one as well
-        // says nothing for the other.
-        const bool accepted = (flags_before & (kWordSuspect | kWordDoubtful)) != 0 &&
-                              (v != 0 || (word->flags & kWordSuspect) == 0) &&
-                              WordTrialAcceptable(word->flags, flags_before);
+        // says nothing for the other. Only a dictionary word read (the high
+        // byte) speaks for the tried code: a number passes the character
+        // rules with any digit at the place ("#43996" as "843996", "1?" as
+        // "17"). And only one whose letters are the word's own: a word that
+        // verified by choosing other glyphs' letters among their alternates
+        // or for their rejects is another word than the one the code would
+        // stand in, and writing it back rewrites those letters too ("1?" as
+        // "pg"); alternates of marks and brackets ("<tag>") leave it whole.
+        const bool accepted =
+            (flags_before & (kWordSuspect | kWordDoubtful)) != 0 && (v >> 8) != 0 &&
+            ((v & kVerifiedThroughAlternates) == 0 || !WordLettersOpenOutside(page, word, g, g)) &&
+            WordTrialAcceptable(word->flags, flags_before);
         if (accepted) {
             WordVerify(verify, page, nullptr, word, kVerifyWrite);
             // The verifier may have written the word again; the place is

@@ -18,6 +18,16 @@ namespace qel {
 
 constexpr uint8_t kCodeLookalikeLI1 = 191;
 constexpr uint8_t kCodeQuoteMark = 176;  // , ' `
+// Bit of a word verification's answer: the word verified only by taking
+// glyphs' alternates or rejects into account.
+constexpr uint16_t kVerifiedThroughAlternates = 0x0001;
+
+// Whether a glyph of the word outside first..last may read as a letter the
+// verifier chooses: a reject, or a glyph with a letter among its
+// alternates. A verification with kVerifiedThroughAlternates then read
+// another word than the one the run stands in.
+bool WordLettersOpenOutside(const REPage* page, const WordRecord* word, const GlyphRecord* first,
+                            const GlyphRecord* last);
 
 // Page step 1 over every group of a font.
 void SampleVerifyPass(REPage* page);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -40,7 +41,7 @@ bool RecordLive(const GlyphRecord* g) {
 #endif
 }
 
-constexpr uint16_t kVerifiedRankOne = 0x0101;
+constexpr uint16_t kVerifiedRankOne = 0x0102;  // one dictionary word, alphabetic
 
 std::string Reads(const WordRecord* w) {
     std::string s;
@@ -329,6 +330,53 @@ TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyInAWordThatDidNotVerify) {
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(Reads(w), c.reads);
         EXPECT_EQ(w->flags, c.flags);
+    }
+}
+
+TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyWhenTheWordReadsADictionaryWordOfItsOwnLetters) {
+    struct Case {
+        const char* name;
+        uint16_t answer;         // of the verification with the tried code
+        const char* first_alts;  // the word's first glyph reads one of these
+        uint8_t counted;
+    };
+    const Case cases[] = {
+        {"a dictionary word", kVerifiedRankOne, nullptr, 1},
+        {"a number by the character rules", 0x0001, nullptr, 0},
+        {"a number answered 0, suspect flag clear", 0, nullptr, 0},
+        {"through another glyph's letter alternates", 0x0103, "4a", 0},
+        {"through another glyph's mark alternates", 0x0103, "(<", 1},
+    };
+    int x = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Word(x, "4");
+        x += 300;
+        if (c.first_alts != nullptr) {
+            GlyphRecord* first = w->first_glyph;
+            ASSERT_NE(GlyphAltsReserve(Page()->alt_pool, &ctx_->alt_pool_next, first), 0);
+            std::memcpy(Page()->alt_pool + first->alt_offset, c.first_alts, 2);
+            first->code = kCodeSeeAlternates;
+        }
+        GlyphRecord* g = pb_->Solid(w, w->rect.right + 2, 100, 8 + 2 * (x / 300), 16, '#', 60);
+        After(w, "7");
+        w->flags = kWordSuspect;
+        GlyphSample* s = Store(w, g);
+        ASSERT_NE(s, nullptr);
+        const uint16_t answer = c.answer;
+        VerifyDouble().verify = [answer, g](WordRecord* vw, int16_t) -> uint16_t {
+            const bool eight = GlyphCode(g) == '8';
+            if (eight) {
+                vw->flags = static_cast<uint16_t>(vw->flags & ~kWordSuspect);
+            }
+            return eight ? answer : 0;
+        };
+        uint8_t out = 0;
+        uint8_t count = 9;
+        EXPECT_EQ(SampleCodeTry(Page(), s, '8', &out, &count), c.counted);
+        EXPECT_EQ(count, c.counted);
+        EXPECT_EQ(GlyphCode(g), c.counted != 0 ? '8' : '#');
+        EXPECT_EQ(w->flags, kWordSuspect);
     }
 }
 

@@ -572,11 +572,16 @@ int SampleReadingsTry(REPage* page, GlyphSample* s, ReadingTally* tally) {
                 g->code = kCodeSeeAlternates;
             }
         }
+        // Seen before the verification writes its reading back.
+        const bool letters_open = WordLettersOpenOutside(page, word, chain.data(), last);
         const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyWriteBack);
         // A word that verified with no doubt before says nothing for
-        // another reading that verifies too.
+        // another reading that verifies too; nor does one that verified by
+        // choosing other glyphs' letters among their alternates or for their
+        // rejects: that is another word than the reading would stand in.
         const bool accepted =
             StateClass(before.flags) > 1 && (v != 0 || (word->flags & kWordSuspect) == 0) &&
+            ((v & kVerifiedThroughAlternates) == 0 || !letters_open) &&
             ((word->flags & kWordDoubtful) == 0 || (before.flags & kWordDoubtful) != 0);
         if (accepted) {
             uint8_t now[kTallyReadingBytes] = {};
@@ -740,11 +745,13 @@ void SampleDisagree(REPage* page, GlyphSample* x, GlyphSample* s, uint8_t c1, ui
             acted = true;
         }
     }
-    // A settled look-alike's reading is given without a trial, but never
-    // one of fewer codes: merging away a letter at every place of the image
-    // needs the words to verify with it, and the trial above did not.
-    const bool merges = TwoCodes(s->code2) && !TwoCodes(c2);
-    if (!acted && !merges && x->check == kSampleSettled && s->check != kSampleSettled &&
+    // A settled look-alike's reading is given without a trial, but never to
+    // an image read as two codes: merging away a letter at every place of
+    // the image needs the words to verify with it, and the trial above did
+    // not; and a two-letter image matches its look-alike on the part they
+    // share (a ligature), so the match says nothing for the letter after it
+    // ("ffl" given "ffi").
+    if (!acted && !TwoCodes(s->code2) && x->check == kSampleSettled && s->check != kSampleSettled &&
         SampleOwnPlaceValid(s) && s->glyph->score > kDoubtfulScore) {
         SampleCodesPropagate(SampleVerifierGet(), page, s, nullptr, c1, c2);
         s->code = c1;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr uint8_t kPieceOfSplit = 0x04;
 constexpr uint16_t kFirstAltString = 2;
+constexpr uint16_t kAltStringSize = 8;
+constexpr uint8_t kSeeAlternates = 207;  // the glyph reads one of its alternates
 
 bool Has(const WordRecord* w, const GlyphRecord* g) {
     for (const GlyphRecord* c = w->first_glyph; c != nullptr; c = c->next) {
@@ -311,20 +314,32 @@ TEST_F(SampleRelabelTest, AReadingIsTriedOnlyInAWordThatDidNotVerify) {
     struct Case {
         const char* name;
         bool suspect;
+        bool u_by_alternates;  // the 'u' before the image only among alternates
         int found;
     };
-    const Case cases[] = {{"suspect word", true, 0}, {"verified word", false, -1}};
+    const Case cases[] = {
+        {"suspect word", true, false, 0},
+        {"verified word", false, false, -1},
+        {"suspect word verifying through a neighbour's alternates", true, true, -1},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WordRecord* w = nullptr;
         GlyphRecord* g = Word("bu", 'm', "", &w, c.suspect);
+        if (c.u_by_alternates) {
+            GlyphRecord* u = g->prev;
+            u->alt_offset = ctx_->alt_pool_next;
+            ctx_->alt_pool_next = static_cast<uint16_t>(ctx_->alt_pool_next + kAltStringSize);
+            std::memcpy(Page().page.alt_pool + u->alt_offset, "ua\0\0\0\0\0", kAltStringSize);
+            u->code = kSeeAlternates;
+        }
         GlyphSample* s = Sample(w, g);
         ASSERT_NE(s, nullptr);
         ReadingTally tally{};
         tally.Add(reinterpret_cast<const uint8_t*>("rn"));
         EXPECT_EQ(SampleReadingsTry(&Page().page, s, &tally), c.found);
         // The trial leaves the word as it stood.
-        EXPECT_EQ(Reads(w), "bum");
+        EXPECT_EQ(Reads(w), c.u_by_alternates ? "b\xCFm" : "bum");
         EXPECT_EQ(w->glyph_count, 3);
         ExpectLineSound(line_);
     }
@@ -369,7 +384,7 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
 
 // A settled look-alike's reading is given without a trial when the trial
 // in both words failed, but never one that merges two letters into one.
-TEST_F(SampleRelabelTest, ASettledLookalikeGivesItsReadingUntriedOnlyWithoutAMerge) {
+TEST_F(SampleRelabelTest, ASettledLookalikeGivesItsReadingUntriedOnlyToAOneCodeImage) {
     struct Case {
         const char* name;
         const char* own;  // the sample's reading: one code or two
@@ -378,8 +393,9 @@ TEST_F(SampleRelabelTest, ASettledLookalikeGivesItsReadingUntriedOnlyWithoutAMer
     };
     const Case cases[] = {
         {"one code for one", "n", 'h', 127, "zqh"},
+        {"two codes for one", "n", 'i', 'n', "zqin"},
         {"one code for two", "rn", 'm', 127, "zqrn"},
-        {"two codes for two", "rn", 'i', 'n', "zqin"},
+        {"two codes for two", "rn", 'i', 'n', "zqrn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

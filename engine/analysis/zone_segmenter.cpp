@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "analysis/alignment_columns.h"
@@ -30,6 +31,7 @@ constexpr int32_t kShortZoneRows = 160;
 constexpr int32_t kTableRowsLeast = 3;  // rows a path must cross before it counts as inside a table
 constexpr int32_t kTableOuterCellFactor = 2;  // a table's first or last column: up to two cells wide
 constexpr int32_t kWordLinesLeast = 3;        // lines on one side of a cut that make a row of words
+constexpr int32_t kRiverSpaceSlack = 1;       // a word space beside a channel as wide as it
 constexpr int32_t kLargeGapUnit = 10;       // a most common gap beyond 10 units of 8 rows
 constexpr int32_t kLargeGapThreshold = 80;  // gives this threshold
 constexpr int32_t kGraphicSlackRows = 8;    // rows a graphic may overhang a zone
@@ -833,21 +835,24 @@ bool PathSideHoldsWordLines(LayoutContext* c, const Zone* z, const LayoutNode* p
     return !channel;
 }
 
-// The widest white run between two neighbouring lines of a crossed row on
-// one side of the cut that are both no wider than `narrow` (0 when there is
-// none): a space between words standing alone, where a wide line on either
-// side of the white is a column of text or a table's item or sum column.
-int32_t RowSideWidestWordSpace(const LayoutNode* block, const LayoutNode* left,
-                               const LayoutNode* right, bool left_side, int32_t narrow) {
-    int32_t widest = 0;
-    const LayoutNode* prev = nullptr;
-    RowSideLinesEach(block, left, right, left_side, [&](const LayoutNode* l) {
-        if (prev != nullptr && RectWidth(prev) <= narrow && RectWidth(l) <= narrow) {
-            widest = std::max(widest, int32_t{l->left} - prev->right - 1);
+// The white between the line next to the cut on one side of a crossed row
+// and its neighbour away from the cut, when both are no wider than `narrow`
+// (words standing alone); -1 when there is no such pair.
+int32_t RowSideSpaceBesideCut(const LayoutNode* block, const LayoutNode* left,
+                              const LayoutNode* right, bool left_side, int32_t narrow) {
+    const LayoutNode* near = left_side ? left : right;
+    const LayoutNode* far = nullptr;
+    if (left_side) {
+        for (const LayoutNode* l = BlockFirstLine(block); l != nullptr && l != left; l = l->next) {
+            far = l;
         }
-        prev = l;
-    });
-    return widest;
+    } else {
+        far = right->next;
+    }
+    if (far == nullptr || RectWidth(far) > narrow || RectWidth(near) > narrow) {
+        return -1;
+    }
+    return left_side ? int32_t{near->left} - far->right - 1 : int32_t{far->left} - near->right - 1;
 }
 
 bool PathSplitsTableRows(LayoutContext* c, const Zone* z, const LayoutNode* path, int32_t narrow) {
@@ -886,7 +891,10 @@ int32_t LineWidestWordGap(const LayoutNode* line) {
 // word spaces lined up in justified text, not a gutter between columns: the
 // lines run on across it. A gutter is wider than the word spaces beside it.
 // On a side whose lines are single words (PathSideHoldsWordLines), the
-// spaces between those words are word spaces too.
+// channel is a word space when it is as wide (within a column) as the space
+// between the line next to it and that line's neighbour: justified type
+// spaces a line's words alike, while a gutter's width has nothing to do with
+// the spaces of the columns beside it.
 bool PathRunsThroughWordSpaces(LayoutContext* c, const Zone* z, const LayoutNode* path,
                                int32_t narrow) {
     const bool words_left = PathSideHoldsWordLines(c, z, path, true);
@@ -897,14 +905,18 @@ bool PathRunsThroughWordSpaces(LayoutContext* c, const Zone* z, const LayoutNode
         z, path, [&](const LayoutNode* b, const LayoutNode* left, const LayoutNode* right) {
             ++crossed;
             const int32_t gap = int32_t{right->left} - left->right - 1;
-            int32_t space = std::max(LineWidestWordGap(left), LineWidestWordGap(right));
-            if (words_left) {
-                space = std::max(space, RowSideWidestWordSpace(b, left, right, true, narrow));
+            const int32_t space = std::max(LineWidestWordGap(left), LineWidestWordGap(right));
+            // Justified type spaces the words of a line alike: a channel
+            // through a line of words standing alone is one of its spaces
+            // when it is as wide as the space beside it.
+            bool alike = false;
+            for (bool side : {true, false}) {
+                if (side ? words_left : words_right) {
+                    const int32_t beside = RowSideSpaceBesideCut(b, left, right, side, narrow);
+                    alike = alike || (beside >= 0 && std::abs(gap - beside) <= kRiverSpaceSlack);
+                }
             }
-            if (words_right) {
-                space = std::max(space, RowSideWidestWordSpace(b, left, right, false, narrow));
-            }
-            if (gap <= space) {
+            if (gap <= space || alike) {
                 ++spaces;
             }
         });

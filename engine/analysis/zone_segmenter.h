@@ -67,9 +67,9 @@ LayoutNode* TableColumnPathsDrop(LayoutContext* context, const Zone* zone, Layou
 // Drops the paths that run through the word spaces of justified text: in at
 // least half of the (at least 3) rows they cross, the channel between the
 // lines next to the cut is no wider than the widest space between the words
-// of those two lines or, on a side whose lines are single words (above),
-// between two neighbouring lines of the row there that are both no wider
-// than `narrow`.
+// of those two lines or, on a side whose lines are single words (above), as
+// wide, within a column, as the space between the line next to the cut and
+// its neighbour there (both no wider than `narrow`).
 LayoutNode* WordSpacePathsDrop(LayoutContext* context, const Zone* zone, LayoutNode* paths,
                                int32_t narrow);
 // Moves the lines right of the path into a new zone after the zone; 1 when

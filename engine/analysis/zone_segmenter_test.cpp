@@ -727,6 +727,17 @@ TEST_F(WordLinesTest, GutterBetweenColumnsOfWordsSplitsARiverDoesNot) {
     }
 }
 
+TEST_F(WordLinesTest, GutterNarrowerThanTheWordSpacesBesideItSplits) {
+    // Justified type of wide fixed pitch in narrow columns: the words of a
+    // line stand further apart (6 to 9 columns) than the gutter (5), but no
+    // space beside the gutter but one in four is as wide as it, within a
+    // column.
+    Zone* z = WordRowsZone(12, {{10, 145}, {151, 290}});
+    ASSERT_EQ(ZoneBlockCount(z), 12);
+    EXPECT_NE(WordSpacePathsDrop(ctx_, z, Path({{146, 90, 150, 600}}), ctx_->thresholds.x30),
+              nullptr);
+}
+
 TEST_F(WordLinesTest, GuttersBetweenThreeColumnsOfWordsSplit) {
     // The white between the second and third columns is as wide as the cut
     // but runs down through every row: a gutter, not a space between words.

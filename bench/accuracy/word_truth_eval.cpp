@@ -88,8 +88,9 @@ bool ReadBox(const pagerender::JsonValue& v, Box* box) {
     return box->x1 > box->x0 && box->y1 > box->y0;
 }
 
-// The boxes of the truth's words (a word the scan wiped out has none).
-std::vector<Box> TruthWordBoxes(const std::string& json) {
+// The boxes of the truth's words (a word the scan wiped out has none), and
+// with `texts` their texts.
+std::vector<Box> TruthWordBoxes(const std::string& json, std::vector<std::string>* texts = nullptr) {
     std::string error;
     const auto doc = pagerender::ParseJson(json, &error);
     std::vector<Box> boxes;
@@ -102,6 +103,9 @@ std::vector<Box> TruthWordBoxes(const std::string& json) {
                 Box b;
                 if (ReadBox(word["box"], &b)) {
                     boxes.push_back(b);
+                    if (texts != nullptr) {
+                        texts->push_back(word["text"].string);
+                    }
                 }
             }
         }
@@ -379,7 +383,8 @@ bool CoversAny(const Box& b, const std::vector<Box>& boxes) {
 // removal that no truth word is under (kept), and the truth words some word
 // covered before the removal and none after it (lost to the removal).
 Tally ScoreOurWords(const OurPage& read, const std::vector<Box>& truth_words,
-                    const std::string& page, std::vector<NoiseExample>* examples) {
+                    const std::vector<std::string>& truth_texts, const std::string& page,
+                    std::vector<NoiseExample>* examples, std::vector<NoiseExample>* lost) {
     Tally t;
     t.pages = 1;
     t.truth_words = static_cast<int64_t>(truth_words.size());
@@ -396,10 +401,22 @@ Tally ScoreOurWords(const OurPage& read, const std::vector<Box>& truth_words,
         }
     }
     t.kept_worst = t.kept;
-    for (const Box& w : truth_words) {
+    for (size_t k = 0; k < truth_words.size(); ++k) {
+        const Box& w = truth_words[k];
         const bool now = CoversAny(w, after);
         t.lost_by_word += now ? 0 : 1;
-        t.lost_removed += !now && CoversAny(w, before) ? 1 : 0;
+        if (!now && CoversAny(w, before)) {
+            ++t.lost_removed;
+            // The truth, then what the removal took there.
+            std::string text = k < truth_texts.size() ? truth_texts[k] : "";
+            text += "\" read \"";
+            for (const auto& b : read.before_removal) {
+                if (Covers(b.box, w)) {
+                    text += b.text + " ";
+                }
+            }
+            lost->push_back({page, {w, text}});
+        }
     }
     return t;
 }
@@ -579,7 +596,7 @@ int main(int argc, char** argv) {
     QelClient client = engine.client();
     std::vector<std::string> order;
     std::map<std::string, Tally> ours, tess, ours_words, tess_kept;
-    std::vector<NoiseExample> ours_noise, tess_noise;
+    std::vector<NoiseExample> ours_noise, tess_noise, ours_lost;
     std::map<std::string, std::vector<ScoredWord>> tess_words;
     int failed = 0;
     for (const auto& p : pages) {
@@ -595,14 +612,16 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        const std::vector<Box> truth_words = TruthWordBoxes(json);
+        std::vector<std::string> truth_texts;
+        const std::vector<Box> truth_words = TruthWordBoxes(json, &truth_texts);
         const std::string image = fs::path(p).replace_extension(".tif").string();
         const auto read = OurRead(client, image);
         failed += read ? 0 : 1;
         const OurPage none;
         ours[group].Add(
             ScorePage(read ? read->lines : none.lines, truth_words, *truth_lines, false, nullptr));
-        ours_words[group].Add(ScoreOurWords(read ? *read : none, truth_words, p, &ours_noise));
+        ours_words[group].Add(ScoreOurWords(read ? *read : none, truth_words, truth_texts, p,
+                                              &ours_noise, &ours_lost));
         if (tesseract) {
             const auto t = TesseractLines(*tesseract, image, engine.folder());
             failed += t ? 0 : 1;
@@ -661,11 +680,11 @@ int main(int argc, char** argv) {
         word_rows(g, ours_words[g], tess_kept[g], tess[g]);
     }
     word_rows("all", all_ours_words, all_tess_kept, all_tess);
-    auto examples = [&](const char* engine, const std::vector<NoiseExample>& noise) {
+    auto examples = [&](const char* what, const std::vector<NoiseExample>& noise) {
         if (show == 0 || noise.empty()) {
             return;
         }
-        std::printf("\n%s: words kept where no truth word is (up to %zu):\n", engine, show);
+        std::printf("\n%s (up to %zu):\n", what, show);
         for (size_t k = 0; k < noise.size() && k < show; ++k) {
             const auto& e = noise[k];
             std::printf("  %s  [%lld %lld %lld %lld]  \"%s\"\n", fs::path(e.page).stem().c_str(),
@@ -674,9 +693,10 @@ int main(int argc, char** argv) {
                         e.word.text.c_str());
         }
     };
-    examples("ours", ours_noise);
+    examples("ours: words kept where no truth word is", ours_noise);
+    examples("ours: truth words only the noise-text removal took", ours_lost);
     if (tesseract) {
-        examples("tesseract", tess_noise);
+        examples("tesseract: words where no truth word is", tess_noise);
     }
     std::printf("\nline by line: noise kept (words read where no truth word is) and truth words lost:\n");
     std::printf(

@@ -603,14 +603,16 @@ bool HoldsAlnum(const REPage* page, const WordRecord* w) {
     return false;
 }
 
-// A word of text (a letter or digit in it) near enough on either side for
-// the mark to belong to it; another lone mark is none.
-bool WordNear(const REPage* page, const WordRecord* prev, const WordRecord* mark, int reach) {
-    if (prev != nullptr && mark->rect.left - prev->rect.right <= reach && HoldsAlnum(page, prev)) {
-        return true;
+// Whether the word w (null is none) is at most `reach` from the mark, and
+// when `text` is asked, holds a letter or digit.
+bool WordWithin(const REPage* page, const WordRecord* w, const WordRecord* mark, int reach,
+                bool text) {
+    if (w == nullptr || (text && !HoldsAlnum(page, w))) {
+        return false;
     }
-    const WordRecord* next = mark->next;
-    return next != nullptr && next->rect.left - mark->rect.right <= reach && HoldsAlnum(page, next);
+    const int gap = w->rect.left >= mark->rect.right ? w->rect.left - mark->rect.right
+                                                     : mark->rect.left - w->rect.right;
+    return gap <= reach;
 }
 
 // Takes one word out of its line; the word after it keeps the wider of the
@@ -628,25 +630,121 @@ void LineWordCut(RELine* line, WordRecord* prev, WordRecord* w, RemovedRecords* 
     }
 }
 
-// One-glyph words read as a full stop, a comma, an apostrophe or a quote,
-// with no word near them on their line, that do not sit where that mark sits
-// against the line's text (or stand on a line without text) are specks.
+// Marks a speck is read as: the stops and quotes, a semicolon or colon (two
+// specks one above the other) and the middle dot, on a glyph no more than
+// twice as wide as high (a dash, tilde or underscore read so is no speck).
+bool DotMark(uint8_t r, const GlyphRecord* g) {
+    return (FootMark(r) || HeadMark(r) || r == ';' || r == ':' || r == kCodeBullet) &&
+           GlyphWidth(g) <= 2 * GlyphHeight(g);
+}
+
+// A middle dot is read for a bullet when it is no larger than a full stop: a
+// bullet is at least twice a stop's size, over two fifths of the x-height.
+bool DotTooSmallForBullet(const GlyphRecord* g, int x_height) {
+    return 5 * std::max(GlyphWidth(g), GlyphHeight(g)) < 2 * x_height;
+}
+
+// A dot under a sixth of the x-height each way is smaller than any stop.
+bool DotTooSmallForStop(const GlyphRecord* g, int x_height) {
+    return 6 * std::max(GlyphWidth(g), GlyphHeight(g)) < x_height;
+}
+
+// Whether the glyph's middle stands in the middle half of the x-height band,
+// where a middle dot stands.
+bool DotAtMidBand(const GlyphRecord* g, const TextBand& b) {
+    const int middle = (g->rect.top + g->rect.bottom) / 2;
+    const int mid = b.base - b.x_height / 2;
+    return middle >= mid - b.x_height / 4 && middle <= mid + b.x_height / 4;
+}
+
+// Whether a mark's glyph stands where that mark stands against the band: a
+// stop, comma or quote as MarkSitsOnBand says, a middle dot in the middle of
+// the band, a colon or semicolon from the x-height down to the baseline or
+// below.
+bool MarkPlaced(uint8_t r, const GlyphRecord* g, const TextBand& b) {
+    if (FootMark(r) || HeadMark(r)) {
+        return MarkSitsOnBand(r, g, b);
+    }
+    if (r == kCodeBullet) {
+        return DotAtMidBand(g, b);
+    }
+    const int tol = std::max(kLoneMarkSlack, b.x_height / 5);
+    return g->rect.top >= b.base - b.x_height - tol && g->rect.top <= b.base - b.x_height / 2 &&
+           g->rect.bottom >= b.base - tol && g->rect.bottom <= b.base + b.x_height / 2 + tol;
+}
+
+// Whether a word made only of the marks specks are read as stands where
+// such marks stand in text. A lone stop or comma ends the word before it
+// (a word of text or another mark): that word is close by, a gap of up to
+// half the x-height. A lone quote or apostrophe hugs a word on either side
+// and sits at the head of the band. A dot the size of a stop read as a
+// bullet is a middle dot: it stands at the middle of the band between two
+// words of text and is no smaller than a stop; a larger bullet is left to
+// the block and line rules. A word of several marks, a colon or a semicolon
+// stands close after a word, or with each of its marks in its place on the
+// band (on a line without text it is left to the line rules).
+bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* prev,
+                    const WordRecord* w) {
+    const GlyphRecord* g = w->first_glyph;
+    const bool one = g != nullptr && g->next == nullptr;
+    const uint8_t r = one ? BaseReading(page, g) : 0;
+    TextBand band;
+    const bool has_band = LineBandNear(page, line, w, &band);
+    const int x_height = has_band ? band.x_height : line->low_size;
+    const int reach = std::max(kLoneMarkSlack, x_height * kLoneMarkReach / 4);
+    const int close = std::max(kLoneMarkSlack, reach / 2);
+    if (one && HeadMark(r)) {
+        const bool near =
+            WordWithin(page, prev, w, reach, false) || WordWithin(page, w->next, w, reach, false);
+        return near && (!has_band || MarkSitsOnBand(r, g, band));
+    }
+    if (one && r == kCodeBullet) {
+        if (!has_band || !DotTooSmallForBullet(g, x_height)) {
+            return true;
+        }
+        if (DotTooSmallForStop(g, x_height)) {
+            return false;
+        }
+        if (MarkSitsOnBand('.', g, band)) {
+            // A stop read as a dot: it is close to a word.
+            return WordWithin(page, prev, w, close, false) ||
+                   WordWithin(page, w->next, w, close, false);
+        }
+        return DotAtMidBand(g, band) && WordWithin(page, prev, w, reach, true) &&
+               WordWithin(page, w->next, w, reach, true);
+    }
+    if (WordWithin(page, prev, w, close, false)) {
+        return true;
+    }
+    const bool stop = one && FootMark(r);
+    if (!has_band) {
+        return !stop || WordWithin(page, prev, w, reach, true);
+    }
+    if (stop) {
+        return false;
+    }
+    for (const GlyphRecord* m = g; m != nullptr; m = m->next) {
+        if (!MarkPlaced(BaseReading(page, m), m, band)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Words of one to three of the marks specks are read as (dotted leaders
+// left out) that do not stand where such marks stand in text are specks.
 void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
+    constexpr uint32_t kMostDots = 3;
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
         WordRecord* prev = nullptr;
         for (WordRecord* w = l->first_word; w != nullptr;) {
             WordRecord* next = w->next;
-            const GlyphRecord* g = w->first_glyph;
-            const uint8_t r = g != nullptr && g->next == nullptr ? BaseReading(page, g) : 0;
-            bool out = false;
-            if (FootMark(r) || HeadMark(r)) {
-                TextBand band;
-                const bool has_band = LineBandNear(page, l, w, &band);
-                const int x_height = has_band ? band.x_height : l->low_size;
-                const int reach = std::max(kLoneMarkSlack, x_height * kLoneMarkReach / 4);
-                out = !WordNear(page, prev, w, reach) && (!has_band || !MarkSitsOnBand(r, g, band));
+            uint32_t n = 0;
+            bool dots = (w->flags & kWordDottedLeader) == 0 && w->first_glyph != nullptr;
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr && dots; g = g->next) {
+                dots = ++n <= kMostDots && DotMark(BaseReading(page, g), g);
             }
-            if (out) {
+            if (dots && !DotWordInPlace(page, l, prev, w)) {
                 LineWordCut(l, prev, w, removed);
             } else {
                 prev = w;

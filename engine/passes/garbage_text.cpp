@@ -630,12 +630,13 @@ void LineWordCut(RELine* line, WordRecord* prev, WordRecord* w, RemovedRecords* 
     }
 }
 
-// Marks a speck is read as: the stops and quotes, a semicolon or colon (two
-// specks one above the other) and the middle dot, on a glyph no more than
-// twice as wide as high (a dash, tilde or underscore read so is no speck).
+// Marks a speck is read as: the stops and quotes and the middle dot, on a
+// glyph no wider than high (a quote mark: than twice its height); a dash,
+// tilde or underscore read so is no speck.
 bool DotMark(uint8_t r, const GlyphRecord* g) {
-    return (FootMark(r) || HeadMark(r) || r == ';' || r == ':' || r == kCodeBullet) &&
-           GlyphWidth(g) <= 2 * GlyphHeight(g);
+    const bool doubled = r == '"' || r == 0x93 || r == 0x94;
+    return (FootMark(r) || HeadMark(r) || r == kCodeBullet) &&
+           GlyphWidth(g) <= (doubled ? 2 : 1) * GlyphHeight(g);
 }
 
 // A middle dot is read for a bullet when it is no larger than a full stop: a
@@ -657,48 +658,42 @@ bool DotAtMidBand(const GlyphRecord* g, const TextBand& b) {
     return middle >= mid - b.x_height / 4 && middle <= mid + b.x_height / 4;
 }
 
-// Whether a mark's glyph stands where that mark stands against the band: a
-// stop, comma or quote as MarkSitsOnBand says, a middle dot in the middle of
-// the band, a colon or semicolon from the x-height down to the baseline or
-// below.
-bool MarkPlaced(uint8_t r, const GlyphRecord* g, const TextBand& b) {
-    if (FootMark(r) || HeadMark(r)) {
-        return MarkSitsOnBand(r, g, b);
-    }
-    if (r == kCodeBullet) {
-        return DotAtMidBand(g, b);
-    }
-    const int tol = std::max(kLoneMarkSlack, b.x_height / 5);
-    return g->rect.top >= b.base - b.x_height - tol && g->rect.top <= b.base - b.x_height / 2 &&
-           g->rect.bottom >= b.base - tol && g->rect.bottom <= b.base + b.x_height / 2 + tol;
-}
+// The span of a block's text from left to right.
+struct TextColumn {
+    int left;
+    int right;
+};
 
-// Whether a word made only of the marks specks are read as stands where
-// such marks stand in text. A lone stop or comma ends the word before it
-// (a word of text or another mark): that word is close by, a gap of up to
-// half the x-height. A lone quote or apostrophe hugs a word on either side
-// and sits at the head of the band. A dot the size of a stop read as a
-// bullet is a middle dot: it stands at the middle of the band between two
-// words of text and is no smaller than a stop; a larger bullet is left to
-// the block and line rules. A word of several marks, a colon or a semicolon
-// stands close after a word, or with each of its marks in its place on the
-// band (on a line without text it is left to the line rules).
+// Whether a one-glyph word read as a mark specks are read as stands where
+// that mark stands in text. A stop or quote close after a word (a gap of up
+// to half the x-height) is punctuation of that word, whatever it was read as
+// (a comma read as an apostrophe, a hyphen as a stop). Otherwise a stop or comma is
+// out of place: it ends the word before it. A quote or apostrophe hugs a word on either side and
+// sits at the head of the band. A dot the size of a stop read as a bullet is
+// a middle dot: it stands at the middle of the band between two words of
+// text and is no smaller than a stop; at the foot of the band it is a stop,
+// close to a word or, inside the block's text column, up to two x-heights
+// before the next one. A larger bullet is left to the block and line rules,
+// and so is a mark on a line without text unless it is a stop with no word
+// of text within reach before it.
 bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* prev,
-                    const WordRecord* w) {
+                    const WordRecord* w, const TextColumn& column) {
     const GlyphRecord* g = w->first_glyph;
-    const bool one = g != nullptr && g->next == nullptr;
-    const uint8_t r = one ? BaseReading(page, g) : 0;
+    const uint8_t r = BaseReading(page, g);
     TextBand band;
     const bool has_band = LineBandNear(page, line, w, &band);
     const int x_height = has_band ? band.x_height : line->low_size;
     const int reach = std::max(kLoneMarkSlack, x_height * kLoneMarkReach / 4);
     const int close = std::max(kLoneMarkSlack, reach / 2);
-    if (one && HeadMark(r)) {
+    if (r != kCodeBullet && WordWithin(page, prev, w, close, false)) {
+        return true;
+    }
+    if (HeadMark(r)) {
         const bool near =
             WordWithin(page, prev, w, reach, false) || WordWithin(page, w->next, w, reach, false);
         return near && (!has_band || MarkSitsOnBand(r, g, band));
     }
-    if (one && r == kCodeBullet) {
+    if (r == kCodeBullet) {
         if (!has_band || !DotTooSmallForBullet(g, x_height)) {
             return true;
         }
@@ -706,45 +701,47 @@ bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* pr
             return false;
         }
         if (MarkSitsOnBand('.', g, band)) {
-            // A stop read as a dot: it is close to a word.
-            return WordWithin(page, prev, w, close, false) ||
-                   WordWithin(page, w->next, w, close, false);
+            // A stop read as a dot: it is close to a word, or, inside the
+            // block's text column, a wide space before the next (its mark
+            // above may have been lost).
+            return WordWithin(page, w->next, w, close, false) ||
+                   (w->rect.left >= column.left && w->rect.right <= column.right &&
+                    WordWithin(page, w->next, w, 2 * reach, false));
         }
         return DotAtMidBand(g, band) && WordWithin(page, prev, w, reach, true) &&
                WordWithin(page, w->next, w, reach, true);
     }
-    if (WordWithin(page, prev, w, close, false)) {
-        return true;
-    }
-    const bool stop = one && FootMark(r);
-    if (!has_band) {
-        return !stop || WordWithin(page, prev, w, reach, true);
-    }
-    if (stop) {
-        return false;
-    }
-    for (const GlyphRecord* m = g; m != nullptr; m = m->next) {
-        if (!MarkPlaced(BaseReading(page, m), m, band)) {
-            return false;
-        }
-    }
-    return true;
+    // A stop or comma not at the foot, or not close after a word.
+    return !has_band && WordWithin(page, prev, w, reach, true);
 }
 
-// Words of one to three of the marks specks are read as (dotted leaders
-// left out) that do not stand where such marks stand in text are specks.
+// The left edge of the block's text (where its first good words start) and
+// the right edge (where its good words end).
+TextColumn BlockTextColumn(const REPage* page, const REBlock* block) {
+    TextColumn c{INT_MAX, INT_MIN};
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (GoodWord(page, w, 2)) {
+                c.left = std::min<int>(c.left, w->rect.left);
+                c.right = std::max<int>(c.right, w->rect.right);
+            }
+        }
+    }
+    return c;
+}
+
+// One-glyph words read as the marks specks are read as (dotted leaders left
+// out) that do not stand where such marks stand in text are specks.
 void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
-    constexpr uint32_t kMostDots = 3;
+    const TextColumn column = BlockTextColumn(page, block);
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
         WordRecord* prev = nullptr;
         for (WordRecord* w = l->first_word; w != nullptr;) {
             WordRecord* next = w->next;
-            uint32_t n = 0;
-            bool dots = (w->flags & kWordDottedLeader) == 0 && w->first_glyph != nullptr;
-            for (const GlyphRecord* g = w->first_glyph; g != nullptr && dots; g = g->next) {
-                dots = ++n <= kMostDots && DotMark(BaseReading(page, g), g);
-            }
-            if (dots && !DotWordInPlace(page, l, prev, w)) {
+            const GlyphRecord* g = w->first_glyph;
+            const bool dot = (w->flags & kWordDottedLeader) == 0 && g != nullptr &&
+                             g->next == nullptr && DotMark(BaseReading(page, g), g);
+            if (dot && !DotWordInPlace(page, l, prev, w, column)) {
                 LineWordCut(l, prev, w, removed);
             } else {
                 prev = w;

@@ -503,22 +503,12 @@ std::string GroupOf(const std::string& json_path) {
     return stem;
 }
 
-std::string Pct(int64_t a, int64_t b) {
+std::string Pct(int64_t a, int64_t b, int decimals = 1) {
     char buf[32];
     if (b == 0) {
         return "-";
     }
-    std::snprintf(buf, sizeof buf, "%.1f%%",
-                  100.0 * static_cast<double>(a) / static_cast<double>(b));
-    return buf;
-}
-
-std::string Pct2(int64_t a, int64_t b) {
-    char buf[32];
-    if (b == 0) {
-        return "-";
-    }
-    std::snprintf(buf, sizeof buf, "%.2f%%",
+    std::snprintf(buf, sizeof buf, "%.*f%%", decimals,
                   100.0 * static_cast<double>(a) / static_cast<double>(b));
     return buf;
 }
@@ -541,8 +531,8 @@ void PrintWordRow(const std::string& group, const char* engine, const Tally& t, 
                 group.c_str(), engine, static_cast<long long>(t.pages),
                 static_cast<long long>(t.words_kept_read), static_cast<long long>(t.kept), per_page,
                 static_cast<long long>(t.kept_worst), static_cast<long long>(truth),
-                static_cast<long long>(lost), Pct2(lost, truth).c_str(),
-                Pct2(uncovered, truth).c_str());
+                static_cast<long long>(lost), Pct(lost, truth, 2).c_str(),
+                Pct(uncovered, truth, 2).c_str());
 }
 
 void PrintSuspectRow(const std::string& group, const char* engine, const Tally& t) {

@@ -39,13 +39,13 @@
 #include <vector>
 
 #include "analysis/glyph_code_tables.h"
+#include "bench_engine.h"
 #include "classifier/recognition_context.h"
 #include "classifier/recognizer.h"
 #include "cp1252.h"
 #include "engine_runner.h"
 #include "json_reader.h"
 #include "line_truth.h"
-#include "bench_engine.h"
 #include "qel.h"
 
 namespace {
@@ -55,7 +55,7 @@ using accuracy::Box;
 
 constexpr uint16_t kPicturesOff = 5;  // as qelrun -n
 constexpr uint16_t kPicturesOn = 6;   // as qelrun without -n
-constexpr uint8_t kStepGarbage = 8;    // the word pass's noise-text removal
+constexpr uint8_t kStepGarbage = 8;   // the word pass's noise-text removal
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,7 +90,8 @@ bool ReadBox(const pagerender::JsonValue& v, Box* box) {
 
 // The boxes of the truth's words (a word the scan wiped out has none), and
 // with `texts` their texts.
-std::vector<Box> TruthWordBoxes(const std::string& json, std::vector<std::string>* texts = nullptr) {
+std::vector<Box> TruthWordBoxes(const std::string& json,
+                                std::vector<std::string>* texts = nullptr) {
     std::string error;
     const auto doc = pagerender::ParseJson(json, &error);
     std::vector<Box> boxes;
@@ -527,12 +528,13 @@ void PrintWordRow(const std::string& group, const char* engine, const Tally& t, 
     char per_page[32];
     std::snprintf(per_page, sizeof per_page, "%.2f",
                   t.pages > 0 ? static_cast<double>(t.kept) / static_cast<double>(t.pages) : 0.0);
-    std::printf("| %-12s | %-9s | %5lld | %6lld | %6lld | %9s | %10lld | %6lld | %6lld | %7s | %9s |\n",
-                group.c_str(), engine, static_cast<long long>(t.pages),
-                static_cast<long long>(t.words_kept_read), static_cast<long long>(t.kept), per_page,
-                static_cast<long long>(t.kept_worst), static_cast<long long>(truth),
-                static_cast<long long>(lost), Pct(lost, truth, 2).c_str(),
-                Pct(uncovered, truth, 2).c_str());
+    std::printf(
+        "| %-12s | %-9s | %5lld | %6lld | %6lld | %9s | %10lld | %6lld | %6lld | %7s | %9s |\n",
+        group.c_str(), engine, static_cast<long long>(t.pages),
+        static_cast<long long>(t.words_kept_read), static_cast<long long>(t.kept), per_page,
+        static_cast<long long>(t.kept_worst), static_cast<long long>(truth),
+        static_cast<long long>(lost), Pct(lost, truth, 2).c_str(),
+        Pct(uncovered, truth, 2).c_str());
 }
 
 void PrintSuspectRow(const std::string& group, const char* engine, const Tally& t) {
@@ -580,7 +582,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!engine.Start(program, "word_truth", &error) ||
         QelClientLocatePicturesSet(engine.client(), pictures ? kPicturesOn : kPicturesOff) != 0) {
-        std::fprintf(stderr, "word_truth_eval: %s\n", error.empty() ? "picture setting refused" : error.c_str());
+        std::fprintf(stderr, "word_truth_eval: %s\n",
+                     error.empty() ? "picture setting refused" : error.c_str());
         return 1;
     }
     QelClient client = engine.client();
@@ -611,7 +614,7 @@ int main(int argc, char** argv) {
         ours[group].Add(
             ScorePage(read ? read->lines : none.lines, truth_words, *truth_lines, false, nullptr));
         ours_words[group].Add(ScoreOurWords(read ? *read : none, truth_words, truth_texts, p,
-                                              &ours_noise, &ours_lost));
+                                            &ours_noise, &ours_lost));
         if (tesseract) {
             const auto t = TesseractLines(*tesseract, image, engine.folder());
             failed += t ? 0 : 1;
@@ -678,9 +681,10 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < noise.size() && k < show; ++k) {
             const auto& e = noise[k];
             std::printf("  %s  [%lld %lld %lld %lld]  \"%s\"\n", fs::path(e.page).stem().c_str(),
-                        static_cast<long long>(e.word.box.x0), static_cast<long long>(e.word.box.y0),
-                        static_cast<long long>(e.word.box.x1), static_cast<long long>(e.word.box.y1),
-                        e.word.text.c_str());
+                        static_cast<long long>(e.word.box.x0),
+                        static_cast<long long>(e.word.box.y0),
+                        static_cast<long long>(e.word.box.x1),
+                        static_cast<long long>(e.word.box.y1), e.word.text.c_str());
         }
     };
     examples("ours: words kept where no truth word is", ours_noise);
@@ -688,7 +692,8 @@ int main(int argc, char** argv) {
     if (tesseract) {
         examples("tesseract: words where no truth word is", tess_noise);
     }
-    std::printf("\nline by line: noise kept (words read where no truth word is) and truth words lost:\n");
+    std::printf(
+        "\nline by line: noise kept (words read where no truth word is) and truth words lost:\n");
     std::printf(
         "| group        | engine            | truth  | read   | noise  | noise  | lost   | lost   "
         "|\n");

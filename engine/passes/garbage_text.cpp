@@ -667,15 +667,14 @@ struct TextColumn {
 // Whether a one-glyph word read as a mark specks are read as stands where
 // that mark stands in text. A stop or quote close after a word (a gap of up
 // to half the x-height) is punctuation of that word, whatever it was read as
-// (a comma read as an apostrophe, a hyphen as a stop). Otherwise a stop or comma is
-// out of place: it ends the word before it. A quote or apostrophe hugs a word on either side and
-// sits at the head of the band. A dot the size of a stop read as a bullet is
-// a middle dot: it stands at the middle of the band between two words of
-// text and is no smaller than a stop; at the foot of the band it is a stop,
-// close to a word or, inside the block's text column, up to two x-heights
-// before the next one. A larger bullet is left to the block and line rules,
-// and so is a mark on a line without text unless it is a stop with no word
-// of text within reach before it.
+// (a comma read as an apostrophe, a hyphen as a stop). Otherwise a stop or
+// comma is out of place: it ends the word before it. A quote or apostrophe
+// hugs a word on either side and sits at the head of the band. A dot the size of a stop read as a
+// bullet is a middle dot: it stands at the middle of the band between two words of text and is no
+// smaller than a stop; at the foot of the band it is a stop, close to a word or, inside the block's
+// text column, up to two x-heights before the next one. A larger bullet is left to the block and
+// line rules, and so is a mark on a line without text unless it is a stop with no word of text
+// within reach before it.
 bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* prev,
                     const WordRecord* w, const TextColumn& column) {
     const GlyphRecord* g = w->first_glyph;

@@ -457,10 +457,15 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
         {"a dash read as a full stop", {{'.', 20, 3, 20}}, 100, true},
         {"middle dot between two words", {{kBulletCode, 20, 6, 6, -7}}, 15, true, 15},
         {"middle dot after a word only", {{kBulletCode, 20, 6, 6, -7}}, 15, false},
-        {"speck read as a middle dot between two words", {{kBulletCode, 20, 3, 3, -8}}, 15, false,
+        {"speck read as a middle dot between two words",
+         {{kBulletCode, 20, 3, 3, -8}},
+         15,
+         false,
          15},
         {"bullet larger than a stop", {{kBulletCode, 20, 10, 10, -5}}, 100, true},
-        {"dot read as a bullet at the foot a space after a word", {{kBulletCode, 20, 5, 5}}, 15,
+        {"dot read as a bullet at the foot a space after a word",
+         {{kBulletCode, 20, 5, 5}},
+         15,
          false},
         {"speck read as a middle dot close after a word", {{kBulletCode, 20, 5, 5, -10}}, 3, false},
         {"two-stop word", {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}}, 100, true},
@@ -488,7 +493,8 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
         for (const G& g : c.marks) {
             marks += static_cast<char>(g.code);
         }
-        EXPECT_EQ(text, c.kept ? "alpha beta " + marks + "|gamma " : std::string("alpha beta gamma "));
+        EXPECT_EQ(text,
+                  c.kept ? "alpha beta " + marks + "|gamma " : std::string("alpha beta gamma "));
         EXPECT_EQ(line->word_count, c.kept ? 4 : 3);
         ExpectPageSound(page_->page());
     }

@@ -38,11 +38,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/glyph_code_tables.h"
+#include "bench_engine.h"
+#include "classifier/recognition_context.h"
+#include "classifier/recognizer.h"
 #include "cp1252.h"
 #include "engine_runner.h"
 #include "json_reader.h"
 #include "line_truth.h"
-#include "bench_engine.h"
 #include "qel.h"
 
 namespace {
@@ -52,6 +55,7 @@ using accuracy::Box;
 
 constexpr uint16_t kPicturesOff = 5;  // as qelrun -n
 constexpr uint16_t kPicturesOn = 6;   // as qelrun without -n
+constexpr uint8_t kStepGarbage = 8;   // the word pass's noise-text removal
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,8 +88,10 @@ bool ReadBox(const pagerender::JsonValue& v, Box* box) {
     return box->x1 > box->x0 && box->y1 > box->y0;
 }
 
-// The boxes of the truth's words (a word the scan wiped out has none).
-std::vector<Box> TruthWordBoxes(const std::string& json) {
+// The boxes of the truth's words (a word the scan wiped out has none), and
+// with `texts` their texts.
+std::vector<Box> TruthWordBoxes(const std::string& json,
+                                std::vector<std::string>* texts = nullptr) {
     std::string error;
     const auto doc = pagerender::ParseJson(json, &error);
     std::vector<Box> boxes;
@@ -98,6 +104,9 @@ std::vector<Box> TruthWordBoxes(const std::string& json) {
                 Box b;
                 if (ReadBox(word["box"], &b)) {
                     boxes.push_back(b);
+                    if (texts != nullptr) {
+                        texts->push_back(word["text"].string);
+                    }
                 }
             }
         }
@@ -155,11 +164,35 @@ struct ReadLine {
     std::vector<double> conf;     // tesseract only
 };
 
+// A word of our recognition page: its box and its reading.
+struct OurWord {
+    Box box;
+    std::string text;  // UTF-8
+};
+
+// Our page read in process: the lines handed out, and the words of the
+// recognition page around the last run of the noise-text removal (before
+// and after it).
+struct OurPage {
+    std::vector<ReadLine> lines;
+    std::vector<OurWord> before_removal, after_removal;
+    bool removal_seen = false;
+};
+
+// A word of ours that no truth word is under, for printing.
+struct NoiseExample {
+    std::string page;
+    OurWord word;
+};
+
 struct Tally {
+    int64_t pages = 0, kept = 0, kept_worst = 0, words_kept_read = 0, lost_removed = 0;
     int64_t truth_words = 0, lost = 0, lost_by_word = 0;
     int64_t words_read = 0, noise = 0, noise_by_word = 0;
     int64_t matched = 0, wrong = 0, marked = 0, wrong_marked = 0;
     void Add(const Tally& t) {
+        pages += t.pages, kept += t.kept, kept_worst = std::max(kept_worst, t.kept_worst);
+        words_kept_read += t.words_kept_read, lost_removed += t.lost_removed;
         truth_words += t.truth_words, lost += t.lost, lost_by_word += t.lost_by_word;
         words_read += t.words_read, noise += t.noise, noise_by_word += t.noise_by_word;
         matched += t.matched, wrong += t.wrong, marked += t.marked, wrong_marked += t.wrong_marked;
@@ -188,7 +221,7 @@ Tally ScorePage(const std::vector<ReadLine>& lines, const std::vector<Box>& trut
             }
         }
         t.lost += line ? 0 : 1;
-        t.lost_by_word += word ? 0 : 1;
+        t.lost_by_word += by_words && !word ? 1 : 0;
     }
     for (const auto& l : lines) {
         const auto n = static_cast<int64_t>(l.words.size());
@@ -230,17 +263,75 @@ Tally ScorePage(const std::vector<ReadLine>& lines, const std::vector<Box>& trut
     return t;
 }
 
-// Our lines of a page recognized in process; nothing when the engine failed.
-std::optional<std::vector<ReadLine>> OurLines(QelClient client, const std::string& image) {
+// The recognition page the recognizer works on, null when none.
+const REPage* ContextPage() {
+    const qel::RecognitionContext* ctx = qel::RecognizerContextGet();
+    return ctx != nullptr ? static_cast<const REPage*>(ctx->page) : nullptr;
+}
+
+// The page step the word pass's next call runs, 0 when none.
+uint8_t NextPageStep() {
+    const qel::RecognitionContext* ctx = qel::RecognizerContextGet();
+    return ctx != nullptr && ctx->page != nullptr ? ctx->page_step : 0;
+}
+
+// The words of a recognition page that hold a glyph, with their readings.
+std::vector<OurWord> PageWords(const REPage* page) {
+    std::vector<OurWord> words;
+    if (page == nullptr) {
+        return words;
+    }
+    for (const REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                if (w->first_glyph == nullptr) {
+                    continue;
+                }
+                std::u32string text;
+                int guard = 0;
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr && guard < 4096;
+                     g = g->next, ++guard) {
+                    const uint8_t code = qel::GlyphReadingCode(page, g);
+                    const uint8_t a = qel::GlyphCodeToAnsi(code);
+                    text += code == qel::kCodeReject || a == qel::kCodeReject
+                                ? U'~'
+                                : pagerender::Cp1252ToUnicode(a);
+                }
+                words.push_back({{w->rect.left, w->rect.top, w->rect.right, w->rect.bottom},
+                                 pagerender::EncodeUtf8(text)});
+            }
+        }
+    }
+    return words;
+}
+
+// Our page recognized in process, one scheduler call at a time so that the
+// recognition page's words are seen around the noise-text removal; nothing
+// when the engine failed.
+std::optional<OurPage> OurRead(QelClient client, const std::string& image) {
     uint16_t n = 0;
     QelPage page = nullptr;
-    const QelStatus st = benchengine::PageRecognize(client, image, &page, &n);
+    QelStatus st = benchengine::PageLocate(client, image, &page, &n);
     if (page == nullptr) {
         return std::nullopt;
     }
-    std::optional<std::vector<ReadLine>> lines;
+    OurPage read;
+    if (st == 0) {
+        do {
+            const bool removal = NextPageStep() == kStepGarbage;
+            if (removal) {
+                read.before_removal = PageWords(ContextPage());
+            }
+            st = QelPageRecognize(page, client);
+            if (removal) {
+                read.after_removal = PageWords(ContextPage());
+                read.removal_seen = true;
+            }
+        } while (st == 0);
+    }
+    std::optional<OurPage> result;
     if (st == QelRecognizeDone || st == QelErrPictureClip) {
-        lines.emplace();
+        result = std::move(read);
         for (uint16_t r = 0; r < QelPageRgnTotalGet(page); ++r) {
             QelRegion region = QelPageRgnNGet(page, r);
             for (uint16_t l = 0; l < QelRgnLineTotalGet(region); ++l) {
@@ -273,7 +364,7 @@ std::optional<std::vector<ReadLine>> OurLines(QelClient client, const std::strin
                         w_marked = w_marked || suspect[c];
                     }
                 }
-                lines->push_back(rl);
+                result->lines.push_back(rl);
             }
         }
     } else {
@@ -282,7 +373,71 @@ std::optional<std::vector<ReadLine>> OurLines(QelClient client, const std::strin
     }
     QelClientPageNUnlock(client, n);
     QelClientPageDelete(client, n);
-    return lines;
+    return result;
+}
+
+bool CoversAny(const Box& b, const std::vector<Box>& boxes) {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const Box& o) { return Covers(b, o); });
+}
+
+// Word by word, on one page of ours: the words left after the noise-text
+// removal that no truth word is under (kept), and the truth words some word
+// covered before the removal and none after it (lost to the removal).
+Tally ScoreOurWords(const OurPage& read, const std::vector<Box>& truth_words,
+                    const std::vector<std::string>& truth_texts, const std::string& page,
+                    std::vector<NoiseExample>* examples, std::vector<NoiseExample>* lost) {
+    Tally t;
+    t.pages = 1;
+    t.truth_words = static_cast<int64_t>(truth_words.size());
+    t.words_kept_read = static_cast<int64_t>(read.after_removal.size());
+    std::vector<Box> before, after;
+    for (const auto& w : read.before_removal) {
+        before.push_back(w.box);
+    }
+    for (const auto& w : read.after_removal) {
+        after.push_back(w.box);
+        if (!CoversAny(w.box, truth_words)) {
+            ++t.kept;
+            examples->push_back({page, w});
+        }
+    }
+    t.kept_worst = t.kept;
+    for (size_t k = 0; k < truth_words.size(); ++k) {
+        const Box& w = truth_words[k];
+        const bool now = CoversAny(w, after);
+        t.lost_by_word += now ? 0 : 1;
+        if (!now && CoversAny(w, before)) {
+            ++t.lost_removed;
+            // The truth, then what the removal took there.
+            std::string text = k < truth_texts.size() ? truth_texts[k] : "";
+            text += "\" read \"";
+            for (const auto& b : read.before_removal) {
+                if (Covers(b.box, w)) {
+                    text += b.text + " ";
+                }
+            }
+            lost->push_back({page, {w, text}});
+        }
+    }
+    return t;
+}
+
+// Tesseract's words alike: its words that no truth word is under.
+Tally ScoreTesseractWords(const std::vector<ReadLine>& lines, const std::vector<Box>& truth_words,
+                          const std::string& page, std::vector<NoiseExample>* examples) {
+    Tally t;
+    t.pages = 1;
+    for (const auto& l : lines) {
+        for (size_t k = 0; k < l.word_boxes.size() && k < l.words.size(); ++k) {
+            ++t.words_kept_read;
+            if (!CoversAny(l.word_boxes[k], truth_words)) {
+                ++t.kept;
+                examples->push_back({page, {l.word_boxes[k], pagerender::EncodeUtf8(l.words[k])}});
+            }
+        }
+    }
+    t.kept_worst = t.kept;
+    return t;
 }
 
 // Tesseract's lines from its TSV: the words (level 5) with text, grouped by
@@ -349,12 +504,12 @@ std::string GroupOf(const std::string& json_path) {
     return stem;
 }
 
-std::string Pct(int64_t a, int64_t b) {
+std::string Pct(int64_t a, int64_t b, int decimals = 1) {
     char buf[32];
     if (b == 0) {
         return "-";
     }
-    std::snprintf(buf, sizeof buf, "%.1f%%",
+    std::snprintf(buf, sizeof buf, "%.*f%%", decimals,
                   100.0 * static_cast<double>(a) / static_cast<double>(b));
     return buf;
 }
@@ -366,6 +521,20 @@ void PrintNoiseRow(const std::string& group, const char* engine, const Tally& t,
                 Pct(by_word ? t.noise_by_word : t.noise, t.words_read).c_str(),
                 static_cast<long long>(by_word ? t.lost_by_word : t.lost),
                 Pct(by_word ? t.lost_by_word : t.lost, t.truth_words).c_str());
+}
+
+void PrintWordRow(const std::string& group, const char* engine, const Tally& t, int64_t lost,
+                  int64_t uncovered, int64_t truth) {
+    char per_page[32];
+    std::snprintf(per_page, sizeof per_page, "%.2f",
+                  t.pages > 0 ? static_cast<double>(t.kept) / static_cast<double>(t.pages) : 0.0);
+    std::printf(
+        "| %-12s | %-9s | %5lld | %6lld | %6lld | %9s | %10lld | %6lld | %6lld | %7s | %9s |\n",
+        group.c_str(), engine, static_cast<long long>(t.pages),
+        static_cast<long long>(t.words_kept_read), static_cast<long long>(t.kept), per_page,
+        static_cast<long long>(t.kept_worst), static_cast<long long>(truth),
+        static_cast<long long>(lost), Pct(lost, truth, 2).c_str(),
+        Pct(uncovered, truth, 2).c_str());
 }
 
 void PrintSuspectRow(const std::string& group, const char* engine, const Tally& t) {
@@ -382,6 +551,7 @@ int main(int argc, char** argv) {
     std::string tesseract_name = "tesseract";
     bool use_tesseract = true;
     bool pictures = false;
+    size_t show = 0;
     std::vector<std::string> pages;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -391,12 +561,14 @@ int main(int argc, char** argv) {
             use_tesseract = false;
         } else if (a == "--pictures") {
             pictures = true;
+        } else if (a == "--examples" && i + 1 < argc) {
+            show = static_cast<size_t>(std::max(0, std::atoi(argv[++i])));
         } else if (a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0) {
             pages.push_back(a);
         } else {
             std::fprintf(stderr,
                          "usage: word_truth_eval [--program DIR] [--tesseract PATH] "
-                         "[--no-tesseract] [--pictures] PAGE.json...\n");
+                         "[--no-tesseract] [--pictures] [--examples N] PAGE.json...\n");
             return 2;
         }
     }
@@ -410,12 +582,14 @@ int main(int argc, char** argv) {
     std::string error;
     if (!engine.Start(program, "word_truth", &error) ||
         QelClientLocatePicturesSet(engine.client(), pictures ? kPicturesOn : kPicturesOff) != 0) {
-        std::fprintf(stderr, "word_truth_eval: %s\n", error.empty() ? "picture setting refused" : error.c_str());
+        std::fprintf(stderr, "word_truth_eval: %s\n",
+                     error.empty() ? "picture setting refused" : error.c_str());
         return 1;
     }
     QelClient client = engine.client();
     std::vector<std::string> order;
-    std::map<std::string, Tally> ours, tess;
+    std::map<std::string, Tally> ours, tess, ours_words, tess_kept;
+    std::vector<NoiseExample> ours_noise, tess_noise, ours_lost;
     std::map<std::string, std::vector<ScoredWord>> tess_words;
     int failed = 0;
     for (const auto& p : pages) {
@@ -431,17 +605,23 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        const std::vector<Box> truth_words = TruthWordBoxes(json);
+        std::vector<std::string> truth_texts;
+        const std::vector<Box> truth_words = TruthWordBoxes(json, &truth_texts);
         const std::string image = fs::path(p).replace_extension(".tif").string();
-        const auto lines = OurLines(client, image);
-        failed += lines ? 0 : 1;
-        ours[group].Add(ScorePage(lines.value_or(std::vector<ReadLine>{}), truth_words,
-                                  *truth_lines, false, nullptr));
+        const auto read = OurRead(client, image);
+        failed += read ? 0 : 1;
+        const OurPage none;
+        ours[group].Add(
+            ScorePage(read ? read->lines : none.lines, truth_words, *truth_lines, false, nullptr));
+        ours_words[group].Add(ScoreOurWords(read ? *read : none, truth_words, truth_texts, p,
+                                            &ours_noise, &ours_lost));
         if (tesseract) {
             const auto t = TesseractLines(*tesseract, image, engine.folder());
             failed += t ? 0 : 1;
             tess[group].Add(ScorePage(t.value_or(std::vector<ReadLine>{}), truth_words,
                                       *truth_lines, true, &tess_words[group]));
+            tess_kept[group].Add(ScoreTesseractWords(t.value_or(std::vector<ReadLine>{}),
+                                                     truth_words, p, &tess_noise));
         }
     }
 
@@ -462,16 +642,58 @@ int main(int argc, char** argv) {
             tess[g].wrong_marked += words[k].right ? 0 : 1;
         }
     }
-    Tally all_ours, all_tess;
+    Tally all_ours, all_tess, all_ours_words, all_tess_kept;
     for (const auto& g : order) {
         all_ours.Add(ours[g]);
         all_tess.Add(tess[g]);
+        all_ours_words.Add(ours_words[g]);
+        all_tess_kept.Add(tess_kept[g]);
     }
 
     std::printf("program folder: %s, %zu pages (%d runs failed), picture regions %s%s\n\n",
                 program.c_str(), pages.size(), failed, pictures ? "on" : "off",
                 tesseract ? "" : ", tesseract not run");
-    std::printf("noise kept (words read where no truth word is) and truth words lost:\n");
+    std::printf(
+        "word by word: words left after the noise-text removal that no truth word is under "
+        "(kept), truth words only the removal took (lost); tesseract's words alike, its lost "
+        "the truth words none of its words covers:\n");
+    std::printf(
+        "| group        | engine    | pages | words  | kept   | kept/page | worst page | truth  "
+        "| lost   | lost    | uncovered |\n");
+    std::printf(
+        "|--------------|-----------|-------|--------|--------|-----------|------------|--------"
+        "|--------|---------|-----------|\n");
+    auto word_rows = [&](const std::string& g, const Tally& o, const Tally& tk, const Tally& tl) {
+        PrintWordRow(g, "ours", o, o.lost_removed, o.lost_by_word, o.truth_words);
+        if (tesseract) {
+            PrintWordRow(g, "tesseract", tk, tl.lost_by_word, tl.lost_by_word, tl.truth_words);
+        }
+    };
+    for (const auto& g : order) {
+        word_rows(g, ours_words[g], tess_kept[g], tess[g]);
+    }
+    word_rows("all", all_ours_words, all_tess_kept, all_tess);
+    auto examples = [&](const char* what, const std::vector<NoiseExample>& noise) {
+        if (show == 0 || noise.empty()) {
+            return;
+        }
+        std::printf("\n%s (up to %zu):\n", what, show);
+        for (size_t k = 0; k < noise.size() && k < show; ++k) {
+            const auto& e = noise[k];
+            std::printf("  %s  [%lld %lld %lld %lld]  \"%s\"\n", fs::path(e.page).stem().c_str(),
+                        static_cast<long long>(e.word.box.x0),
+                        static_cast<long long>(e.word.box.y0),
+                        static_cast<long long>(e.word.box.x1),
+                        static_cast<long long>(e.word.box.y1), e.word.text.c_str());
+        }
+    };
+    examples("ours: words kept where no truth word is", ours_noise);
+    examples("ours: truth words only the noise-text removal took", ours_lost);
+    if (tesseract) {
+        examples("tesseract: words where no truth word is", tess_noise);
+    }
+    std::printf(
+        "\nline by line: noise kept (words read where no truth word is) and truth words lost:\n");
     std::printf(
         "| group        | engine            | truth  | read   | noise  | noise  | lost   | lost   "
         "|\n");

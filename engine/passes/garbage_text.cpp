@@ -603,14 +603,16 @@ bool HoldsAlnum(const REPage* page, const WordRecord* w) {
     return false;
 }
 
-// A word of text (a letter or digit in it) near enough on either side for
-// the mark to belong to it; another lone mark is none.
-bool WordNear(const REPage* page, const WordRecord* prev, const WordRecord* mark, int reach) {
-    if (prev != nullptr && mark->rect.left - prev->rect.right <= reach && HoldsAlnum(page, prev)) {
-        return true;
+// Whether the word w (null is none) is at most `reach` from the mark, and
+// when `text` is asked, holds a letter or digit.
+bool WordWithin(const REPage* page, const WordRecord* w, const WordRecord* mark, int reach,
+                bool text) {
+    if (w == nullptr || (text && !HoldsAlnum(page, w))) {
+        return false;
     }
-    const WordRecord* next = mark->next;
-    return next != nullptr && next->rect.left - mark->rect.right <= reach && HoldsAlnum(page, next);
+    const int gap = w->rect.left >= mark->rect.right ? w->rect.left - mark->rect.right
+                                                     : mark->rect.left - w->rect.right;
+    return gap <= reach;
 }
 
 // Takes one word out of its line; the word after it keeps the wider of the
@@ -628,25 +630,117 @@ void LineWordCut(RELine* line, WordRecord* prev, WordRecord* w, RemovedRecords* 
     }
 }
 
-// One-glyph words read as a full stop, a comma, an apostrophe or a quote,
-// with no word near them on their line, that do not sit where that mark sits
-// against the line's text (or stand on a line without text) are specks.
+// Marks a speck is read as: the stops and quotes and the middle dot, on a
+// glyph no wider than high (a quote mark: than twice its height); a dash,
+// tilde or underscore read so is no speck.
+bool DotMark(uint8_t r, const GlyphRecord* g) {
+    const bool doubled = r == '"' || r == 0x93 || r == 0x94;
+    return (FootMark(r) || HeadMark(r) || r == kCodeBullet) &&
+           GlyphWidth(g) <= (doubled ? 2 : 1) * GlyphHeight(g);
+}
+
+// A middle dot is read for a bullet when it is no larger than a full stop: a
+// bullet is at least twice a stop's size, over two fifths of the x-height.
+bool DotTooSmallForBullet(const GlyphRecord* g, int x_height) {
+    return 5 * std::max(GlyphWidth(g), GlyphHeight(g)) < 2 * x_height;
+}
+
+// A dot under a sixth of the x-height each way is smaller than any stop.
+bool DotTooSmallForStop(const GlyphRecord* g, int x_height) {
+    return 6 * std::max(GlyphWidth(g), GlyphHeight(g)) < x_height;
+}
+
+// Whether the glyph's middle stands in the middle half of the x-height band,
+// where a middle dot stands.
+bool DotAtMidBand(const GlyphRecord* g, const TextBand& b) {
+    const int middle = (g->rect.top + g->rect.bottom) / 2;
+    const int mid = b.base - b.x_height / 2;
+    return middle >= mid - b.x_height / 4 && middle <= mid + b.x_height / 4;
+}
+
+// The span of a block's text from left to right.
+struct TextColumn {
+    int left;
+    int right;
+};
+
+// Whether a one-glyph word read as a mark specks are read as stands where
+// that mark stands in text. A stop or quote close after a word (a gap of up
+// to half the x-height) is punctuation of that word, whatever it was read as
+// (a comma read as an apostrophe, a hyphen as a stop). Otherwise a stop or
+// comma is out of place: it ends the word before it. A quote or apostrophe
+// hugs a word on either side and sits at the head of the band. A dot the size of a stop read as a
+// bullet is a middle dot: it stands at the middle of the band between two words of text and is no
+// smaller than a stop; at the foot of the band it is a stop, close to a word or, inside the block's
+// text column, up to two x-heights before the next one. A larger bullet is left to the block and
+// line rules, and so is a mark on a line without text unless it is a stop with no word of text
+// within reach before it.
+bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* prev,
+                    const WordRecord* w, const TextColumn& column) {
+    const GlyphRecord* g = w->first_glyph;
+    const uint8_t r = BaseReading(page, g);
+    TextBand band;
+    const bool has_band = LineBandNear(page, line, w, &band);
+    const int x_height = has_band ? band.x_height : line->low_size;
+    const int reach = std::max(kLoneMarkSlack, x_height * kLoneMarkReach / 4);
+    const int close = std::max(kLoneMarkSlack, reach / 2);
+    if (r != kCodeBullet && WordWithin(page, prev, w, close, false)) {
+        return true;
+    }
+    if (HeadMark(r)) {
+        const bool near =
+            WordWithin(page, prev, w, reach, false) || WordWithin(page, w->next, w, reach, false);
+        return near && (!has_band || MarkSitsOnBand(r, g, band));
+    }
+    if (r == kCodeBullet) {
+        if (!has_band || !DotTooSmallForBullet(g, x_height)) {
+            return true;
+        }
+        if (DotTooSmallForStop(g, x_height)) {
+            return false;
+        }
+        if (MarkSitsOnBand('.', g, band)) {
+            // A stop read as a dot: it is close to a word, or, inside the
+            // block's text column, a wide space before the next (its mark
+            // above may have been lost).
+            return WordWithin(page, w->next, w, close, false) ||
+                   (w->rect.left >= column.left && w->rect.right <= column.right &&
+                    WordWithin(page, w->next, w, 2 * reach, false));
+        }
+        return DotAtMidBand(g, band) && WordWithin(page, prev, w, reach, true) &&
+               WordWithin(page, w->next, w, reach, true);
+    }
+    // A stop or comma not at the foot, or not close after a word.
+    return !has_band && WordWithin(page, prev, w, reach, true);
+}
+
+// The left edge of the block's text (where its first good words start) and
+// the right edge (where its good words end).
+TextColumn BlockTextColumn(const REPage* page, const REBlock* block) {
+    TextColumn c{INT_MAX, INT_MIN};
+    for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+            if (GoodWord(page, w, 2)) {
+                c.left = std::min<int>(c.left, w->rect.left);
+                c.right = std::max<int>(c.right, w->rect.right);
+            }
+        }
+    }
+    return c;
+}
+
+// One-glyph words read as the marks specks are read as (dotted leaders left
+// out) that do not stand where such marks stand in text are specks.
 void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
+    const TextColumn column = BlockTextColumn(page, block);
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
         WordRecord* prev = nullptr;
         for (WordRecord* w = l->first_word; w != nullptr;) {
             WordRecord* next = w->next;
             const GlyphRecord* g = w->first_glyph;
-            const uint8_t r = g != nullptr && g->next == nullptr ? BaseReading(page, g) : 0;
-            bool out = false;
-            if (FootMark(r) || HeadMark(r)) {
-                TextBand band;
-                const bool has_band = LineBandNear(page, l, w, &band);
-                const int x_height = has_band ? band.x_height : l->low_size;
-                const int reach = std::max(kLoneMarkSlack, x_height * kLoneMarkReach / 4);
-                out = !WordNear(page, prev, w, reach) && (!has_band || !MarkSitsOnBand(r, g, band));
-            }
-            if (out) {
+            const bool dot = (w->flags & kWordDottedLeader) == 0 && g != nullptr &&
+                             g->next == nullptr && DotMark(BaseReading(page, g), g);
+            if (dot && !DotWordInPlace(page, l, prev, w, column)) {
                 LineWordCut(l, prev, w, removed);
             } else {
                 prev = w;

@@ -422,29 +422,53 @@ TEST_F(GarbageTextTest, EveryWordKeptHasItsBaseline) {
 
 struct LoneMarkCase {
     const char* name;
-    G mark;
-    int gap;    // columns between the word before it and the mark
-    bool kept;  // the mark stays
+    std::vector<G> marks;  // the word's glyphs
+    int gap;               // columns between the word before it and the mark
+    bool kept;             // the mark stays
+    int after = 100;       // columns between the mark and the word after it
 };
 
-// Lines of x-height 20 and capitals 30: a mark alone between two words of a
-// text line stays where it stands as that mark stands (a full stop or comma
-// at the foot of the band, an apostrophe or quote at its head) or when a word
-// is near enough to own it; any other lone mark is a speck.
-TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsOrNearAWord) {
+// Lines of x-height 20 and capitals 30: a word of marks such as specks are
+// read as, between two words of a text line, stays where those marks stand
+// in text: close after a word (whatever its reading or place), an apostrophe
+// or quote beside a word at the head of the band, a middle dot no smaller
+// than a stop in the middle of the band between two words. A glyph read as a
+// stop but shaped as a dash, a large bullet, a word of two marks and a letter
+// are no such speck.
+TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
     const LoneMarkCase cases[] = {
-        {"full stop on the baseline", {'.', 20, 4, 4}, 100, true},
-        {"comma on the baseline", {',', 20, 8, 4, 4}, 100, true},
-        {"apostrophe at the head", {'\'', 20, 8, 3, -16}, 100, true},
-        {"double quote at the head", {'"', 20, 8, 6, -16}, 100, true},
-        {"closing quote at the head", {0x92, 20, 8, 3, -16}, 100, true},
-        {"full stop in the middle of the band", {'.', 20, 4, 4, -8}, 100, false},
-        {"full stop at the head", {'.', 20, 4, 4, -22}, 100, false},
-        {"comma at the head", {',', 20, 8, 4, -16}, 100, false},
-        {"apostrophe on the baseline", {'\'', 20, 8, 3}, 100, false},
-        {"closing quote on the baseline", {0x92, 20, 8, 3}, 100, false},
-        {"full stop in the band next to a word", {'.', 20, 4, 4, -8}, 6, true},
-        {"a letter in the middle of the band", {'o', 20, 4, 4, -8}, 100, true},
+        {"full stop on the baseline close after a word", {{'.', 20, 4, 4}}, 4, true},
+        {"full stop on the baseline a space after a word", {{'.', 20, 4, 4}}, 15, false},
+        {"full stop on the baseline alone", {{'.', 20, 4, 4}}, 100, false},
+        {"comma on the baseline close after a word", {{',', 20, 8, 4, 4}}, 3, true},
+        {"apostrophe at the head beside a word", {{'\'', 20, 8, 3, -16}}, 15, true},
+        {"apostrophe at the head alone", {{'\'', 20, 8, 3, -16}}, 100, false},
+        {"double quote at the head beside a word", {{'"', 20, 8, 6, -16}}, 15, true},
+        {"closing quote at the head close after a word", {{0x92, 20, 8, 3, -16}}, 2, true},
+        {"full stop in the middle of the band", {{'.', 20, 4, 4, -8}}, 100, false},
+        {"full stop at the head", {{'.', 20, 4, 4, -22}}, 100, false},
+        {"comma at the head", {{',', 20, 8, 4, -16}}, 100, false},
+        {"apostrophe on the baseline", {{'\'', 20, 8, 3}}, 100, false},
+        {"apostrophe on the baseline close after a word", {{'\'', 20, 8, 3}}, 2, true},
+        {"apostrophe on the baseline a space after a word", {{'\'', 20, 8, 3}}, 15, false},
+        {"closing quote on the baseline", {{0x92, 20, 8, 3}}, 100, false},
+        {"full stop in the band next to a word", {{'.', 20, 4, 4, -8}}, 6, true},
+        {"a letter in the middle of the band", {{'o', 20, 4, 4, -8}}, 100, true},
+        {"a dash read as a full stop", {{'.', 20, 3, 20}}, 100, true},
+        {"middle dot between two words", {{kBulletCode, 20, 6, 6, -7}}, 15, true, 15},
+        {"middle dot after a word only", {{kBulletCode, 20, 6, 6, -7}}, 15, false},
+        {"speck read as a middle dot between two words",
+         {{kBulletCode, 20, 3, 3, -8}},
+         15,
+         false,
+         15},
+        {"bullet larger than a stop", {{kBulletCode, 20, 10, 10, -5}}, 100, true},
+        {"dot read as a bullet at the foot a space after a word",
+         {{kBulletCode, 20, 5, 5}},
+         15,
+         false},
+        {"speck read as a middle dot close after a word", {{kBulletCode, 20, 5, 5, -10}}, 3, false},
+        {"two-stop word", {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}}, 100, true},
     };
     for (const LoneMarkCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,8 +479,8 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsOrNearAWord) {
         RELine* line = Line();
         Word(Letters("alpha"));
         Word(Letters("beta"));
-        WordRecord* mark = Word({c.mark}, c.gap);
-        Word(Letters("gamma"), 100);
+        WordRecord* mark = Word(c.marks, c.gap);
+        Word(Letters("gamma"), c.after);
         GarbageTextRemove(page_->page(), 1);
         std::string text;
         for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
@@ -465,9 +489,12 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsOrNearAWord) {
             }
             text += w == mark ? "|" : " ";
         }
+        std::string marks;
+        for (const G& g : c.marks) {
+            marks += static_cast<char>(g.code);
+        }
         EXPECT_EQ(text,
-                  c.kept ? std::string("alpha beta ") + static_cast<char>(c.mark.code) + "|gamma "
-                         : std::string("alpha beta gamma "));
+                  c.kept ? "alpha beta " + marks + "|gamma " : std::string("alpha beta gamma "));
         EXPECT_EQ(line->word_count, c.kept ? 4 : 3);
         ExpectPageSound(page_->page());
     }

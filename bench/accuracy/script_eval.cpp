@@ -111,16 +111,25 @@ struct SignTally {
     std::vector<std::string> examples;  // "truth word -> ours"
 };
 
-// Truth word baselines against ours, on one page or all.
-struct BaselineTally {
+// Truth word baselines against ours, on one page or all: the words that
+// hold a letter or digit, and apart the words of other characters only.
+struct BaselineCounts {
     int64_t words = 0;      // truth words of high size 11 or more
     int64_t within = 0;     // our word's baseline within 1 pixel of the truth's
     int64_t unmatched = 0;  // no word of ours shares half of the smaller box
     int64_t unknown = 0;    // matched, but our word has no baseline
-    std::map<int64_t, int64_t> misses;  // ours - truth, beyond 1 pixel
-    std::vector<std::string> examples;  // "page: word ours - truth"
-    void Add(const BaselineTally& o) {
+    void Add(const BaselineCounts& o) {
         words += o.words, within += o.within, unmatched += o.unmatched, unknown += o.unknown;
+    }
+};
+
+struct BaselineTally {
+    BaselineCounts text, symbols;
+    std::map<int64_t, int64_t> misses;  // ours - truth, beyond 1 pixel, of text words
+    std::vector<std::string> examples;  // "page: word ours - truth (our word)"
+    void Add(const BaselineTally& o) {
+        text.Add(o.text);
+        symbols.Add(o.symbols);
         for (const auto& [d, k] : o.misses) {
             misses[d] += k;
         }
@@ -150,6 +159,16 @@ bool CleanStraight(const pagerender::JsonValue& doc) {
     }
     return d["threshold"].type == pagerender::JsonValue::Type::kNumber &&
            d["threshold"].number == 128;
+}
+
+// A letter or digit of Windows-1252.
+bool LetterOrDigit(char32_t c) {
+    if (c < 0x80) {
+        return Alnum(c);
+    }
+    return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x152 || c == 0x153 ||
+           c == 0x160 || c == 0x161 || c == 0x178 || c == 0x17D || c == 0x17E ||
+           (c >= 0xFB00 && c <= 0xFB06);
 }
 
 // A recognized word's glyph codes, those outside printable ASCII as '~'.
@@ -187,25 +206,30 @@ BaselineTally PageBaselines(const REPage* repage, const std::vector<accuracy::Tr
             if (!tw.has_box || tw.high < kMinHighSize) {
                 continue;
             }
-            ++tally.words;
+            const std::u32string word = line.text.substr(tw.start, tw.length);
+            const bool text = std::any_of(word.begin(), word.end(), LetterOrDigit);
+            BaselineCounts& counts = text ? tally.text : tally.symbols;
+            ++counts.words;
             const int k = accuracy::BestBox(tw.box, boxes);
             if (k < 0) {
-                ++tally.unmatched;
+                ++counts.unmatched;
                 continue;
             }
             const int64_t ours = baselines[static_cast<size_t>(k)];
             if (ours < 0) {
-                ++tally.unknown;
+                ++counts.unknown;
                 continue;
             }
             const int64_t d = ours - tw.baseline;
             if (d >= -1 && d <= 1) {
-                ++tally.within;
+                ++counts.within;
+                continue;
+            }
+            if (!text) {
                 continue;
             }
             ++tally.misses[d];
             if (tally.examples.size() < g_examples) {
-                const std::u32string word = line.text.substr(tw.start, tw.length);
                 const WordRecord* w = records[static_cast<size_t>(k)];
                 tally.examples.push_back(name + ": " + pagerender::EncodeUtf8(word) + " " +
                                          (d > 0 ? "+" : "") + std::to_string(d) + " (ours " +
@@ -263,6 +287,7 @@ std::string Marked(std::u32string_view text, const std::vector<Script>& script) 
 struct PageFigures {
     bool baselines = false;
     BaselineTally baseline;
+    uint16_t turned = 0;  // the skew the deskew job turned the page by
 };
 
 bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, SignTally* signs,
@@ -278,7 +303,8 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
     const std::string image = fs::path(json_path).replace_extension(".tif").string();
     uint16_t n = 0;
     QelPage page = nullptr;
-    const QelStatus st = benchengine::PageRecognize(client, image, &page, &n);
+    uint16_t turned = 0;
+    const QelStatus st = benchengine::PageRecognize(client, image, &page, &n, &turned);
     if (page == nullptr) {
         return false;
     }
@@ -397,6 +423,7 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
     if (ok) {
         PageSigns(*truth, read, signs);
         figures->baselines = CleanStraight(*doc);
+        figures->turned = turned;
         if (figures->baselines) {
             figures->baseline = PageBaselines(UIPageREPageGet(page), *truth,
                                               fs::path(json_path).stem().string());
@@ -422,7 +449,8 @@ double Share(int64_t part, int64_t whole) {
 }
 
 void PrintBaselines(const std::vector<std::pair<std::string, BaselineTally>>& pages) {
-    std::printf("\nbaselines of words of high size %lld px or more, on %zu clean unskewed pages:\n\n",
+    std::printf("\nbaselines of words of high size %lld px or more holding a letter or digit, "
+                "on %zu clean unskewed pages:\n\n",
                 static_cast<long long>(kMinHighSize), pages.size());
     if (pages.empty()) {
         return;
@@ -430,23 +458,28 @@ void PrintBaselines(const std::vector<std::pair<std::string, BaselineTally>>& pa
     std::printf("| page                         | words | within 1 px | share  | unmatched | none |\n");
     std::printf("|------------------------------|-------|-------------|--------|-----------|------|\n");
     BaselineTally all;
-    auto row = [](const std::string& name, const BaselineTally& t) {
+    auto row = [](const std::string& name, const BaselineCounts& t) {
         std::printf("| %-28s | %5lld | %11lld | %5.1f%% | %9lld | %4lld |\n", name.c_str(),
                     static_cast<long long>(t.words), static_cast<long long>(t.within),
                     Share(t.within, t.words), static_cast<long long>(t.unmatched),
                     static_cast<long long>(t.unknown));
     };
     for (const auto& [name, t] : pages) {
-        row(name, t);
+        row(name, t.text);
         all.Add(t);
     }
-    row("all", all);
+    row("all", all.text);
+    std::printf("\nwords of other characters only: %lld, within 1 px %lld (%.1f%%)\n",
+                static_cast<long long>(all.symbols.words),
+                static_cast<long long>(all.symbols.within),
+                Share(all.symbols.within, all.symbols.words));
     std::string misses;
     for (const auto& [d, k] : all.misses) {
         misses += (misses.empty() ? "" : ", ") + std::string(d > 0 ? "+" : "") + std::to_string(d) +
                   " px " + std::to_string(k);
     }
-    std::printf("\nmisses (ours - truth): %s\n", misses.empty() ? "none" : misses.c_str());
+    std::printf("misses of words with a letter or digit (ours - truth): %s\n",
+                misses.empty() ? "none" : misses.c_str());
     for (size_t i = 0; i < all.examples.size() && i < g_examples; ++i) {
         std::printf("  %s\n", all.examples[i].c_str());
     }
@@ -494,7 +527,10 @@ int main(int argc, char** argv) {
         PageFigures figures;
         failed += ScorePage(client, p, &tally, &signs, &figures) ? 0 : 1;
         if (figures.baselines) {
-            baselines.emplace_back(fs::path(p).stem().string(), figures.baseline);
+            const std::string name = fs::path(p).stem().string();
+            baselines.emplace_back(
+                figures.turned != 0 ? name + " (turned " + std::to_string(figures.turned) + ")" : name,
+                                   figures.baseline);
         }
     }
     const int64_t flagged = tally.right + tally.wrong;

@@ -33,6 +33,9 @@
 // with the truth word's. Per page and in total: the words, those within
 // 1 pixel, those no word of ours matched and those whose match has no
 // baseline; then how far the misses lie (ours - truth) and a few of them.
+// Words of other characters only (an underscore, a multiplication sign)
+// are counted apart. A page the deskew job turned is named with the skew
+// it turned it by: its boxes no longer meet the truth's.
 //
 //   script_eval [--program DIR] [--show] [--examples N] PAGE.json...
 #include <stdlib.h>
@@ -108,7 +111,7 @@ struct Tally {
 // Degree and percent signs of the truth, read right or not.
 struct SignTally {
     int64_t right = 0, wrong = 0;
-    std::vector<std::string> examples;  // "truth word -> ours"
+    std::vector<std::string> examples;  // "page: truth word -> ours"
 };
 
 // Truth word baselines against ours, on one page or all: the words that
@@ -245,7 +248,8 @@ BaselineTally PageBaselines(const REPage* repage, const std::vector<accuracy::Tr
 // with it is that sign. read[t][j] holds what we read for truth character j
 // of line t (paired characters, and the characters inserted after them).
 void PageSigns(const std::vector<accuracy::TruthLine>& truth,
-               const std::vector<std::vector<std::u32string>>& read, SignTally* tally) {
+               const std::vector<std::vector<std::u32string>>& read, const std::string& name,
+               SignTally* tally) {
     for (size_t t = 0; t < truth.size(); ++t) {
         const accuracy::TruthLine& line = truth[t];
         for (const accuracy::TruthWord& w : line.words) {
@@ -264,7 +268,7 @@ void PageSigns(const std::vector<accuracy::TruthLine>& truth,
                     for (size_t i = w.start; i < w.start + w.length; ++i) {
                         ours += read[t][i];
                     }
-                    tally->examples.push_back(pagerender::EncodeUtf8(line.text.substr(
+                    tally->examples.push_back(name + ": " + pagerender::EncodeUtf8(line.text.substr(
                                                   w.start, w.length)) +
                                               " -> " + (ours.empty() ? "(none)" : pagerender::EncodeUtf8(ours)));
                 }
@@ -421,7 +425,7 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
         }
     }
     if (ok) {
-        PageSigns(*truth, read, signs);
+        PageSigns(*truth, read, fs::path(json_path).stem().string(), signs);
         figures->baselines = CleanStraight(*doc);
         figures->turned = turned;
         if (figures->baselines) {

@@ -533,7 +533,7 @@ int main(int argc, char** argv) {
         if (figures.baselines) {
             const std::string name = fs::path(p).stem().string();
             baselines.emplace_back(
-                figures.turned != 0 ? name + " (turned " + std::to_string(figures.turned) + ")" : name,
+                figures.turned != 0 ? name + " (turned " + std::to_string(static_cast<int16_t>(figures.turned)) + ")" : name,
                                    figures.baseline);
         }
     }

@@ -36,6 +36,32 @@ int64_t Area(const Box& b) {
     return std::max<int64_t>(0, b.x1 - b.x0) * std::max<int64_t>(0, b.y1 - b.y0);
 }
 
+// Letters and digits that reach the high size without a descender.
+bool HighCharacter(char32_t c) {
+    return (c >= U'A' && c <= U'Z' && c != U'J' && c != U'Q') || (c >= U'0' && c <= U'9') ||
+           c == U'b' || c == U'd' || c == U'h' || c == U'k' || c == U'l';
+}
+
+template <typename BoxOf, typename T>
+int BestOverlap(const Box& box, const std::vector<T>& items, BoxOf box_of) {
+    int best = -1;
+    int64_t most = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Box& t = box_of(items[i]);
+        const Box overlap{std::max(box.x0, t.x0), std::max(box.y0, t.y0), std::min(box.x1, t.x1),
+                          std::min(box.y1, t.y1)};
+        const int64_t area = overlap.x1 > overlap.x0 && overlap.y1 > overlap.y0 ? Area(overlap) : 0;
+        if (area > most) {
+            most = area, best = static_cast<int>(i);
+        }
+    }
+    if (best < 0 ||
+        2 * most < std::min(Area(box), Area(box_of(items[static_cast<size_t>(best)])))) {
+        return -1;
+    }
+    return best;
+}
+
 }  // namespace
 
 std::optional<std::vector<TruthLine>> ReadTruthLines(std::string_view json, std::string* error) {
@@ -58,12 +84,18 @@ std::optional<std::vector<TruthLine>> ReadTruthLines(std::string_view json, std:
             }
             std::map<size_t, size_t> chars_per_font;
             bool spelled = true;
+            int64_t line_high = 0;
             for (const auto& word : line["words"].array) {
                 const std::u32string text = pagerender::DecodeUtf8(word["text"].string);
                 if (!t.text.empty()) {
                     t.text += U' ';
                     t.script.push_back(Script::kNone);
                 }
+                TruthWord w;
+                w.has_box = ReadBox(word["box"], &w.box);
+                w.baseline = static_cast<int64_t>(word["baseline"].number);
+                w.start = t.text.size();
+                w.length = text.size();
                 t.text += text;
                 std::u32string glyphs;
                 for (const auto& g : word["glyphs"].array) {
@@ -74,7 +106,14 @@ std::optional<std::vector<TruthLine>> ReadTruthLines(std::string_view json, std:
                                                         : Script::kNone;
                     glyphs += part;
                     t.script.insert(t.script.end(), part.size(), kind);
+                    Box box;
+                    if (kind == Script::kNone && part.size() == 1 && HighCharacter(part[0]) &&
+                        ReadBox(g["box"], &box)) {
+                        w.high = std::max(w.high, box.y1 - box.y0);
+                    }
                 }
+                line_high = std::max(line_high, w.high);
+                t.words.push_back(w);
                 spelled = spelled && glyphs == text;
                 const double f = word["font"].number;
                 if (word["font"].type == pagerender::JsonValue::Type::kNumber && f >= 0 &&
@@ -87,6 +126,9 @@ std::optional<std::vector<TruthLine>> ReadTruthLines(std::string_view json, std:
                 if (n > most) {
                     best = font, most = n;
                 }
+            }
+            for (TruthWord& w : t.words) {
+                w.high = w.high > 0 ? w.high : line_high;
             }
             if (!spelled || t.script.size() != t.text.size()) {
                 t.script.clear();
@@ -152,21 +194,11 @@ std::string FaceName(const std::string& family, const std::string& style) {
 }
 
 int BestTruthLine(const Box& box, const std::vector<TruthLine>& lines) {
-    int best = -1;
-    int64_t most = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Box& t = lines[i].box;
-        const Box overlap{std::max(box.x0, t.x0), std::max(box.y0, t.y0), std::min(box.x1, t.x1),
-                          std::min(box.y1, t.y1)};
-        const int64_t area = overlap.x1 > overlap.x0 && overlap.y1 > overlap.y0 ? Area(overlap) : 0;
-        if (area > most) {
-            most = area, best = static_cast<int>(i);
-        }
-    }
-    if (best < 0 || 2 * most < std::min(Area(box), Area(lines[static_cast<size_t>(best)].box))) {
-        return -1;
-    }
-    return best;
+    return BestOverlap(box, lines, [](const TruthLine& l) -> const Box& { return l.box; });
+}
+
+int BestBox(const Box& box, const std::vector<Box>& boxes) {
+    return BestOverlap(box, boxes, [](const Box& b) -> const Box& { return b; });
 }
 
 std::u32string TableForms(std::u32string_view truth) {

@@ -21,6 +21,20 @@ struct Box {
 // How a truth character is set against its line's baseline.
 enum class Script : uint8_t { kNone, kSuper, kSub };
 
+// A word of a truth line: its box (none when the scan wiped it out), the
+// y of its line's baseline at the word, where its text starts in the line's
+// text, and its high size: the height of its tallest unraised capital
+// (other than J and Q), digit, b, d, h, k or l, or where it has none the
+// tallest of the line's, 0 when the line has none either.
+struct TruthWord {
+    Box box;
+    bool has_box = false;
+    int64_t baseline = 0;
+    size_t start = 0;
+    size_t length = 0;
+    int64_t high = 0;
+};
+
 struct TruthLine {
     Box box;
     std::u32string text;  // words joined by one blank
@@ -29,6 +43,7 @@ struct TruthLine {
     // One per character of text: raised or lowered (the glyphs' "script"
     // marks); empty when the line's glyphs do not spell its words.
     std::vector<Script> script{};
+    std::vector<TruthWord> words{};
 };
 
 // The text lines of a page (title, heading, text, table and fixed zones), or
@@ -45,6 +60,10 @@ std::string FaceName(const std::string& family, const std::string& style);
 // The truth line whose box shares the most area with box, when that is at
 // least half of the smaller of the two; -1 otherwise.
 int BestTruthLine(const Box& box, const std::vector<TruthLine>& lines);
+
+// The same over any boxes: the index of the one sharing the most area with
+// box, when that is at least half of the smaller of the two; -1 otherwise.
+int BestBox(const Box& box, const std::vector<Box>& boxes);
 
 // The truth as the engine's character table can write it: curly quotes
 // become straight ones, the en dash "-", the em dash "--" and the ellipsis

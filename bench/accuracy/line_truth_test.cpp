@@ -73,6 +73,11 @@ TEST(BestTruthLine, TakesTheLargestOverlapOfAtLeastHalf) {
     EXPECT_EQ(BestTruthLine({500, 500, 600, 520}, lines), -1);
     EXPECT_EQ(BestTruthLine({0, 0, 0, 0}, lines), -1);
     EXPECT_EQ(BestTruthLine({0, 0, 100, 20}, {}), -1);
+    // A small box inside a large one shares all of the smaller.
+    const std::vector<Box> words{{0, 0, 40, 20}, {50, 0, 60, 10}};
+    EXPECT_EQ(BestBox({0, 5, 30, 20}, words), 0);
+    EXPECT_EQ(BestBox({45, 0, 120, 30}, words), 1);
+    EXPECT_EQ(BestBox({35, 0, 55, 20}, words), -1);  // a quarter of itself at most
 }
 
 TEST(ReadFontIds, SplitsSharedSets) {
@@ -127,6 +132,42 @@ TEST(ReadTruthLines, GivesEveryCharacterItsGlyphsScriptMark) {
     EXPECT_EQ((*lines)[0].script, (std::vector<Script>{S::kNone, S::kNone, S::kNone, S::kSuper,
                                                        S::kNone, S::kNone, S::kNone, S::kSub}));
     EXPECT_TRUE((*lines)[1].script.empty());  // the glyphs do not spell the word
+}
+
+TEST(ReadTruthLines, GivesEachWordItsBoxBaselineAndHighSize) {
+    const std::string json = R"({"fonts": [], "zones": [{"kind": "text", "lines": [
+        {"box": [0, 0, 300, 40], "words": [
+          {"text": "Ax2", "box": [0, 5, 60, 35], "baseline": 35, "glyphs": [
+            {"text": "A", "box": [0, 10, 20, 35]}, {"text": "x", "box": [20, 20, 40, 35]},
+            {"text": "2", "box": [40, 5, 55, 18], "script": "super"}]},
+          {"text": "ox", "box": [70, 20, 110, 35], "baseline": 35, "glyphs": [
+            {"text": "o", "box": [70, 20, 90, 35]}, {"text": "x", "box": [90, 20, 110, 35]}]},
+          {"text": "bd", "box": null, "baseline": 36, "glyphs": [
+            {"text": "b", "box": null}, {"text": "d", "box": [140, 8, 160, 36]}]}]}]}]})";
+    std::string error;
+    const auto lines = ReadTruthLines(json, &error);
+    ASSERT_TRUE(lines) << error;
+    ASSERT_EQ(lines->size(), 1u);
+    const std::vector<TruthWord>& w = (*lines)[0].words;
+    ASSERT_EQ(w.size(), 3u);
+    struct Want {
+        bool has_box;
+        int64_t baseline;
+        size_t start, length;
+        int64_t high;
+    };
+    // The raised 2 is no high character; "ox" takes the line's tallest.
+    const Want want[] = {{true, 35, 0, 3, 25}, {true, 35, 4, 2, 28}, {false, 36, 7, 2, 28}};
+    for (size_t i = 0; i < w.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w[i].has_box, want[i].has_box);
+        EXPECT_EQ(w[i].baseline, want[i].baseline);
+        EXPECT_EQ(w[i].start, want[i].start);
+        EXPECT_EQ(w[i].length, want[i].length);
+        EXPECT_EQ(w[i].high, want[i].high);
+    }
+    EXPECT_EQ(w[0].box.y0, 5);
+    EXPECT_EQ(w[0].box.x1, 60);
 }
 
 }  // namespace

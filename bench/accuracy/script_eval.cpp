@@ -20,21 +20,42 @@
 // script is printed twice, ours and the truth's, with ^x for a raised and
 // _x for a lowered character.
 //
-//   script_eval [--program DIR] [--show] PAGE.json...
+// Degree and percent signs: every truth degree sign and percent sign is
+// read right when the character the alignment pairs with it is that sign;
+// the others are counted wrong with the truth word and what we read there.
+//
+// Baselines, on clean unskewed pages only (no degradation, no skew in the
+// truth): every truth word of high size 11 pixels or more (line_truth.h) is
+// matched to the word of the recognition page (kept by
+// QelPageInfoExportInit, read through UIPageREPageGet) whose box shares the
+// most with it (at least half of the smaller box), and that word's baseline
+// (its top plus its baseline offset; 0 and 255 are no baseline) is compared
+// with the truth word's. Per page and in total: the words, those within
+// 1 pixel, those no word of ours matched and those whose match has no
+// baseline; then how far the misses lie (ours - truth) and a few of them.
+// Words of other characters only (an underscore, a multiplication sign)
+// are counted apart. A page the deskew job turned is named with the skew
+// it turned it by: its boxes no longer meet the truth's.
+//
+//   script_eval [--program DIR] [--show] [--examples N] PAGE.json...
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "cp1252.h"
-#include "line_truth.h"
 #include "bench_engine.h"
+#include "cp1252.h"
+#include "json_reader.h"
+#include "line_truth.h"
 #include "qel.h"
 
 namespace {
@@ -45,6 +66,8 @@ using accuracy::Script;
 constexpr uint16_t kPicturesOff = 5;
 constexpr uint16_t kAttrSuperscript = 0x0008;
 constexpr uint16_t kAttrSubscript = 0x0010;
+constexpr int64_t kMinHighSize = 11;
+constexpr uint8_t kBaselineUnknown = 255;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,11 +108,174 @@ struct Tally {
     std::map<std::string, int64_t> wrong_chars, missed_chars;
 };
 
+// Degree and percent signs of the truth, read right or not.
+struct SignTally {
+    int64_t right = 0, wrong = 0;
+    std::vector<std::string> examples;  // "page: truth word -> ours"
+};
+
+// Truth word baselines against ours, on one page or all: the words that
+// hold a letter or digit, and apart the words of other characters only.
+struct BaselineCounts {
+    int64_t words = 0;      // truth words of high size 11 or more
+    int64_t within = 0;     // our word's baseline within 1 pixel of the truth's
+    int64_t unmatched = 0;  // no word of ours shares half of the smaller box
+    int64_t unknown = 0;    // matched, but our word has no baseline
+    void Add(const BaselineCounts& o) {
+        words += o.words, within += o.within, unmatched += o.unmatched, unknown += o.unknown;
+    }
+};
+
+struct BaselineTally {
+    BaselineCounts text, symbols;
+    std::map<int64_t, int64_t> misses;  // ours - truth, beyond 1 pixel, of text words
+    std::vector<std::string> examples;  // "page: word ours - truth (our word)"
+    void Add(const BaselineTally& o) {
+        text.Add(o.text);
+        symbols.Add(o.symbols);
+        for (const auto& [d, k] : o.misses) {
+            misses[d] += k;
+        }
+        examples.insert(examples.end(), o.examples.begin(), o.examples.end());
+    }
+};
+
 std::string Utf8(char32_t c) {
     return pagerender::EncodeUtf8(std::u32string(1, c));
 }
 
 bool g_show = false;
+size_t g_examples = 10;
+
+// A page of the truth with neither degradation nor skew.
+bool CleanStraight(const pagerender::JsonValue& doc) {
+    const pagerender::JsonValue& d = doc["degradation"];
+    if (d.type != pagerender::JsonValue::Type::kObject ||
+        doc["skew_degrees"].type != pagerender::JsonValue::Type::kNumber ||
+        doc["skew_degrees"].number != 0) {
+        return false;
+    }
+    for (const char* zero : {"blur_sigma", "roughness", "dropout", "salt", "pepper", "specks"}) {
+        if (d[zero].type != pagerender::JsonValue::Type::kNumber || d[zero].number != 0) {
+            return false;
+        }
+    }
+    return d["threshold"].type == pagerender::JsonValue::Type::kNumber &&
+           d["threshold"].number == 128;
+}
+
+// A letter or digit of Windows-1252.
+bool LetterOrDigit(char32_t c) {
+    if (c < 0x80) {
+        return Alnum(c);
+    }
+    return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x152 || c == 0x153 ||
+           c == 0x160 || c == 0x161 || c == 0x178 || c == 0x17D || c == 0x17E ||
+           (c >= 0xFB00 && c <= 0xFB06);
+}
+
+// A recognized word's glyph codes, those outside printable ASCII as '~'.
+std::string Spelled(const WordRecord* w) {
+    std::string out;
+    int guard = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr && guard < 256; g = g->next, ++guard) {
+        const int c = g->code & 0xFF;
+        out += c > ' ' && c < 127 ? static_cast<char>(c) : '~';
+    }
+    return out;
+}
+
+// Every truth word of high size 11 or more on the page against the word of
+// the recognition page whose box it shares most with.
+BaselineTally PageBaselines(const REPage* repage, const std::vector<accuracy::TruthLine>& truth,
+                            const std::string& name) {
+    std::vector<accuracy::Box> boxes;
+    std::vector<int64_t> baselines;  // -1 none
+    std::vector<const WordRecord*> records;
+    for (const REBlock* b = repage != nullptr ? repage->first_block : nullptr; b != nullptr;
+         b = b->next) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                boxes.push_back({w->rect.left, w->rect.top, w->rect.right, w->rect.bottom});
+                const uint8_t off = w->baseline_offset;
+                baselines.push_back(off != 0 && off != kBaselineUnknown ? w->rect.top + off : -1);
+                records.push_back(w);
+            }
+        }
+    }
+    BaselineTally tally;
+    for (const accuracy::TruthLine& line : truth) {
+        for (const accuracy::TruthWord& tw : line.words) {
+            if (!tw.has_box || tw.high < kMinHighSize) {
+                continue;
+            }
+            const std::u32string word = line.text.substr(tw.start, tw.length);
+            const bool text = std::any_of(word.begin(), word.end(), LetterOrDigit);
+            BaselineCounts& counts = text ? tally.text : tally.symbols;
+            ++counts.words;
+            const int k = accuracy::BestBox(tw.box, boxes);
+            if (k < 0) {
+                ++counts.unmatched;
+                continue;
+            }
+            const int64_t ours = baselines[static_cast<size_t>(k)];
+            if (ours < 0) {
+                ++counts.unknown;
+                continue;
+            }
+            const int64_t d = ours - tw.baseline;
+            if (d >= -1 && d <= 1) {
+                ++counts.within;
+                continue;
+            }
+            if (!text) {
+                continue;
+            }
+            ++tally.misses[d];
+            if (tally.examples.size() < g_examples) {
+                const WordRecord* w = records[static_cast<size_t>(k)];
+                tally.examples.push_back(name + ": " + pagerender::EncodeUtf8(word) + " " +
+                                         (d > 0 ? "+" : "") + std::to_string(d) + " (ours " +
+                                         Spelled(w) + " at " + std::to_string(w->rect.left) +
+                                         "," + std::to_string(w->rect.top) + ")");
+            }
+        }
+    }
+    return tally;
+}
+
+// Every truth degree and percent sign: read right when the character paired
+// with it is that sign. read[t][j] holds what we read for truth character j
+// of line t (paired characters, and the characters inserted after them).
+void PageSigns(const std::vector<accuracy::TruthLine>& truth,
+               const std::vector<std::vector<std::u32string>>& read, const std::string& name,
+               SignTally* tally) {
+    for (size_t t = 0; t < truth.size(); ++t) {
+        const accuracy::TruthLine& line = truth[t];
+        for (const accuracy::TruthWord& w : line.words) {
+            for (size_t j = w.start; j < w.start + w.length && j < line.text.size(); ++j) {
+                const char32_t c = line.text[j];
+                if (c != U'\u00B0' && c != U'%') {
+                    continue;
+                }
+                if (read[t][j].size() == 1 && read[t][j][0] == c) {
+                    ++tally->right;
+                    continue;
+                }
+                ++tally->wrong;
+                if (tally->examples.size() < g_examples) {
+                    std::u32string ours;
+                    for (size_t i = w.start; i < w.start + w.length; ++i) {
+                        ours += read[t][i];
+                    }
+                    tally->examples.push_back(name + ": " + pagerender::EncodeUtf8(line.text.substr(
+                                                  w.start, w.length)) +
+                                              " -> " + (ours.empty() ? "(none)" : pagerender::EncodeUtf8(ours)));
+                }
+            }
+        }
+    }
+}
 
 std::string Marked(std::u32string_view text, const std::vector<Script>& script) {
     std::string out;
@@ -101,17 +287,28 @@ std::string Marked(std::u32string_view text, const std::vector<Script>& script) 
     return out;
 }
 
-bool ScorePage(QelClient client, const std::string& json_path, Tally* tally) {
+// The figures of one page; baselines only of a clean unskewed one.
+struct PageFigures {
+    bool baselines = false;
+    BaselineTally baseline;
+    uint16_t turned = 0;  // the skew the deskew job turned the page by
+};
+
+bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, SignTally* signs,
+               PageFigures* figures) {
     std::string error;
-    const auto truth = accuracy::ReadTruthLines(ReadFile(json_path), &error);
-    if (!truth) {
+    const std::string json = ReadFile(json_path);
+    const auto truth = accuracy::ReadTruthLines(json, &error);
+    const auto doc = truth ? pagerender::ParseJson(json, &error) : std::nullopt;
+    if (!truth || !doc) {
         std::fprintf(stderr, "script_eval: %s: %s\n", json_path.c_str(), error.c_str());
         return false;
     }
     const std::string image = fs::path(json_path).replace_extension(".tif").string();
     uint16_t n = 0;
     QelPage page = nullptr;
-    const QelStatus st = benchengine::PageRecognize(client, image, &page, &n);
+    uint16_t turned = 0;
+    const QelStatus st = benchengine::PageRecognize(client, image, &page, &n, &turned);
     if (page == nullptr) {
         return false;
     }
@@ -120,7 +317,9 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally) {
     std::vector<std::vector<bool>> found(truth->size());
     std::vector<std::vector<bool>> inside(truth->size());
     std::vector<std::vector<Script>> expected(truth->size());
+    std::vector<std::vector<std::u32string>> read(truth->size());
     for (size_t t = 0; t < truth->size(); ++t) {
+        read[t].resize((*truth)[t].text.size());
         expected[t] = Expected((*truth)[t], &inside[t]);
         found[t].assign(expected[t].size(), false);
         tally->lines_unspelled += (*truth)[t].script.empty() ? 1 : 0;
@@ -149,6 +348,19 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally) {
             const std::vector<int64_t> pair = tl != nullptr
                                                   ? accuracy::AlignCharacters(text, tl->text)
                                                   : std::vector<int64_t>(text.size(), -1);
+            // What we read for each truth character: its partner, and the
+            // characters inserted after it (before the first, the first's).
+            int64_t last = -1;
+            for (size_t c = 0; tl != nullptr && c < text.size(); ++c) {
+                last = pair[c] >= 0 ? pair[c] : last;
+                int64_t j = last;
+                for (size_t k = c + 1; j < 0 && k < text.size(); ++k) {
+                    j = pair[k];
+                }
+                if (j >= 0) {
+                    read[static_cast<size_t>(t)][static_cast<size_t>(j)] += text[c];
+                }
+            }
             std::vector<Script> ours_all(text.size(), Script::kNone);
             for (size_t c = 0; c < text.size(); ++c) {
                 ours_all[c] = (attr[c] & kAttrSuperscript) != 0 ? Script::kSuper
@@ -212,7 +424,15 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally) {
             }
         }
     }
-    if (!ok) {
+    if (ok) {
+        PageSigns(*truth, read, fs::path(json_path).stem().string(), signs);
+        figures->baselines = CleanStraight(*doc);
+        figures->turned = turned;
+        if (figures->baselines) {
+            figures->baseline = PageBaselines(UIPageREPageGet(page), *truth,
+                                              fs::path(json_path).stem().string());
+        }
+    } else {
         std::fprintf(stderr, "script_eval: %s: the engine answered 0x%04X\n", image.c_str(), st);
     }
     QelClientPageNUnlock(client, n);
@@ -228,6 +448,47 @@ std::string Chars(const std::map<std::string, int64_t>& chars) {
     return out.empty() ? "none" : out;
 }
 
+double Share(int64_t part, int64_t whole) {
+    return whole != 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+void PrintBaselines(const std::vector<std::pair<std::string, BaselineTally>>& pages) {
+    std::printf("\nbaselines of words of high size %lld px or more holding a letter or digit, "
+                "on %zu clean unskewed pages:\n\n",
+                static_cast<long long>(kMinHighSize), pages.size());
+    if (pages.empty()) {
+        return;
+    }
+    std::printf("| page                         | words | within 1 px | share  | unmatched | none |\n");
+    std::printf("|------------------------------|-------|-------------|--------|-----------|------|\n");
+    BaselineTally all;
+    auto row = [](const std::string& name, const BaselineCounts& t) {
+        std::printf("| %-28s | %5lld | %11lld | %5.1f%% | %9lld | %4lld |\n", name.c_str(),
+                    static_cast<long long>(t.words), static_cast<long long>(t.within),
+                    Share(t.within, t.words), static_cast<long long>(t.unmatched),
+                    static_cast<long long>(t.unknown));
+    };
+    for (const auto& [name, t] : pages) {
+        row(name, t.text);
+        all.Add(t);
+    }
+    row("all", all.text);
+    std::printf("\nwords of other characters only: %lld, within 1 px %lld (%.1f%%)\n",
+                static_cast<long long>(all.symbols.words),
+                static_cast<long long>(all.symbols.within),
+                Share(all.symbols.within, all.symbols.words));
+    std::string misses;
+    for (const auto& [d, k] : all.misses) {
+        misses += (misses.empty() ? "" : ", ") + std::string(d > 0 ? "+" : "") + std::to_string(d) +
+                  " px " + std::to_string(k);
+    }
+    std::printf("misses of words with a letter or digit (ours - truth): %s\n",
+                misses.empty() ? "none" : misses.c_str());
+    for (size_t i = 0; i < all.examples.size() && i < g_examples; ++i) {
+        std::printf("  %s\n", all.examples[i].c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,10 +500,12 @@ int main(int argc, char** argv) {
             program = argv[++i];
         } else if (a == "--show") {
             g_show = true;
+        } else if (a == "--examples" && i + 1 < argc) {
+            g_examples = static_cast<size_t>(std::max(0L, std::strtol(argv[++i], nullptr, 10)));
         } else if (a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0) {
             pages.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: script_eval [--program DIR] [--show] PAGE.json...\n");
+            std::fprintf(stderr, "usage: script_eval [--program DIR] [--show] [--examples N] PAGE.json...\n");
             return 2;
         }
     }
@@ -250,6 +513,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "script_eval: no pages\n");
         return 2;
     }
+    // The recognition pages outlive recognition, for their word baselines.
+    QelPageInfoExportInit();
     benchengine::Session engine;
     std::string error;
     if (!engine.Start(program, "script_eval", &error) ||
@@ -259,9 +524,18 @@ int main(int argc, char** argv) {
     }
     QelClient client = engine.client();
     Tally tally;
+    SignTally signs;
+    std::vector<std::pair<std::string, BaselineTally>> baselines;
     int failed = 0;
     for (const auto& p : pages) {
-        failed += ScorePage(client, p, &tally) ? 0 : 1;
+        PageFigures figures;
+        failed += ScorePage(client, p, &tally, &signs, &figures) ? 0 : 1;
+        if (figures.baselines) {
+            const std::string name = fs::path(p).stem().string();
+            baselines.emplace_back(
+                figures.turned != 0 ? name + " (turned " + std::to_string(static_cast<int16_t>(figures.turned)) + ")" : name,
+                                   figures.baseline);
+        }
     }
     const int64_t flagged = tally.right + tally.wrong;
     const int64_t truth = tally.right + tally.missed;
@@ -282,5 +556,11 @@ int main(int argc, char** argv) {
                 static_cast<long long>(tally.sign_flags));
     std::printf("truth lines whose glyphs do not spell their words: %lld\n",
                 static_cast<long long>(tally.lines_unspelled));
+    std::printf("\ndegree and percent signs: %lld read right, %lld wrong\n",
+                static_cast<long long>(signs.right), static_cast<long long>(signs.wrong));
+    for (const std::string& e : signs.examples) {
+        std::printf("  %s\n", e.c_str());
+    }
+    PrintBaselines(baselines);
     return failed == 0 ? 0 : 1;
 }

@@ -55,8 +55,11 @@ bool Session::Start(const std::string& program, const std::string& name, std::st
     return true;
 }
 
-QelStatus PageLocate(QelClient client, const std::string& image, QelPage* page, uint16_t* index) {
+QelStatus PageLocate(QelClient client, const std::string& image, QelPage* page, uint16_t* index,
+                     uint16_t* turned) {
     *page = nullptr;
+    uint16_t map[5] = {};
+    uint16_t skew = 0;
     *index = QelClientPageTotalGet(client);
     QelStatus st = QelClientPageInsert(client, *index);
     if (st == 0 && (st = QelClientPageNLock(client, *index, page)) != 0) {
@@ -65,7 +68,11 @@ QelStatus PageLocate(QelClient client, const std::string& image, QelPage* page, 
     if (st == 0) {
         st = QelImageFileRead(QelPageImageGet(*page), image.c_str(), 1, 0);
     }
-    while (st == 0 && (st = QelPageDeskew(*page, client, nullptr)) == 0) {
+    while (st == 0 && (st = QelPageDeskew(*page, client, map)) == 0) {
+        skew = map[0] != 0 ? map[0] : skew;
+    }
+    if (turned != nullptr) {
+        *turned = skew;
     }
     if (st == QelDeskewDone) {
         while ((st = QelPageLocate(*page, client)) == 0) {
@@ -75,8 +82,8 @@ QelStatus PageLocate(QelClient client, const std::string& image, QelPage* page, 
 }
 
 QelStatus PageRecognize(QelClient client, const std::string& image, QelPage* page,
-                        uint16_t* index) {
-    QelStatus st = PageLocate(client, image, page, index);
+                        uint16_t* index, uint16_t* turned) {
+    QelStatus st = PageLocate(client, image, page, index, turned);
     if (st == 0) {
         while ((st = QelPageRecognize(*page, client)) == 0) {
         }

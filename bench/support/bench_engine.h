@@ -42,12 +42,15 @@ private:
 
 // The image read into a new last page of CLIENT, deskewed and located: 0, or
 // the status that stopped it. *page is that page, locked (null when none
-// could be inserted), and *index its number.
-QelStatus PageLocate(QelClient client, const std::string& image, QelPage* page, uint16_t* index);
+// could be inserted), and *index its number. *turned, when given, is the
+// skew the deskew job turned the page by (the first word of its skew map, a
+// signed value), 0 when it left the page as it was.
+QelStatus PageLocate(QelClient client, const std::string& image, QelPage* page, uint16_t* index,
+                     uint16_t* turned = nullptr);
 
 // The same, then recognized: QelRecognizeDone (a picture that could not be
 // cut out counts as done), or the status that stopped it.
 QelStatus PageRecognize(QelClient client, const std::string& image, QelPage* page,
-                        uint16_t* index);
+                        uint16_t* index, uint16_t* turned = nullptr);
 
 }  // namespace benchengine

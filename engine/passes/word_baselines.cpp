@@ -1,6 +1,7 @@
 #include "passes/word_baselines.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "classifier/char_tables.h"
@@ -15,6 +16,12 @@ namespace qel {
 namespace {
 
 constexpr int kMinMeasuredHigh = 11;
+// Bottoms a word's baseline is measured from; a longer word is measured
+// from its first ones.
+constexpr int kBottomsKept = 64;
+// A bottom farther than this share of the high size from the others (2
+// pixels at least) is off the word's baseline.
+constexpr int kBottomSpreadDivisor = 8;
 
 int Height(const GlyphRecord* g) {
     return g->rect.bottom - g->rect.top;
@@ -44,6 +51,38 @@ const GlyphRecord* FirstMeasured(const WordRecord* w) {
     return g;
 }
 
+// The baseline a word's bottoms give, 0 for none: their mean, leaving out
+// bottoms off the run of the others (a lowered digit inside a word, a comma
+// or a descender read as a letter, a tailed Q read as O, a bracket read as a
+// letter). Of three or more, the bottoms farther than the spread from their
+// median are left out; two that far apart give no baseline (neither can be
+// told for the word's).
+int BottomsBaseline(const int* bottoms, int n, int high) {
+    if (n <= 0) {
+        return 0;
+    }
+    const int spread = std::max(2, high / kBottomSpreadDivisor);
+    std::array<int, kBottomsKept> sorted{};
+    const int k = std::min(n, kBottomsKept);
+    std::copy(bottoms, bottoms + k, sorted.begin());
+    std::sort(sorted.begin(), sorted.begin() + k);
+    if (k == 2 && sorted[1] - sorted[0] > spread) {
+        return 0;
+    }
+    // Of an even count the higher middle one: bottoms off the baseline
+    // mostly hang below it.
+    const int median = sorted[static_cast<size_t>((k - 1) / 2)];
+    long sum = 0;
+    int taken = 0;
+    for (int i = 0; i < k; ++i) {
+        if (std::abs(sorted[static_cast<size_t>(i)] - median) <= spread) {
+            sum += sorted[static_cast<size_t>(i)];
+            ++taken;
+        }
+    }
+    return static_cast<int>(sum / taken);
+}
+
 void OffsetSet(WordRecord* w, int baseline) {
     BaselineOffsetSet(w, baseline);
 }
@@ -61,7 +100,9 @@ bool Raised(const REPage* page, const WordRecord* w, int high, int last) {
     }
     const int width = w->rect.right - w->rect.left;
     const int height = w->rect.bottom - w->rect.top;
-    if (width <= high / 3 || width >= 2 * height) {
+    // A narrow word is text when it is more than half the high size tall
+    // (a raised one or i); a narrow and short one is a mark.
+    if ((width <= high / 3 && 2 * height <= high) || width >= 2 * height) {
         return false;
     }
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -142,6 +183,8 @@ uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry
     int prev_bottom = 0;
     int largest = -1;
     GlyphRecord* jump = nullptr;
+    std::array<int, kBottomsKept> bottoms{};
+    int kept = 0;
     for (const GlyphRecord* c = FirstMeasured(word); c != nullptr; c = c->next) {
         auto* g = const_cast<GlyphRecord*>(c);
         if ((g->flags & kGlyphContinues) != 0 && g->next != nullptr &&
@@ -175,6 +218,9 @@ uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry
         if (add && bottom >= 0 && uint32_t{sum} + static_cast<uint32_t>(bottom) <= UINT16_MAX) {
             sum = static_cast<uint16_t>(sum + bottom);
             ++added;
+            if (kept < kBottomsKept) {
+                bottoms[static_cast<size_t>(kept++)] = bottom;
+            }
         }
     }
     if (added == 0) {
@@ -184,7 +230,10 @@ uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry
         entry->off_glyph = jump;
         return 0;
     }
-    const int mean = sum / added;
+    const int mean = BottomsBaseline(bottoms.data(), kept, high);
+    if (mean <= 0) {
+        return 0;
+    }
     OffsetSet(word, mean);
     entry->baseline = static_cast<uint16_t>(mean);
     return entry->baseline;

@@ -25,10 +25,13 @@ struct WordBaseEntry {
 };
 
 // The mean bottom of the word's base glyphs (and of raised glyphs large
-// enough to be text) as its baseline: written into the word's baseline
-// offset and the entry, and answered; 0 when the word gives none (no such
-// glyph, a word under 11 pixels high, or a jump of a third of its height
-// between two bottoms, whose glyph is then the entry's off_glyph).
+// enough to be text) as its baseline, leaving out bottoms more than an
+// eighth of its high size (2 pixels at least) from their median (a lowered
+// digit inside the word, a comma or descender read as a letter): written
+// into the word's baseline offset and the entry, and answered; 0 when the
+// word gives none (no such glyph, a word under 11 pixels high, two bottoms
+// that far apart and no others, or a jump of a third of its height between
+// two bottoms, whose glyph is then the entry's off_glyph).
 uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry);
 
 // Every word of the line gets a baseline: its own, the last known one of the

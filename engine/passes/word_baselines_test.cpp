@@ -28,6 +28,7 @@ struct G {
     char code;
     int h;
     int drop = 0;
+    int width = 12;
 };
 
 class WordBaselinesTest : public RecognizerTest {
@@ -51,7 +52,7 @@ class WordBaselinesTest : public RecognizerTest {
         WordRecord* w = page_->Word(line_);
         for (const G& g : glyphs) {
             int bottom = kBase + g.drop;
-            page_->Solid(w, left_, bottom - g.h, 12, g.h, static_cast<uint8_t>(g.code), 20);
+            page_->Solid(w, left_, bottom - g.h, g.width, g.h, static_cast<uint8_t>(g.code), 20);
             left_ += 16;
         }
         w->blanks_before = line_->first_word == w ? 0 : blanks;
@@ -77,6 +78,34 @@ TEST_F(WordBaselinesTest, TheMeanBottomOfTheBaseGlyphsIsTheWordsBaseline) {
     EXPECT_EQ(e.baseline, 200);
     EXPECT_EQ(e.off_glyph, nullptr);
     EXPECT_EQ(BaselineOf(w), 200);
+}
+
+TEST_F(WordBaselinesTest, BottomsOffTheRunOfTheOthersAreLeftOut) {
+    struct Case {
+        const char* what;
+        std::vector<G> glyphs;
+        int baseline;  // 0: none of its own
+    };
+    const Case cases[] = {
+        {"a lowered digit inside the word", {{'H', 30}, {'2', 20, 7}, {'O', 30}}, 200},
+        {"a comma read as a letter", {{'t', 26}, {'e', 20}, {'a', 20}, {'r', 14, 7}}, 200},
+        {"brackets read as letters", {{'l', 42, 7}, {'o', 20}, {'k', 30}, {'l', 42, 7}}, 200},
+        {"round letters a row low stay", {{'o', 21, 1}, {'x', 20}, {'e', 21, 1}}, 200},
+        {"two bottoms apart", {{'o', 20}, {'r', 14, 7}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewLine();
+        WordRecord* w = Word(c.glyphs);
+        WordBaseEntry e{};
+        EXPECT_EQ(WordBaseline(page_->page(), w, &e), c.baseline);
+        EXPECT_EQ(e.off_glyph, nullptr);
+        if (c.baseline != 0) {
+            EXPECT_EQ(BaselineOf(w), c.baseline);
+        } else {
+            EXPECT_EQ(w->baseline_offset, kUnknown) << "the word keeps its offset";
+        }
+    }
 }
 
 TEST_F(WordBaselinesTest, AJumpOfAThirdOfTheHeightGivesNoBaselineButItsGlyph) {
@@ -131,6 +160,26 @@ TEST_F(WordBaselinesTest, ASmallRaisedWordRightAfterAnotherIsASuperscript) {
     EXPECT_EQ(mark->flags & kSuperscript, 0) << "punctuation alone";
     EXPECT_EQ(BaselineOf(far), 200);
     EXPECT_EQ(BaselineOf(mark), 200);
+}
+
+TEST_F(WordBaselinesTest, ALineOpeningWithANarrowRaisedDigitHasItAsASuperscript) {
+    // A footnote's raised 1, narrower than a third of the high size but
+    // more than half of it tall; a narrow short mark read as a letter is
+    // no superscript.
+    struct Case {
+        G mark;
+        bool superscript;
+    };
+    const Case cases[] = {{{'1', 20, -17, 8}, true}, {{'l', 12, -17, 6}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark.code);
+        NewLine();
+        WordRecord* mark = Word({c.mark});
+        Word({{'W', 30}, {'e', 20}});
+        ASSERT_TRUE(LineBaselinesAssign(page_->page(), line_));
+        EXPECT_EQ((mark->flags & kSuperscript) != 0, c.superscript);
+        EXPECT_EQ(BaselineOf(mark), c.superscript ? 200 : mark->rect.bottom);
+    }
 }
 
 TEST_F(WordBaselinesTest, ALineWithoutAnyMeasureIsSmoothedFromItsWordsBottoms) {

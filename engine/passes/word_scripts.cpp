@@ -1,6 +1,7 @@
 #include "passes/word_scripts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +85,92 @@ void MarkSizesSet(const REPage* page, WordRecord* word, int height) {
 bool SmallRing(const REPage* page, const WordRecord* word, const GlyphRecord* g) {
     const uint8_t r = BaseReading(page, g);
     return (CharShapeHas(r, kShapeRound) || r == kCodeDegree) && GlyphHeight(g) < word->low_size;
+}
+
+// Glyph boxes of more pixels than this are not looked into for a loop.
+constexpr int kLoopCellsMax = 48 * 48;
+
+bool InkAt(const GlyphRecord* g, int x, int y) {
+    const int bx = x + g->rect.left % 8;
+    const uint8_t* row = g->bitmap + static_cast<size_t>(y) * g->bytes_per_row;
+    return ((row[bx / 8] >> (7 - bx % 8)) & 1) != 0;
+}
+
+// Whether the glyph's ink closes a loop: a white pixel of its box that no
+// path of white pixels (four-connected) joins to the box's edge.
+bool ClosesLoop(const GlyphRecord* g) {
+    const int w = GlyphWidth(g);
+    const int h = GlyphHeight(g);
+    if (g->bitmap == nullptr || g->rect.left < 0 || w < 3 || h < 3 || w * h > kLoopCellsMax ||
+        g->bytes_per_row < (g->rect.left % 8 + w + 7) / 8) {
+        return false;
+    }
+    std::array<uint8_t, kLoopCellsMax> seen{};
+    std::array<uint16_t, kLoopCellsMax> stack{};
+    int top = 0;
+    auto visit = [&](int x, int y) {
+        const int at = y * w + x;
+        if (seen[static_cast<size_t>(at)] == 0 && !InkAt(g, x, y)) {
+            seen[static_cast<size_t>(at)] = 1;
+            stack[static_cast<size_t>(top++)] = static_cast<uint16_t>(at);
+        }
+    };
+    for (int x = 0; x < w; ++x) {
+        visit(x, 0);
+        visit(x, h - 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        visit(0, y);
+        visit(w - 1, y);
+    }
+    while (top > 0) {
+        const int at = stack[static_cast<size_t>(--top)];
+        const int x = at % w;
+        const int y = at / w;
+        if (x > 0)
+            visit(x - 1, y);
+        if (x + 1 < w)
+            visit(x + 1, y);
+        if (y > 0)
+            visit(x, y - 1);
+        if (y + 1 < h)
+            visit(x, y + 1);
+    }
+    for (int y = 1; y + 1 < h; ++y) {
+        for (int x = 1; x + 1 < w; ++x) {
+            if (seen[static_cast<size_t>(y * w + x)] == 0 && !InkAt(g, x, y)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A ring of a percent sign: lower than the word's x-height, read as a round
+// character or a degree sign, or (whatever it was read as) closing a loop.
+bool PercentRing(const REPage* page, const WordRecord* word, const GlyphRecord* g) {
+    return GlyphHeight(g) < word->low_size && (SmallRing(page, word, g) || ClosesLoop(g));
+}
+
+// A percent sign in three pieces, however they were read: a small raised
+// ring, then a stroke reaching from the middle of that ring or higher down
+// to the middle of the next ring or lower and overlapping both, then a
+// small lowered ring to the right of the first.
+bool PercentPieces(const REPage* page, const WordRecord* word, const GlyphRecord* a) {
+    const GlyphRecord* s = a->next;
+    const GlyphRecord* b = s != nullptr ? s->next : nullptr;
+    if (b == nullptr || !PercentRing(page, word, a) || !PercentRing(page, word, b)) {
+        return false;
+    }
+    const int base = Baseline(word);
+    const int mid = base - word->high_size / 2;
+    const int cap = base - word->high_size;
+    const bool raised = std::abs(a->rect.bottom - mid) < std::abs(a->rect.bottom - base);
+    const bool lowered = std::abs(b->rect.top - mid) < std::abs(b->rect.top - cap);
+    return raised && lowered && a->rect.left < b->rect.left &&
+           s->rect.top <= a->rect.top + GlyphHeight(a) / 2 &&
+           s->rect.bottom >= b->rect.bottom - GlyphHeight(b) / 2 && s->rect.left < a->rect.right &&
+           s->rect.right > b->rect.left;
 }
 
 }  // namespace
@@ -209,6 +296,14 @@ void DegreePercentFix(REPage* page, WordRecord* word, RemovedRecords* removed) {
     const int mid = base - high / 2;
     const int cap = base - high;
     for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (PercentPieces(page, word, g)) {
+            GlyphRecord* stroke = g->next;
+            GlyphRecord* ring = stroke->next;
+            g->code = '%';
+            GlyphTakeOut(word, stroke, removed);
+            GlyphTakeOut(word, ring, removed);
+            continue;
+        }
         if (!CharShapeHas(BaseReading(page, g), kShapeRound) || GlyphHeight(g) >= word->low_size) {
             continue;
         }

@@ -61,7 +61,11 @@ WordRecord* SmallLoweredDigitSplit(REPage* page, RELine* line, WordRecord* word)
 
 // Small raised rings read as degree signs; a raised ring, a slash and a
 // lowered ring as one percent sign (the slash and the lowered ring are taken
-// out of the word and handed to `removed`).
+// out of the word and handed to `removed`). So are the three pieces of a
+// percent sign read as other characters when their places tell them: small
+// rings closing a loop (or read round), one raised and one lowered, and
+// between them a stroke reaching from the first down to the second and
+// overlapping both.
 void DegreePercentFix(REPage* page, WordRecord* word, RemovedRecords* removed);
 
 // A superscript word read against the symbol set's marks: a registered or

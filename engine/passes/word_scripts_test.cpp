@@ -292,6 +292,47 @@ TEST_F(WordScriptsTest, ThePiecesOfAPercentSignAreUnlinkedNotFreed) {
     EXPECT_FALSE(Poisoned(w->first_glyph->next));
 }
 
+// A percent sign cut into a raised ring, a stroke and a lowered ring that
+// the classifier read as other characters: rings closing a loop, whatever
+// they read, with a stroke reaching from one to the other, are its pieces;
+// solid pieces (a raised 1 over a lowered 2) or a stroke that stops short
+// are not.
+TEST_F(WordScriptsTest, PiecesOfAPercentSignReadOtherwiseAreOne) {
+    const std::vector<std::string> ring = {"#########", "#.......#", "#.......#",
+                                           "#.......#", "#.......#", "#.......#",
+                                           "#.......#", "#.......#", "#########"};
+    const std::vector<std::string> solid(9, "#########");
+    struct Case {
+        const char* what;
+        const std::vector<std::string>& rings;
+        int stroke_rows;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"rings read a and unread", ring, 28, "5%"},
+        {"solid pieces", solid, 28, "5aZ\x7F"},
+        {"a stroke stopping short", ring, 12, "5aZ\x7F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RELine* line = Line({{{{'5', 30}}}});
+        WordRecord* w = line->first_word;
+        // Raised ring 172-181, stroke from 172 down, lowered ring 190-199,
+        // the stroke overlapping both.
+        page_->Glyph(w, 114, 172, c.rings, 'a', 40);
+        page_->Glyph(w, 120, 172,
+                     std::vector<std::string>(static_cast<size_t>(c.stroke_rows), "########"), 'Z',
+                     40);
+        page_->Glyph(w, 126, 190, c.rings, 127, 255);
+        WordBoundsUpdate(w);
+        BaselineOffsetSet(w, kBase);
+        RemovedRecords removed(page_->page());
+        DegreePercentFix(page_->page(), w, &removed);
+        EXPECT_EQ(Text(line), c.text);
+        ExpectPageSound(page_->page());
+    }
+}
+
 // A raised word read against a symbol set of one trade mark prototype made
 // from the word's own image: its glyphs become T and M sharing that image,
 // sized as the mark.

@@ -137,6 +137,34 @@ bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRe
 
 namespace {
 
+// Gives o the alternate c after its own reading. GlyphAltsSet appends to a
+// string the glyph already has, so a glyph that reads a plain code but kept
+// the string of an earlier reading would come to read that string's first
+// code: its reading goes first here, then c, then the old string's codes.
+void AltAfterReading(REPage* page, GlyphRecord* o, uint8_t c) {
+    const uint8_t code = static_cast<uint8_t>(o->code & 0xFF);
+    const uint16_t off = o->alt_offset;
+    if (code == kCodeSeeAlternates || code == kCodeReject || off == 0 ||
+        off + kAltStringBytes > kAltPoolBytes || page->alt_pool == nullptr) {
+        GlyphAltsSet(page, o, c);
+        return;
+    }
+    uint8_t old[kAltStringBytes];
+    std::memcpy(old, page->alt_pool + off, kAltStringBytes);
+    page->alt_pool[off] = 0;
+    GlyphAltsSet(page, o, c);
+    uint16_t slot = o->alt_offset == off ? GlyphAltsFreeSlot(page->alt_pool, o) : 0;
+    if (slot == 0) {
+        return;
+    }
+    for (int i = 0; i < kAltStringBytes && old[i] != 0; ++i) {
+        AmbiguityExpand(page->alt_pool, off, &slot, old[i]);
+    }
+    if (slot < off + kAltStringBytes) {
+        page->alt_pool[slot] = 0;
+    }
+}
+
 // What one run of the pass has done: a word is recognized again as a whole
 // at most once and a glyph is read again at most once, whichever of the
 // word's retries (punctuation at an end, short word) comes to them.
@@ -488,16 +516,16 @@ void CrossCheckDisagree(REPage* page, WordRecord* word, bool word_verified, Glyp
     const uint8_t oc = GlyphCode(o);
     const uint8_t nc = GlyphCode(k);
     if (word_verified || DigitOfNumberLost(page, word, o, oc, nc)) {
-        GlyphAltsSet(page, o, nc);
+        AltAfterReading(page, o, nc);
         return;
     }
     if (k->score < o->score && !CharShapeHas(nc, kShapeVerticalBar) && oc != '/' && nc != 'c' &&
         nc != 'm') {
         o->code = nc;
         o->score = k->score;
-        GlyphAltsSet(page, o, oc);
+        AltAfterReading(page, o, oc);
     } else {
-        GlyphAltsSet(page, o, nc);
+        AltAfterReading(page, o, nc);
     }
 }
 

@@ -189,12 +189,15 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
         uint8_t copy_score;
         uint8_t reads;      // the glyph's first alternate
         uint8_t alternate;  // its second
+        uint8_t older = 0;  // the one code of a string the glyph kept from before
     };
     const Case cases[] = {
         {"verified word", 0x0000, 20, 'n', 'r'},
         {"verified with doubt", 0x0400, 20, 'n', 'r'},
         {"suspect word, better score", 0x0080, 20, 'r', 'n'},
         {"suspect word, worse score", 0x0080, 90, 'n', 'r'},
+        {"verified word, older string", 0x0000, 20, 'n', 'r', 'u'},
+        {"suspect word, better score, older string", 0x0080, 20, 'r', 'n', 'u'},
     };
     ctx_->alt_pool_next = 2;  // the pool's first string
     int x = 10;
@@ -209,11 +212,20 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
         k.code = 'r';
         k.score = c.copy_score;
         k.alt_offset = 0;
+        if (c.older != 0) {
+            o->alt_offset = ctx_->alt_pool_next;
+            ctx_->alt_pool_next = static_cast<uint16_t>(ctx_->alt_pool_next + 8);
+            Page().page.alt_pool[o->alt_offset] = c.older;
+            Page().page.alt_pool[o->alt_offset + 1] = 0;
+        }
         const uint16_t pool_before = ctx_->alt_pool_next;
         CrossCheckDisagree(&Page().page, w, (c.flags & 0x0080) == 0, o, &k);
         EXPECT_EQ(w->flags, c.flags);
         ASSERT_NE(o->alt_offset, 0);
-        EXPECT_GE(o->alt_offset, pool_before);
+        if (c.older == 0) {
+            EXPECT_GE(o->alt_offset, pool_before);
+        }
+        EXPECT_EQ(GlyphCharacter(&Page().page, o), c.reads);
         EXPECT_EQ(Page().page.alt_pool[o->alt_offset], c.reads);
         EXPECT_EQ(Page().page.alt_pool[o->alt_offset + 1], c.alternate);
     }

@@ -137,23 +137,29 @@ bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRe
 
 namespace {
 
-// Gives o the alternate c after its own reading. GlyphAltsSet appends to a
-// string the glyph already has, so a glyph that reads a plain code but kept
-// the string of an earlier reading would come to read that string's first
-// code: its reading goes first here, then c, then the old string's codes.
+// Gives o the alternate c after its own reading. A glyph that reads a plain
+// code keeps it as its code, its string holding that code, then c, then the
+// codes of a string it kept from an earlier reading: made a 207 glyph by
+// GlyphAltsSet, which appends to the string a glyph already has, it came to
+// read the older string's first code, and later steps took a 207 glyph for
+// one in doubt. A 207 glyph or a reject gains c through GlyphAltsSet.
 void AltAfterReading(REPage* page, GlyphRecord* o, uint8_t c) {
-    const uint8_t code = static_cast<uint8_t>(o->code & 0xFF);
-    const uint16_t off = o->alt_offset;
-    if (code == kCodeSeeAlternates || code == kCodeReject || off == 0 ||
-        off + kAltStringBytes > kAltPoolBytes || page->alt_pool == nullptr) {
+    const uint16_t code = o->code;
+    if ((code & 0xFF) == kCodeSeeAlternates || (code & 0xFF) == kCodeReject ||
+        page->alt_pool == nullptr) {
         GlyphAltsSet(page, o, c);
         return;
     }
-    uint8_t old[kAltStringBytes];
-    std::memcpy(old, page->alt_pool + off, kAltStringBytes);
-    page->alt_pool[off] = 0;
+    const uint16_t off = o->alt_offset;
+    const bool had = off != 0 && off + kAltStringBytes <= kAltPoolBytes;
+    uint8_t old[kAltStringBytes] = {};
+    if (had) {
+        std::memcpy(old, page->alt_pool + off, kAltStringBytes);
+        page->alt_pool[off] = 0;
+    }
     GlyphAltsSet(page, o, c);
-    uint16_t slot = o->alt_offset == off ? GlyphAltsFreeSlot(page->alt_pool, o) : 0;
+    o->code = code;
+    uint16_t slot = had && o->alt_offset == off ? GlyphAltsFreeSlot(page->alt_pool, o) : 0;
     if (slot == 0) {
         return;
     }

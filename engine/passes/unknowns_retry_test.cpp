@@ -225,7 +225,7 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
         if (c.older == 0) {
             EXPECT_GE(o->alt_offset, pool_before);
         }
-        EXPECT_EQ(GlyphCharacter(&Page().page, o), c.reads);
+        EXPECT_EQ(o->code & 0xFF, c.reads);  // a plain reading stays plain
         EXPECT_EQ(Page().page.alt_pool[o->alt_offset], c.reads);
         EXPECT_EQ(Page().page.alt_pool[o->alt_offset + 1], c.alternate);
     }

@@ -118,7 +118,7 @@ void AltsOwnCopy(REPage* page, GlyphRecord* k, const GlyphRecord* o) {
 }  // namespace
 
 bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRecord* o,
-                           uint8_t from, uint8_t to) {
+                       uint8_t from, uint8_t to) {
     if (!CodeIsDigit(from) || CodeIsDigit(to)) {
         return false;
     }

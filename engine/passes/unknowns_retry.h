@@ -56,7 +56,7 @@ void CrossCheckDisagree(REPage* page, WordRecord* word, bool word_verified, Glyp
 // something else in a number: a word whose other glyphs read digits and no
 // letter. Another font's reading never does that to a number.
 bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRecord* o,
-                           uint8_t from, uint8_t to);
+                       uint8_t from, uint8_t to);
 uint16_t WordCopyRecognize(REPage* page, WordRecord* copy);
 void WordCopyFree(REPage* page, WordRecord* copy);
 

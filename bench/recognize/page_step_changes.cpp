@@ -22,11 +22,15 @@
 // any of its members; ligature glyphs compare with their letters).
 //
 //   page_step_changes [--program DIR] [--normal] [--per-page] [--examples N]
-//                     PAGE[.tif]...
+//                     [--control] PAGE[.tif]...
 // --program: the engine's program folder (vq.db, dict/general.us), default
 // the build's data folder; --normal: recognize in normal quality (default
 // degraded, where the retry runs); --examples N: print up to N changes of
-// each step that turn a glyph wrong, and N that leave it wrong, with their words.
+// each step that turn a glyph wrong, and N that leave it wrong, with their words;
+// --control: the retry's run is recognized with the retry off as well, so its
+// row counts what differs between two runs of the same settings (the tool's
+// own noise: it must be all zero, and the adaptive row then holds the retry's
+// changes).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -422,6 +426,7 @@ int main(int argc, char** argv) {
     std::string program = PAGE_STEP_CHANGES_DATA_DIR;
     bool degraded = true;
     bool per_page = false;
+    bool control = false;
     size_t max_examples = 0;
     std::vector<std::string> pages;
     for (int i = 1; i < argc; ++i) {
@@ -434,6 +439,8 @@ int main(int argc, char** argv) {
             degraded = false;
         } else if (a == "--per-page") {
             per_page = true;
+        } else if (a == "--control") {
+            control = true;
         } else if (!a.empty() && a[0] != '-') {
             std::string p = a;
             if (p.size() > 4 && p.compare(p.size() - 4, 4, ".tif") == 0) {
@@ -448,7 +455,7 @@ int main(int argc, char** argv) {
     if (pages.empty()) {
         std::fprintf(stderr,
                      "usage: page_step_changes [--program DIR] [--normal] [--per-page]\n"
-                     "                         [--examples N] PAGE[.tif]...\n");
+                     "                         [--examples N] [--control] PAGE[.tif]...\n");
         return 2;
     }
     benchengine::Session engine;
@@ -469,6 +476,9 @@ int main(int argc, char** argv) {
     neither.adaptive_recognize = false;
     qel::PageStepSwitches retry_only = on;
     retry_only.adaptive_recognize = false;
+    if (control) {
+        retry_only.unknown_retry = false;
+    }
 
     std::vector<PageFigures> figures;
     std::vector<Example> examples[kRowCount];

@@ -88,6 +88,89 @@ struct Band {
     int64_t ink;
 };
 
+// Gives k, a glyph of a word copy, o's alternates in a string of its own.
+// Sharing o's string, every reading of k (another font's, the copy's word
+// recognition) would rewrite it, and with it the reading of o, a glyph that
+// reads through its first alternate. Without room in the pool k keeps o's
+// reading as a plain code.
+void AltsOwnCopy(REPage* page, GlyphRecord* k, const GlyphRecord* o) {
+    RecognitionContext* ctx = Ctx();
+    const uint16_t from = o->alt_offset;
+    if (k->alt_offset == from) {
+        k->alt_offset = 0;
+    }
+    if (from == 0 || from + kAltStringBytes > kAltPoolBytes || page->alt_pool == nullptr) {
+        k->alt_offset = 0;
+        return;
+    }
+    const uint16_t to =
+        ctx != nullptr ? GlyphAltsReserve(page->alt_pool, &ctx->alt_pool_next, k) : 0;
+    if (to == 0) {
+        k->alt_offset = 0;
+        if ((k->code & 0xFF) == kCodeSeeAlternates) {
+            k->code = GlyphAltCode(page->alt_pool, o);
+        }
+        return;
+    }
+    std::memmove(page->alt_pool + to, page->alt_pool + from, kAltStringBytes);
+}
+
+}  // namespace
+
+bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRecord* o,
+                       uint8_t from, uint8_t to) {
+    if (!CodeIsDigit(from) || CodeIsDigit(to)) {
+        return false;
+    }
+    int digits = 0;
+    int letters = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (g == o) {
+            continue;
+        }
+        const uint8_t c = GlyphCharacter(page, g);
+        digits += CodeIsDigit(c) ? 1 : 0;
+        letters += CodeIsLetter(c) ? 1 : 0;
+    }
+    return digits > 0 && letters == 0;
+}
+
+namespace {
+
+// Gives o the alternate c after its own reading. A glyph that reads a plain
+// code keeps it as its code, its string holding that code, then c, then the
+// codes of a string it kept from an earlier reading: made a 207 glyph by
+// GlyphAltsSet, which appends to the string a glyph already has, it came to
+// read the older string's first code, and later steps took a 207 glyph for
+// one in doubt. A 207 glyph or a reject gains c through GlyphAltsSet.
+void AltAfterReading(REPage* page, GlyphRecord* o, uint8_t c) {
+    const uint16_t code = o->code;
+    if ((code & 0xFF) == kCodeSeeAlternates || (code & 0xFF) == kCodeReject ||
+        page->alt_pool == nullptr) {
+        GlyphAltsSet(page, o, c);
+        return;
+    }
+    const uint16_t off = o->alt_offset;
+    const bool had = off != 0 && off + kAltStringBytes <= kAltPoolBytes;
+    uint8_t old[kAltStringBytes] = {};
+    if (had) {
+        std::memcpy(old, page->alt_pool + off, kAltStringBytes);
+        page->alt_pool[off] = 0;
+    }
+    GlyphAltsSet(page, o, c);
+    o->code = code;
+    uint16_t slot = had && o->alt_offset == off ? GlyphAltsFreeSlot(page->alt_pool, o) : 0;
+    if (slot == 0) {
+        return;
+    }
+    for (int i = 0; i < kAltStringBytes && old[i] != 0; ++i) {
+        AmbiguityExpand(page->alt_pool, off, &slot, old[i]);
+    }
+    if (slot < off + kAltStringBytes) {
+        page->alt_pool[slot] = 0;
+    }
+}
+
 // What one run of the pass has done: a word is recognized again as a whole
 // at most once and a glyph is read again at most once, whichever of the
 // word's retries (punctuation at an end, short word) comes to them.
@@ -408,6 +491,7 @@ WordRecord* WordCopy(REPage* page, const WordRecord* word) {
             return nullptr;
         }
         *k = *g;
+        AltsOwnCopy(page, k, g);
         if (bits != nullptr) {
             std::memcpy(bits, g->bitmap, BitmapBytes(g));
         }
@@ -433,21 +517,21 @@ void WordCopyFree(REPage* page, WordRecord* copy) {
     MemHeapFree(static_cast<MemHeapId>(page->record_heap), copy, sizeof(WordRecord));
 }
 
-void CrossCheckDisagree(REPage* page, WordRecord* /*word*/, bool word_verified, GlyphRecord* o,
+void CrossCheckDisagree(REPage* page, WordRecord* word, bool word_verified, GlyphRecord* o,
                         const GlyphRecord* k) {
     const uint8_t oc = GlyphCode(o);
     const uint8_t nc = GlyphCode(k);
-    if (word_verified) {
-        GlyphAltsSet(page, o, nc);
+    if (word_verified || DigitOfNumberLost(page, word, o, oc, nc)) {
+        AltAfterReading(page, o, nc);
         return;
     }
     if (k->score < o->score && !CharShapeHas(nc, kShapeVerticalBar) && oc != '/' && nc != 'c' &&
         nc != 'm') {
         o->code = nc;
         o->score = k->score;
-        GlyphAltsSet(page, o, oc);
+        AltAfterReading(page, o, oc);
     } else {
-        GlyphAltsSet(page, o, nc);
+        AltAfterReading(page, o, nc);
     }
 }
 
@@ -511,7 +595,7 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
             auto k_takes_o = [&] {
                 k->code = o->code;
                 k->score = o->score;
-                k->alt_offset = o->alt_offset;
+                AltsOwnCopy(page, k, o);
             };
             if (k->font_id == o->font_id && nc == oc && oc != kCodeSeeAlternates) {
                 if (k->score < kDoubtfulScore && nc != 'c' && nc != 'm' && nc != 'v' &&
@@ -525,13 +609,15 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
                 o->score = k->score;
                 o->font_id = k->font_id;
                 o->alt_offset = k->alt_offset;
+                AltsOwnCopy(page, k, o);
             } else if (nc == oc || nc == kCodeSeeAlternates || CharShapeHas(nc, kShapeAmbiguous) ||
                        CharShapeHas(oc, kShapeAmbiguous) || oc == kCodeSeeAlternates) {
                 if (oc == kCodeSeeAlternates && !CharShapeHas(nc, kShapeAmbiguous)) {
                     const uint8_t x =
                         nc == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, k) : nc;
                     if (k->score < o->score && x != 'c' && x != 'm' && o->alt_offset != 0 &&
-                        page->alt_pool[o->alt_offset] != 0) {
+                        page->alt_pool[o->alt_offset] != 0 &&
+                        !DigitOfNumberLost(page, word, o, page->alt_pool[o->alt_offset], x)) {
                         GlyphAltsFirstReplace(page, o, x);
                     } else {
                         GlyphAltsSet(page, o, x);

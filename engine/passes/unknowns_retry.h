@@ -41,8 +41,9 @@ uint16_t LastWordFarGap(const RELine* line, const WordRecord* word);
 uint16_t GlyphRowBandsTrim(const WordRecord* word, const GlyphRecord* g, GlyphRecord* copy);
 
 void WordRerecognize(REPage* page, RELine* line, WordRecord* word);
-// A copy of the word with copies of its glyphs and bitmaps, font 0; null
-// (nothing kept) without room.
+// A copy of the word with copies of its glyphs, bitmaps and alternates
+// strings (a glyph's string is never shared with its copy), font 0; null
+// (nothing kept) without room for a record or a bitmap.
 WordRecord* WordCopy(REPage* page, const WordRecord* word);
 void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy);
 // The word's glyph o and its copy k read two different plain characters.
@@ -51,6 +52,11 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy);
 // better (and is no vertical bar, 'c' or 'm', and o no '/'), keeping its old one as an alternate.
 void CrossCheckDisagree(REPage* page, WordRecord* word, bool word_verified, GlyphRecord* o,
                         const GlyphRecord* k);
+// True when o's reading `from` giving way to `to` would turn a digit into
+// something else in a number: a word whose other glyphs read digits and no
+// letter. Another font's reading never does that to a number.
+bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRecord* o,
+                       uint8_t from, uint8_t to);
 uint16_t WordCopyRecognize(REPage* page, WordRecord* copy);
 void WordCopyFree(REPage* page, WordRecord* copy);
 

@@ -2,7 +2,9 @@
 // (a comma hanging below the baseline by its score, a period-sized mark
 // after a far gap, a speck too small for the font, and never a large glyph
 // whatever its size against the word's), and a glyph's rows cut down to its
-// main part (an 'i' under a stray dot keeps its dot and stem).
+// main part (an 'i' under a stray dot keeps its dot and stem); a word's copy
+// read by other fonts changes no reading of the word behind its back, and
+// never turns a digit of a number into a letter.
 #include "passes/unknowns_retry.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,13 @@
 #include "passes/font_width_stats.h"
 #include "passes/recognizer_test_env.h"
 #include "postproc/postproc_arena.h"
+
+// From classifier/glyph_alternates.h and sample_verify.h, whose glyph helpers
+// clash with the post-processing ones in one translation unit.
+namespace qel {
+void GlyphAltsSet(REPage* page, GlyphRecord* glyph, uint8_t c);
+uint8_t GlyphCharacter(const REPage* page, const GlyphRecord* glyph);
+}  // namespace qel
 
 namespace qel::testing {
 namespace {
@@ -180,12 +189,15 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
         uint8_t copy_score;
         uint8_t reads;      // the glyph's first alternate
         uint8_t alternate;  // its second
+        uint8_t older = 0;  // the one code of a string the glyph kept from before
     };
     const Case cases[] = {
         {"verified word", 0x0000, 20, 'n', 'r'},
         {"verified with doubt", 0x0400, 20, 'n', 'r'},
         {"suspect word, better score", 0x0080, 20, 'r', 'n'},
         {"suspect word, worse score", 0x0080, 90, 'n', 'r'},
+        {"verified word, older string", 0x0000, 20, 'n', 'r', 'u'},
+        {"suspect word, better score, older string", 0x0080, 20, 'r', 'n', 'u'},
     };
     ctx_->alt_pool_next = 2;  // the pool's first string
     int x = 10;
@@ -200,13 +212,98 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
         k.code = 'r';
         k.score = c.copy_score;
         k.alt_offset = 0;
+        if (c.older != 0) {
+            o->alt_offset = ctx_->alt_pool_next;
+            ctx_->alt_pool_next = static_cast<uint16_t>(ctx_->alt_pool_next + 8);
+            Page().page.alt_pool[o->alt_offset] = c.older;
+            Page().page.alt_pool[o->alt_offset + 1] = 0;
+        }
         const uint16_t pool_before = ctx_->alt_pool_next;
         CrossCheckDisagree(&Page().page, w, (c.flags & 0x0080) == 0, o, &k);
         EXPECT_EQ(w->flags, c.flags);
         ASSERT_NE(o->alt_offset, 0);
-        EXPECT_GE(o->alt_offset, pool_before);
+        if (c.older == 0) {
+            EXPECT_GE(o->alt_offset, pool_before);
+        }
+        EXPECT_EQ(o->code & 0xFF, c.reads);  // a plain reading stays plain
         EXPECT_EQ(Page().page.alt_pool[o->alt_offset], c.reads);
         EXPECT_EQ(Page().page.alt_pool[o->alt_offset + 1], c.alternate);
+    }
+}
+
+TEST_F(UnknownsRetryTest, AnotherFontNeverMakesALetterOfADigitInANumber) {
+    struct Case {
+        const char* word;  // the glyph at `at` reads the copy's 'S' better
+        int at;
+        uint8_t copy_reads;
+        uint8_t reads;  // the glyph's reading afterwards
+    };
+    const Case cases[] = {
+        {"5735", 0, 'S', '5'},  // a number keeps its digit
+        {"35,4", 1, 'S', '5'},  // marks between digits: still a number
+        {"a535", 1, 'S', 'S'},  // a word with a letter takes the reading
+        {"5735", 0, '8', '8'},  // a digit for a digit is taken
+        {"5", 0, 'S', 'S'},     // a lone digit is no number of digits
+    };
+    ctx_->alt_pool_next = 2;
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        WordRecord* w = Page().Text(line_, c.word, x);
+        x += 300;
+        w->flags = 0x0080;
+        GlyphRecord* o = w->first_glyph;
+        for (int i = 0; i < c.at; ++i) {
+            o = o->next;
+        }
+        o->score = 60;
+        GlyphRecord k = *o;
+        k.code = c.copy_reads;
+        k.score = 20;
+        k.alt_offset = 0;
+        CrossCheckDisagree(&Page().page, w, false, o, &k);
+        EXPECT_EQ(GlyphCharacter(&Page().page, o), c.reads);
+    }
+}
+
+TEST_F(UnknownsRetryTest, AWordCopyNeverSharesAnAlternatesStringWithTheWord) {
+    struct Case {
+        const char* name;
+        bool alternates;  // the glyph reads '5' through its alternates "5S"
+        bool pool_full;
+    };
+    const Case cases[] = {
+        {"plain glyph", false, false},
+        {"glyph read through its alternates", true, false},
+        {"alternates, pool full", true, true},
+    };
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx_->alt_pool_next = 2;
+        WordRecord* w = Page().Text(line_, "35", x);
+        x += 300;
+        GlyphRecord* o = w->first_glyph->next;
+        if (c.alternates) {
+            GlyphAltsSet(&Page().page, o, 'S');
+            ASSERT_EQ(o->code & 0xFF, 207);
+        }
+        if (c.pool_full) {
+            ctx_->alt_pool_next = kAltPoolBytes - 8;  // no room for a string
+        }
+        WordRecord* copy = WordCopy(&Page().page, w);
+        ASSERT_NE(copy, nullptr);
+        GlyphRecord* k = copy->first_glyph->next;
+        EXPECT_EQ(GlyphCharacter(&Page().page, k), '5');
+        if (o->alt_offset != 0) {
+            EXPECT_NE(k->alt_offset, o->alt_offset);
+        }
+        // The copy read again: its first alternate becomes 'S'.
+        if (k->alt_offset != 0) {
+            Page().page.alt_pool[k->alt_offset] = 'S';
+        }
+        EXPECT_EQ(GlyphCharacter(&Page().page, o), '5');
+        WordCopyFree(&Page().page, copy);
     }
 }
 

@@ -40,6 +40,23 @@ inline bool GlyphInkAt(const GlyphRecord* g, int x, int row) {
     const int col = x - (g->rect.left & ~7);
     return (g->bitmap[row * g->bytes_per_row + (col >> 3)] & (0x80 >> (col & 7))) != 0;
 }
+// Adds the glyph's ink pixels to *ink and its horizontal runs of ink, row by
+// row, to *runs (nothing without a bitmap).
+inline void GlyphInkRunsAdd(const GlyphRecord* g, uint64_t* ink, uint64_t* runs) {
+    if (g->bitmap == nullptr) {
+        return;
+    }
+    const int h = GlyphHeight(g);
+    for (int row = 0; row < h; ++row) {
+        bool in = false;
+        for (int x = g->rect.left; x < g->rect.right; ++x) {
+            const bool on = GlyphInkAt(g, x, row);
+            *ink += on ? 1 : 0;
+            *runs += on && !in ? 1 : 0;
+            in = on;
+        }
+    }
+}
 
 // Adds a record after the glyph that shares its image and reads `code`; 1, or
 // 0 without room (nothing changed).

@@ -353,19 +353,10 @@ uint8_t GlyphStroke(const GlyphRecord* g) {
     if (g->bitmap == nullptr) {
         return 0;
     }
-    uint32_t ink = 0;
-    uint32_t runs = 0;
-    const int h = GlyphHeight(g);
-    for (int row = 0; row < h; ++row) {
-        bool in = false;
-        for (int x = g->rect.left; x < g->rect.right; ++x) {
-            const bool on = GlyphInkAt(g, x, row);
-            ink += on ? 1 : 0;
-            runs += on && !in ? 1 : 0;
-            in = on;
-        }
-    }
-    return runs == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>(ink * 16 / runs, UINT8_MAX));
+    uint64_t ink = 0;
+    uint64_t runs = 0;
+    GlyphInkRunsAdd(g, &ink, &runs);
+    return runs == 0 ? 0 : static_cast<uint8_t>(std::min<uint64_t>(ink * 16 / runs, UINT8_MAX));
 }
 
 namespace {

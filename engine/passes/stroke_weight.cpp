@@ -40,15 +40,7 @@ uint32_t PageStrokeWeight(const REPage* page) {
                     }
                     ++heights[static_cast<size_t>(h)];
                     ++glyphs;
-                    for (int row = 0; row < h; ++row) {
-                        bool in = false;
-                        for (int x = g->rect.left; x < g->rect.right; ++x) {
-                            const bool on = GlyphInkAt(g, x, row);
-                            ink += on ? 1 : 0;
-                            runs += on && !in ? 1 : 0;
-                            in = on;
-                        }
-                    }
+                    GlyphInkRunsAdd(g, &ink, &runs);
                 }
             }
         }

@@ -20,6 +20,7 @@
 #include "foundation/mem_block.h"
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
+#include "passes/letter_fragments.h"
 #include "passes/page_step_switches.h"
 #include "passes/pass_blocks.h"
 #include "passes/pass_frame.h"
@@ -294,6 +295,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
             return 0;
         case kStepGarbage:
             GarbageTextRemove(page, kGarbageModePage);
+            LetterFragmentsDrop(page);
             if (ctx->degraded != 0 && PageStepSwitchesGet().unknown_retry) {
                 UnknownGlyphsRetry(page);
             }

@@ -1,0 +1,96 @@
+#include "passes/letter_fragments.h"
+
+#include <algorithm>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/sample_verify.h"
+#include "passes/word_baselines.h"
+#include "passes/word_scripts.h"
+
+namespace qel {
+namespace {
+
+constexpr uint8_t kCodeLeftSingleQuote = 0x91;
+constexpr uint8_t kCodeRightSingleQuote = 0x92;
+// The classes of a comma and the single quotes, told apart by where they sit
+// when the result is built.
+constexpr uint8_t kCodeQuoteClassFirst = 176;
+constexpr uint8_t kCodeQuoteClassLast = 178;
+
+// A speck's readings: a stop, a comma or a single quote (through the first
+// alternate of a glyph read through its alternates).
+bool SpeckMark(const REPage* page, const GlyphRecord* glyph) {
+    const uint8_t c = GlyphCharacter(page, glyph);
+    return c == '.' || c == ',' || c == '\'' || c == '`' || c == kCodeLeftSingleQuote ||
+           c == kCodeRightSingleQuote || (c >= kCodeQuoteClassFirst && c <= kCodeQuoteClassLast);
+}
+
+bool ReadsAlnum(const REPage* page, const GlyphRecord* g) {
+    return g != nullptr && CodeIsAlnum(GlyphCharacter(page, g));
+}
+
+}  // namespace
+
+bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRecord* glyph) {
+    if (word == nullptr || glyph == nullptr || !SpeckMark(page, glyph) ||
+        word->baseline_offset == kBaselineOffsetMax || word->low_size == 0 ||
+        word->high_size <= word->low_size) {
+        return false;
+    }
+    // Beside a letter or digit, and not one mark of a pair (the ticks of a
+    // double quote come as two glyphs, the lower of them small).
+    if ((!ReadsAlnum(page, glyph->prev) && !ReadsAlnum(page, glyph->next)) ||
+        (glyph->prev != nullptr && SpeckMark(page, glyph->prev)) ||
+        (glyph->next != nullptr && SpeckMark(page, glyph->next))) {
+        return false;
+    }
+    const int low = word->low_size;
+    const int width = glyph->rect.right - glyph->rect.left;
+    const int height = glyph->rect.bottom - glyph->rect.top;
+    if (width <= 0 || height <= 0 || 3 * width >= low || 3 * height >= low) {
+        return false;
+    }
+    // Its top below the middle of the small letters' tops and the capitals',
+    // its bottom in the upper half of the small letters.
+    const int base = word->rect.top + word->baseline_offset;
+    return base - glyph->rect.top < (low + word->high_size) / 2 &&
+           2 * (base - glyph->rect.bottom) >= low;
+}
+
+uint32_t LetterFragmentsDrop(REPage* page) {
+    uint32_t dropped = 0;
+    if (page == nullptr) {
+        return 0;
+    }
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                if ((w->flags & (kWordSuperscript | kWordSubscript)) != 0 || w->glyph_count < 2) {
+                    continue;
+                }
+                bool changed = false;
+                for (GlyphRecord* g = w->first_glyph; g != nullptr;) {
+                    if (!LetterFragmentIs(page, w, g)) {
+                        g = g->next;
+                        continue;
+                    }
+                    g = GlyphUnlink(w, g);
+                    changed = true;
+                    ++dropped;
+                }
+                if (changed && w->first_glyph != nullptr) {
+                    // The word's box closes on what is left; its baseline stays where
+                    // it was on the page.
+                    const int base = w->rect.top + w->baseline_offset;
+                    WordBoundsUpdate(w);
+                    w->baseline_offset = static_cast<uint8_t>(
+                        std::clamp(base - w->rect.top, 0, kBaselineOffsetMax - 1));
+                }
+            }
+        }
+    }
+    return dropped;
+}
+
+}  // namespace qel

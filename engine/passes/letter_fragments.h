@@ -1,0 +1,30 @@
+// Pieces of letters read as apostrophes. Where print is so light that a
+// letter's hairline is gone, the serif or arm end it led to is left as a
+// speck of its own beside the letter, at the height of the small letters'
+// tops, and it reads as a stop, a comma or a quote that the result then
+// gives as an apostrophe ("survey'", "shovv'ed"). A real apostrophe or
+// single quote hangs from the capitals' height and is a good part of the
+// small letters' height tall, and a stop or comma sits on the baseline; such
+// a piece is none of them.
+#pragma once
+
+#include <cstdint>
+
+#include "qel.h"
+
+namespace qel {
+
+// Whether the glyph of the word reads as a stop, comma or single quote but
+// is a piece of a letter beside it: it is less than a third of the word's
+// small-letter height tall and wide, its top lies nearer the small letters'
+// tops than the capitals', its bottom in the upper half of the small
+// letters, and a letter or digit of the word stands next to it and no other
+// such mark. The word needs a baseline and its two heights.
+bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRecord* glyph);
+
+// Takes such pieces out of every word of the page that is not raised or
+// lowered text (the records stay in the page's heap, unlinked); answers how
+// many were taken out.
+uint32_t LetterFragmentsDrop(REPage* page);
+
+}  // namespace qel

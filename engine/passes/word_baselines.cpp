@@ -170,7 +170,7 @@ bool RaisedGlyphText(const REPage* page, const GlyphRecord* g, int high) {
     if (r != 0 && std::strchr("^~=+-*\"", static_cast<char>(r)) != nullptr) {
         return false;
     }
-    return !ReadsAsSign(r) || 5 * Height(g) > 3 * high;
+    return !ReadsAsSign(r) || 2 * Height(g) > high;
 }
 
 bool IsBaseGlyph(const REPage* page, const GlyphRecord* g) {

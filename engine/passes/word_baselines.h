@@ -54,8 +54,8 @@ bool IsBaseGlyph(const REPage* page, const GlyphRecord* g);
 // baseline, at mid-height, on it) comes with the sign.
 bool ReadsAsSign(uint8_t reading);
 // A glyph lying above the baseline reads as raised text: a letter, digit
-// or reject, or a sign taller than three fifths of the high size (a raised
-// digit misread as a colon or an apostrophe; a real one is lower). Signs
+// or reject, or a sign taller than half the high size (a raised digit
+// misread as a colon or an apostrophe; a real one is lower). Signs
 // whose place is high or at mid-height by their design (^ ~ = + - * and
 // the double quote) never do, whatever their size.
 bool RaisedGlyphText(const REPage* page, const GlyphRecord* g, int high);

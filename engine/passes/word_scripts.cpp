@@ -270,12 +270,13 @@ WordRecord* SmallLoweredDigitSplit(REPage* page, RELine* line, WordRecord* word)
         digit = last->prev;
     }
     // Read as a digit, misread as a letter that sits on the baseline or as
-    // a sign (a colon), or not read at all: its size and place decide. A
-    // comma or semicolon reaches below the baseline by its design.
+    // a sign (a colon, a question mark), or not read at all: its size and
+    // place decide. A descender letter, a comma or a semicolon reaches below
+    // the baseline by its design.
     const uint8_t r = BaseReading(page, digit);
-    const bool text_place =
-        IsBaseGlyph(page, digit) || r == kCodeReject || (ReadsAsSign(r) && r != ',' && r != ';');
-    if (digit == word->first_glyph || !text_place) {
+    const bool descends = (CharShapeHas(r, kShapeGroupA) && !CharShapeHas(r, kShapeGroupB)) ||
+                          r == ',' || r == ';';
+    if (digit == word->first_glyph || descends) {
         return nullptr;
     }
     // The baseline of the letters before it, without the digit's own bottom.

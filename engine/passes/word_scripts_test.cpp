@@ -187,11 +187,18 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"SmallDigitALittleBelowReadAsAColon",
                    {kIs, {{{'O', 30}, {':', 20, 6}, {'.', 4, 0, 4}}}, kGas},
                    "is O :_ . gas"},
+        ScriptCase{"SmallDigitALittleBelowReadAsAQuestionMark",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'?', 20, 6}}}, kGas},
+                   "is CO ?_ gas"},
+        // A descender letter sits low by its design.
+        ScriptCase{"SmallDescenderLetterALittleBelowStays",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'p', 20, 6}}}, kGas},
+                   "is COp gas"},
         // A raised digit read as a colon or an apostrophe: too tall for one.
         ScriptCase{
             "RaisedDigitReadAsAColon", {kSee, {{{'x', 20}, {':', 20, -12}}}, kSee}, "see x :^ see"},
         ScriptCase{"FootnoteMarkReadAsAnApostrophe",
-                   {kSee, {{{'e', 20}, {'n', 20}, {'d', 30}, {'\'', 20, -12, 6}}}, kSee},
+                   {kSee, {{{'e', 20}, {'n', 20}, {'d', 30}, {'\'', 16, -12, 6}}}, kSee},
                    "see end '^ see"},
         // Signs set high or at mid-height by their design after a word: no
         // raised text, nor a closing quote before a footnote's digit, nor

@@ -397,9 +397,22 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
             const int t =
                 accuracy::BestTruthLine({rect.left, rect.top, rect.right, rect.bottom}, *truth);
             const accuracy::TruthLine* tl = t >= 0 ? &(*truth)[static_cast<size_t>(t)] : nullptr;
-            const std::vector<int64_t> pair = tl != nullptr
-                                                  ? accuracy::AlignCharacters(text, tl->text)
-                                                  : std::vector<int64_t>(text.size(), -1);
+            std::vector<Script> ours_all(text.size(), Script::kNone);
+            for (size_t c = 0; c < text.size(); ++c) {
+                ours_all[c] = (attr[c] & kAttrSuperscript) != 0 ? Script::kSuper
+                              : (attr[c] & kAttrSubscript) != 0 ? Script::kSub
+                                                                : Script::kNone;
+            }
+            // Of alignments as short, one that pairs raised characters with
+            // raised ones (a raised s read for a 3 whose comma was lost is
+            // the 3's, not the comma's).
+            const auto same_kind = [&](size_t c, size_t j) {
+                const Script want = j < tl->script.size() ? tl->script[j] : Script::kNone;
+                return ours_all[c] == want;
+            };
+            const std::vector<int64_t> pair =
+                tl != nullptr ? accuracy::AlignCharacters(text, tl->text, same_kind)
+                              : std::vector<int64_t>(text.size(), -1);
             // What we read for each truth character: its partner, and the
             // characters inserted after it (before the first, the first's).
             int64_t last = -1;
@@ -412,12 +425,6 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
                 if (j >= 0) {
                     read[static_cast<size_t>(t)][static_cast<size_t>(j)] += text[c];
                 }
-            }
-            std::vector<Script> ours_all(text.size(), Script::kNone);
-            for (size_t c = 0; c < text.size(); ++c) {
-                ours_all[c] = (attr[c] & kAttrSuperscript) != 0 ? Script::kSuper
-                              : (attr[c] & kAttrSubscript) != 0 ? Script::kSub
-                                                                : Script::kNone;
             }
             const bool any_truth =
                 tl != nullptr && std::any_of(tl->script.begin(), tl->script.end(),

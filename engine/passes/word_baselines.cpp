@@ -165,12 +165,20 @@ bool ReadsAsSign(uint8_t reading) {
            (reading != 0 && std::strchr("^~=+*\"", static_cast<char>(reading)) != nullptr);
 }
 
-bool RaisedGlyphText(const REPage* page, const GlyphRecord* g, int high) {
-    const uint8_t r = BaseReading(page, g);
-    if (r != 0 && std::strchr("^~=+-*\"", static_cast<char>(r)) != nullptr) {
+bool SignSetHigh(uint8_t reading) {
+    const char c = static_cast<char>(reading);
+    if (reading == 0) {
         return false;
     }
-    return !ReadsAsSign(r) || 2 * Height(g) > high;
+    return std::strchr("^~=+*\"", c) != nullptr ||
+           (ReadsAsSign(reading) && std::strchr(".,:;_", c) == nullptr);
+}
+
+bool RaisedGlyphText(const REPage* page, const GlyphRecord* g, int high) {
+    const uint8_t r = BaseReading(page, g);
+    // A sign that sits on the baseline by its design, lying raised and as
+    // tall as text, is misread.
+    return !SignSetHigh(r) && (!ReadsAsSign(r) || 2 * Height(g) > high);
 }
 
 bool IsBaseGlyph(const REPage* page, const GlyphRecord* g) {

@@ -274,8 +274,8 @@ WordRecord* SmallLoweredDigitSplit(REPage* page, RELine* line, WordRecord* word)
     // place decide. A descender letter, a comma or a semicolon reaches below
     // the baseline by its design.
     const uint8_t r = BaseReading(page, digit);
-    const bool descends = (CharShapeHas(r, kShapeGroupA) && !CharShapeHas(r, kShapeGroupB)) ||
-                          r == ',' || r == ';';
+    const bool descender = CharShapeHas(r, kShapeGroupA) && !CharShapeHas(r, kShapeGroupB);
+    const bool descends = descender || r == ',' || r == ';';
     if (digit == word->first_glyph || descends) {
         return nullptr;
     }

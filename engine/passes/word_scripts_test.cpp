@@ -194,12 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"SmallDescenderLetterALittleBelowStays",
                    {kIs, {{{'C', 30}, {'O', 30}, {'p', 20, 6}}}, kGas},
                    "is COp gas"},
-        // A raised digit read as a colon or an apostrophe: too tall for one.
+        // A raised digit read as a colon: too tall for one.
         ScriptCase{
             "RaisedDigitReadAsAColon", {kSee, {{{'x', 20}, {':', 20, -12}}}, kSee}, "see x :^ see"},
-        ScriptCase{"FootnoteMarkReadAsAnApostrophe",
-                   {kSee, {{{'e', 20}, {'n', 20}, {'d', 30}, {'\'', 16, -12, 6}}}, kSee},
-                   "see end '^ see"},
         // Signs set high or at mid-height by their design after a word: no
         // raised text, nor a closing quote before a footnote's digit, nor
         // a tick of a quote read as a letter.

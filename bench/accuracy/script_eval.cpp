@@ -5,7 +5,8 @@
 // PAGE.json (pagerender --layout scripts sets footnote marks, powers,
 // chemical formulas and a raised TM). A recognized line is matched to the
 // truth line whose box it shares most with, and its characters to the truth
-// line's by a minimum-edit alignment.
+// line's by a minimum-edit alignment (of those with as few edits, one that
+// pairs raised characters with raised ones).
 //
 // A raised or lowered character inside a word, with letters or digits
 // after it that are not raised or lowered (the 2 of H2O), is left

@@ -166,12 +166,7 @@ bool ReadsAsSign(uint8_t reading) {
 }
 
 bool SignSetHigh(uint8_t reading) {
-    const char c = static_cast<char>(reading);
-    if (reading == 0) {
-        return false;
-    }
-    return std::strchr("^~=+*\"", c) != nullptr ||
-           (ReadsAsSign(reading) && std::strchr(".,:;_", c) == nullptr);
+    return ReadsAsSign(reading) && std::strchr(".,:;_", static_cast<char>(reading)) == nullptr;
 }
 
 bool RaisedGlyphText(const REPage* page, const GlyphRecord* g, int high) {

@@ -229,7 +229,8 @@ std::u32string TableForms(std::u32string_view truth) {
     return out;
 }
 
-std::vector<int64_t> AlignCharacters(std::u32string_view ocr, std::u32string_view truth) {
+std::vector<int64_t> AlignCharacters(std::u32string_view ocr, std::u32string_view truth,
+                                     const std::function<bool(size_t, size_t)>& prefer) {
     const size_t n = ocr.size(), m = truth.size();
     // d[i][j]: edits from ocr[0, i) to truth[0, j).
     std::vector<uint32_t> d((n + 1) * (m + 1));
@@ -249,11 +250,17 @@ std::vector<int64_t> AlignCharacters(std::u32string_view ocr, std::u32string_vie
     std::vector<int64_t> pair(n, -1);
     size_t i = n, j = m;
     while (i > 0 && j > 0) {
-        if ((ocr[i - 1] == truth[j - 1] && at(i, j) == at(i - 1, j - 1)) ||
-            at(i, j) == at(i - 1, j - 1) + 1) {
+        const bool same = ocr[i - 1] == truth[j - 1] && at(i, j) == at(i - 1, j - 1);
+        const bool sub = at(i, j) == at(i - 1, j - 1) + 1;
+        const bool drop_ocr = at(i, j) == at(i - 1, j) + 1;
+        const bool drop_truth = at(i, j) == at(i, j - 1) + 1;
+        const bool unwanted = prefer && !prefer(i - 1, j - 1) && (drop_ocr || drop_truth);
+        if (same || (sub && !unwanted)) {
             pair[i - 1] = static_cast<int64_t>(j - 1);
             --i, --j;
-        } else if (at(i, j) == at(i - 1, j) + 1) {
+        } else if (prefer && drop_truth) {
+            --j;
+        } else if (drop_ocr) {
             --i;
         } else {
             --j;

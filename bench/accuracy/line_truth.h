@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,8 +73,12 @@ std::u32string TableForms(std::u32string_view truth);
 
 // For every character of ocr, the index of the truth character a
 // minimum-edit alignment pairs it with (the same character or a substitute),
-// or -1 when it is inserted.
-std::vector<int64_t> AlignCharacters(std::u32string_view ocr, std::u32string_view truth);
+// or -1 when it is inserted. Of alignments with as few edits, `prefer`
+// (when given) picks those that substitute ocr[i] for truth[j] only where
+// prefer(i, j) holds (a raised character for a raised one), dropping truth
+// characters first.
+std::vector<int64_t> AlignCharacters(std::u32string_view ocr, std::u32string_view truth,
+                                     const std::function<bool(size_t, size_t)>& prefer = {});
 
 // For every character of ocr, whether a minimum-edit alignment with truth
 // pairs it with the same character (true) or it is substituted or inserted.

@@ -62,6 +62,26 @@ TEST(AlignCharacters, PairsMatchesAndSubstitutesAndLeavesInsertionsOut) {
     }
 }
 
+// Of as short alignments, one that pairs characters the preference allows:
+// a raised s read for a raised 3 whose comma was lost.
+TEST(AlignCharacters, APreferencePicksAmongAlignmentsOfAsFewEdits) {
+    struct Case {
+        std::u32string ocr, truth;
+        std::vector<int64_t> plain, preferred;
+    } cases[] = {
+        {U"xs so", U"x3, so", {0, 2, 3, 4, 5}, {0, 1, 3, 4, 5}},
+        {U"Oe", U"O2.", {0, 2}, {0, 1}},
+        {U"word", U"word", {0, 1, 2, 3}, {0, 1, 2, 3}},
+    };
+    // The second character of each ocr line and of each truth line are the
+    // raised ones.
+    const auto raised = [](size_t i, size_t j) { return (i == 1) == (j == 1); };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AlignCharacters(c.ocr, c.truth), c.plain);
+        EXPECT_EQ(AlignCharacters(c.ocr, c.truth, raised), c.preferred);
+    }
+}
+
 TEST(BestTruthLine, TakesTheLargestOverlapOfAtLeastHalf) {
     std::vector<TruthLine> lines(3);
     lines[0].box = {0, 0, 100, 20};

@@ -5,7 +5,8 @@
 // PAGE.json (pagerender --layout scripts sets footnote marks, powers,
 // chemical formulas and a raised TM). A recognized line is matched to the
 // truth line whose box it shares most with, and its characters to the truth
-// line's by a minimum-edit alignment.
+// line's by a minimum-edit alignment (of those with as few edits, one that
+// pairs raised characters with raised ones).
 //
 // A raised or lowered character inside a word, with letters or digits
 // after it that are not raised or lowered (the 2 of H2O), is left
@@ -15,7 +16,11 @@
 // read for such a sign are tallied apart too.
 // Figures: flags right (the truth's kind), flags wrong (no script in the
 // truth, the other kind, or no truth character), truth scripts missed;
-// precision and recall, and the characters of every wrong flag and miss.
+// precision and recall, and the characters of every wrong flag and miss,
+// with the first few of each in their words (page: our word -> the truth's
+// for a wrong flag, page: truth word -> what we read for a miss). With
+// --groups a row per group of pages: a page's name without its last "-part"
+// (a face's pages rendered with several seeds).
 // With --show, every recognized line that holds a flag or faces a truth
 // script is printed twice, ours and the truth's, with ^x for a raised and
 // _x for a lowered character.
@@ -37,7 +42,7 @@
 // are counted apart. A page the deskew job turned is named with the skew
 // it turned it by: its boxes no longer meet the truth's.
 //
-//   script_eval [--program DIR] [--show] [--examples N] PAGE.json...
+//   script_eval [--program DIR] [--show] [--groups] [--examples N] PAGE.json...
 #include <stdlib.h>
 
 #include <algorithm>
@@ -97,6 +102,10 @@ std::vector<Script> Expected(const accuracy::TruthLine& t, std::vector<bool>* in
     return out;
 }
 
+bool g_show = false;
+bool g_groups = false;
+size_t g_examples = 10;
+
 struct Tally {
     int64_t right = 0;   // flagged with the truth's kind
     int64_t wrong = 0;   // flagged where the truth has none or the other kind
@@ -106,6 +115,26 @@ struct Tally {
     int64_t sign_flags = 0;       // flags on characters read for a trade mark or registered sign
     int64_t lines_unspelled = 0;  // truth lines whose glyphs do not spell the words
     std::map<std::string, int64_t> wrong_chars, missed_chars;
+    // "page: our word -> truth word" of wrong flags, "page: truth word ->
+    // what we read" of misses, the words marked with ^ and _.
+    std::vector<std::string> wrong_examples, missed_examples;
+    void Add(const Tally& o) {
+        right += o.right, wrong += o.wrong, missed += o.missed, inside += o.inside;
+        inside_flagged += o.inside_flagged, sign_flags += o.sign_flags;
+        lines_unspelled += o.lines_unspelled;
+        for (const auto& [c, k] : o.wrong_chars) {
+            wrong_chars[c] += k;
+        }
+        for (const auto& [c, k] : o.missed_chars) {
+            missed_chars[c] += k;
+        }
+        for (const auto* from : {&o.wrong_examples, &o.missed_examples}) {
+            auto& to = from == &o.wrong_examples ? wrong_examples : missed_examples;
+            for (size_t i = 0; i < from->size() && to.size() < g_examples; ++i) {
+                to.push_back((*from)[i]);
+            }
+        }
+    }
 };
 
 // Degree and percent signs of the truth, read right or not.
@@ -144,8 +173,6 @@ std::string Utf8(char32_t c) {
     return pagerender::EncodeUtf8(std::u32string(1, c));
 }
 
-bool g_show = false;
-size_t g_examples = 10;
 
 // A page of the truth with neither degradation nor skew.
 bool CleanStraight(const pagerender::JsonValue& doc) {
@@ -287,6 +314,31 @@ std::string Marked(std::u32string_view text, const std::vector<Script>& script) 
     return out;
 }
 
+// The word of `text` around position i: the run of characters between
+// blanks; with `script`, marked as Marked marks it.
+std::pair<size_t, size_t> WordSpan(std::u32string_view text, size_t i) {
+    size_t from = std::min(i, text.size());
+    size_t to = from;
+    while (from > 0 && text[from - 1] != U' ') {
+        --from;
+    }
+    while (to < text.size() && text[to] != U' ') {
+        ++to;
+    }
+    return {from, to};
+}
+
+std::string WordAt(std::u32string_view text, size_t i, const std::vector<Script>* script) {
+    const auto [from, to] = WordSpan(text, i);
+    std::vector<Script> marks;
+    if (script != nullptr) {
+        for (size_t k = from; k < to; ++k) {
+            marks.push_back(k < script->size() ? (*script)[k] : Script::kNone);
+        }
+    }
+    return Marked(text.substr(from, to - from), marks);
+}
+
 // The figures of one page; baselines only of a clean unskewed one.
 struct PageFigures {
     bool baselines = false;
@@ -313,6 +365,7 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
         return false;
     }
     const bool ok = st == QelRecognizeDone || st == QelErrPictureClip;
+    const std::string name = fs::path(json_path).stem().string();
     // Every truth script is missed until a recognized character takes it.
     std::vector<std::vector<bool>> found(truth->size());
     std::vector<std::vector<bool>> inside(truth->size());
@@ -345,9 +398,22 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
             const int t =
                 accuracy::BestTruthLine({rect.left, rect.top, rect.right, rect.bottom}, *truth);
             const accuracy::TruthLine* tl = t >= 0 ? &(*truth)[static_cast<size_t>(t)] : nullptr;
-            const std::vector<int64_t> pair = tl != nullptr
-                                                  ? accuracy::AlignCharacters(text, tl->text)
-                                                  : std::vector<int64_t>(text.size(), -1);
+            std::vector<Script> ours_all(text.size(), Script::kNone);
+            for (size_t c = 0; c < text.size(); ++c) {
+                ours_all[c] = (attr[c] & kAttrSuperscript) != 0 ? Script::kSuper
+                              : (attr[c] & kAttrSubscript) != 0 ? Script::kSub
+                                                                : Script::kNone;
+            }
+            // Of alignments as short, one that pairs raised characters with
+            // raised ones (a raised s read for a 3 whose comma was lost is
+            // the 3's, not the comma's).
+            const auto same_kind = [&](size_t c, size_t j) {
+                const Script want = j < tl->script.size() ? tl->script[j] : Script::kNone;
+                return ours_all[c] == want;
+            };
+            const std::vector<int64_t> pair =
+                tl != nullptr ? accuracy::AlignCharacters(text, tl->text, same_kind)
+                              : std::vector<int64_t>(text.size(), -1);
             // What we read for each truth character: its partner, and the
             // characters inserted after it (before the first, the first's).
             int64_t last = -1;
@@ -360,12 +426,6 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
                 if (j >= 0) {
                     read[static_cast<size_t>(t)][static_cast<size_t>(j)] += text[c];
                 }
-            }
-            std::vector<Script> ours_all(text.size(), Script::kNone);
-            for (size_t c = 0; c < text.size(); ++c) {
-                ours_all[c] = (attr[c] & kAttrSuperscript) != 0 ? Script::kSuper
-                              : (attr[c] & kAttrSubscript) != 0 ? Script::kSub
-                                                                : Script::kNone;
             }
             const bool any_truth =
                 tl != nullptr && std::any_of(tl->script.begin(), tl->script.end(),
@@ -407,6 +467,12 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
                 } else if (ours != Script::kNone) {
                     ++tally->wrong;
                     ++tally->wrong_chars[Utf8(text[c])];
+                    if (tally->wrong_examples.size() < g_examples) {
+                        tally->wrong_examples.push_back(
+                            name + ": " + WordAt(text, c, &ours_all) + " -> " +
+                            (tl != nullptr && j >= 0 ? WordAt(tl->text, ju, &tl->script)
+                                                     : std::string("(none)")));
+                    }
                 }
             }
         }
@@ -421,16 +487,26 @@ bool ScorePage(QelClient client, const std::string& json_path, Tally* tally, Sig
             } else if (!found[t][j]) {
                 ++tally->missed;
                 ++tally->missed_chars[Utf8((*truth)[t].text[j])];
+                if (tally->missed_examples.size() < g_examples) {
+                    const std::u32string& line = (*truth)[t].text;
+                    const auto [from, to] = WordSpan(line, j);
+                    std::u32string ours;
+                    for (size_t k = from; k < to; ++k) {
+                        ours += read[t][k];
+                    }
+                    tally->missed_examples.push_back(
+                        name + ": " + WordAt(line, j, &(*truth)[t].script) + " -> " +
+                        (ours.empty() ? "(none)" : pagerender::EncodeUtf8(ours)));
+                }
             }
         }
     }
     if (ok) {
-        PageSigns(*truth, read, fs::path(json_path).stem().string(), signs);
+        PageSigns(*truth, read, name, signs);
         figures->baselines = CleanStraight(*doc);
         figures->turned = turned;
         if (figures->baselines) {
-            figures->baseline = PageBaselines(UIPageREPageGet(page), *truth,
-                                              fs::path(json_path).stem().string());
+            figures->baseline = PageBaselines(UIPageREPageGet(page), *truth, name);
         }
     } else {
         std::fprintf(stderr, "script_eval: %s: the engine answered 0x%04X\n", image.c_str(), st);
@@ -450,6 +526,14 @@ std::string Chars(const std::map<std::string, int64_t>& chars) {
 
 double Share(int64_t part, int64_t whole) {
     return whole != 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+// The group of a page: its name without the last "-part" (a face's pages
+// rendered with several seeds, "Noto Serif-1" -> "Noto Serif").
+std::string GroupOf(const std::string& path) {
+    const std::string name = fs::path(path).stem().string();
+    const size_t dash = name.rfind('-');
+    return dash != std::string::npos && dash > 0 ? name.substr(0, dash) : name;
 }
 
 void PrintBaselines(const std::vector<std::pair<std::string, BaselineTally>>& pages) {
@@ -500,12 +584,14 @@ int main(int argc, char** argv) {
             program = argv[++i];
         } else if (a == "--show") {
             g_show = true;
+        } else if (a == "--groups") {
+            g_groups = true;
         } else if (a == "--examples" && i + 1 < argc) {
             g_examples = static_cast<size_t>(std::max(0L, std::strtol(argv[++i], nullptr, 10)));
         } else if (a.size() > 5 && a.compare(a.size() - 5, 5, ".json") == 0) {
             pages.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: script_eval [--program DIR] [--show] [--examples N] PAGE.json...\n");
+            std::fprintf(stderr, "usage: script_eval [--program DIR] [--show] [--groups] [--examples N] PAGE.json...\n");
             return 2;
         }
     }
@@ -524,12 +610,16 @@ int main(int argc, char** argv) {
     }
     QelClient client = engine.client();
     Tally tally;
+    std::map<std::string, Tally> groups;
     SignTally signs;
     std::vector<std::pair<std::string, BaselineTally>> baselines;
     int failed = 0;
     for (const auto& p : pages) {
         PageFigures figures;
-        failed += ScorePage(client, p, &tally, &signs, &figures) ? 0 : 1;
+        Tally page;
+        failed += ScorePage(client, p, &page, &signs, &figures) ? 0 : 1;
+        tally.Add(page);
+        groups[GroupOf(p)].Add(page);
         if (figures.baselines) {
             const std::string name = fs::path(p).stem().string();
             baselines.emplace_back(
@@ -537,19 +627,33 @@ int main(int argc, char** argv) {
                                    figures.baseline);
         }
     }
-    const int64_t flagged = tally.right + tally.wrong;
-    const int64_t truth = tally.right + tally.missed;
     std::printf("program folder: %s, %zu pages (%d failed)\n\n", program.c_str(), pages.size(),
                 failed);
-    std::printf("| flags right | flags wrong | missed | precision | recall |\n");
-    std::printf("|-------------|-------------|--------|-----------|--------|\n");
-    std::printf(
-        "| %11lld | %11lld | %6lld | %8.1f%% | %5.1f%% |\n", static_cast<long long>(tally.right),
-        static_cast<long long>(tally.wrong), static_cast<long long>(tally.missed),
-        flagged ? 100.0 * static_cast<double>(tally.right) / static_cast<double>(flagged) : 100.0,
-        truth ? 100.0 * static_cast<double>(tally.right) / static_cast<double>(truth) : 100.0);
-    std::printf("\nwrong flags: %s\nmissed: %s\n", Chars(tally.wrong_chars).c_str(),
-                Chars(tally.missed_chars).c_str());
+    std::printf("| %-20s | flags right | flags wrong | missed | precision | recall |\n",
+                g_groups ? "pages" : "");
+    std::printf("|----------------------|-------------|-------------|--------|-----------|--------|\n");
+    auto row = [](const std::string& label, const Tally& t) {
+        const int64_t flagged = t.right + t.wrong;
+        const int64_t truth = t.right + t.missed;
+        std::printf("| %-20s | %11lld | %11lld | %6lld | %8.1f%% | %5.1f%% |\n", label.c_str(),
+                    static_cast<long long>(t.right), static_cast<long long>(t.wrong),
+                    static_cast<long long>(t.missed), flagged ? Share(t.right, flagged) : 100.0,
+                    truth ? Share(t.right, truth) : 100.0);
+    };
+    for (const auto& [group, t] : groups) {
+        if (g_groups) {
+            row(group, t);
+        }
+    }
+    row("all", tally);
+    std::printf("\nwrong flags: %s\n", Chars(tally.wrong_chars).c_str());
+    for (const std::string& e : tally.wrong_examples) {
+        std::printf("  %s\n", e.c_str());
+    }
+    std::printf("missed: %s\n", Chars(tally.missed_chars).c_str());
+    for (const std::string& e : tally.missed_examples) {
+        std::printf("  %s\n", e.c_str());
+    }
     std::printf("scripts inside a word (left unflagged by design): %lld, flagged %lld\n",
                 static_cast<long long>(tally.inside), static_cast<long long>(tally.inside_flagged));
     std::printf("flags on characters read for a trade mark or registered sign: %lld\n",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_alternates.h"
@@ -33,10 +34,6 @@ int Width(const GlyphRecord* g) {
 
 uint8_t Reading(const REPage* page, const GlyphRecord* g) {
     return BaseReading(page, g);
-}
-
-bool ReadsAsText(uint8_t reading) {
-    return !CharShapeHas(reading, kShapePunctuation) && reading != '*' && reading != '"';
 }
 
 int HighOf(const WordRecord* w, const RELine* line) {
@@ -105,9 +102,10 @@ bool Raised(const REPage* page, const WordRecord* w, int high, int last) {
     if ((width <= high / 3 && 2 * height <= high) || width >= 2 * height) {
         return false;
     }
+    // A word of signs that sit high or at mid-height by their nature (a
+    // caret, an equals sign after a number) is not raised text.
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        uint8_t r = Reading(page, g);
-        if (!CharShapeHas(r, kShapePunctuation) && r != '*') {
+        if (RaisedGlyphText(page, g, high)) {
             return true;
         }
     }
@@ -162,6 +160,22 @@ uint8_t BaseReading(const REPage* page, const GlyphRecord* g) {
     return code;
 }
 
+bool ReadsAsSign(uint8_t reading) {
+    return CharShapeHas(reading, kShapePunctuation | kShapeMarkOrDash) ||
+           (reading != 0 && std::strchr("^~=+*\"", static_cast<char>(reading)) != nullptr);
+}
+
+bool SignSetHigh(uint8_t reading) {
+    return ReadsAsSign(reading) && std::strchr(".,:;_", static_cast<char>(reading)) == nullptr;
+}
+
+bool RaisedGlyphText(const REPage* page, const GlyphRecord* g, int high) {
+    const uint8_t r = BaseReading(page, g);
+    // A sign that sits on the baseline by its design, lying raised and as
+    // tall as text, is misread.
+    return !SignSetHigh(r) && (!ReadsAsSign(r) || 2 * Height(g) > high);
+}
+
 bool IsBaseGlyph(const REPage* page, const GlyphRecord* g) {
     return CharShapeHas(BaseReading(page, g), kShapeGroupB);
 }
@@ -195,7 +209,7 @@ uint16_t WordBaseline(const REPage* page, WordRecord* word, WordBaseEntry* entry
         const uint8_t r = Reading(page, g);
         const int bottom = g->rect.bottom;
         bool takes = CharShapeHas(r, kShapeGroupB);
-        if (!takes && added > 0 && ReadsAsText(r)) {
+        if (!takes && added > 0 && RaisedGlyphText(page, g, high)) {
             const int mean = sum / added;
             const int above = mean - bottom;
             takes = above > high / 4 && ((Height(g) > high / 2 && Width(g) > high / 2) ||

@@ -49,6 +49,19 @@ void PageBaselinesAssign(REPage* page);
 uint8_t BaseReading(const REPage* page, const GlyphRecord* g);
 // A base glyph: its reading is a letter or digit without descender.
 bool IsBaseGlyph(const REPage* page, const GlyphRecord* g);
+// A sign: a reading of the punctuation, mark or dash shapes, or one of
+// ^ ~ = + * and the double quote. Its place on the line (above the
+// baseline, at mid-height, on it) comes with the sign.
+bool ReadsAsSign(uint8_t reading);
+// A sign set high or at mid-height by its design: quotes, apostrophes,
+// dashes, ^ ~ = + * (every sign but . , : ; _, which sit on the baseline).
+bool SignSetHigh(uint8_t reading);
+// A glyph lying above the baseline reads as raised text: a letter, digit
+// or reject, or a sign that sits on the baseline by its design (. , : ; _)
+// taller than half the high size (a raised digit misread as a colon; a real
+// one is lower). Signs whose place is high or at mid-height by their design
+// (quotes, apostrophes, dashes, ^ ~ = + * and the double quote) never do.
+bool RaisedGlyphText(const REPage* page, const GlyphRecord* g, int high);
 // The word's baseline offset for baseline y: y - top, 255 at most; the
 // word's height when y lies above its top.
 void BaselineOffsetSet(WordRecord* word, int baseline);

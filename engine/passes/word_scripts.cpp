@@ -189,6 +189,15 @@ WordRecord* WordScriptSplit(REPage* page, RELine* line, WordRecord* word, uint16
             const uint8_t r = BaseReading(page, g);
             return low(g) && r != 'y' && r != 'g';
         }
+        // A sign raised by its design (a closing quote before a footnote's
+        // digit) does not start raised text, nor does a glyph too small for
+        // it (a tick of a closing quote read as a letter) unless it reads
+        // round (a ring, to be read as a degree sign).
+        if (!RaisedGlyphText(page, g, word->high_size) ||
+            (8 * GlyphHeight(g) <= 3 * word->high_size &&
+             !CharShapeHas(BaseReading(page, g), kShapeRound))) {
+            return false;
+        }
         const GlyphRecord* p = g->prev;
         return high(g) || (p != nullptr && p->score < kFirmScore && IsBaseGlyph(page, p) &&
                            p->rect.bottom > g->rect.bottom + quarter);
@@ -260,8 +269,14 @@ WordRecord* SmallLoweredDigitSplit(REPage* page, RELine* line, WordRecord* word)
         mark = last;
         digit = last->prev;
     }
-    // Read as a digit, or misread as a letter that sits on the baseline.
-    if (digit == word->first_glyph || !IsBaseGlyph(page, digit)) {
+    // Read as a digit, misread as a letter that sits on the baseline or as
+    // a sign (a colon, a question mark), or not read at all: its size and
+    // place decide. A descender letter, a comma or a semicolon reaches below
+    // the baseline by its design.
+    const uint8_t r = BaseReading(page, digit);
+    const bool descender = CharShapeHas(r, kShapeGroupA) && !CharShapeHas(r, kShapeGroupB);
+    const bool descends = descender || r == ',' || r == ';';
+    if (digit == word->first_glyph || descends) {
         return nullptr;
     }
     // The baseline of the letters before it, without the digit's own bottom.

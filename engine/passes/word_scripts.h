@@ -50,13 +50,15 @@ WordRecord* TailSplit(REPage* page, RELine* line, WordRecord* word, GlyphRecord*
 // A word that ends in a small character set a little below the baseline of
 // the letters before it (the 2 of CO2, which sits lower by less than the
 // quarter of the letters' height that a lowered tail needs): a glyph that
-// reads as a letter or digit sitting on the baseline, from half to three
-// quarters of the letters' height, its top well under their cap line but
-// more than a third of their height above their baseline (a comma misread
-// as a letter reaches less high), and
-// its bottom more than a sixth of their height below their baseline. It is
-// split off as a subscript word; a closing mark after it becomes a word of
-// its own. The subscript word, or null.
+// reads as anything but a descender letter, a comma or a semicolon (a
+// digit, a letter on the baseline, a digit misread as a colon or question
+// mark, or nothing: a reject), from half to three quarters of the letters'
+// height, its top well
+// under their cap line but more than a third of their height above their
+// baseline (a comma misread as a letter reaches less high), and its bottom
+// more than a sixth of their height below their baseline. It is split off
+// as a subscript word; a closing mark after it becomes a word of its own.
+// The subscript word, or null.
 WordRecord* SmallLoweredDigitSplit(REPage* page, RELine* line, WordRecord* word);
 
 // Small raised rings read as degree signs; a raised ring, a slash and a

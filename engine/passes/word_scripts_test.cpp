@@ -179,6 +179,37 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"SmallLetterBarelyBelowStays",
                    {kIs, {{{'C', 30}, {'O', 30}, {'s', 20, 2}}}, kGas},
                    "is COs gas"},
+        // A small lowered digit the classifier read as nothing, or as a
+        // colon (which sits on the line by its design).
+        ScriptCase{"SmallDigitALittleBelowReadAsNothing",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'\x7F', 20, 6}}}, kGas},
+                   "is CO \x7F_ gas"},
+        ScriptCase{"SmallDigitALittleBelowReadAsAColon",
+                   {kIs, {{{'O', 30}, {':', 20, 6}, {'.', 4, 0, 4}}}, kGas},
+                   "is O :_ . gas"},
+        ScriptCase{"SmallDigitALittleBelowReadAsAQuestionMark",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'?', 20, 6}}}, kGas},
+                   "is CO ?_ gas"},
+        // A descender letter sits low by its design.
+        ScriptCase{"SmallDescenderLetterALittleBelowStays",
+                   {kIs, {{{'C', 30}, {'O', 30}, {'p', 20, 6}}}, kGas},
+                   "is COp gas"},
+        // A raised digit read as a colon: too tall for one.
+        ScriptCase{
+            "RaisedDigitReadAsAColon", {kSee, {{{'x', 20}, {':', 20, -12}}}, kSee}, "see x :^ see"},
+        // Signs set high or at mid-height by their design after a word: no
+        // raised text, nor a closing quote before a footnote's digit, nor
+        // a tick of a quote read as a letter.
+        ScriptCase{"CaretAfterAWordStays", {kSee, {{{'^', 14, -14}}}, kSee}, "see ^ see"},
+        ScriptCase{"EqualsSignAfterAFigureStays",
+                   {{{{'2', 30}}}, {{{'=', 8, -11}}}, {{{'3', 30}}}},
+                   "2 = 3"},
+        ScriptCase{"QuoteBeforeAFootnoteMarkStaysOnTheWord",
+                   {kSee, {{{'e', 20}, {'n', 20}, {'d', 30}, {'"', 8, -22, 8}, kRaised1}}, kSee},
+                   "see end\" 1^ see"},
+        ScriptCase{"TickOfAQuoteReadAsALetterStays",
+                   {kSee, {{{'e', 20}, {'n', 20}, {'d', 30}, {'r', 10, -20, 5}}}, kSee},
+                   "see endr see"},
         ScriptCase{"MidWordLoweredDigitStays",
                    {kIs, {{{'H', 30}, kLowered2, {'O', 30}}}, kGas},
                    "is H2O gas"},

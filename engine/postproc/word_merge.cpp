@@ -564,6 +564,11 @@ int BracketSplit(PostProcContext* c, WordRecord** word) {
 
 Status WordJoinRulesApply(WordRecord** word, WordRecord* P, PostProcContext* c) {
     WordRecord* W = *word;
+    // A raised or lowered word joins no neighbour, as no rule joins a
+    // neighbour into it: its text is set apart from the line's.
+    if (OutOfJoins(W)) {
+        return 0;
+    }
     const int top = (W->join_field & kJoinOneMask) >> 12;
     // 1. A one-glyph colon or semicolon joins the word before it when close.
     if (top == 3) {

@@ -112,6 +112,38 @@ TEST_F(MergeTest, AColonJoinsTheFigureAfterItOnlyWhenClose) {
     }
 }
 
+// A raised or lowered word (a digit misread as a colon or a quote, set
+// apart by the baselines step) joins no neighbour; the same words on the
+// line join the word before them.
+TEST_F(MergeTest, ARaisedOrLoweredWordJoinsNoNeighbour) {
+    struct Case {
+        const char* mark;
+        uint16_t join;
+        uint16_t flags;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {":", kJoinOneColon, 0, {"x:"}},
+        {":", kJoinOneColon, kWordNoHeights, {"x", ":"}},
+        {":", kJoinOneColon, kWordNoHeights2, {"x", ":"}},
+        {"\"", kJoinOneQuote, 0, {"x\""}},
+        {"\"", kJoinOneQuote, kWordNoHeights, {"x", "\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mark) + " " + std::to_string(c.flags));
+        RELine* line = Page().Line(block_);
+        context_->line = line;
+        WordRecord* w = Page().Text(line, "x", 10);
+        w->flags = 0;
+        WordRecord* m = Page().Text(line, c.mark, WordLastGlyph(w)->rect.right + 2);
+        m->join_field = c.join;
+        m->flags = c.flags;
+        ASSERT_EQ(WordMergeRulesApply(&Page().page, context_), 0);
+        EXPECT_EQ(LineWords(line), c.want);
+        ExpectPageInvariants(Page().page);
+    }
+}
+
 TEST_F(MergeTest, ThreeApostrophesPairTheCloserTwo) {
     WordRecord* q = Page().Word(line_);
     Page().Box(q, '\'', 10, 70, 3, 8);

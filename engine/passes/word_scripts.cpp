@@ -90,12 +90,6 @@ bool SmallRing(const REPage* page, const WordRecord* word, const GlyphRecord* g)
 // Glyph boxes of more pixels than this are not looked into for a loop.
 constexpr int kLoopCellsMax = 48 * 48;
 
-bool InkAt(const GlyphRecord* g, int x, int y) {
-    const int bx = x + g->rect.left % 8;
-    const uint8_t* row = g->bitmap + static_cast<size_t>(y) * g->bytes_per_row;
-    return ((row[bx / 8] >> (7 - bx % 8)) & 1) != 0;
-}
-
 // Whether the glyph's ink closes a loop: a white pixel of its box that no
 // path of white pixels (four-connected) joins to the box's edge.
 bool ClosesLoop(const GlyphRecord* g) {
@@ -110,7 +104,7 @@ bool ClosesLoop(const GlyphRecord* g) {
     int top = 0;
     auto visit = [&](int x, int y) {
         const int at = y * w + x;
-        if (seen[static_cast<size_t>(at)] == 0 && !InkAt(g, x, y)) {
+        if (seen[static_cast<size_t>(at)] == 0 && !GlyphInkAt(g, g->rect.left + x, y)) {
             seen[static_cast<size_t>(at)] = 1;
             stack[static_cast<size_t>(top++)] = static_cast<uint16_t>(at);
         }
@@ -138,7 +132,7 @@ bool ClosesLoop(const GlyphRecord* g) {
     }
     for (int y = 1; y + 1 < h; ++y) {
         for (int x = 1; x + 1 < w; ++x) {
-            if (seen[static_cast<size_t>(y * w + x)] == 0 && !InkAt(g, x, y)) {
+            if (seen[static_cast<size_t>(y * w + x)] == 0 && !GlyphInkAt(g, g->rect.left + x, y)) {
                 return true;
             }
         }

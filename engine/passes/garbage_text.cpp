@@ -792,10 +792,11 @@ TextColumn BlockTextColumn(const REPage* page, const REBlock* block) {
 }
 
 // Marks specks are read as, in words of several: those of a lone mark, a
-// colon and a semicolon, each on a glyph less than twice as wide as high (a
-// dash read as a stop is wider).
+// colon, a semicolon, a degree sign and a tilde, each on a glyph less than
+// twice as wide as high (a dash read as a stop, or a true tilde, is wider).
 bool SpeckMark(uint8_t r, const GlyphRecord* g) {
-    return (FootMark(r) || HeadMark(r) || r == kCodeBullet || r == ':' || r == ';') &&
+    return (FootMark(r) || HeadMark(r) || r == kCodeBullet || r == ':' || r == ';' ||
+            r == kCodeDegree || r == '~') &&
            GlyphWidth(g) < 2 * GlyphHeight(g);
 }
 

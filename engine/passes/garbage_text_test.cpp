@@ -33,6 +33,7 @@ constexpr int kBase = 200;
 constexpr uint8_t kReject = 127;
 constexpr uint8_t kBulletCode = 223;
 constexpr uint8_t kSquareBulletCode = 254;
+constexpr uint8_t kDegreeCode = 248;
 
 // A glyph: code, score, height, width; its bottom on the line's baseline
 // unless `drop` moves it.
@@ -487,6 +488,8 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
         {"semicolon alone", {{';', 20, 12, 4, 4}}, 300, false, 300},
         {"quote and stop alone", {{'\'', 20, 8, 3, -16}, {'.', 20, 4, 4}}, 300, false, 300},
         {"two dashes read as stops alone", {{'.', 20, 3, 12}, {'.', 20, 3, 12}}, 300, true, 300},
+        {"two degree signs alone", {{kDegreeCode, 20, 6, 6, -16}, {kDegreeCode, 20, 6, 6, -16}},
+         300, false, 300},
     };
     for (const LoneMarkCase& c : cases) {
         SCOPED_TRACE(c.name);

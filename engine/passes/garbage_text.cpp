@@ -586,6 +586,15 @@ bool HeadMark(uint8_t r) {
     return r == '\'' || r == '`' || r == '"' || (r >= kCodeQuoteFirst && r <= kCodeQuoteLast);
 }
 
+// Whether the word w (null is none) ends with a full stop.
+bool EndsWithStop(const REPage* page, const WordRecord* w) {
+    const GlyphRecord* last = w != nullptr ? w->first_glyph : nullptr;
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    return last != nullptr && BaseReading(page, last) == '.';
+}
+
 // The band of the line's text near a place: the baseline, x-height and
 // capital height of the nearest word of two glyphs or more with a letter or
 // digit and a known baseline.
@@ -735,6 +744,10 @@ bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* pr
     const int x_height = has_band ? band.x_height : line->low_size;
     const int reach = std::max(kLoneMarkSlack, x_height * kLoneMarkReach / 4);
     const int close = std::max(kLoneMarkSlack, reach / 2);
+    if ((FootMark(r) || r == kCodeBullet) && EndsWithStop(page, prev) &&
+        !WordWithin(page, prev, w, kLoneMarkSlack, false)) {
+        return false;  // a word's own stop ends it: a second one set apart is a speck
+    }
     if (r != kCodeBullet && WordWithin(page, prev, w, close, false)) {
         return true;
     }
@@ -833,7 +846,7 @@ int LineWidestSpace(const RELine* line, const WordRecord* w) {
 }
 
 // Whether a word of several marks specks are read as (or a colon or
-// semicolon) stands alone: no word beside it on either side, within four
+// semicolon) stands alone: no word beside it but words of such marks, within four
 // x-heights or three of the line's widest spaces between words. The reach is
 // wide: on a thin page the engine loses symbols such as a tilde or an
 // underscore, and the marks read between them stand two spaces and a glyph
@@ -849,7 +862,10 @@ bool MarksAlone(const REPage* page, const RELine* line, const WordRecord* prev,
     const int x_height = LineBandNear(page, line, w, &band) ? band.x_height : line->low_size;
     const int reach =
         std::max({kLoneMarkSlack, x_height * kMarksAloneReach, 3 * LineWidestSpace(line, w)});
-    return !WordWithin(page, prev, w, reach, false) && !WordWithin(page, w->next, w, reach, false);
+    const auto beside = [&](const WordRecord* x) {
+        return x != nullptr && !MarksOnly(page, x) && WordWithin(page, x, w, reach, false);
+    };
+    return !beside(prev) && !beside(w->next);
 }
 
 // A word of flat strokes (a dash, an underscore, a tilde: every glyph at

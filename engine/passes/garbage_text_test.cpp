@@ -14,6 +14,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classifier/glyph_samples.h"
@@ -665,6 +666,52 @@ TEST_F(GarbageTextTest, ABadlyReadLastWordStandingInTheRowStays) {
         }
         EXPECT_EQ(end == last, c.kept);
         EXPECT_EQ(line->word_count, c.kept ? 4 : 3);
+        ExpectPageSound(page_->page());
+    }
+}
+
+struct SpeckLineCase {
+    const char* name;
+    std::vector<std::pair<std::vector<G>, int>> words;  // glyphs, gap before
+    const char* text;                                   // the line after the step
+};
+
+// Specks read as marks beside other specks or after a word's own full stop:
+// words of marks count no word of marks as a word beside them, and a stop set
+// apart after a word that ends with a stop is a speck.
+TEST_F(GarbageTextTest, MarksBesideSpecksOrAfterAStopAreSpecks) {
+    const std::vector<G> stop = {{'.', 20, 4, 4}};
+    const std::vector<G> stops = {{'.', 20, 4, 4}, {'.', 20, 4, 4}};
+    const SpeckLineCase cases[] = {
+        {"two stops far from text, a stop beside them",
+         {{Letters("alpha"), 30}, {Letters("beta"), 30}, {stops, 400}, {stop, 10}},
+         "alpha beta "},
+        {"a stop a space after a word's own stop",
+         {{Letters("alpha"), 30}, {Letters("end."), 30}, {stop, 8}, {Letters("gamma"), 30}},
+         "alpha end. gamma "},
+        {"a stop close after a word without one",
+         {{Letters("alpha"), 30}, {Letters("end"), 30}, {stop, 2}, {Letters("gamma"), 30}},
+         "alpha end . gamma "},
+    };
+    for (const SpeckLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        TextLine();
+        TextLine();
+        RELine* line = Line();
+        for (const auto& [glyphs, gap] : c.words) {
+            Word(glyphs, gap);
+        }
+        GarbageTextRemove(page_->page(), 1);
+        std::string text;
+        for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                text += static_cast<char>(g->code);
+            }
+            text += " ";
+        }
+        EXPECT_EQ(text, c.text);
         ExpectPageSound(page_->page());
     }
 }

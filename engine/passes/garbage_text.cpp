@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
@@ -32,6 +33,8 @@ constexpr int kBulletGap = 8;
 constexpr uint8_t kCodeQuoteFirst = 0x91;  // the single and double curly quotes
 constexpr uint8_t kCodeQuoteLast = 0x94;
 constexpr int kLoneMarkSlack = 2;  // pixels
+constexpr int kRowSlack = 2;       // pixels
+constexpr int kMarksAloneReach = 4;  // x-heights: a word of marks this near a word is no speck
 constexpr int kLoneMarkReach = 4;  // quarters of the x-height: a word this near may own a mark
 
 bool ReadsReject(uint8_t r) {
@@ -272,6 +275,10 @@ bool BlockNoiseDrop(const REPage* page, REBlock* block, uint32_t empty_lines,
     return true;
 }
 
+// Defined with the lone marks below.
+void LineDropKeepingPieces(const REPage* page, REBlock* block, RELine* line,
+                           RemovedRecords* removed);
+
 void LinesNoiseDrop(const REPage* page, REBlock* block, int64_t d, int64_t block_mean,
                     uint32_t small_drops, RemovedRecords* removed) {
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
@@ -283,10 +290,10 @@ void LinesNoiseDrop(const REPage* page, REBlock* block, int64_t d, int64_t block
         const uint32_t g = f.c.glyphs;
         const uint32_t r = f.c.rejects;
         if (m > d - block_mean / 2 && f.bad() > g / 2) {
-            LineEmpty(l, removed);
+            LineDropKeepingPieces(page, block, l, removed);
         } else if (small_drops > 0 && l->high_size < kSmallLineHigh &&
                    (r > g / 10 || f.bad() > g / 2 || m > 64 || (r > 10 && m > 48 && m > d - 10))) {
-            LineEmpty(l, removed);
+            LineDropKeepingPieces(page, block, l, removed);
         }
     }
 }
@@ -315,7 +322,7 @@ void GarbageLinesDrop(const REPage* page, REBlock* block, RELine* const* garbage
             ++small_drops;
         }
         if (drop) {
-            LineEmpty(l, removed);
+            LineDropKeepingPieces(page, block, l, removed);
             ++emptied;
             mean_sum += m;
         }
@@ -364,6 +371,42 @@ bool GoodWord(const REPage* page, const WordRecord* w, uint32_t more_than) {
     return !Suspect(w) && WordGlyphTotal(w) > more_than && WordClass(page, w) == kWordClean;
 }
 
+bool HoldsAlnum(const REPage* page, const WordRecord* w) {
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (CodeIsAlnum(BaseReading(page, g))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a word stands in the line as the words before it stand: the word
+// before it holds a letter or digit, the two share their baseline (or their
+// top and bottom), and the space between them is no wider than an x-height
+// or a space between two words before them. A table's last column or a
+// line's last word read badly is text there, not specks after the text.
+bool StandsInRow(const REPage* page, const RELine* line, const WordRecord* w) {
+    const WordRecord* prev = nullptr;
+    int widest = line->low_size;
+    for (const WordRecord* x = line->first_word; x != nullptr && x != w; x = x->next) {
+        if (prev != nullptr) {
+            widest = std::max<int>(widest, x->rect.left - prev->rect.right);
+        }
+        prev = x;
+    }
+    if (prev == nullptr || prev->next != w || !HoldsAlnum(page, prev) ||
+        w->rect.left - prev->rect.right > widest) {
+        return false;
+    }
+    const int tol = std::max(kRowSlack, line->low_size / 8);
+    const bool bases = w->baseline_offset != kBaselineOffsetMax &&
+                       prev->baseline_offset != kBaselineOffsetMax &&
+                       std::abs(w->rect.top + w->baseline_offset -
+                                (prev->rect.top + prev->baseline_offset)) <= tol;
+    return bases || (std::abs(w->rect.top - prev->rect.top) <= tol &&
+                     std::abs(w->rect.bottom - prev->rect.bottom) <= tol);
+}
+
 void RightMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
     int edge = INT_MIN;
     for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
@@ -383,7 +426,7 @@ void RightMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed)
     uint32_t other = 0;
     for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
         for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-            if (w->rect.left < from) {
+            if (w->rect.left < from || StandsInRow(page, l, w)) {
                 continue;
             }
             const uint8_t c = WordClass(page, w);
@@ -408,7 +451,7 @@ void RightMarginCut(const REPage* page, REBlock* block, RemovedRecords* removed)
     }
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-            if (w->rect.left >= from) {
+            if (w->rect.left >= from && !StandsInRow(page, l, w)) {
                 LineCutFrom(l, w, removed);
                 break;
             }
@@ -437,7 +480,7 @@ void LineEndsCut(const REPage* page, RELine* const* end_suspects, uint32_t lines
         }
         const uint32_t n = WordGlyphTotal(last);
         const uint8_t c = WordClass(page, last);
-        if ((n >= 3 && c == kWordNoise) ||
+        if ((n >= 3 && c == kWordNoise && !StandsInRow(page, l, last)) ||
             (n <= 2 && c != kWordClean && last->blanks_before >= 2)) {
             LineCutFrom(l, last, removed);
             for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
@@ -456,7 +499,8 @@ void LineEndsCut(const REPage* page, RELine* const* end_suspects, uint32_t lines
             continue;
         }
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-            if (w->rect.left > edge + kLineEndGap && WordClass(page, w) != kWordClean) {
+            if (w->rect.left > edge + kLineEndGap && WordClass(page, w) != kWordClean &&
+                !StandsInRow(page, l, w)) {
                 LineCutFrom(l, w, removed);
                 break;
             }
@@ -542,6 +586,15 @@ bool HeadMark(uint8_t r) {
     return r == '\'' || r == '`' || r == '"' || (r >= kCodeQuoteFirst && r <= kCodeQuoteLast);
 }
 
+// Whether the word w (null is none) ends with a full stop.
+bool EndsWithStop(const REPage* page, const WordRecord* w) {
+    const GlyphRecord* last = w != nullptr ? w->first_glyph : nullptr;
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    return last != nullptr && BaseReading(page, last) == '.';
+}
+
 // The band of the line's text near a place: the baseline, x-height and
 // capital height of the nearest word of two glyphs or more with a letter or
 // digit and a known baseline.
@@ -592,15 +645,6 @@ bool MarkSitsOnBand(uint8_t r, const GlyphRecord* g, const TextBand& b) {
     }
     return bottom <= mid + tol && top >= b.base - b.cap - 2 * tol &&
            top <= b.base - b.x_height + tol;
-}
-
-bool HoldsAlnum(const REPage* page, const WordRecord* w) {
-    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        if (CodeIsAlnum(BaseReading(page, g))) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Whether the word w (null is none) is at most `reach` from the mark, and
@@ -658,10 +702,26 @@ bool DotAtMidBand(const GlyphRecord* g, const TextBand& b) {
     return middle >= mid - b.x_height / 4 && middle <= mid + b.x_height / 4;
 }
 
-// The span of a block's text from left to right.
+// The span of a block's good words from left to right, and the three lines
+// whose text (their first word with a letter or digit) starts furthest left,
+// with where it starts.
 struct TextColumn {
     int left;
     int right;
+    int starts[3];
+    const RELine* lines[3];
+    // Where the text of the block's lines other than `line` starts, as two
+    // of them at least reach: one line starting further left than the rest
+    // does not move the edge.
+    int LeftBeside(const RELine* line) const {
+        int seen = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (lines[i] != nullptr && lines[i] != line && ++seen == 2) {
+                return starts[i];
+            }
+        }
+        return INT_MAX;
+    }
 };
 
 // Whether a one-glyph word read as a mark specks are read as stands where
@@ -684,6 +744,10 @@ bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* pr
     const int x_height = has_band ? band.x_height : line->low_size;
     const int reach = std::max(kLoneMarkSlack, x_height * kLoneMarkReach / 4);
     const int close = std::max(kLoneMarkSlack, reach / 2);
+    if ((FootMark(r) || r == kCodeBullet) && EndsWithStop(page, prev) &&
+        !WordWithin(page, prev, w, kLoneMarkSlack, false)) {
+        return false;  // a word's own stop ends it: a second one set apart is a speck
+    }
     if (r != kCodeBullet && WordWithin(page, prev, w, close, false)) {
         return true;
     }
@@ -717,30 +781,197 @@ bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* pr
 // The left edge of the block's text (where its first good words start) and
 // the right edge (where its good words end).
 TextColumn BlockTextColumn(const REPage* page, const REBlock* block) {
-    TextColumn c{INT_MAX, INT_MIN};
+    TextColumn c{INT_MAX, INT_MIN, {INT_MAX, INT_MAX, INT_MAX}, {nullptr, nullptr, nullptr}};
     for (const RELine* l = block->first_line; l != nullptr; l = l->next) {
+        int start = INT_MAX;  // the line's first word with a letter or digit
         for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             if (GoodWord(page, w, 2)) {
                 c.left = std::min<int>(c.left, w->rect.left);
                 c.right = std::max<int>(c.right, w->rect.right);
+            }
+            if (start == INT_MAX && HoldsAlnum(page, w)) {
+                start = w->rect.left;
+            }
+        }
+        const RELine* line = l;
+        for (int i = 0; i < 3 && start != INT_MAX; ++i) {
+            if (start < c.starts[i]) {
+                std::swap(start, c.starts[i]);
+                std::swap(line, c.lines[i]);
             }
         }
     }
     return c;
 }
 
-// One-glyph words read as the marks specks are read as (dotted leaders left
-// out) that do not stand where such marks stand in text are specks.
+// Marks specks are read as, in words of several: those of a lone mark, a
+// colon, a semicolon, a degree sign and a tilde, each on a glyph less than
+// twice as wide as high (a dash read as a stop, or a true tilde, is wider).
+bool SpeckMark(uint8_t r, const GlyphRecord* g) {
+    return (FootMark(r) || HeadMark(r) || r == kCodeBullet || r == ':' || r == ';' ||
+            r == kCodeDegree || r == '~') &&
+           GlyphWidth(g) < 2 * GlyphHeight(g);
+}
+
+bool MarksOnly(const REPage* page, const WordRecord* w) {
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (!SpeckMark(BaseReading(page, g), g)) {
+            return false;
+        }
+    }
+    return w->first_glyph != nullptr;
+}
+
+// Whether a word of marks specks are read as opens its line left of where
+// the text of the block's other lines starts: text starts at the column's
+// edge, and a mark that opens a line of text (a quote, an ellipsis) starts
+// there too.
+bool MarksLeftOfColumn(const REPage* page, const RELine* line, const WordRecord* w,
+                       const TextColumn& column) {
+    const int edge = column.LeftBeside(line);
+    return w == line->first_word && edge != INT_MAX && w->rect.right < edge &&
+           !OpeningMark(line, w) && MarksOnly(page, w);
+}
+
+// The widest space between two words of the line, the word `w` and its
+// spaces left out.
+int LineWidestSpace(const RELine* line, const WordRecord* w) {
+    int widest = 0;
+    for (const WordRecord* a = line->first_word; a != nullptr && a->next != nullptr; a = a->next) {
+        if (a != w && a->next != w) {
+            widest = std::max<int>(widest, a->next->rect.left - a->rect.right);
+        }
+    }
+    return widest;
+}
+
+// Whether a word of several marks specks are read as (or a colon or
+// semicolon) stands alone: no word beside it but words of such marks, within four
+// x-heights or three of the line's widest spaces between words. The reach is
+// wide: on a thin page the engine loses symbols such as a tilde or an
+// underscore, and the marks read between them stand two spaces and a glyph
+// from the words left.
+bool MarksAlone(const REPage* page, const RELine* line, const WordRecord* prev,
+                const WordRecord* w) {
+    const GlyphRecord* g = w->first_glyph;
+    if (!MarksOnly(page, w) || (g->next == nullptr && BaseReading(page, g) != ':' &&
+                                BaseReading(page, g) != ';')) {
+        return false;
+    }
+    TextBand band;
+    const int x_height = LineBandNear(page, line, w, &band) ? band.x_height : line->low_size;
+    const int reach =
+        std::max({kLoneMarkSlack, x_height * kMarksAloneReach, 3 * LineWidestSpace(line, w)});
+    const auto beside = [&](const WordRecord* x) {
+        return x != nullptr && !MarksOnly(page, x) && WordWithin(page, x, w, reach, false);
+    };
+    return !beside(prev) && !beside(w->next);
+}
+
+// A word of flat strokes (a dash, an underscore, a tilde: every glyph at
+// least twice as wide as high) that the line finder set apart from a line of
+// text: it lies inside that line's band, in a space between its words (or
+// within an x-height before its first or after its last word), over none of
+// them. Returns that line, and sets `after` to the word it follows there
+// (null: it opens the line).
+RELine* TextLineOfPiece(const REPage* page, REBlock* block, const RELine* line,
+                        const WordRecord* w, WordRecord** after) {
+    if (w->first_glyph == nullptr) {
+        return nullptr;
+    }
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (GlyphWidth(g) < 2 * GlyphHeight(g)) {
+            return nullptr;
+        }
+    }
+    for (RELine* m = block->first_line; m != nullptr; m = m->next) {
+        TextBand band;
+        if (m == line || m->first_word == nullptr || !LineBandNear(page, m, w, &band)) {
+            continue;
+        }
+        const int tol = std::max(kLoneMarkSlack, band.x_height / 5);
+        if (w->rect.top < band.base - band.cap - tol ||
+            w->rect.bottom > band.base + band.cap - band.x_height + tol) {
+            continue;
+        }
+        const int reach = std::max(kLoneMarkSlack, band.x_height * kLoneMarkReach / 4);
+        WordRecord* before = nullptr;
+        bool over = false;
+        for (WordRecord* x = m->first_word; x != nullptr && !over; x = x->next) {
+            over = x->rect.left < w->rect.right && w->rect.left < x->rect.right;
+            if (x->rect.right <= w->rect.left) {
+                before = x;
+            }
+        }
+        if (over) {
+            continue;
+        }
+        WordRecord* following = before != nullptr ? before->next : m->first_word;
+        if ((before == nullptr && w->rect.right + reach < m->first_word->rect.left) ||
+            (following == nullptr && before != nullptr && before->rect.right + reach < w->rect.left)) {
+            continue;
+        }
+        *after = before;
+        return m;
+    }
+    return nullptr;
+}
+
+// Drops a garbage line, but puts the pieces of text lines the line finder
+// set apart back into their lines: they are text out of place, not noise.
+void LineDropKeepingPieces(const REPage* page, REBlock* block, RELine* line,
+                           RemovedRecords* removed) {
+    WordRecord* prev = nullptr;
+    for (WordRecord* w = line->first_word; w != nullptr;) {
+        WordRecord* next = w->next;
+        WordRecord* after = nullptr;
+        RELine* home = TextLineOfPiece(page, block, line, w, &after);
+        if (home == nullptr) {
+            prev = w;
+            w = next;
+            continue;
+        }
+        (prev != nullptr ? prev->next : line->first_word) = next;
+        if (line->word_count > 0) {
+            --line->word_count;
+        }
+        WordRecord*& link = after != nullptr ? after->next : home->first_word;
+        w->next = link;
+        link = w;
+        w->blanks_before = after != nullptr ? 1 : 0;
+        if (after == nullptr && w->next != nullptr) {
+            w->next->blanks_before = std::max<uint8_t>(w->next->blanks_before, 1);
+        }
+        ++home->word_count;
+        home->rect.left = std::min(home->rect.left, w->rect.left);
+        home->rect.top = std::min(home->rect.top, w->rect.top);
+        home->rect.right = std::max(home->rect.right, w->rect.right);
+        home->rect.bottom = std::max(home->rect.bottom, w->rect.bottom);
+        w = next;
+    }
+    LineEmpty(line, removed);
+}
+
+// Words read as the marks specks are read as (dotted leaders left out) that
+// do not stand where such marks stand in text are specks: a lone mark out of
+// its place, marks opening a line left of the text column, and a word of
+// several marks with no word beside it.
 void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
     const TextColumn column = BlockTextColumn(page, block);
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
-        WordRecord* prev = nullptr;
+        WordRecord* prev = nullptr;          // the word before, of those kept
+        const WordRecord* before = nullptr;  // the word before as the line stood
         for (WordRecord* w = l->first_word; w != nullptr;) {
             WordRecord* next = w->next;
             const GlyphRecord* g = w->first_glyph;
-            const bool dot = (w->flags & kWordDottedLeader) == 0 && g != nullptr &&
-                             g->next == nullptr && DotMark(BaseReading(page, g), g);
-            if (dot && !DotWordInPlace(page, l, prev, w, column)) {
+            const bool leader = (w->flags & kWordDottedLeader) != 0;
+            const bool dot = g != nullptr && g->next == nullptr && DotMark(BaseReading(page, g), g);
+            const bool speck = !leader && g != nullptr &&
+                               (MarksLeftOfColumn(page, l, w, column) ||
+                                (dot ? !DotWordInPlace(page, l, prev, w, column)
+                                     : MarksAlone(page, l, before, w)));
+            before = w;
+            if (speck) {
                 LineWordCut(l, prev, w, removed);
             } else {
                 prev = w;

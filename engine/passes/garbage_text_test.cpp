@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classifier/glyph_samples.h"
@@ -31,6 +34,7 @@ constexpr int kBase = 200;
 constexpr uint8_t kReject = 127;
 constexpr uint8_t kBulletCode = 223;
 constexpr uint8_t kSquareBulletCode = 254;
+constexpr uint8_t kDegreeCode = 248;
 
 // A glyph: code, score, height, width; its bottom on the line's baseline
 // unless `drop` moves it.
@@ -432,9 +436,10 @@ struct LoneMarkCase {
 // read as, between two words of a text line, stays where those marks stand
 // in text: close after a word (whatever its reading or place), an apostrophe
 // or quote beside a word at the head of the band, a middle dot no smaller
-// than a stop in the middle of the band between two words. A glyph read as a
-// stop but shaped as a dash, a large bullet, a word of two marks and a letter
-// are no such speck.
+// than a stop in the middle of the band between two words; a word of several
+// marks (or a colon or semicolon) with a word beside it, as far as four
+// x-heights or three of the line's spaces. A glyph read as a stop but shaped
+// as a dash, a large bullet and a letter are no such speck.
 TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
     const LoneMarkCase cases[] = {
         {"full stop on the baseline close after a word", {{'.', 20, 4, 4}}, 4, true},
@@ -468,7 +473,24 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
          15,
          false},
         {"speck read as a middle dot close after a word", {{kBulletCode, 20, 5, 5, -10}}, 3, false},
-        {"two-stop word", {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}}, 100, true},
+        {"two-stop word beside two words", {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}}, 30, true,
+         30},
+        {"two-stop word with no word beside it", {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}}, 300,
+         false, 300},
+        {"ellipsis a space after a word", {{'.', 20, 4, 4}, {'.', 20, 4, 4}, {'.', 20, 4, 4}}, 10,
+         true},
+        {"ellipsis alone", {{'.', 20, 4, 4}, {'.', 20, 4, 4}, {'.', 20, 4, 4}}, 300, false, 300},
+        {"ellipsis where lost symbols leave two spaces and a glyph",
+         {{'.', 20, 4, 4}, {'.', 20, 4, 4}, {'.', 20, 4, 4}},
+         80,
+         true,
+         80},
+        {"semicolon close after a word", {{';', 20, 12, 4, 4}}, 3, true},
+        {"semicolon alone", {{';', 20, 12, 4, 4}}, 300, false, 300},
+        {"quote and stop alone", {{'\'', 20, 8, 3, -16}, {'.', 20, 4, 4}}, 300, false, 300},
+        {"two dashes read as stops alone", {{'.', 20, 3, 12}, {'.', 20, 3, 12}}, 300, true, 300},
+        {"two degree signs alone", {{kDegreeCode, 20, 6, 6, -16}, {kDegreeCode, 20, 6, 6, -16}},
+         300, false, 300},
     };
     for (const LoneMarkCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,6 +540,180 @@ TEST_F(GarbageTextTest, AFullStopOnALineWithoutTextIsASpeck) {
     EXPECT_EQ(alone->first_word, nullptr);
     EXPECT_EQ(alone->word_count, 0);
     ExpectPageSound(page_->page());
+}
+
+struct OpeningMarkCase {
+    const char* name;
+    std::vector<G> marks;
+    int left;   // columns from the line's start to the marks (text starts at 30)
+    bool kept;
+};
+
+// Three lines of text starting 30 columns in, and a line opening with marks:
+// marks left of where the other lines' text starts are specks of the margin;
+// marks that open the line where text starts are text.
+TEST_F(GarbageTextTest, MarksOpeningALineLeftOfTheTextColumnAreSpecks) {
+    const OpeningMarkCase cases[] = {
+        {"middle dot left of the column", {{kBulletCode, 20, 6, 6, -7}}, 10, false},
+        {"apostrophe left of the column", {{'\'', 20, 8, 3, -16}}, 20, false},
+        {"ellipsis left of the column", {{'.', 20, 4, 4}, {'.', 20, 4, 4}}, 10, false},
+        {"ellipsis opening the line at the column", {{'.', 20, 4, 4}, {'.', 20, 4, 4}}, 30, true},
+        {"quote opening the line at the column", {{'\'', 20, 8, 3, -16}}, 30, true},
+    };
+    for (const OpeningMarkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        TextLine();
+        TextLine();
+        TextLine();
+        RELine* line = Line();
+        WordRecord* mark = Word(c.marks, c.left);
+        Word(Letters("alpha"), std::max(2, 130 - left_));
+        Word(Letters("beta"));
+        GarbageTextRemove(page_->page(), 1);
+        EXPECT_EQ(line->first_word == mark, c.kept);
+        EXPECT_EQ(line->word_count, c.kept ? 3 : 2);
+        ExpectPageSound(page_->page());
+    }
+}
+
+struct PieceCase {
+    const char* name;
+    int left;    // the stroke's left edge; the text line's words stand at
+                 // 130-198, 212-266 and 340-408
+    int bottom;  // its bottom, the text line's baseline being 0
+    bool kept;   // put back into the text line
+};
+
+// A flat stroke (an underscore, a tilde) that the line finder set apart in a
+// small line of its own: inside a text line's band and in a space between its
+// words it is text and goes back into that line; under a word (an underline),
+// or off the band, it goes with its line.
+TEST_F(GarbageTextTest, AFlatStrokeSetApartFromItsLineGoesBackIntoIt) {
+    const PieceCase cases[] = {
+        {"underscore in a space", 290, 6, true},
+        {"tilde in a space at mid band", 290, -8, true},
+        {"underscore under a word", 220, 6, false},
+        {"stroke far below the band", 290, 40, false},
+        {"stroke far after the line", 900, 6, false},
+    };
+    for (const PieceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        TextLine();
+        TextLine();
+        RELine* text = Line();
+        Word(Letters("alpha"));
+        Word(Letters("beta"), 12);
+        Word(Letters("gamma"), 72);
+        const int base = base_ - 60;
+        RELine* piece = page_->Line(
+            block_, {static_cast<int16_t>(c.left), static_cast<int16_t>(base + c.bottom - 4),
+                     static_cast<int16_t>(c.left + 24), static_cast<int16_t>(base + c.bottom)},
+            4, 4);
+        WordRecord* stroke = page_->Word(piece);
+        page_->Solid(stroke, c.left, base + c.bottom - 4, 24, 4, '_', 120);
+        TextLine();
+        GarbageTextRemove(page_->page(), 1);
+        EXPECT_EQ(piece->first_word, nullptr);
+        bool found = false;
+        int left = INT_MIN;
+        for (const WordRecord* w = text->first_word; w != nullptr; w = w->next) {
+            EXPECT_LE(left, w->rect.left);
+            left = w->rect.left;
+            found = found || w == stroke;
+        }
+        EXPECT_EQ(found, c.kept);
+        EXPECT_EQ(text->word_count, c.kept ? 4 : 3);
+        ExpectPageSound(page_->page());
+    }
+}
+
+struct RowWordCase {
+    const char* name;
+    int gap;   // columns after the word before it
+    int drop;  // pixels below the baseline
+    bool kept;
+};
+
+// A line's last word read badly stays when it stands as the words before it
+// stand (their top and bottom, no wider a space): a table's last column, not
+// specks after the text.
+TEST_F(GarbageTextTest, ABadlyReadLastWordStandingInTheRowStays) {
+    const RowWordCase cases[] = {
+        {"a space after the word before", 30, 0, true},
+        {"far after the text", 400, 0, false},
+        {"a space after, but raised off the row", 30, -14, false},
+    };
+    for (const RowWordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        TextLine();
+        TextLine();
+        RELine* line = TextLine();
+        WordRecord* last = Word({{'(', 68, 20, 8, c.drop}, {'F', 103, 20, 12, c.drop},
+                                 {'r', 61, 20, 12, c.drop}},
+                                c.gap);
+        last->flags |= kWordSuspect;
+        TextLine();
+        GarbageTextRemove(page_->page(), 1);
+        const WordRecord* end = line->first_word;
+        while (end != nullptr && end->next != nullptr) {
+            end = end->next;
+        }
+        EXPECT_EQ(end == last, c.kept);
+        EXPECT_EQ(line->word_count, c.kept ? 4 : 3);
+        ExpectPageSound(page_->page());
+    }
+}
+
+struct SpeckLineCase {
+    const char* name;
+    std::vector<std::pair<std::vector<G>, int>> words;  // glyphs, gap before
+    const char* text;                                   // the line after the step
+};
+
+// Specks read as marks beside other specks or after a word's own full stop:
+// words of marks count no word of marks as a word beside them, and a stop set
+// apart after a word that ends with a stop is a speck.
+TEST_F(GarbageTextTest, MarksBesideSpecksOrAfterAStopAreSpecks) {
+    const std::vector<G> stop = {{'.', 20, 4, 4}};
+    const std::vector<G> stops = {{'.', 20, 4, 4}, {'.', 20, 4, 4}};
+    const SpeckLineCase cases[] = {
+        {"two stops far from text, a stop beside them",
+         {{Letters("alpha"), 30}, {Letters("beta"), 30}, {stops, 400}, {stop, 10}},
+         "alpha beta "},
+        {"a stop a space after a word's own stop",
+         {{Letters("alpha"), 30}, {Letters("end."), 30}, {stop, 8}, {Letters("gamma"), 30}},
+         "alpha end. gamma "},
+        {"a stop close after a word without one",
+         {{Letters("alpha"), 30}, {Letters("end"), 30}, {stop, 2}, {Letters("gamma"), 30}},
+         "alpha end . gamma "},
+    };
+    for (const SpeckLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        TextLine();
+        TextLine();
+        RELine* line = Line();
+        for (const auto& [glyphs, gap] : c.words) {
+            Word(glyphs, gap);
+        }
+        GarbageTextRemove(page_->page(), 1);
+        std::string text;
+        for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                text += static_cast<char>(g->code);
+            }
+            text += " ";
+        }
+        EXPECT_EQ(text, c.text);
+        ExpectPageSound(page_->page());
+    }
 }
 
 }  // namespace

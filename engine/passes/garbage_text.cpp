@@ -675,8 +675,10 @@ struct TextColumn {
 // text column, up to two x-heights before the next one. A larger bullet is left to the block and
 // line rules, and so is a mark on a line without text unless it is a stop with no word of text
 // within reach before it.
+// *stop is set when the word is a dot read as a bullet that stands as a stop.
 bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* prev,
-                    const WordRecord* w, const TextColumn& column) {
+                    const WordRecord* w, const TextColumn& column, bool* stop) {
+    *stop = false;
     const GlyphRecord* g = w->first_glyph;
     const uint8_t r = BaseReading(page, g);
     TextBand band;
@@ -703,9 +705,10 @@ bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* pr
             // A stop read as a dot: it is close to a word, or, inside the
             // block's text column, a wide space before the next (its mark
             // above may have been lost).
-            return WordWithin(page, w->next, w, close, false) ||
-                   (w->rect.left >= column.left && w->rect.right <= column.right &&
-                    WordWithin(page, w->next, w, 2 * reach, false));
+            *stop = WordWithin(page, w->next, w, close, false) ||
+                    (w->rect.left >= column.left && w->rect.right <= column.right &&
+                     WordWithin(page, w->next, w, 2 * reach, false));
+            return *stop;
         }
         return DotAtMidBand(g, band) && WordWithin(page, prev, w, reach, true) &&
                WordWithin(page, w->next, w, reach, true);
@@ -730,7 +733,8 @@ TextColumn BlockTextColumn(const REPage* page, const REBlock* block) {
 }
 
 // One-glyph words read as the marks specks are read as (dotted leaders left
-// out) that do not stand where such marks stand in text are specks.
+// out) that do not stand where such marks stand in text are specks; a dot
+// read as a bullet that stands as a stop is written as one.
 void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
     const TextColumn column = BlockTextColumn(page, block);
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
@@ -740,9 +744,13 @@ void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
             const GlyphRecord* g = w->first_glyph;
             const bool dot = (w->flags & kWordDottedLeader) == 0 && g != nullptr &&
                              g->next == nullptr && DotMark(BaseReading(page, g), g);
-            if (dot && !DotWordInPlace(page, l, prev, w, column)) {
+            bool stop = false;
+            if (dot && !DotWordInPlace(page, l, prev, w, column, &stop)) {
                 LineWordCut(l, prev, w, removed);
             } else {
+                if (stop) {
+                    w->first_glyph->code = '.';
+                }
                 prev = w;
             }
             w = next;

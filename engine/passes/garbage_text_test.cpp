@@ -426,13 +426,16 @@ struct LoneMarkCase {
     int gap;               // columns between the word before it and the mark
     bool kept;             // the mark stays
     int after = 100;       // columns between the mark and the word after it
+    uint8_t reads = 0;     // what a kept mark reads afterwards, 0 as it came
 };
 
 // Lines of x-height 20 and capitals 30: a word of marks such as specks are
 // read as, between two words of a text line, stays where those marks stand
 // in text: close after a word (whatever its reading or place), an apostrophe
 // or quote beside a word at the head of the band, a middle dot no smaller
-// than a stop in the middle of the band between two words. A glyph read as a
+// than a stop in the middle of the band between two words; a dot read as a
+// bullet at the foot of the band near the next word is a stop and reads as
+// one. A glyph read as a
 // stop but shaped as a dash, a large bullet, a word of two marks and a letter
 // are no such speck.
 TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
@@ -468,6 +471,18 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
          15,
          false},
         {"speck read as a middle dot close after a word", {{kBulletCode, 20, 5, 5, -10}}, 3, false},
+        {"dot read as a bullet at the foot close before a word",
+         {{kBulletCode, 20, 5, 5}},
+         100,
+         true,
+         4,
+         '.'},
+        {"dot read as a bullet at the foot two spaces before a word",
+         {{kBulletCode, 20, 5, 5}},
+         100,
+         true,
+         20,
+         '.'},
         {"two-stop word", {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}}, 100, true},
     };
     for (const LoneMarkCase& c : cases) {
@@ -491,7 +506,7 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
         }
         std::string marks;
         for (const G& g : c.marks) {
-            marks += static_cast<char>(g.code);
+            marks += static_cast<char>(c.reads != 0 ? c.reads : g.code);
         }
         EXPECT_EQ(text,
                   c.kept ? "alpha beta " + marks + "|gamma " : std::string("alpha beta gamma "));

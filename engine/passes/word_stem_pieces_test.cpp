@@ -1,6 +1,7 @@
 // Pieces of a letter drawn apart, found by the real classifier over a
 // one-font database whose one prototype is an 'n' of two stems under an arch:
-// the 'n' cut down its middle into two glyphs read as stems.
+// the 'n' cut down its middle into two glyphs read as stems; the word pass
+// leaves a word of such pieces as it came.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,8 +12,11 @@
 #include "classifier/classifier_test_support.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_features.h"
+#include "classifier/page_records.h"
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
+#include "passes/glyph_segmenter.h"
+#include "passes/pass_frame.h"
 #include "passes/word_recognize.h"
 
 namespace qel::testing {
@@ -32,6 +36,16 @@ std::vector<std::string> Columns(const std::vector<std::string>& rows, size_t fr
     }
     return out;
 }
+
+// A segmenter that has no split for any glyph and counts the glyphs it is
+// asked about.
+int g_asked = 0;
+GlyphRecord* NoSplit(GlyphRecord* /*glyph*/, void** /*state*/, WordJob* /*job*/) {
+    ++g_asked;
+    return nullptr;
+}
+void NoRelease(void* /*state*/) {}
+const GlyphSegmenter kCounting{NoSplit, NoRelease};
 
 class StemPiecesTest : public RecognizerTest {
   protected:
@@ -100,6 +114,40 @@ TEST_F(StemPiecesTest, StemsThatJoinIntoALetterReadWellArePieces) {
         RecognizerClose(ctx_);
         ctx_ = nullptr;
     }
+}
+
+// On the word pass such a word is left as it came, suspect: the segmenter is
+// not asked about its doubtful glyph, as it is when the halves join into no
+// letter.
+TEST_F(StemPiecesTest, TheWordPassLeavesAWordOfStemPiecesAsItCame) {
+    GlyphSegmenterSet(&kCounting);
+    WordRecord* other = OpenWord('.', "l40", "r97");
+    ctx_->cur_font_id = 1;
+    ctx_->font_set_font = 1;
+    other->font_id = 1;
+    g_asked = 0;
+    WordRecognize(pb_->page(), other, kOptionWordPass);
+    EXPECT_GT(g_asked, 0);
+    RecognizerClose(ctx_);
+
+    WordRecord* w = OpenWord('n', "l40", "r97");
+    ctx_->cur_font_id = 1;
+    ctx_->font_set_font = 1;
+    w->font_id = 1;
+    w->flags = 0;
+    g_asked = 0;
+    EXPECT_EQ(WordRecognize(pb_->page(), w, kOptionWordPass), 0);
+    GlyphSegmenterSet(nullptr);
+    EXPECT_EQ(g_asked, 0);
+    ASSERT_EQ(w->glyph_count, 2);
+    EXPECT_EQ(GlyphCode(w->first_glyph), 'l');
+    EXPECT_EQ(w->first_glyph->score, 40);
+    EXPECT_EQ(GlyphCode(w->first_glyph->next), 'r');
+    EXPECT_EQ(w->first_glyph->next->score, 97);
+    EXPECT_NE(w->flags & kWordSuspect, 0);
+    ExpectPageSound(pb_->page());
+    RecognizerClose(ctx_);
+    ctx_ = nullptr;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ constexpr uint16_t kClassDistanceArrayBytes = 891;
 constexpr int kPageStepFonts = 8;
 constexpr uint8_t kPageStepGarbage = 8;
 constexpr uint8_t kPageStepResegment = 3;
+constexpr uint8_t kScoreNone = 255;
 constexpr uint8_t kReductionShiftMask = 0x07;
 constexpr int kHScoreFrom = 49;
 
@@ -286,6 +287,46 @@ uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size) {
         *glyph = trial;
     }
     return code;
+}
+
+namespace {
+
+// What a glyph reads: its code, or its first alternate when the code sends
+// there.
+uint8_t ReadingOf(const REPage* page, const GlyphRecord* g) {
+    const uint8_t c = GlyphCode(g);
+    return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
+}
+
+}  // namespace
+
+uint8_t JoinedLetterScore(REPage* page, const GlyphRecord* first, uint8_t high, uint8_t low) {
+    if (page == nullptr || first == nullptr || first->next == nullptr || high == 0) {
+        return kScoreNone;
+    }
+    GlyphRecord* joined = GlyphsMerge(page, const_cast<GlyphRecord*>(first), first->next);
+    if (joined == nullptr) {
+        return kScoreNone;
+    }
+    joined->prev = nullptr;
+    joined->next = nullptr;
+    joined->font_id = first->font_id;
+    joined->alt_offset = 0;
+    uint8_t score = kScoreNone;
+    std::array<uint8_t, kFeatureBufBytes> fb{};
+    if ((FeaturesExtract(joined, high, fb.data()) & 1) != 0) {
+        uint16_t unused = 0;
+        const uint8_t code =
+            FontsClassify(joined, fb.data(), nullptr, &unused, RecognizerCandidatesA(), high, low);
+        // The letter of one of them again (a stop joined to the letter it
+        // follows) is no letter of the two.
+        if (code != kCodeReject && CodeIsLetter(code) && code != ReadingOf(page, first) &&
+            code != ReadingOf(page, first->next)) {
+            score = joined->score;
+        }
+    }
+    GlyphRecordFree(page, joined);
+    return score;
 }
 
 uint16_t GlyphShapeKeyCandidates(GlyphRecord* glyph, uint8_t* codes, uint8_t size) {

@@ -47,6 +47,18 @@ uint8_t ClassTreeVerify(uint8_t* feature_buf, uint16_t* count, ClassCandidate* l
 void UnknownFontLinesRecognize(REPage* page);
 // The code found (127 none); the glyph is changed only when it is not 127.
 uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size);
+// The score at which the glyph and the glyph after it, joined into one image,
+// read a letter other than either of them reads alone, in the fonts of the
+// first (high and low sizes as given); 255 when they read none, or one of
+// their own, or no image can be made. Neither glyph changes and
+// nothing is taken from the page's alternates pool.
+uint8_t JoinedLetterScore(REPage* page, const GlyphRecord* first, uint8_t high, uint8_t low);
+// Whether glyphs joined (JoinedLetterScore) read a letter well and at most
+// half the score of the glyph that reads worse alone: pieces of one letter,
+// not two letters that happen to join into a third.
+inline bool JoinedReadsBetter(uint8_t joined, int alone) {
+    return joined <= kGoodEnoughScore && 2 * joined < alone;
+}
 // The shape-key candidates of the glyph's image; answers their number.
 uint16_t GlyphShapeKeyCandidates(GlyphRecord* glyph, uint8_t* codes, uint8_t size);
 

@@ -223,6 +223,55 @@ TEST_F(DriversTest, ClassTreesAreTheFallbackExceptInPageStepThree) {
     EXPECT_EQ(codes[0], 'o');
 }
 
+// Two glyphs joined read as one image: a ring cut in two halves reads the
+// ring's letter at its prototype's score; joined into a mark, into the
+// letter one of the halves reads already, or with no glyph after it, nothing
+// (255). Neither glyph nor the alternates pool changes.
+TEST_F(DriversTest, TwoGlyphsJoinedReadTheLetterOfTheirImage) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    std::vector<std::string> left;
+    std::vector<std::string> right;
+    for (const std::string& row : kRing) {
+        left.push_back(row.substr(0, 5));
+        right.push_back(row.substr(5));
+    }
+    struct Case {
+        const char* name;
+        uint8_t code;   // the prototype's
+        bool second;    // a glyph after the first
+        uint8_t first;  // what the first half reads
+        uint8_t score;  // expected
+    };
+    const Case cases[] = {
+        {"two halves of a letter", 'o', true, 'l', 0},
+        {"two halves of a mark", '.', true, 'l', 255},
+        {"the letter the first half reads", 'o', true, 'o', 255},
+        {"the last glyph of its word", 'o', false, 'l', 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(OpenWith({{ProtoFrom(c.code, fb.data())}}), nullptr);
+        Page(left, 0);
+        pb_->Glyph(word_, 0, 0, left, c.first, 100);
+        if (c.second) {
+            pb_->Glyph(word_, 5, 0, right, 'r', 100);
+        }
+        GlyphRecord* first = word_->first_glyph;
+        ctx_->font_set = Pin(1, 10, true);
+        ctx_->cur_font_slot = FontSlotFind(1);
+        first->font_id = 1;
+        const uint16_t pool_next = ctx_->alt_pool_next;
+        EXPECT_EQ(JoinedLetterScore(pb_->page(), first, kSize, 20), c.score);
+        EXPECT_EQ(GlyphCode(first), c.first);
+        EXPECT_EQ(first->score, 100);
+        EXPECT_EQ(GlyphWidth(first), 5);
+        EXPECT_EQ(ctx_->alt_pool_next, pool_next);
+        ExpectPageSound(pb_->page());
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
 TEST_F(DriversTest, UnknownFontLinesOfNoiseAreEmptiedAndLongLinesKept) {
     FeatureBuf fb = FeaturesOf(kRing);
     ASSERT_NE(OpenWith({{ProtoFrom('.', fb.data())}, {ProtoFrom('o', fb.data())}}), nullptr);

@@ -390,6 +390,33 @@ bool ChainMember(const GlyphRecord* g) {
            (g->prev != nullptr && (g->prev->flags & kGlyphContinues) != 0);
 }
 
+// Whether the glyph is a piece of a letter drawn apart: at least half the
+// x-height tall, and joined with the glyph before or after it, it reads a
+// letter well, and much better than it reads alone. On light print an 'h' or
+// 'n' falls apart into a stem and an arch that read 'l' and 'r'; a sample of
+// such a piece must not make other pieces letters, nor a piece take a
+// sample's reading.
+bool JoinReadsLetter(REPage* page, const WordRecord* word, const GlyphRecord* glyph) {
+    // Marks, dots and specks are no such pieces: a piece of a letter is
+    // about as tall as the letters of the x-height. A glyph the fonts cannot
+    // read fairly is left to the sample: the sample's reading is a guess
+    // like any other there.
+    if (2 * GlyphHeight(glyph) < word->low_size || glyph->score > kFixedScore) {
+        return false;
+    }
+    const std::array<const GlyphRecord*, 2> firsts{glyph->prev, glyph};
+    for (const GlyphRecord* first : firsts) {
+        if (first == nullptr) {
+            continue;
+        }
+        const uint8_t joined = JoinedLetterScore(page, first, word->high_size, word->low_size);
+        if (JoinedReadsBetter(joined, glyph->score)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 uint8_t WordWorstScore(const WordRecord* word) {
@@ -604,6 +631,10 @@ int SymbolSegEntryUpdate(REPage* page, WordRecord* word, GlyphRecord* glyph,
     int fresh = c2 == kSampleSingle ? std::min(254, d * d / 2 + (mg != nullptr ? mg->score : 0))
                                     : std::min(255, 8 * d);
     uint8_t old = ReadCode(page, glyph);
+    if (old != c1 && JoinReadsLetter(page, word, glyph)) {
+        finish(false);
+        return 0;
+    }
     bool noted = false;
     if (d > 0 && (c2 == kSampleSingle || d >= 6 || glyph->score < kFixedScore)) {
         noted = SampleConflictNote(match, page, glyph, c1) != 0;

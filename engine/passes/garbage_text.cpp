@@ -32,10 +32,10 @@ constexpr int kLeftMarginGap = 4;
 constexpr int kBulletGap = 8;
 constexpr uint8_t kCodeQuoteFirst = 0x91;  // the single and double curly quotes
 constexpr uint8_t kCodeQuoteLast = 0x94;
-constexpr int kLoneMarkSlack = 2;  // pixels
-constexpr int kRowSlack = 2;       // pixels
+constexpr int kLoneMarkSlack = 2;    // pixels
+constexpr int kRowSlack = 2;         // pixels
 constexpr int kMarksAloneReach = 4;  // x-heights: a word of marks this near a word is no speck
-constexpr int kLoneMarkReach = 4;  // quarters of the x-height: a word this near may own a mark
+constexpr int kLoneMarkReach = 4;    // quarters of the x-height: a word this near may own a mark
 
 bool ReadsReject(uint8_t r) {
     return r == kCodeReject || r == kCodeNoiseRead;
@@ -399,10 +399,10 @@ bool StandsInRow(const REPage* page, const RELine* line, const WordRecord* w) {
         return false;
     }
     const int tol = std::max(kRowSlack, line->low_size / 8);
-    const bool bases = w->baseline_offset != kBaselineOffsetMax &&
-                       prev->baseline_offset != kBaselineOffsetMax &&
-                       std::abs(w->rect.top + w->baseline_offset -
-                                (prev->rect.top + prev->baseline_offset)) <= tol;
+    const bool bases =
+        w->baseline_offset != kBaselineOffsetMax && prev->baseline_offset != kBaselineOffsetMax &&
+        std::abs(w->rect.top + w->baseline_offset - (prev->rect.top + prev->baseline_offset)) <=
+            tol;
     return bases || (std::abs(w->rect.top - prev->rect.top) <= tol &&
                      std::abs(w->rect.bottom - prev->rect.bottom) <= tol);
 }
@@ -735,8 +735,10 @@ struct TextColumn {
 // text column, up to two x-heights before the next one. A larger bullet is left to the block and
 // line rules, and so is a mark on a line without text unless it is a stop with no word of text
 // within reach before it.
+// *stop is set when the word is a dot read as a bullet that stands as a stop.
 bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* prev,
-                    const WordRecord* w, const TextColumn& column) {
+                    const WordRecord* w, const TextColumn& column, bool* stop) {
+    *stop = false;
     const GlyphRecord* g = w->first_glyph;
     const uint8_t r = BaseReading(page, g);
     TextBand band;
@@ -767,9 +769,10 @@ bool DotWordInPlace(const REPage* page, const RELine* line, const WordRecord* pr
             // A stop read as a dot: it is close to a word, or, inside the
             // block's text column, a wide space before the next (its mark
             // above may have been lost).
-            return WordWithin(page, w->next, w, close, false) ||
-                   (w->rect.left >= column.left && w->rect.right <= column.right &&
-                    WordWithin(page, w->next, w, 2 * reach, false));
+            *stop = WordWithin(page, w->next, w, close, false) ||
+                    (w->rect.left >= column.left && w->rect.right <= column.right &&
+                     WordWithin(page, w->next, w, 2 * reach, false));
+            return *stop;
         }
         return DotAtMidBand(g, band) && WordWithin(page, prev, w, reach, true) &&
                WordWithin(page, w->next, w, reach, true);
@@ -854,8 +857,8 @@ int LineWidestSpace(const RELine* line, const WordRecord* w) {
 bool MarksAlone(const REPage* page, const RELine* line, const WordRecord* prev,
                 const WordRecord* w) {
     const GlyphRecord* g = w->first_glyph;
-    if (!MarksOnly(page, w) || (g->next == nullptr && BaseReading(page, g) != ':' &&
-                                BaseReading(page, g) != ';')) {
+    if (!MarksOnly(page, w) ||
+        (g->next == nullptr && BaseReading(page, g) != ':' && BaseReading(page, g) != ';')) {
         return false;
     }
     TextBand band;
@@ -874,8 +877,8 @@ bool MarksAlone(const REPage* page, const RELine* line, const WordRecord* prev,
 // within an x-height before its first or after its last word), over none of
 // them. Returns that line, and sets `after` to the word it follows there
 // (null: it opens the line).
-RELine* TextLineOfPiece(const REPage* page, REBlock* block, const RELine* line,
-                        const WordRecord* w, WordRecord** after) {
+RELine* TextLineOfPiece(const REPage* page, REBlock* block, const RELine* line, const WordRecord* w,
+                        WordRecord** after) {
     if (w->first_glyph == nullptr) {
         return nullptr;
     }
@@ -908,7 +911,8 @@ RELine* TextLineOfPiece(const REPage* page, REBlock* block, const RELine* line,
         }
         WordRecord* following = before != nullptr ? before->next : m->first_word;
         if ((before == nullptr && w->rect.right + reach < m->first_word->rect.left) ||
-            (following == nullptr && before != nullptr && before->rect.right + reach < w->rect.left)) {
+            (following == nullptr && before != nullptr &&
+             before->rect.right + reach < w->rect.left)) {
             continue;
         }
         *after = before;
@@ -955,7 +959,8 @@ void LineDropKeepingPieces(const REPage* page, REBlock* block, RELine* line,
 // Words read as the marks specks are read as (dotted leaders left out) that
 // do not stand where such marks stand in text are specks: a lone mark out of
 // its place, marks opening a line left of the text column, and a word of
-// several marks with no word beside it.
+// several marks with no word beside it. A dot read as a bullet that stands
+// as a stop is written as one.
 void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
     const TextColumn column = BlockTextColumn(page, block);
     for (RELine* l = block->first_line; l != nullptr; l = l->next) {
@@ -966,14 +971,18 @@ void LoneMarksCut(const REPage* page, REBlock* block, RemovedRecords* removed) {
             const GlyphRecord* g = w->first_glyph;
             const bool leader = (w->flags & kWordDottedLeader) != 0;
             const bool dot = g != nullptr && g->next == nullptr && DotMark(BaseReading(page, g), g);
+            bool stop = false;
             const bool speck = !leader && g != nullptr &&
                                (MarksLeftOfColumn(page, l, w, column) ||
-                                (dot ? !DotWordInPlace(page, l, prev, w, column)
+                                (dot ? !DotWordInPlace(page, l, prev, w, column, &stop)
                                      : MarksAlone(page, l, before, w)));
             before = w;
             if (speck) {
                 LineWordCut(l, prev, w, removed);
             } else {
+                if (stop) {
+                    w->first_glyph->code = '.';
+                }
                 prev = w;
             }
             w = next;

@@ -430,16 +430,19 @@ struct LoneMarkCase {
     int gap;               // columns between the word before it and the mark
     bool kept;             // the mark stays
     int after = 100;       // columns between the mark and the word after it
+    uint8_t reads = 0;     // what a kept mark reads afterwards, 0 as it came
 };
 
 // Lines of x-height 20 and capitals 30: a word of marks such as specks are
 // read as, between two words of a text line, stays where those marks stand
 // in text: close after a word (whatever its reading or place), an apostrophe
 // or quote beside a word at the head of the band, a middle dot no smaller
-// than a stop in the middle of the band between two words; a word of several
-// marks (or a colon or semicolon) with a word beside it, as far as four
-// x-heights or three of the line's spaces. A glyph read as a stop but shaped
-// as a dash, a large bullet and a letter are no such speck.
+// than a stop in the middle of the band between two words; a dot read as a
+// bullet at the foot of the band near the next word is a stop and reads as
+// one; a word of several marks (or a colon or semicolon) with a word beside
+// it, as far as four x-heights or three of the line's spaces. A glyph read
+// as a stop but shaped as a dash, a large bullet and a letter are no such
+// speck.
 TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
     const LoneMarkCase cases[] = {
         {"full stop on the baseline close after a word", {{'.', 20, 4, 4}}, 4, true},
@@ -473,11 +476,19 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
          15,
          false},
         {"speck read as a middle dot close after a word", {{kBulletCode, 20, 5, 5, -10}}, 3, false},
-        {"two-stop word beside two words", {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}}, 30, true,
+        {"two-stop word beside two words",
+         {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}},
+         30,
+         true,
          30},
-        {"two-stop word with no word beside it", {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}}, 300,
-         false, 300},
-        {"ellipsis a space after a word", {{'.', 20, 4, 4}, {'.', 20, 4, 4}, {'.', 20, 4, 4}}, 10,
+        {"two-stop word with no word beside it",
+         {{'.', 20, 4, 4, -12}, {'.', 20, 4, 4, -12}},
+         300,
+         false,
+         300},
+        {"ellipsis a space after a word",
+         {{'.', 20, 4, 4}, {'.', 20, 4, 4}, {'.', 20, 4, 4}},
+         10,
          true},
         {"ellipsis alone", {{'.', 20, 4, 4}, {'.', 20, 4, 4}, {'.', 20, 4, 4}}, 300, false, 300},
         {"ellipsis where lost symbols leave two spaces and a glyph",
@@ -489,8 +500,23 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
         {"semicolon alone", {{';', 20, 12, 4, 4}}, 300, false, 300},
         {"quote and stop alone", {{'\'', 20, 8, 3, -16}, {'.', 20, 4, 4}}, 300, false, 300},
         {"two dashes read as stops alone", {{'.', 20, 3, 12}, {'.', 20, 3, 12}}, 300, true, 300},
-        {"two degree signs alone", {{kDegreeCode, 20, 6, 6, -16}, {kDegreeCode, 20, 6, 6, -16}},
-         300, false, 300},
+        {"two degree signs alone",
+         {{kDegreeCode, 20, 6, 6, -16}, {kDegreeCode, 20, 6, 6, -16}},
+         300,
+         false,
+         300},
+        {"dot read as a bullet at the foot close before a word",
+         {{kBulletCode, 20, 5, 5}},
+         100,
+         true,
+         4,
+         '.'},
+        {"dot read as a bullet at the foot two spaces before a word",
+         {{kBulletCode, 20, 5, 5}},
+         100,
+         true,
+         20,
+         '.'},
     };
     for (const LoneMarkCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,7 +539,7 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
         }
         std::string marks;
         for (const G& g : c.marks) {
-            marks += static_cast<char>(g.code);
+            marks += static_cast<char>(c.reads != 0 ? c.reads : g.code);
         }
         EXPECT_EQ(text,
                   c.kept ? "alpha beta " + marks + "|gamma " : std::string("alpha beta gamma "));
@@ -545,7 +571,7 @@ TEST_F(GarbageTextTest, AFullStopOnALineWithoutTextIsASpeck) {
 struct OpeningMarkCase {
     const char* name;
     std::vector<G> marks;
-    int left;   // columns from the line's start to the marks (text starts at 30)
+    int left;  // columns from the line's start to the marks (text starts at 30)
     bool kept;
 };
 
@@ -609,10 +635,11 @@ TEST_F(GarbageTextTest, AFlatStrokeSetApartFromItsLineGoesBackIntoIt) {
         Word(Letters("beta"), 12);
         Word(Letters("gamma"), 72);
         const int base = base_ - 60;
-        RELine* piece = page_->Line(
-            block_, {static_cast<int16_t>(c.left), static_cast<int16_t>(base + c.bottom - 4),
-                     static_cast<int16_t>(c.left + 24), static_cast<int16_t>(base + c.bottom)},
-            4, 4);
+        RELine* piece =
+            page_->Line(block_,
+                        {static_cast<int16_t>(c.left), static_cast<int16_t>(base + c.bottom - 4),
+                         static_cast<int16_t>(c.left + 24), static_cast<int16_t>(base + c.bottom)},
+                        4, 4);
         WordRecord* stroke = page_->Word(piece);
         page_->Solid(stroke, c.left, base + c.bottom - 4, 24, 4, '_', 120);
         TextLine();
@@ -654,9 +681,9 @@ TEST_F(GarbageTextTest, ABadlyReadLastWordStandingInTheRowStays) {
         TextLine();
         TextLine();
         RELine* line = TextLine();
-        WordRecord* last = Word({{'(', 68, 20, 8, c.drop}, {'F', 103, 20, 12, c.drop},
-                                 {'r', 61, 20, 12, c.drop}},
-                                c.gap);
+        WordRecord* last =
+            Word({{'(', 68, 20, 8, c.drop}, {'F', 103, 20, 12, c.drop}, {'r', 61, 20, 12, c.drop}},
+                 c.gap);
         last->flags |= kWordSuspect;
         TextLine();
         GarbageTextRemove(page_->page(), 1);

@@ -143,6 +143,35 @@ uint8_t ReadingOf(const REPage* page, const GlyphRecord* g) {
                                                                 : c;
 }
 
+// A letter drawn as a stem, with at most a hook or a dot.
+bool StemLetter(uint8_t c) {
+    return c != 0 && std::strchr("iltrIjf1!|", c) != nullptr;
+}
+
+}  // namespace
+
+// On light print an 'h', 'n' or 'm' falls apart into stems and arches read
+// 'l', 'i', 'r' or 't': such a word is no word of touching letters to split,
+// and whatever reading the dictionaries make of its pieces hides it from the
+// page's re-segmentation, which joins them.
+bool WordHoldsStemPieces(REPage* page, const WordRecord* word) {
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && g->next != nullptr;
+         g = g->next) {
+        const int worse = std::max(g->score, g->next->score);
+        if (worse <= kDoubtfulScore || !StemLetter(ReadingOf(page, g)) ||
+            !StemLetter(ReadingOf(page, g->next))) {
+            continue;
+        }
+        const uint8_t joined = JoinedLetterScore(page, g, word->high_size, word->low_size);
+        if (JoinedReadsBetter(joined, worse)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 // What a written verification changes in a word of whole glyphs: the word's
 // flags and each glyph's code and flags, kept to be put back.
 struct WordReadingSnapshot {
@@ -1185,6 +1214,13 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
         return 0;
     }
     word->glyph_count = n;
+    if ((mode & kOptionWordPass) != 0 && WordHoldsStemPieces(page, word)) {
+        // Left as it came, suspect, for the page's re-segmentation.
+        word->flags |= kWordSuspect;
+        word->flags = HoldsReject(word) ? static_cast<uint16_t>(word->flags | kWordHoldsReject)
+                                        : static_cast<uint16_t>(word->flags & ~kWordHoldsReject);
+        return 0;
+    }
     WordJob job = JobFill(ctx, page, word);
     MemHandleId own = 0;
     Recognition r{page,

@@ -36,6 +36,13 @@ constexpr uint16_t kWordUnderlined = 0x0004;
 // can be had, is left as it is (0).
 uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode);
 
+// Whether two neighbouring glyphs of the word, both read as stems (i, l, t,
+// r, I, j, f, 1, !, |) and one of them doubtfully (above 96), read one
+// letter other than theirs when joined, well and at most half the worse one's
+// score: pieces of a letter drawn apart. The word pass leaves such a word as it came, suspect,
+// for the page's re-segmentation.
+bool WordHoldsStemPieces(REPage* page, const WordRecord* word);
+
 // The word's chain made of the entries' own glyphs, in order.
 void WordChainRestore(WordRecord* word, WordSegEntry* entries, uint16_t count);
 // The word's chain made of the entries' current alternatives; every entry's

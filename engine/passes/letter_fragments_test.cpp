@@ -1,0 +1,108 @@
+// Letter pieces read as marks, on hand-made words: a speck at the small
+// letters' tops beside a letter goes; real apostrophes and quotes, stops and
+// commas on the baseline, the lower tick of a double quote, a capital's
+// broken serif and raised words stay.
+#include "passes/letter_fragments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classifier/recognition_page_test_support.h"
+#include "foundation/test_memory.h"
+#include "passes/word_baselines.h"
+#include "passes/word_scripts.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr int kBase = 200;
+constexpr uint8_t kHigh = 30;
+constexpr uint8_t kLow = 20;
+constexpr uint8_t kQuoteClass = 176;
+
+// A glyph of the word: its code, its box's top from the baseline (as a
+// positive height above it) and its size.
+struct G {
+    uint8_t code;
+    int top_above_base;
+    int w;
+    int h;
+};
+
+// Small letters unless given otherwise.
+G Letter(char c) {
+    return {static_cast<uint8_t>(c), c >= 'A' && c <= 'Z' ? kHigh : kLow, 12,
+            c >= 'A' && c <= 'Z' ? kHigh : kLow};
+}
+
+std::string Text(const WordRecord* w) {
+    std::string s;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        s += static_cast<char>(g->code);
+    }
+    return s;
+}
+
+using LetterFragmentsTest = MemoryTest;
+
+TEST_F(LetterFragmentsTest, SpecksAtTheSmallLettersTopsBesideALetterGo) {
+    const G speck{'\'', kLow, 3, 3};          // at the x-height, beside a letter
+    const G speck_stop{'.', kLow - 1, 4, 4};  // read as a stop there
+    const G speck_class{kQuoteClass, kLow, 3, 3};
+    const G apostrophe{'\'', kHigh, 4, 9};  // hangs from the capitals' height
+    const G small_high{'\'', kHigh, 3, 3};  // a capital's broken serif
+    const G comma{',', 3, 4, 6};            // on the baseline
+    const G low_stop{'.', 5, 4, 4};         // below the small letters' middle
+    const G wide{'\'', kLow, 7, 3};         // a third of the x-height wide
+    struct Case {
+        const char* name;
+        std::vector<G> glyphs;
+        uint16_t flags;
+        bool baseline;
+        std::string after;
+    } cases[] = {
+        {"after the last letter", {Letter('s'), Letter('a'), Letter('y'), speck}, 0, true, "say"},
+        {"inside the word", {Letter('v'), Letter('v'), speck, Letter('e')}, 0, true, "vve"},
+        {"read as a stop", {Letter('o'), Letter('n'), speck_stop}, 0, true, "on"},
+        {"read as the quotes' class", {Letter('o'), speck_class, Letter('n')}, 0, true, "on"},
+        {"a real apostrophe", {Letter('i'), Letter('t'), apostrophe, Letter('s')}, 0, true, "it's"},
+        {"a capital's serif", {small_high, Letter('T'), Letter('o')}, 0, true, "'To"},
+        {"a comma", {Letter('s'), Letter('o'), comma}, 0, true, "so,"},
+        {"a stop low in the band", {Letter('s'), Letter('o'), low_stop}, 0, true, "so."},
+        {"as wide as a third", {Letter('s'), Letter('o'), wide}, 0, true, "so'"},
+        {"a tick of a double quote", {speck, speck, Letter('I')}, 0, true, "''I"},
+        {"no letter beside it", {Letter('-'), speck, Letter('-')}, 0, true, "-'-"},
+        {"a raised word", {Letter('a'), speck}, kWordSuperscript, true, "a'"},
+        {"no baseline", {Letter('a'), Letter('b'), speck}, 0, false, "ab'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageBuilder b;
+        REBlock* block = b.Block({0, 0, 1000, 400});
+        RELine* line = b.Line(block, {0, 150, 1000, 220}, kHigh, kLow);
+        WordRecord* w = b.Word(line);
+        int left = 100;
+        for (const G& g : c.glyphs) {
+            b.Solid(w, left, kBase - g.top_above_base, g.w, g.h, g.code, 20);
+            left += g.w + 3;
+        }
+        const QelRect before = w->rect;
+        w->baseline_offset =
+            c.baseline ? static_cast<uint8_t>(kBase - w->rect.top) : kBaselineOffsetMax;
+        w->flags = c.flags;
+        const uint32_t dropped = LetterFragmentsDrop(b.page());
+        EXPECT_EQ(Text(w), c.after);
+        EXPECT_EQ(dropped, c.glyphs.size() - c.after.size());
+        EXPECT_EQ(w->glyph_count, c.after.size());
+        if (dropped != 0) {
+            // The box closes on the letters; the baseline stays on the page.
+            EXPECT_LE(w->rect.right, before.right);
+            EXPECT_EQ(w->rect.top + w->baseline_offset, kBase);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel::testing

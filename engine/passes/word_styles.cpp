@@ -209,6 +209,7 @@ constexpr int64_t kSlantSlightGain = 940;
 constexpr int64_t kSlantSureGain = 1035;
 constexpr int64_t kSlantSlightLean = 1100;
 constexpr uint32_t kSlantLettersToCall = 2;
+constexpr uint16_t kSlantShortGlyphs = 3;
 
 // Letters drawn of diagonals (v, w, x, y, z, A, 7, slashes): sheared either
 // way one of their strokes stands up, so an italic w is as sharp sheared
@@ -228,6 +229,12 @@ uint32_t SlantLetters(const REPage* page, const WordRecord* word) {
         n += CodeIsAlnum(r) && !SlantNeutral(r) && r != 'f' && r != 'r' ? 1 : 0;
     }
     return n;
+}
+
+// A short word (three glyphs or fewer) with fewer than two letters that
+// show a slant: its measure rests on one letter and the hooks of f or r.
+bool FewSlantLetters(const REPage* page, const WordRecord* word) {
+    return word->glyph_count <= kSlantShortGlyphs && SlantLetters(page, word) < kSlantLettersToCall;
 }
 
 int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
@@ -301,7 +308,7 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
         // with a weaker one the word's neighbours decide.
         // (Italic words misread at this point, "ws" for "was", have few
         // such letters by their reading but a clear slant.)
-        if (sure || SlantLetters(page, word) >= kSlantLettersToCall) {
+        if (sure || !FewSlantLetters(page, word)) {
             return kWordStyleItalic;
         }
         return kWordStyleUndecided;
@@ -372,8 +379,7 @@ int8_t WordStyleDecide(REPage* page, WordRecord* word, WordStyleRecord* record) 
         // The word's own slant decides; its glyph votes only tell whether an
         // upright word's italic strokes are slashes.
         record->style = slant;
-        if (slant == kWordStyleUndecided && italic != upright &&
-            SlantLetters(page, word) < kSlantLettersToCall) {
+        if (slant == kWordStyleUndecided && italic != upright && FewSlantLetters(page, word)) {
             // A slant measured on too few letters to tell: the glyph votes
             // give the side the word leans to when its neighbours differ.
             record->style = italic > upright ? kWordStyleItalic : kWordStyleUpright;

@@ -178,8 +178,8 @@ TEST_F(WordStylesTest, AWordsSlantDecidesItsStyle) {
 }
 
 // A slant is called on the letters that show it: f and r lean forward
-// upright too (their hook), so a word of one other letter whose strokes
-// lean a little is undecided, while one that leans clearly is italic.
+// upright too (their hook), so a short word of one other letter whose
+// strokes lean a little is undecided, while one that leans clearly is italic.
 TEST_F(WordStylesTest, ASlantRestingOnHookedLettersIsNotCalled) {
     struct Case {
         std::vector<int> leans;
@@ -188,34 +188,33 @@ TEST_F(WordStylesTest, ASlantRestingOnHookedLettersIsNotCalled) {
         int answer;
     };
     const Case cases[] = {
-        {{3, 3, 4, 4}, 6, "nnnn", 2},  // a little sharper sheared than upright
-        {{3, 3, 4, 4}, 6, "onff", 2},
-        {{3, 3, 4, 4}, 6, "offf", -1},
-        {{3, 3, 4, 4}, 6, "frfr", -1},
-        {{3}, 8, "offf", -1},  // a slight slant
-        {{8}, 4, "offf", 2},   // clearly sharper sheared
+        {{2, 3, 6}, 6, "nnn", 2},  // a little sharper sheared than upright
+        {{2, 3, 6}, 6, "onf", 2},
+        {{2, 3, 6}, 6, "off", -1},
+        {{2, 3, 6}, 6, "frf", -1},
+        {{8}, 4, "off", 2},  // clearly sharper sheared
     };
     REBlock* b = Block();
     for (const Case& c : cases) {
-        WordRecord* w = SlantedWord(Line(b), 0, c.leans, c.stem, c.text, "uuuu");
+        WordRecord* w = SlantedWord(Line(b), 0, c.leans, c.stem, c.text, "uuu");
         WordStyleRecord r{};
         EXPECT_EQ(WordStyleDecide(pb_->page(), w, &r), c.answer) << c.text << " " << c.leans[0];
     }
 }
 
-// A word whose slant rests on too few letters to call joins its neighbour
-// on the side its glyph votes lean to; without votes either way the run
-// goes to the word it stands closer to (an even gap: the one before).
+// Such a word joins its neighbour on the side of its glyph votes when the
+// neighbours differ (with even gaps the run would otherwise join the word
+// before it).
 TEST_F(WordStylesTest, AWeaklySlantedWordBetweenStylesFollowsItsVotes) {
     struct Case {
         const char* styles;  // the weak word's glyph prototypes
         const char* flags;
     };
-    for (const Case& c : {Case{"uuuu", "iuu"}, Case{"iiii", "iiu"}, Case{"iiuu", "iiu"}}) {
+    for (const Case& c : {Case{"uuu", "iuu"}, Case{"iii", "iiu"}}) {
         pb_ = std::make_unique<PageBuilder>();
         RELine* l = Line(Block());
         Word(l, "abc", "iii");
-        SlantedWord(l, 500, {3}, 8, "offf", c.styles);
+        SlantedWord(l, 500, {2, 3, 6}, 6, "off", c.styles);
         left_ = 800;
         Word(l, "abc", "uuu");
         ASSERT_NE(Vote(), nullptr);

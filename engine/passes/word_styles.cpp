@@ -303,11 +303,12 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
         // Either rests on the letters that show a slant: f and r lean
         // forward upright too (their hook), and in a short word such as
         // "of" or "few" at a small size that hook alone can tip the
-        // measure by a few percent. With fewer than two other letters a
-        // slant is called only when it is clearly sharper than upright;
-        // with a weaker one the word's neighbours decide.
+        // measure by a few percent. In a short word with fewer than two
+        // other letters a slant is called only when it is clearly sharper
+        // than upright; with a weaker one the word's neighbours decide.
         // (Italic words misread at this point, "ws" for "was", have few
-        // such letters by their reading but a clear slant.)
+        // such letters by their reading but a clear slant; longer ones
+        // read with few such letters are most often italic words misread.)
         if (sure || !FewSlantLetters(page, word)) {
             return kWordStyleItalic;
         }

@@ -206,8 +206,10 @@ constexpr int64_t kSlantItalicLean = 1060;
 constexpr int64_t kSlantUprightGain = 950;
 constexpr int64_t kSlantUprightLean = 1000;
 constexpr int64_t kSlantSlightGain = 940;
+constexpr int64_t kSlantSureGain = 1035;
 constexpr int64_t kSlantSlightLean = 1100;
-constexpr uint32_t kSlantSlightLetters = 2;
+constexpr uint32_t kSlantLettersToCall = 2;
+constexpr uint16_t kSlantShortGlyphs = 3;
 
 // Letters drawn of diagonals (v, w, x, y, z, A, 7, slashes): sheared either
 // way one of their strokes stands up, so an italic w is as sharp sheared
@@ -227,6 +229,12 @@ uint32_t SlantLetters(const REPage* page, const WordRecord* word) {
         n += CodeIsAlnum(r) && !SlantNeutral(r) && r != 'f' && r != 'r' ? 1 : 0;
     }
     return n;
+}
+
+// A short word (three glyphs or fewer) with fewer than two letters that
+// show a slant: its measure rests on one letter and the hooks of f or r.
+bool FewSlantLetters(const REPage* page, const WordRecord* word) {
+    return word->glyph_count <= kSlantShortGlyphs && SlantLetters(page, word) < kSlantLettersToCall;
 }
 
 int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
@@ -283,16 +291,28 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     }
     // Italic: sharper sheared than upright, and sharper sheared forward than
     // backward (upright diagonals, as in w, are as sharp either way).
-    if (italic * 1000 >= upright * kSlantItalicGain && italic * 1000 >= mirror * kSlantItalicLean) {
-        return kWordStyleItalic;
-    }
+    const bool leans = italic * 1000 >= upright * kSlantItalicGain &&
+                       italic * 1000 >= mirror * kSlantItalicLean;
+    const bool sure = leans && italic * 1000 >= upright * kSlantSureGain;
     // A slight slant (sans italics lean less than the shears tried) loses a
     // little sharpness against upright but still leans clearly forward
-    // rather than back: italic when two letters or more that carry no hook
-    // to the right (f and r lean forward upright too) say so.
-    if (italic * 1000 >= upright * kSlantSlightGain && italic * 1000 >= mirror * kSlantSlightLean &&
-        SlantLetters(page, word) >= kSlantSlightLetters) {
-        return kWordStyleItalic;
+    // rather than back.
+    const bool leans_slightly = italic * 1000 >= upright * kSlantSlightGain &&
+                                italic * 1000 >= mirror * kSlantSlightLean;
+    if (leans || leans_slightly) {
+        // Either rests on the letters that show a slant: f and r lean
+        // forward upright too (their hook), and in a short word such as
+        // "of" or "few" at a small size that hook alone can tip the
+        // measure by a few percent. In a short word with fewer than two
+        // other letters a slant is called only when it is clearly sharper
+        // than upright; with a weaker one the word's neighbours decide.
+        // (Italic words misread at this point, "ws" for "was", have few
+        // such letters by their reading but a clear slant; longer ones
+        // read with few such letters are most often italic words misread.)
+        if (sure || !FewSlantLetters(page, word)) {
+            return kWordStyleItalic;
+        }
+        return kWordStyleUndecided;
     }
     if (italic * 1000 < upright * kSlantUprightGain || italic * 1000 < mirror * kSlantUprightLean) {
         return kWordStyleUpright;
@@ -360,6 +380,11 @@ int8_t WordStyleDecide(REPage* page, WordRecord* word, WordStyleRecord* record) 
         // The word's own slant decides; its glyph votes only tell whether an
         // upright word's italic strokes are slashes.
         record->style = slant;
+        if (slant == kWordStyleUndecided && italic != upright && FewSlantLetters(page, word)) {
+            // A slant measured on too few letters to tell: the glyph votes
+            // give the side the word leans to when its neighbours differ.
+            record->style = italic > upright ? kWordStyleItalic : kWordStyleUpright;
+        }
         if (slant == kWordStyleUpright && italic > 0 && italic < 3 && italic < upright) {
             SlashFix(page, word);
         }

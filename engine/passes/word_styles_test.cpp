@@ -61,6 +61,33 @@ class WordStylesTest : public RecognizerTest {
         left_ += 20;
         return w;
     }
+    // A stroke 40 pixels high and stem wide whose top stands lean pixels
+    // right of its foot.
+    GlyphRecord* Stroke(WordRecord* w, int x, int lean, int stem, uint8_t code) {
+        std::vector<std::string> rows;
+        const int from = std::max(0, -lean);
+        for (int y = 0; y < 40; ++y) {
+            const int at = from + 10 + lean * (39 - y) / 39;
+            rows.push_back(std::string(static_cast<size_t>(at), '.') +
+                           std::string(static_cast<size_t>(stem), '#') +
+                           std::string(static_cast<size_t>(50 - at), '.'));
+        }
+        return pb_->Glyph(w, x, 0, rows, code, 20);
+    }
+    // A word of one leaning stroke per character of text, from x on, the
+    // k-th leaning leans[k] (the last one past the end); styles as for Word.
+    WordRecord* SlantedWord(RELine* line, int x, const std::vector<int>& leans, int stem,
+                            const std::string& text, const std::string& styles) {
+        WordRecord* w = pb_->Word(line);
+        for (size_t k = 0; k < text.size(); ++k) {
+            const int lean = leans[std::min(k, leans.size() - 1)];
+            GlyphRecord* g = Stroke(w, x + 60 * static_cast<int>(k), lean, stem,
+                                    static_cast<uint8_t>(text[k]));
+            g->flags = static_cast<uint8_t>(k < styles.size() && styles[k] == 'i' ? 2 : 0);
+        }
+        w->blanks_before = 1;
+        return w;
+    }
     // The styles of one line's words: i italic (flag 0x0002), u not.
     static std::string Flags(const RELine* l) {
         std::string s;
@@ -139,30 +166,59 @@ TEST_F(WordStylesTest, AWordsSlantDecidesItsStyle) {
     REBlock* b = Block();
     for (const Case& c : cases) {
         RELine* l = Line(b);
-        WordRecord* w = pb_->Word(l);
-        auto stroke = [&](int x, int lean, uint8_t code) {
-            // A stroke 40 pixels high, shifted by the lean.
-            std::vector<std::string> rows;
-            const int from = std::max(0, -lean);
-            for (int y = 0; y < 40; ++y) {
-                const int at = from + 10 + lean * (39 - y) / 39;
-                rows.push_back(std::string(static_cast<size_t>(at), '.') +
-                               std::string(static_cast<size_t>(c.stem), '#') +
-                               std::string(static_cast<size_t>(50 - at), '.'));
-            }
-            return pb_->Glyph(w, x, 0, rows, code, 20);
-        };
-        for (int k = 0; k < 4; ++k) {
-            GlyphRecord* g = stroke(60 * k, c.lean, 'n');
-            g->flags = static_cast<uint8_t>(c.styles[k] == 'i' ? 2 : 0);
-        }
+        WordRecord* w = SlantedWord(l, 0, {c.lean}, c.stem, "nnnn", c.styles);
         for (int k = 0; k < c.diagonals; ++k) {
-            stroke(240 + 60 * k, -c.lean, 'w');
+            Stroke(w, 240 + 60 * k, -c.lean, c.stem, 'w');
         }
         WordStyleRecord r{};
         EXPECT_EQ(WordStyleDecide(pb_->page(), w, &r), c.answer) << c.lean << " " << c.diagonals;
         EXPECT_EQ(r.style, c.answer) << c.lean;
         EXPECT_GE(r.plain_votes, 4) << "the votes are still counted";
+    }
+}
+
+// A slant is called on the letters that show it: f and r lean forward
+// upright too (their hook), so a short word of one other letter whose
+// strokes lean a little is undecided, while one that leans clearly is italic.
+TEST_F(WordStylesTest, ASlantRestingOnHookedLettersIsNotCalled) {
+    struct Case {
+        std::vector<int> leans;
+        int stem;
+        const char* text;
+        int answer;
+    };
+    const Case cases[] = {
+        {{2, 3, 6}, 6, "nnn", 2},  // a little sharper sheared than upright
+        {{2, 3, 6}, 6, "onf", 2},
+        {{2, 3, 6}, 6, "off", -1},
+        {{2, 3, 6}, 6, "frf", -1},
+        {{8}, 4, "off", 2},  // clearly sharper sheared
+    };
+    REBlock* b = Block();
+    for (const Case& c : cases) {
+        WordRecord* w = SlantedWord(Line(b), 0, c.leans, c.stem, c.text, "uuu");
+        WordStyleRecord r{};
+        EXPECT_EQ(WordStyleDecide(pb_->page(), w, &r), c.answer) << c.text << " " << c.leans[0];
+    }
+}
+
+// Such a word joins its neighbour on the side of its glyph votes when the
+// neighbours differ (with even gaps the run would otherwise join the word
+// before it).
+TEST_F(WordStylesTest, AWeaklySlantedWordBetweenStylesFollowsItsVotes) {
+    struct Case {
+        const char* styles;  // the weak word's glyph prototypes
+        const char* flags;
+    };
+    for (const Case& c : {Case{"uuu", "iuu"}, Case{"iii", "iiu"}}) {
+        pb_ = std::make_unique<PageBuilder>();
+        RELine* l = Line(Block());
+        Word(l, "abc", "iii");
+        SlantedWord(l, 500, {2, 3, 6}, 6, "off", c.styles);
+        left_ = 800;
+        Word(l, "abc", "uuu");
+        ASSERT_NE(Vote(), nullptr);
+        EXPECT_EQ(Flags(l), c.flags) << c.styles;
     }
 }
 

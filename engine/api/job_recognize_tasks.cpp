@@ -124,6 +124,9 @@ constexpr uint32_t kStrokeLightMax = 220;
 // letters ran into each other), it is read grown by 1 after all.
 constexpr uint32_t kStrokeVeryLightMax = 160;
 constexpr uint32_t kStrokeHeavyMin = 250;
+// A light page whose best reading still makes this share of its characters
+// suspects is tried grown by 2 even when grown by 1 read no better.
+constexpr uint32_t kRereadPoorPercent = 2 * kRereadSuspectPercent;
 
 void KeptReadingFree(EngineSettings* settings) {
     auto* kept = static_cast<REPage*>(settings->kept_repage);
@@ -189,10 +192,17 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         }
         ReadingKeep(settings, page, now, cut_letters);
         settings->strokes_read = 0;
-        next = weight >= kStrokeHeavyMin ? -kThinMax : weight < kStrokeVeryLightMax ? kThickenMax : 1;
+        next = weight >= kStrokeHeavyMin      ? -kThinMax
+               : weight < kStrokeVeryLightMax ? kThickenMax
+                                              : 1;
     } else {
         const bool kept = ReadingKeep(settings, page, now, cut_letters);
-        next = RereadStrokeNext(settings->stroke_amount, kept, &settings->strokes_read);
+        ReadingTally best =
+            ReadingTallyOf(static_cast<const REPage*>(settings->kept_repage), kResultThreshold);
+        best.suspects += settings->kept_cut_letters;
+        const bool poor =
+            uint64_t{best.suspects} * 100 >= uint64_t{best.chars} * kRereadPoorPercent;
+        next = RereadStrokeNext(settings->stroke_amount, kept, poor, &settings->strokes_read);
     }
     if (next != 0) {
         RecognizerPageRelease(settings->recognizer);
@@ -213,12 +223,12 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
 
 }  // namespace
 
-int32_t RereadStrokeNext(int32_t amount, bool kept, uint32_t* strokes_read) {
+int32_t RereadStrokeNext(int32_t amount, bool kept, bool poor, uint32_t* strokes_read) {
     if (amount <= 0 || amount > kThickenMax) {
         return 0;
     }
     *strokes_read |= 1u << amount;
-    const int32_t next = kept ? amount + 1 : amount - 1;
+    const int32_t next = kept || (amount == 1 && poor) ? amount + 1 : amount - 1;
     if (next <= 0 || next > kThickenMax || (*strokes_read & (1u << next)) != 0) {
         return 0;
     }

@@ -81,7 +81,8 @@ class RecognizeJobTest : public testing::EngineTest {
         }
         testing::WriteFile(text, std::vector<uint8_t>(body.begin(), body.end()));
         if (thin) {
-            return Load({"--text", text, "--paper", "letter", "--dpi", "200", "--size", "10", "--degrade", "thin"});
+            return Load({"--text", text, "--paper", "letter", "--dpi", "200", "--size", "10",
+                         "--degrade", "thin"});
         }
         return Load({"--text", text, "--paper", "letter", "--dpi", "200", "--size", "12"});
     }
@@ -618,30 +619,35 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
     EngineStateGet().keep_repage = 0;
 }
 
-// Light print is read thicker while that reads better; grown by 2 at once
-// and read no better, it is read grown by 1; no amount is read twice.
+// Light print is read thicker while that reads better, or grown by 2 after
+// 1 while the page still reads poorly; grown by 2 at once and read no
+// better, it is read grown by 1; no amount is read twice.
 TEST(RereadStrokeNextTest, ThickerWhileKeptThinnerOnceWhenNot) {
     struct Case {
         const char* name;
         int32_t amount;
         bool kept;
+        bool poor;
         uint32_t read_before;
         int32_t next;
         uint32_t read_after;
     } cases[] = {
-        {"grown by 1 and kept", 1, true, 0, 2, 0b010},
-        {"grown by 1, not kept", 1, false, 0, 0, 0b010},
-        {"grown by 2 at once, not kept", 2, false, 0, 1, 0b100},
-        {"grown by 2 at once and kept", 2, true, 0, 0, 0b100},
-        {"grown by 1 after 2, kept", 1, true, 0b100, 0, 0b110},
-        {"grown by 2 after 1, not kept", 2, false, 0b010, 0, 0b110},
-        {"a thinned copy is read once", -1, true, 0, 0, 0},
-        {"the first reading", 0, true, 0, 0, 0},
+        {"grown by 1 and kept", 1, true, false, 0, 2, 0b010},
+        {"grown by 1, not kept", 1, false, false, 0, 0, 0b010},
+        {"grown by 1, not kept, the page still poor", 1, false, true, 0, 2, 0b010},
+        {"grown by 2 at once, not kept", 2, false, false, 0, 1, 0b100},
+        {"grown by 2 at once, not kept, still poor", 2, false, true, 0, 1, 0b100},
+        {"grown by 2 at once and kept", 2, true, false, 0, 0, 0b100},
+        {"grown by 1 after 2, kept", 1, true, false, 0b100, 0, 0b110},
+        {"grown by 1 after 2, not kept, still poor", 1, false, true, 0b100, 0, 0b110},
+        {"grown by 2 after 1, not kept", 2, false, true, 0b010, 0, 0b110},
+        {"a thinned copy is read once", -1, true, true, 0, 0, 0},
+        {"the first reading", 0, true, true, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint32_t read = c.read_before;
-        EXPECT_EQ(RereadStrokeNext(c.amount, c.kept, &read), c.next);
+        EXPECT_EQ(RereadStrokeNext(c.amount, c.kept, c.poor, &read), c.next);
         EXPECT_EQ(read, c.read_after);
     }
 }

@@ -90,10 +90,12 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page);
 // After a page's reading from a copy thickened by `amount` (1 or 2) was
 // kept or not: the amount to read it thickened by next, 0 for none. A kept
 // reading is tried one thicker; a reading that was not kept (its letters
-// ran into each other) one thinner; an amount already read
-// (`strokes_read`, bit n for n) is not read again. Sets the bit of
-// `amount`.
-int32_t RereadStrokeNext(int32_t amount, bool kept, uint32_t* strokes_read);
+// ran into each other) one thinner, except that a copy grown by 1 that read
+// no better is followed by one grown by 2 while the best reading so far is
+// still `poor` (grown by 1, some hairlines are still apart); an amount
+// already read (`strokes_read`, bit n for n) is not read again. Sets the
+// bit of `amount`.
+int32_t RereadStrokeNext(int32_t amount, bool kept, bool poor, uint32_t* strokes_read);
 
 // Queues the recognize job's stages (locate to the final task) for the
 // page, after clearing its recognized flag, its regions and its recognition

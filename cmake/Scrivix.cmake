@@ -27,8 +27,7 @@ endfunction()
 
 # Qt's widget headers, parsed once per library instead of once per source:
 # in the Qt programs' libraries they are most of every source's compile
-# time. (Not in the Qt test programs: an X session test went wrong with a
-# header set given first; see scrivix_add_test.)
+# time. (The Qt test programs have their own; see scrivix_add_test.)
 function(scrivix_qt_pch target)
   target_precompile_headers(${target} PRIVATE <QtWidgets>)
 endfunction()
@@ -50,12 +49,18 @@ function(scrivix_add_test name)
   # macros: unoptimised they compile in about half the time, while the code
   # they test keeps the build's optimisation in the libraries they link.
   target_compile_options(${name} PRIVATE -O0)
-  # GoogleTest's headers are parsed once per test program, not once per
-  # source, in the folders that set SCRIVIX_TEST_PCH (the engine's, the
-  # tools' and the cross-module tests, none of them Qt programs: a Qt
-  # program's X session test went wrong with the header set first).
-  if(SCRIVIX_TEST_PCH)
+  # GoogleTest's headers, and in the Qt programs' tests (those linking
+  # Qt6::Test) Qt's widget and test headers, are parsed once per test program
+  # instead of once per source: in a Qt test source they are most of its
+  # compile time. A program of one source gains nothing from it. The X
+  # session tests (scrivix_testing_x) compile without: one went wrong once
+  # with a header set given first.
+  list(LENGTH T_SOURCES source_count)
+  if(source_count GREATER 1 AND NOT "scrivix_testing_x" IN_LIST T_LIBS)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+    if("Qt6::Test" IN_LIST T_LIBS)
+      target_precompile_headers(${name} PRIVATE <QtWidgets> <QtTest>)
+    endif()
   endif()
   target_compile_definitions(${name} PRIVATE
     SCRIVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -32,6 +32,14 @@ function(scrivix_qt_pch target)
   target_precompile_headers(${target} PRIVATE <QtWidgets>)
 endfunction()
 
+# A test program's sources compile a few at a time in unity files, which
+# share the parse of GoogleTest's and our headers: it halves the compile time
+# of the engine's test programs. cmake/unity_groups.py keeps apart any two
+# sources where one declares a name the other mentions, so a test's helpers
+# never meet another source's; any test source edited re-runs it.
+option(SCRIVIX_UNITY_TESTS "Compile each test program's sources in unity files" ON)
+find_program(SCRIVIX_PYTHON NAMES python3)
+
 # scrivix_add_test(NAME SOURCES a_test.cpp ... LIBS lib ... [LABELS unit] [ENV VAR=value ...])
 # One GoogleTest executable; CTest runs its tests in groups (see
 # cmake/ScrivixTestGroups.cmake).
@@ -61,6 +69,9 @@ function(scrivix_add_test name)
     if("Qt6::Test" IN_LIST T_LIBS)
       target_precompile_headers(${name} PRIVATE <QtWidgets> <QtTest>)
     endif()
+    if(SCRIVIX_UNITY_TESTS AND SCRIVIX_PYTHON)
+      scrivix_test_unity_groups(${name} ${T_SOURCES})
+    endif()
   endif()
   target_compile_definitions(${name} PRIVATE
     SCRIVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -79,6 +90,58 @@ set(SCRIVIX_TEST_COSTS [==[${PROJECT_SOURCE_DIR}/tests/test_costs.txt]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/ScrivixTestGroups.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# Test program NAME compiles in unity files; their groups are found for all
+# test programs at once when the top folder ends (scrivix_unity_groups).
+function(scrivix_test_unity_groups name)
+  set(sources)
+  foreach(source ${ARGN})
+    get_filename_component(source ${source} ABSOLUTE)
+    list(APPEND sources ${source})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  list(JOIN sources "\t" line)
+  set_property(GLOBAL APPEND_STRING PROPERTY SCRIVIX_UNITY_PROGRAMS "${name}\t${line}\n")
+  get_property(deferred GLOBAL PROPERTY SCRIVIX_UNITY_DEFERRED)
+  if(NOT deferred)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL scrivix_unity_groups)
+    set_property(GLOBAL PROPERTY SCRIVIX_UNITY_DEFERRED ON)
+  endif()
+endfunction()
+
+# UNITY_GROUP of each test source that shares a unity file (a source in
+# several programs keeps the last program's group, which holds only sources
+# found apart from it); the others compile one by one.
+function(scrivix_unity_groups)
+  set(programs ${CMAKE_BINARY_DIR}/unity_programs.txt)
+  set(header_list ${CMAKE_BINARY_DIR}/unity_headers.txt)
+  get_property(lines GLOBAL PROPERTY SCRIVIX_UNITY_PROGRAMS)
+  file(WRITE ${programs} "${lines}")
+  set(headers)
+  foreach(dir apps bench engine fuzz platform tests thumb tools)
+    file(GLOB_RECURSE found ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND headers ${found})
+  endforeach()
+  list(JOIN headers "\n" headers)
+  file(WRITE ${header_list} "${headers}\n")
+  execute_process(
+    COMMAND ${SCRIVIX_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py 8 ${header_list}
+            ${programs}
+    OUTPUT_VARIABLE groups
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(WARNING "unity groups of the test programs not found: their sources compile one by one")
+    return()
+  endif()
+  string(REPLACE "\n" ";" lines "${groups}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^\t]+)\t([^\t]+)\t(.+)$")
+      set_source_files_properties(${CMAKE_MATCH_3} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+        PROPERTIES UNITY_GROUP ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
 endfunction()
 
 # scrivix_add_fuzzer(NAME SOURCES f.cpp LIBS lib ... [SEEDS dir] [SECONDS n])

@@ -28,8 +28,16 @@ endfunction()
 # Qt's widget headers, parsed once per library instead of once per source:
 # in the Qt programs' libraries they are most of every source's compile
 # time. (The Qt test programs have their own; see scrivix_add_test.)
+# Their sources also compile a few at a time in unity files (see
+# scrivix_unity_groups), which load that header once per file.
+option(SCRIVIX_UNITY_QT "Compile the Qt programs' libraries in unity files" ON)
 function(scrivix_qt_pch target)
   target_precompile_headers(${target} PRIVATE <QtWidgets>)
+  if(SCRIVIX_UNITY_QT)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    scrivix_unity_sources(${target} ${sources})
+  endif()
 endfunction()
 
 # A test program's sources compile a few at a time in unity files, which
@@ -69,8 +77,8 @@ function(scrivix_add_test name)
     if("Qt6::Test" IN_LIST T_LIBS)
       target_precompile_headers(${name} PRIVATE <QtWidgets> <QtTest>)
     endif()
-    if(SCRIVIX_UNITY_TESTS AND SCRIVIX_PYTHON)
-      scrivix_test_unity_groups(${name} ${T_SOURCES})
+    if(SCRIVIX_UNITY_TESTS)
+      scrivix_unity_sources(${name} ${T_SOURCES})
     endif()
   endif()
   target_compile_definitions(${name} PRIVATE
@@ -92,9 +100,12 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/ScrivixTestGroups.cmake]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# Test program NAME compiles in unity files; their groups are found for all
-# test programs at once when the top folder ends (scrivix_unity_groups).
-function(scrivix_test_unity_groups name)
+# Target NAME compiles its SOURCES in unity files; their groups are found for
+# all such targets at once when the top folder ends (scrivix_unity_groups).
+function(scrivix_unity_sources name)
+  if(NOT SCRIVIX_PYTHON)
+    return()
+  endif()
   set(sources)
   foreach(source ${ARGN})
     get_filename_component(source ${source} ABSOLUTE)
@@ -111,9 +122,9 @@ function(scrivix_test_unity_groups name)
   endif()
 endfunction()
 
-# UNITY_GROUP of each test source that shares a unity file (a source in
-# several programs keeps the last program's group, which holds only sources
-# found apart from it); the others compile one by one.
+# UNITY_GROUP of each source that shares a unity file (a source in several
+# targets keeps the last target's group, which holds only sources found apart
+# from it); the others compile one by one.
 function(scrivix_unity_groups)
   set(programs ${CMAKE_BINARY_DIR}/unity_programs.txt)
   set(header_list ${CMAKE_BINARY_DIR}/unity_headers.txt)

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Shares a test program's sources out among unity files (scrivix_add_test).
+"""Shares a target's sources out among unity files (scrivix_unity_sources:
+the test programs and the Qt programs' libraries).
 
 Usage: unity_groups.py MAX_SIZE HEADER_LIST PROGRAMS
 HEADER_LIST names the project's headers, one a line; PROGRAMS has a line
-"PROGRAM<TAB>SOURCE<TAB>SOURCE..." for each test program. Prints a line
+"PROGRAM<TAB>SOURCE<TAB>SOURCE..." for each target. Prints a line
 "PROGRAM<TAB>GROUP<TAB>SOURCE" for every source that shares a unity file with
 at least one other; a source printed on no line compiles alone.
 

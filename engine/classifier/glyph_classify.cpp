@@ -16,6 +16,7 @@
 #include "classifier/handle_blocks.h"
 #include "classifier/prototype_search.h"
 #include "classifier/recognizer.h"
+#include "classifier/sample_verify.h"
 #include "classifier/shape_key.h"
 
 namespace qel {
@@ -289,17 +290,6 @@ uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size) {
     return code;
 }
 
-namespace {
-
-// What a glyph reads: its code, or its first alternate when the code sends
-// there.
-uint8_t ReadingOf(const REPage* page, const GlyphRecord* g) {
-    const uint8_t c = GlyphCode(g);
-    return c == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, g) : c;
-}
-
-}  // namespace
-
 uint8_t JoinedLetterScore(REPage* page, const GlyphRecord* first, uint8_t high, uint8_t low) {
     if (page == nullptr || first == nullptr || first->next == nullptr || high == 0) {
         return kScoreNone;
@@ -320,8 +310,8 @@ uint8_t JoinedLetterScore(REPage* page, const GlyphRecord* first, uint8_t high, 
             FontsClassify(joined, fb.data(), nullptr, &unused, RecognizerCandidatesA(), high, low);
         // The letter of one of them again (a stop joined to the letter it
         // follows) is no letter of the two.
-        if (code != kCodeReject && CodeIsLetter(code) && code != ReadingOf(page, first) &&
-            code != ReadingOf(page, first->next)) {
+        if (code != kCodeReject && CodeIsLetter(code) && code != GlyphCharacter(page, first) &&
+            code != GlyphCharacter(page, first->next)) {
             score = joined->score;
         }
     }

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "analysis/layout_geometry.h"
+#include "analysis/picture_region.h"
 
 namespace qel {
 namespace {
@@ -406,6 +408,21 @@ bool ZoneIsNarrowColumns(const LayoutContext* c, const Zone* zone) {
     return ZoneMeanPieceWidth(zone) <= x30 && ZoneColumnMaxWidth(zone) <= x30 * 3 / 2;
 }
 
+bool ZoneIsRunningText(const LayoutContext* c, const Zone* zone) {
+    if (zone->blocks == nullptr || ZoneColumnCount(zone, nullptr) > 1) {
+        return false;
+    }
+    // Justified lines may be cut into pieces at their word gaps, so the rows
+    // are measured whole: the width of the row, not of its pieces.
+    int64_t sum = 0;
+    int64_t rows = 0;
+    for (const LayoutNode* b = zone->blocks; b != nullptr; b = BlockNext(b)) {
+        sum += RectWidth(b);
+        ++rows;
+    }
+    return sum > rows * (c->thresholds.x30 * 3 / 2);
+}
+
 bool NarrowPiecesBoth(const LayoutContext* c, const Zone* a, const Zone* b) {
     int32_t wa = ZoneMeanPieceWidth(a);
     int32_t wb = ZoneMeanPieceWidth(b);
@@ -436,6 +453,79 @@ bool SideBySideClear(const LayoutContext* /*c*/, const Zone* a, const Zone* b) {
         }
     }
     return true;
+}
+
+namespace {
+
+struct RowSpan {
+    int32_t top;
+    int32_t bottom;
+};
+
+// Crossing the white columns [x0, x1] at all.
+template <typename R>
+bool CrossesColumns(const R* q, int32_t x0, int32_t x1) {
+    return q->left <= x1 && q->right >= x0;
+}
+
+// Narrows the gutter rows to end short of q, which crosses the gutter columns;
+// false when q lies beside the pair's own rows.
+template <typename R>
+bool GutterRowsClip(const R* q, const RowSpan& pair, RowSpan* rows) {
+    if (q->bottom >= pair.top && q->top <= pair.bottom) {
+        return false;
+    }
+    if (q->bottom < pair.top) {
+        rows->top = std::max(rows->top, int32_t{q->bottom} + 1);
+    } else {
+        rows->bottom = std::min(rows->bottom, int32_t{q->top} - 1);
+    }
+    return true;
+}
+
+// The rows held by the zones within the gutter rows that stand wholly on one
+// side of the gutter columns, in the column of `side`.
+RowSpan SideColumnRows(const LayoutContext* c, const Zone* side, int32_t x0, int32_t x1,
+                       const RowSpan& rows) {
+    RowSpan span = {side->top, side->bottom};
+    bool left = side->right < x0;
+    for (const Zone* q = c->zones; q != nullptr; q = q->next) {
+        bool beside = left ? q->right < x0 : q->left > x1;
+        if (beside && OverlapH(q, side) && q->top >= rows.top && q->bottom <= rows.bottom) {
+            span.top = std::min(span.top, int32_t{q->top});
+            span.bottom = std::max(span.bottom, int32_t{q->bottom});
+        }
+    }
+    return span;
+}
+
+}  // namespace
+
+bool ColumnGutterBetween(const LayoutContext* c, const Zone* a, const Zone* b) {
+    if (OverlapH(a, b)) {
+        return false;
+    }
+    const Zone* l = a->right < b->left ? a : b;
+    const Zone* r = l == a ? b : a;
+    int32_t x0 = int32_t{l->right} + 1;
+    int32_t x1 = int32_t{r->left} - 1;
+    RowSpan pair = {std::min(l->top, r->top), std::max(l->bottom, r->bottom)};
+    RowSpan rows = {INT32_MIN, INT32_MAX};
+    for (const Zone* q = c->zones; q != nullptr; q = q->next) {
+        if (CrossesColumns(q, x0, x1) && !GutterRowsClip(q, pair, &rows)) {
+            return false;
+        }
+    }
+    for (const PictureRegion* p = c->picture_regions; p != nullptr; p = p->next) {
+        if (CrossesColumns(p, x0, x1) && !GutterRowsClip(p, pair, &rows)) {
+            return false;
+        }
+    }
+    RowSpan left = SideColumnRows(c, l, x0, x1, rows);
+    RowSpan right = SideColumnRows(c, r, x0, x1, rows);
+    // Both columns hold text above the pair, or both below it.
+    return std::max(left.top, right.top) < pair.top ||
+           std::min(left.bottom, right.bottom) > pair.bottom;
 }
 
 namespace {

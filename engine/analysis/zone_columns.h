@@ -58,11 +58,18 @@ bool AlignmentsCompatible(uint16_t a, uint16_t b);
 
 bool ZoneIsNarrowColumns(const LayoutContext* context, const Zone* zone);
 bool NarrowPiecesBoth(const LayoutContext* context, const Zone* a, const Zone* b);
+// One column of rows wider than a narrow column's pieces may be: lines of a
+// paragraph, however their word gaps cut them into pieces.
+bool ZoneIsRunningText(const LayoutContext* context, const Zone* zone);
 
 // Relations; the zones passed are members of the context's zone list.
 bool SideBySideClear(const LayoutContext* context, const Zone* a, const Zone* b);
 bool NoBarBetween(const LayoutContext* context, const Zone* a, const Zone* b);
 bool StackedClear(const LayoutContext* context, const Zone* a, const Zone* b);
+// True when a and b stand side by side with a page gutter between them: white
+// columns that no zone or picture region crosses beside the two, along which
+// the text of both sides' columns goes on above the pair or below it.
+bool ColumnGutterBetween(const LayoutContext* context, const Zone* a, const Zone* b);
 bool ZoneUncovered(const LayoutContext* context, const Zone* a, const Zone* b);
 bool TableZonesCompatible(const Zone* a, const Zone* b);
 

@@ -442,6 +442,12 @@ void SmallRightZonesAbsorb(LayoutContext* c) {
 
 namespace {
 
+// A paragraph on one side of a page gutter is not a piece of a table on the
+// other side, however well its lines level with the table's rows.
+bool GutterKeepsApart(const LayoutContext* c, const Zone* a, const Zone* b) {
+    return (ZoneIsRunningText(c, a) || ZoneIsRunningText(c, b)) && ColumnGutterBetween(c, a, b);
+}
+
 bool GroupMatchesZone(const LayoutContext* c, const Zone* z, const ZoneRect& g) {
     if (3 * OvV(z, &g) < 2 * LowerHeight(z, &g) ||
         !WithinFactor(ZoneHeight(z), RectHeight(&g), 3, 2)) {
@@ -467,7 +473,7 @@ bool SideGroupMerge(LayoutContext* c, const Zone* z, bool left) {
         }
         bool clear = left ? SideBySideClear(c, q, z) && NoBarBetween(c, q, z)
                           : SideBySideClear(c, z, q) && NoBarBetween(c, z, q);
-        if (clear && ZoneIsNarrowColumns(c, q)) {
+        if (clear && ZoneIsNarrowColumns(c, q) && !GutterKeepsApart(c, z, q)) {
             RectGrow(&g, q);
         }
     }
@@ -487,7 +493,7 @@ bool GroupsPass(LayoutContext* c) {
 // Side by side, level, nothing between: the common tests of phases 2 and 4.
 bool TablePiecesBeside(const LayoutContext* c, const Zone* z, const Zone* b) {
     return 3 * OvV(z, b) >= 2 * LowerHeight(z, b) && SideBySideClear(c, z, b) &&
-           NoBarBetween(c, z, b);
+           NoBarBetween(c, z, b) && !GutterKeepsApart(c, z, b);
 }
 
 bool TouchingPass(LayoutContext* c) {
@@ -525,7 +531,7 @@ bool ZoneStackMerge(LayoutContext* c, const Zone* z, const Zone* w, bool below) 
         }
         bool clear = below ? StackedClear(c, z, q) : StackedClear(c, q, z);
         if (clear && NoBarBetween(c, q, w) && ZoneIsNarrowColumns(c, q) &&
-            NarrowPiecesBoth(c, w, q)) {
+            NarrowPiecesBoth(c, w, q) && !GutterKeepsApart(c, q, w)) {
             RectUnion(&r, q);
             any = true;
         }

@@ -160,6 +160,50 @@ TEST_F(ZoneMergeStepsTest, TablePiecesUnderAWideZoneMerge) {
     EXPECT_EQ(RectOf(ctx_->zones->next), (TestRect{10, 300, 155, 479}));
 }
 
+TEST_F(ZoneMergeStepsTest, PageGutterKeepsAParagraphFromATableBesideIt) {
+    // Two page columns, 37..154 and 165..280. The left holds rows level with
+    // the rows of a five-column table on the right: a justified paragraph
+    // whose lines are cut into pieces at its word gaps, or a column of row
+    // labels standing at the gutter (a table across it). Column text may go
+    // on above and below the pair, and a full-width heading may cross the
+    // gutter between the text above and the pair.
+    struct Case {
+        const char* name;
+        bool paragraph;
+        bool text_below;
+        bool heading_between;
+        bool apart;
+    };
+    const Case cases[] = {
+        {"paragraph, column text above and below", true, true, false, true},
+        {"paragraph, column text above only", true, false, false, true},
+        {"paragraph, heading between it and the text above", true, true, true, true},
+        {"labels of a table across the gutter", false, true, false, false},
+    };
+    const std::vector<std::pair<int, int>> paragraph = {{37, 75}, {79, 115}, {119, 154}};
+    const std::vector<std::pair<int, int>> labels = {{115, 154}};
+    for (const Case& c : cases) {
+        ctx_->zones = nullptr;
+        Zone* left = AddZone(TableRows(c.paragraph ? paragraph : labels, 400, 7));
+        AddZone(TableRows({{165, 180}, {190, 205}, {215, 230}, {240, 255}, {265, 280}}, 380, 6));
+        AddZone(Rows(37, 154, 100, 4));
+        AddZone(Rows(165, 280, 80, 4));
+        if (c.text_below) {
+            AddZone(Rows(37, 154, 800, 6));
+            AddZone(Rows(165, 280, 760, 8));
+        }
+        if (c.heading_between) {
+            AddZone(Rows(37, 280, 310, 1));
+        }
+        ASSERT_TRUE(ZoneIsNarrowColumns(ctx_, left)) << c.name;
+        ASSERT_EQ(ZoneIsRunningText(ctx_, left), c.paragraph) << c.name;
+        TestRect before = RectOf(left);
+        ASSERT_EQ(Phase([&] { TableZonesMerge(ctx_); }), kOk);
+        EXPECT_EQ(RectOf(left), (c.apart ? before : TestRect{before.left, 380, 280, 729}))
+            << c.name;
+    }
+}
+
 TEST_F(ZoneMergeStepsTest, RunningHeaderMergesAndComesFirst) {
     struct Case {
         bool rule;

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
 #include "foundation/mem_heap.h"
+#include "passes/glyph_components.h"
 #include "passes/record_release.h"
 
 namespace qel {
@@ -20,7 +22,9 @@ constexpr uint16_t kWordSplitCleared = 0x0020 | 0x0040 | 0x4000;
 // A glyph before a raised one that reads this poorly or worse does not
 // vouch for the line it sits on.
 constexpr uint8_t kFirmScore = 67;
-constexpr int kScriptHighMin = 11;              // lower words have no baseline of their own
+constexpr int kScriptHighMin = 11;
+constexpr uint16_t kRaisedPiecesMax = 3;  // pieces of a raised glyph read one by one // lower words
+                                          // have no baseline of their own
 constexpr uint16_t kDefaultTenthsDivisor = 30;  // a page without a resolution counts as 300 dpi
 
 int Baseline(const WordRecord* w) {
@@ -359,6 +363,52 @@ void DegreePercentFix(REPage* page, WordRecord* word, RemovedRecords* removed) {
     }
 }
 
+// A raised glyph read poorly that holds pieces set side by side (a small
+// trade mark's T and M, one glyph because the line's letters join pieces
+// that close) is read piece by piece: the pieces take its place when every
+// one of them reads a letter or digit well. True when they did.
+bool RaisedPiecesRead(REPage* page, WordRecord* word, GlyphRecord* glyph, RemovedRecords* removed) {
+    GlyphRecord* pieces = nullptr;
+    uint16_t components = 0;
+    if (glyph->score <= kGoodEnoughScore ||
+        GlyphComponentsCut(page, glyph, &pieces, &components) != 0 || pieces == nullptr) {
+        return false;
+    }
+    const auto size = static_cast<uint16_t>(GlyphHeight(glyph));
+    bool good = components <= kRaisedPiecesMax;
+    GlyphRecord* last = pieces;
+    for (GlyphRecord* p = pieces; p != nullptr; p = p->next) {
+        last = p;
+        p->flags = static_cast<uint8_t>((p->flags & ~kGlyphPieceOfSplit) |
+                                        (glyph->flags & (kGlyphBold | kGlyphItalic)));
+        p->font_id = glyph->font_id;
+        p->alt_offset = 0;
+        if (!good) {
+            continue;
+        }
+        good = (p->prev == nullptr || p->prev->rect.right <= p->rect.left) &&
+               GlyphRecognize(page, p, size) != kCodeReject && CodeIsAlnum(p->code & 0xFF) &&
+               p->score <= kGoodEnoughScore;
+    }
+    if (!good) {
+        for (GlyphRecord* p = pieces; p != nullptr;) {
+            GlyphRecord* next = p->next;
+            p->prev = p->next = nullptr;
+            GlyphRecordFree(page, p);
+            p = next;
+        }
+        return false;
+    }
+    WordGlyphRunReplace(word, glyph, glyph, pieces, last);
+    glyph->prev = glyph->next = nullptr;
+    if (removed != nullptr) {
+        removed->Glyph(glyph);
+    }
+    WordBoundsUpdate(word);
+    MarkSizesSet(page, word, size);
+    return true;
+}
+
 void SymbolWordRead(REPage* page, RELine* line, WordRecord* word, RemovedRecords* removed) {
     RecognitionContext* ctx = RecognizerContextGet();
     if (page == nullptr || word == nullptr || word->first_glyph == nullptr || ctx == nullptr) {
@@ -373,7 +423,9 @@ void SymbolWordRead(REPage* page, RELine* line, WordRecord* word, RemovedRecords
     uint8_t score = 255;
     if (first->next == nullptr) {
         const uint8_t code = SymbolMarkClassify(first, &score);
-        if (code != kCodeReject) {
+        if (code == kCodeReject) {
+            RaisedPiecesRead(page, word, first, removed);
+        } else {
             first->score = score;
             if (code == kCodeTradeMark) {
                 first->code = 'T';

@@ -3,6 +3,7 @@
 // as superscript and subscript words (H2O's lowered 2 between letters stays),
 // footnote marks, degree and percent signs from small rings, a raised word
 // the symbol set reads as a trade mark sign read as the letters T and M, a
+// raised glyph of two pieces no font reads whole read piece by piece, a
 // split word that keeps every field of its record, and the glyphs taken out
 // of a word given back to the record heap.
 #include "passes/word_scripts.h"
@@ -14,12 +15,14 @@
 #include <vector>
 
 #include "classifier/classifier_test_support.h"
+#include "classifier/font_slot_cache.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
 #include "classifier/page_records.h"
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
 #include "foundation/mem_poison.h"
+#include "passes/glyph_components.h"
 #include "passes/record_release.h"
 #include "passes/word_baselines.h"
 
@@ -430,6 +433,87 @@ TEST_F(SymbolWordTest, ARaisedWordOfOneGlyphTakesTheMarksReading) {
         EXPECT_EQ(Text(line), c.text);
         RecognizerClose(ctx_);
         ctx_ = nullptr;
+    }
+}
+
+// A raised glyph no font reads well whose image holds two pieces side by side
+// (a small trade mark whose T and M the line pass took as one glyph): the
+// pieces are read one by one and take its place when both read letters well.
+class RaisedPiecesTest : public WordScriptsTest {
+  protected:
+    // T and M, 12 rows high, 2 columns apart.
+    static std::vector<std::string> TradeMarkRows() {
+        std::vector<std::string> t = {"#######", "#######"};
+        std::vector<std::string> m = {"##.....##", "###...###", "####.####", "##.###.##",
+                                      "##..#..##"};
+        t.resize(12, "..###..");
+        m.resize(12, "##.....##");
+        std::vector<std::string> rows;
+        for (size_t i = 0; i < t.size(); ++i) {
+            rows.push_back(t[i] + ".." + m[i]);
+        }
+        return rows;
+    }
+    static constexpr int kLeft = 180;  // right after "acme"
+    static constexpr int kTop = kBase - 18 - 12;
+    // The features of the mark's two pieces, cut as the engine cuts them.
+    static std::vector<FeatureBuf> PieceFeatures() {
+        PageBuilder probe;
+        RELine* l = probe.Line(probe.Block({0, 0, 500, 500}), {0, 0, 500, 500}, kHigh, kLow);
+        GlyphRecord* g = probe.Glyph(probe.Word(l), kLeft, kTop, TradeMarkRows());
+        GlyphRecord* pieces = nullptr;
+        uint16_t n = 0;
+        std::vector<FeatureBuf> out;
+        EXPECT_EQ(GlyphComponentsCut(probe.page(), g, &pieces, &n), 0);
+        for (GlyphRecord* p = pieces; p != nullptr; p = p->next) {
+            FeatureBuf fb{};
+            EXPECT_EQ(FeaturesExtract(p, 12, fb.data()) & 1, 1);
+            out.push_back(fb);
+        }
+        return out;
+    }
+};
+
+TEST_F(RaisedPiecesTest, APoorlyReadRaisedGlyphOfTwoPiecesIsReadPieceByPiece) {
+    const std::vector<FeatureBuf> fb = PieceFeatures();
+    ASSERT_EQ(fb.size(), 2u);
+    struct Case {
+        const char* name;
+        uint8_t first, second;  // what the font reads the pieces as
+        uint8_t score;          // the whole glyph's score
+        const char* text;
+    };
+    const Case cases[] = {
+        {"pieces read letters", 'T', 'M', 119, "acme TM^ see"},
+        {"a piece read as a mark", 'T', '.', 119, "acme m^ see"},
+        {"the whole read well", 'T', 'M', 40, "acme m^ see"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VqdbContents db = Contents(1);
+        db.fonts[0] =
+            OneLeafFont({ProtoFrom(c.first, fb[0].data()), ProtoFrom(c.second, fb[1].data())});
+        RecognitionContext* ctx = Open(db);
+        ASSERT_NE(ctx, nullptr);
+        ClassifierStateReset();
+        uint16_t slot = 0;
+        void* font = FontGet(1, &slot);
+        ASSERT_NE(font, nullptr);
+        ctx->font_slots[slot].pinned = 1;
+        ctx->font_set = font;
+        ctx->cur_font_slot = slot;
+        RELine* line = Line({{{{'a', 20}, {'c', 20}, {'m', 20}, {'e', 20}}}, kSee});
+        WordRecord* acme = line->first_word;
+        GlyphRecord* mark = page_->Glyph(acme, kLeft, kTop, TradeMarkRows(), 'm', c.score);
+        mark->font_id = 1;
+        WordBoundsUpdate(acme);
+        ASSERT_TRUE(LineBaselinesAssign(page_->page(), line));
+        EXPECT_EQ(Text(line), c.text);
+        ExpectPageSound(page_->page());
+        FontUnlock(slot, 1);
+        RecognizerClose(ctx);
+        page_ = std::make_unique<PageBuilder>();
+        block_ = page_->Block({100, 100, 2000, 300});
     }
 }
 

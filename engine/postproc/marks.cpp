@@ -63,6 +63,27 @@ uint8_t LowMark(GlyphRecord* g, uint8_t code, WordWorkBuffer* b, PostProcContext
     return reading;
 }
 
+// Calls `fn(word, next)` for every word of the page that is no leader and
+// has glyphs, with the word after it (the next line's first across a line
+// end) when that has glyphs too.
+template <typename Fn>
+void WordsWithNextEach(REPage* page, Fn fn) {
+    for (REBlock* blk = page->first_block; blk != nullptr; blk = blk->next) {
+        for (RELine* line = blk->first_line; line != nullptr; line = line->next) {
+            for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+                WordRecord* n = w->next;
+                if (n == nullptr && line->next != nullptr) {
+                    n = line->next->first_word;
+                }
+                if (n != nullptr && n->first_glyph != nullptr && w->first_glyph != nullptr &&
+                    (w->flags & kWordLeader) == 0) {
+                    fn(line, w, n);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 const WordRecord* MarkWordOf(const WordWorkBuffer* b) {
@@ -593,26 +614,100 @@ uint8_t BulletCheck(uint8_t code, WordRecord* word, WordWorkBuffer* b, PostProcC
     return code == '*' ? code : kCodeBullet;
 }
 
-void SentencePeriodCheck(REPage* page) {
+// A comma closing a word before a capital that does not reach below the
+// word's baseline and is no taller than round is a full stop read as a comma:
+// a comma's tail hangs below the line.
+void StopBeforeCapitalCheck(REPage* page) {
+    WordsWithNextEach(page, [](const RELine* line, WordRecord* w, const WordRecord* n) {
+        if (w->first_glyph->next == nullptr || !WordBaselineKnown(w)) {
+            return;
+        }
+        GlyphRecord* last = WordLastGlyph(w);
+        const GlyphRecord* before = last->prev;
+        const GlyphRecord* head = n->first_glyph;
+        if (GlyphCode(last) != ',' || before == nullptr || !IsAlnum(GlyphCode(before)) ||
+            !IsCapital(GlyphCode(head)) || head->next == nullptr ||
+            !IsSmall(GlyphCode(head->next))) {
+            return;
+        }
+        const int w_px = GlyphWidth(last);
+        const int h_px = GlyphHeight(last);
+        const int slack = std::max(1, line->low_size / 12);
+        if (w_px > 0 && 2 * h_px <= 3 * w_px && last->rect.bottom <= WordBaselineY(w) + slack) {
+            GlyphCodeSet(last, '.');
+        }
+    });
+}
+
+// A number whose separators are all one mark, groups of three between them
+// and one or two digits after the last, cannot be read so: the last is the
+// decimal point and the others separate thousands ("71.620.80" is 71,620.80).
+void NumberSeparatorsCheck(REPage* page) {
     for (REBlock* blk = page->first_block; blk != nullptr; blk = blk->next) {
         for (RELine* line = blk->first_line; line != nullptr; line = line->next) {
             for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-                WordRecord* n = w->next;
-                if (n == nullptr && line->next != nullptr) {
-                    n = line->next->first_word;
+                GlyphRecord* first = w->first_glyph;
+                while (first != nullptr && !IsDigit(GlyphCode(first))) {
+                    first = first->next;
                 }
-                if (n == nullptr || n->first_glyph == nullptr || w->first_glyph == nullptr ||
-                    (w->flags & kWordLeader) != 0 || WordGlyphsCount(w) < 6) {
+                if (first == nullptr ||
+                    (first->prev != nullptr && IsLetter(GlyphCode(first->prev)))) {
                     continue;
                 }
-                GlyphRecord* last = WordLastGlyph(w);
-                if (GlyphCode(last) == '.' && IsSmall(GlyphCode(w->first_glyph)) &&
-                    IsSmall(GlyphCode(n->first_glyph))) {
-                    GlyphCodeSet(last, ',');
+                GlyphRecord* seps[16];
+                int groups[17] = {};
+                int count = 0;
+                uint8_t mark = 0;
+                bool number = true;
+                GlyphRecord* g = first;
+                for (; g != nullptr; g = g->next) {
+                    const uint8_t c = GlyphCode(g);
+                    if (IsDigit(c)) {
+                        ++groups[count];
+                        continue;
+                    }
+                    if ((c != '.' && c != ',') || g->next == nullptr ||
+                        !IsDigit(GlyphCode(g->next))) {
+                        break;
+                    }
+                    if (count == 16 || (mark != 0 && c != mark)) {
+                        number = false;
+                        break;
+                    }
+                    mark = c;
+                    seps[count++] = g;
                 }
+                if (!number || count < 2 || (g != nullptr && IsAlnum(GlyphCode(g))) ||
+                    groups[0] > 3 || groups[count] > 2) {
+                    continue;
+                }
+                bool thousands = true;
+                for (int i = 1; i < count; ++i) {
+                    thousands = thousands && groups[i] == 3;
+                }
+                if (!thousands) {
+                    continue;
+                }
+                for (int i = 0; i + 1 < count; ++i) {
+                    GlyphCodeSet(seps[i], ',');
+                }
+                GlyphCodeSet(seps[count - 1], '.');
             }
         }
     }
+}
+
+void SentencePeriodCheck(REPage* page) {
+    WordsWithNextEach(page, [](const RELine*, WordRecord* w, const WordRecord* n) {
+        if (WordGlyphsCount(w) < 6) {
+            return;
+        }
+        GlyphRecord* last = WordLastGlyph(w);
+        if (GlyphCode(last) == '.' && IsSmall(GlyphCode(w->first_glyph)) &&
+            IsSmall(GlyphCode(n->first_glyph))) {
+            GlyphCodeSet(last, ',');
+        }
+    });
 }
 
 }  // namespace qel

@@ -36,6 +36,10 @@ uint8_t BulletCheck(uint8_t code, WordRecord* word, WordWorkBuffer* b, PostProcC
 bool BulletShapeTest(const GlyphRecord* glyph, const WordRecord* word, const WordWorkBuffer* b,
                      const PostProcContext* context);
 void SentencePeriodCheck(REPage* page);
+// A comma that stands as a full stop before a capital, and numbers whose
+// separators are all one mark: both rewritten as read marks (see marks.cpp).
+void StopBeforeCapitalCheck(REPage* page);
+void NumberSeparatorsCheck(REPage* page);
 int MirrorSymmetryMeasure(const GlyphRecord* glyph, const PostProcContext* context);
 int FlipSymmetryMeasure(const GlyphRecord* glyph, const PostProcContext* context);
 void MarkFeaturesMeasure(MarkFeatures* record, const GlyphRecord* glyph,

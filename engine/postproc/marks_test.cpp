@@ -149,5 +149,55 @@ TEST_F(MarksTest, BulletsAndSentencePeriods) {
     EXPECT_EQ(WordString(shortw), "etc.");
 }
 
+TEST_F(MarksTest, CommaBeforeACapitalThatSitsOnTheLineIsAStop) {
+    // The baseline is row 100: a stop sits on it, a comma's tail hangs below.
+    struct Case {
+        const char* name;
+        int height;  // of the mark, from row 96
+        const char* next;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {"round, on the line, before a capital", 4, "His", '.'},
+        {"with a tail below the line", 8, "His", ','},
+        {"before a small letter", 4, "his", ','},
+        {"before a word of capitals", 4, "USA", ','},
+    };
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RELine* line = Page().Line(Page().page.first_block);
+        line->low_size = 20;
+        WordRecord* w = Page().Text(line, "winter", x);
+        GlyphRecord* mark = Page().Box(w, ',', w->rect.right + 2, 96, 4, c.height);
+        Page().Text(line, c.next, w->rect.right + 40);
+        StopBeforeCapitalCheck(&Page().page);
+        EXPECT_EQ(GlyphCode(mark), c.want);
+        x += 10;
+    }
+}
+
+TEST_F(MarksTest, NumbersOfOneSeparatorMarkGetThousandsAndDecimalPoint) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"71.620.80", "71,620.80"},       {"88,490,95", "88,490.95"},
+        {"1.234.567.8", "1,234,567.8"},   {"(9.426.02)", "(9,426.02)"},
+        {"9,426.02", "9,426.02"},         {"4,50", "4,50"},
+        {"1.234.567", "1.234.567"},       {"12.05.20", "12.05.20"},
+        {"192.168.1.10", "192.168.1.10"}, {"A71.620.80", "A71.620.80"},
+        {"71.620.80x", "71.620.80x"},
+    };
+    RELine* line = Page().Line(Page().page.first_block);
+    std::vector<std::pair<WordRecord*, const char*>> words;
+    int x = 10;
+    for (const auto& [text, want] : cases) {
+        words.emplace_back(Page().Text(line, text, x), want);
+        x += 300;
+    }
+    NumberSeparatorsCheck(&Page().page);
+    for (const auto& [w, want] : words) {
+        EXPECT_EQ(WordString(w), want);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

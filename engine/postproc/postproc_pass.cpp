@@ -323,6 +323,8 @@ Status PageRulesRun(REPage* page, PostProcContext* c) {
         return st;
     }
     SentencePeriodCheck(page);
+    StopBeforeCapitalCheck(page);
+    NumberSeparatorsCheck(page);
     return kOk;
 }
 

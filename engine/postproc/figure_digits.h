@@ -17,7 +17,7 @@ namespace qel {
 // Below this score a digit is a model; from this score on a glyph is
 // doubtful and may be read again through the models.
 constexpr uint8_t kFigureModelScore = 32;
-constexpr uint8_t kFigureDoubtScore = 64;
+constexpr uint8_t kFigureDoubtScore = 48;
 
 // How far two glyph images differ: the fewest pixels that differ over the
 // shifts of up to one pixel each way, in thousandths of the ink of both;
@@ -27,7 +27,11 @@ int GlyphImageDistance(const GlyphRecord* a, const uint8_t* bits_a, const GlyphR
                        const uint8_t* bits_b);
 
 // The page's figures read again (bitmaps through the context's bitmap heap):
-// answers the number of glyphs changed.
-int PageFigureDigitsRead(PostProcContext* context, REPage* page);
+// with_models, the doubtful letters of figures through the page's models
+// (before the words are checked, while the glyphs' scores are the
+// classifier's); without, only the letters of a digit's shape in figures
+// (after the checks, which may have read them back as letters). Answers the
+// number of glyphs changed.
+int PageFigureDigitsRead(PostProcContext* context, REPage* page, bool with_models);
 
 }  // namespace qel

@@ -326,7 +326,7 @@ Status PageRulesRun(REPage* page, PostProcContext* c) {
     SentencePeriodCheck(page);
     // The page's checks may have read some digits of figures back as the
     // letters of their shape.
-    (void)PageFigureDigitsRead(c, page);
+    (void)PageFigureDigitsRead(c, page, false);
     return kOk;
 }
 
@@ -405,7 +405,7 @@ Status PostProcPassBegin(REPage* page, MemHandleId font_stats, GlyphGroup* glyph
     // Figures read through the page's own digits before the words are
     // checked, so the checks see them as figures.
     PostProcPageSet(c, page);
-    (void)PageFigureDigitsRead(c, page);
+    (void)PageFigureDigitsRead(c, page, true);
     c->digit_metrics = nullptr;
     std::fill(std::begin(c->size_counts), std::end(c->size_counts), uint16_t{0});
     std::memset(c->wbuf, 0, sizeof(*c->wbuf));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct FigureCase {
     std::vector<std::string> words;  // the line under test
     std::string expected;            // its words after the two sweeps
 };
+
+void PrintTo(const FigureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FigureDigitsTest : public PostProcTest, public ::testing::WithParamInterface<FigureCase> {};
 

@@ -17,7 +17,7 @@ namespace {
 constexpr int kFarApart = 1000;
 // At most this many images of one digit serve as models (the best read
 // first), which bounds the comparisons on pages full of tables.
-constexpr size_t kModelsPerDigit = 24;
+constexpr size_t kModelsPerDigit = 12;
 // A glyph takes a model's digit when its image differs from the model's by
 // at most this (thousandths of their ink), and every model of another digit
 // differs clearly more.
@@ -256,18 +256,6 @@ class FigureReader {
             score[i] = glyph[i]->score;
         }
         auto doubtful = [&](int i) { return glyph[i]->score >= kFigureDoubtScore; };
-        // A letter before the figure is its own ("Q1", "A-101", "B-220", a
-        // number sign read as a letter) unless its image is a digit's or it
-        // has a digit's very shape.
-        if (hi - lo >= 2 && IsLetter(code[lo]) && !SameShapeAnywhere(code[lo])) {
-            const uint8_t d = doubtful(lo) ? ModelDigit(glyph[lo], kCloseImage) : 0;
-            if (d == 0) {
-                ++lo;
-                if (lo < hi - 1 && code[lo] == '-') {
-                    ++lo;
-                }
-            }
-        }
         // A sign between two letters or digits inside the figure: a
         // separator, or a mark that stands for one ("253?78") and that the
         // word's checks may still read.
@@ -293,6 +281,18 @@ class FigureReader {
         // Such a figure is one only by its images, which must be closer.
         const bool own_digits = digits > 0;
         const int close = own_digits ? kCloseImage : kCloseImageAlone;
+        // A letter before the figure is its own ("Q1", "A-101", "B-220", a
+        // number sign read as a letter) unless its image is a digit's or it
+        // has a digit's very shape.
+        if (hi - lo >= 2 && IsLetter(code[lo]) && !SameShapeAnywhere(code[lo])) {
+            const uint8_t d = doubtful(lo) && models_read_ ? ModelDigit(glyph[lo], close) : 0;
+            if (d == 0) {
+                ++lo;
+                if (lo < hi - 1 && code[lo] == '-') {
+                    ++lo;
+                }
+            }
+        }
         for (int i = lo; i < hi && models_read_; ++i) {
             const uint8_t ch = code[i];
             // Only letters: the digits of a face are alike enough (3 and 5,

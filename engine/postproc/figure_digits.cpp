@@ -313,10 +313,21 @@ class FigureReader {
             }
         }
         // The letters left must all be a digit's shape: a round or a stem
-        // in a figure of two digits or more ("2oo1", not "CO2"), the others
-        // between digits and signs ("93s8", not "1990s"). While the models
-        // read, they are only checked: the words' checks judge such letters
-        // by their own rules, and the sweep after the checks reads them.
+        // in a figure of two digits or more ("2oo1", not "CO2") or of one
+        // among figures ("lO7 + 353"), the others between digits and signs
+        // ("93s8", not "1990s"). While the models read, they are only
+        // checked: the words' checks judge such letters by their own rules,
+        // and the sweep after the checks reads them.
+        int among_figures = -1;  // not yet looked at
+        auto round_or_stem = [&](uint8_t ch) {
+            if (!SameShapeAnywhere(ch) || digits == 0) {
+                return false;
+            }
+            if (digits == 1 && among_figures < 0) {
+                among_figures = NeighbourHoldsDigit(l, w) ? 1 : 0;
+            }
+            return digits >= 2 || among_figures == 1;
+        };
         for (int i = lo; i < hi; ++i) {
             const uint8_t ch = read[i];
             if (IsDigit(ch) || inner_sign(i)) {
@@ -325,7 +336,7 @@ class FigureReader {
             const uint8_t d = FigureLookalike(ch);
             const bool between = i > lo && i < hi - 1 && !IsLetter(read[i - 1]) &&
                                  !IsLetter(read[i + 1]);
-            if (d == 0 || !((SameShapeAnywhere(ch) && digits >= 2) || between)) {
+            if (d == 0 || !(round_or_stem(ch) || between)) {
                 return 0;
             }
             if (!models_read_) {

@@ -108,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A word of no digits among figures, read by its images alone.
         FigureCase{"WordAmongFigures", {"34", "d?2o?0o?0r?1;", "56"}, "34 2001; 56"},
         FigureCase{"PastASignBetween", {"34", "+", "d?2"}, "34 + 2"},
+        FigureCase{"RoundAndStemAmongFigures", {"lO7", "+", "353"}, "107 + 353"},
         // What stays.
         FigureCase{"SameImagesAwayFromFigures", {"the", "d?2o?0o?0r?1", "hall"},
                    "the door hall"},

@@ -7,6 +7,7 @@
 #include "foundation/mem_block.h"
 #include "foundation/progress.h"
 #include "postproc/dict_main.h"
+#include "postproc/figure_digits.h"
 #include "postproc/marks.h"
 #include "postproc/postproc_arena.h"
 #include "postproc/postproc_context.h"
@@ -324,6 +325,9 @@ Status PageRulesRun(REPage* page, PostProcContext* c) {
     }
     SentencePeriodCheck(page);
     StopBeforeCapitalCheck(page);
+    // The page's checks may have read some digits of figures back as the
+    // letters of their shape.
+    (void)PageFigureDigitsRead(c, page, false);
     NumberSeparatorsCheck(page);
     return kOk;
 }
@@ -400,6 +404,10 @@ Status PostProcPassBegin(REPage* page, MemHandleId font_stats, GlyphGroup* glyph
     }
     c->block = page->first_block;
     c->last_kept_block = nullptr;
+    // Figures read through the page's own digits before the words are
+    // checked, so the checks see them as figures.
+    PostProcPageSet(c, page);
+    (void)PageFigureDigitsRead(c, page, true);
     c->digit_metrics = nullptr;
     std::fill(std::begin(c->size_counts), std::end(c->size_counts), uint16_t{0});
     std::memset(c->wbuf, 0, sizeof(*c->wbuf));

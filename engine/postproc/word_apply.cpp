@@ -706,11 +706,6 @@ void WordNumberLookalikesFix(WordRecord* w) {
     }
 }
 
-namespace {
-
-// The figure a letter or sign read in a code's figure place stands for: the
-// letters of the letter-digit table, and the readings a 1, a 4 or a 0 of a
-// face the database never saw take there ("Qt", "Qa").
 uint8_t FigureLookalike(uint8_t c) {
     if (const uint8_t d = LetterDigit(c); d != 0) {
         return d;
@@ -730,6 +725,8 @@ uint8_t FigureLookalike(uint8_t c) {
             return 0;
     }
 }
+
+namespace {
 
 // The capital of a word of two glyphs, a capital and one more; else 0.
 uint8_t CodeCapital(const WordRecord* w) {

@@ -29,6 +29,10 @@ void NumberLookalikesFix(uint8_t* text, int length);
 void NumberLookalikesFix(WordWorkBuffer* b);
 // The same on the codes of a word's glyphs, for words the check leaves alone.
 void WordNumberLookalikesFix(WordRecord* w);
+// The figure a letter or sign read in a figure's place stands for: the
+// letters of the letter-digit table, and the readings a 1, a 4 or a 0 of a
+// face the database never saw take there ("Qt", "Qa"); 0 for none.
+uint8_t FigureLookalike(uint8_t c);
 
 // A round reading (0, O, o, D, a round class; q, whose tail hangs the same
 // way) of a glyph that reaches the cap height and hangs below the line

@@ -1,0 +1,442 @@
+#include "postproc/figure_digits.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "postproc/glyph_utils.h"
+#include "postproc/word_apply.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int kFarApart = 1000;
+// At most this many images of one digit serve as models (the best read
+// first), which bounds the comparisons on pages full of tables.
+constexpr size_t kModelsPerDigit = 12;
+// A glyph takes a model's digit when its image differs from the model's by
+// at most this (thousandths of their ink), and every model of another digit
+// differs clearly more.
+constexpr int kCloseImage = 220;
+// The same for a word of no digits of its own among figures.
+constexpr int kCloseImageAlone = 80;
+// Past this, how far another digit's model lies no longer matters.
+constexpr int kFarLimit = 400;
+constexpr int kFigureGlyphsMax = 64;
+
+bool ImageBit(const GlyphRecord* g, const uint8_t* bits, int x, int y) {
+    const int w = GlyphWidth(g);
+    const int h = GlyphHeight(g);
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+        return false;
+    }
+    const int col = g->rect.left % 8 + x;
+    return (bits[y * g->bytes_per_row + col / 8] & (0x80 >> (col % 8))) != 0;
+}
+
+// Whether the glyph's rows hold all of its columns: bytes_per_row covers the
+// box from the byte of its left edge.
+bool ImageFits(const GlyphRecord* g, const uint8_t* bits) {
+    const int w = GlyphWidth(g);
+    const int h = GlyphHeight(g);
+    if (bits == nullptr || w <= 0 || h <= 0 || g->rect.left < 0) {
+        return false;
+    }
+    return (g->rect.left % 8 + w + 7) / 8 <= g->bytes_per_row;
+}
+
+// A glyph image as one 64-bit mask per row, column x at bit x + kMargin, so
+// that shifting by up to kMargin columns either way loses nothing; images
+// wider than that allows are not compared.
+constexpr int kMargin = 8;
+constexpr int kRowImageWidthMax = 64 - 2 * kMargin;
+constexpr int kRowImageHeightMax = 160;
+
+class RowImage {
+  public:
+    RowImage(const GlyphRecord* g, const uint8_t* bits) {
+        if (!ImageFits(g, bits) || GlyphWidth(g) > kRowImageWidthMax ||
+            GlyphHeight(g) > kRowImageHeightMax) {
+            return;
+        }
+        w_ = GlyphWidth(g);
+        h_ = GlyphHeight(g);
+        rows_.assign(static_cast<size_t>(h_), 0);
+        for (int y = 0; y < h_; ++y) {
+            for (int x = 0; x < w_; ++x) {
+                if (ImageBit(g, bits, x, y)) {
+                    rows_[static_cast<size_t>(y)] |= uint64_t{1} << (x + kMargin);
+                    ++ink_;
+                }
+            }
+        }
+    }
+
+    bool Usable() const { return ink_ > 0; }
+
+    // See GlyphImageDistance; any distance above `limit` answers kFarApart.
+    int Distance(const RowImage& o, int limit = kFarApart) const {
+        if (!Usable() || !o.Usable() || std::abs(h_ - o.h_) > std::max(1, std::max(h_, o.h_) / 8) ||
+            std::abs(w_ - o.w_) > std::max(1, std::max(w_, o.w_) / 5)) {
+            return kFarApart;
+        }
+        // o placed centred on this image's columns and on its bottom row,
+        // then shifted by a pixel each way.
+        const int ox = (w_ - o.w_) / 2;
+        const int oy = h_ - o.h_;
+        const int ink = ink_ + o.ink_;
+        // The images differ in at least as many pixels as their inks do.
+        if (std::abs(ink_ - o.ink_) * 1000 > limit * ink) {
+            return kFarApart;
+        }
+        int best = std::min(ink, limit * ink / 1000 + 1);
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int sx = ox + dx;
+                const int sy = oy + dy;
+                int diff = 0;
+                for (int y = std::min(0, sy); y < std::max(h_, sy + o.h_) && diff < best; ++y) {
+                    const uint64_t a = y >= 0 && y < h_ ? rows_[static_cast<size_t>(y)] : 0;
+                    const int yo = y - sy;
+                    uint64_t b = yo >= 0 && yo < o.h_ ? o.rows_[static_cast<size_t>(yo)] : 0;
+                    b = sx >= 0 ? b << sx : b >> -sx;
+                    diff += std::popcount(a ^ b);
+                }
+                best = std::min(best, diff);
+            }
+        }
+        const int distance = best * 1000 / ink;
+        return distance > limit ? kFarApart : distance;
+    }
+
+  private:
+    int w_ = 0;
+    int h_ = 0;
+    int ink_ = 0;
+    std::vector<uint64_t> rows_;
+};
+
+// Letters that are the digit's own shape wherever they stand in a figure (a
+// round and a stem); the others only between digits and signs.
+bool SameShapeAnywhere(uint8_t c) {
+    return c == 'o' || c == 'O' || c == 'l' || c == 'I';
+}
+
+struct Model {
+    const GlyphRecord* glyph;
+    const uint8_t* bits;
+    uint8_t digit;
+};
+
+struct ModelImage {
+    RowImage image;
+    uint8_t digit;
+    uint8_t score;
+};
+
+bool WordHoldsCode(const PostProcContext* c, const WordRecord* w, bool (*test)(uint8_t)) {
+    for (const GlyphRecord* g = w != nullptr ? w->first_glyph : nullptr; g != nullptr;
+         g = g->next) {
+        if (test(GlyphCodeRead(c, g))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WordHoldsDigit(const PostProcContext* c, const WordRecord* w) {
+    return WordHoldsCode(c, w, IsDigit);
+}
+
+bool WordHoldsAlnum(const PostProcContext* c, const WordRecord* w) {
+    return WordHoldsCode(c, w, IsAlnum);
+}
+
+class FigureReader {
+  public:
+    explicit FigureReader(PostProcContext* c) : c_(c) {}
+
+    // Whether doubtful letters are read through the models; without, only
+    // the letters of a digit's shape change.
+    void ModelsUse(bool use) { models_read_ = use && !models_.empty(); }
+
+    void ModelsCollect(const REPage* page) {
+        std::array<std::vector<Model>, 10> by_digit;
+        for (const REBlock* b = page->first_block; b != nullptr; b = b->next) {
+            for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+                for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                    WordModelsCollect(w, &by_digit);
+                }
+            }
+        }
+        for (auto& list : by_digit) {
+            std::stable_sort(list.begin(), list.end(), [](const Model& a, const Model& b) {
+                return a.glyph->score < b.glyph->score;
+            });
+            if (list.size() > kModelsPerDigit) {
+                list.resize(kModelsPerDigit);
+            }
+            for (const Model& m : list) {
+                models_.push_back(ModelImage{RowImage(m.glyph, m.bits), m.digit, m.glyph->score});
+            }
+        }
+    }
+
+    // The digit whose model the glyph's image is closest to, 0 when none is
+    // close or another digit's model is about as close; *score gets the
+    // reading's score: the model's own, worse by the images' difference.
+    uint8_t ModelDigit(const GlyphRecord* g, int close, uint8_t* score = nullptr) const {
+        if (GlyphOwnsBitmap(g) == 0) {
+            return 0;
+        }
+        const RowImage image(g, GlyphBitmap(c_, g));
+        if (!image.Usable()) {
+            return 0;
+        }
+        std::array<int, 10> best;
+        std::array<int, 10> best_score{};
+        best.fill(kFarApart);
+        for (const ModelImage& m : models_) {
+            const int d = image.Distance(m.image, kFarLimit);
+            const int k = m.digit - '0';
+            if (d < best[k]) {
+                best[k] = d;
+                best_score[k] = m.score;
+            }
+        }
+        int first = 0;
+        for (int k = 1; k < 10; ++k) {
+            first = best[k] < best[first] ? k : first;
+        }
+        int second = kFarApart;
+        for (int k = 0; k < 10; ++k) {
+            second = k != first ? std::min(second, best[k]) : second;
+        }
+        if (best[first] > close || 4 * second < 5 * best[first] + 200) {
+            return 0;
+        }
+        if (score != nullptr) {
+            *score = static_cast<uint8_t>(std::min(255, best_score[first] + best[first] / 8));
+        }
+        return static_cast<uint8_t>('0' + first);
+    }
+
+    // One word of the line: answers the glyphs changed.
+    int WordRead(const RELine* l, WordRecord* w) {
+        std::array<GlyphRecord*, kFigureGlyphsMax> glyph{};
+        std::array<uint8_t, kFigureGlyphsMax> code{};
+        int n = 0;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if (n == kFigureGlyphsMax) {
+                return 0;
+            }
+            glyph[n] = g;
+            code[n] = GlyphCodeRead(c_, g);
+            ++n;
+        }
+        int lo = 0;
+        int hi = n;
+        while (lo < hi && std::strchr("(#$[<\"'", code[lo]) != nullptr && code[lo] != 0) {
+            ++lo;
+        }
+        while (hi > lo && std::strchr(".,;:?!)]%>\"'", code[hi - 1]) != nullptr &&
+               code[hi - 1] != 0) {
+            --hi;
+        }
+        if (hi - lo < 1) {
+            return 0;
+        }
+        std::array<uint8_t, kFigureGlyphsMax> read = code;
+        std::array<uint8_t, kFigureGlyphsMax> score{};
+        for (int i = 0; i < n; ++i) {
+            score[i] = glyph[i]->score;
+        }
+        auto doubtful = [&](int i) { return glyph[i]->score >= kFigureDoubtScore; };
+        // A sign between two letters or digits inside the figure: a
+        // separator, or a mark that stands for one ("253?78") and that the
+        // word's checks may still read.
+        auto inner_sign = [&](int i) {
+            auto part = [&](uint8_t ch) { return IsAlnum(ch) || ch == kCodeReject; };
+            return i > lo && i < hi - 1 && !part(code[i]) && part(code[i - 1]) &&
+                   part(code[i + 1]);
+        };
+        int digits = 0;
+        int doubts = 0;
+        for (int i = lo; i < hi; ++i) {
+            const uint8_t ch = code[i];
+            digits += IsDigit(ch) ? 1 : 0;
+            doubts += doubtful(i) && !IsDigit(ch) ? 1 : 0;
+            if (!IsAlnum(ch) && ch != kCodeReject && !inner_sign(i)) {
+                return 0;  // a sign no figure holds
+            }
+        }
+        // Without a digit of its own, a figure stands among figures.
+        if (digits == 0 && (doubts == 0 || !models_read_ || !NeighbourHoldsDigit(l, w))) {
+            return 0;
+        }
+        // Such a figure is one only by its images, which must be closer.
+        const bool own_digits = digits > 0;
+        const int close = own_digits ? kCloseImage : kCloseImageAlone;
+        // A letter before the figure is its own ("Q1", "A-101", "B-220", a
+        // number sign read as a letter) unless its image is a digit's or it
+        // has a digit's very shape.
+        if (hi - lo >= 2 && IsLetter(code[lo]) && !SameShapeAnywhere(code[lo])) {
+            const uint8_t d = doubtful(lo) && models_read_ ? ModelDigit(glyph[lo], close) : 0;
+            if (d == 0) {
+                ++lo;
+                if (lo < hi - 1 && code[lo] == '-') {
+                    ++lo;
+                }
+            }
+        }
+        for (int i = lo; i < hi && models_read_; ++i) {
+            const uint8_t ch = code[i];
+            // Only letters: the digits of a face are alike enough (3 and 5,
+            // 6 and 0) that the models would mislead a digit read badly.
+            if (!doubtful(i) || !(IsLetter(ch) || ch == kCodeReject)) {
+                continue;
+            }
+            uint8_t d = ModelDigit(glyph[i], close, &score[i]);
+            // A digit among the glyph's own alternates counts inside the
+            // figure, not on its edge, where a figure often has a letter of
+            // its own ("A4" read "a4").
+            if (d == 0 && own_digits && i > lo && i < hi - 1) {
+                d = AlternateDigit(glyph[i]);
+            }
+            if (d != 0) {
+                read[i] = d;
+                ++digits;
+            }
+        }
+        // The letters left must all be a digit's shape: a round or a stem
+        // in a figure of two digits or more ("2oo1", not "CO2") or of one
+        // among figures ("lO7 + 353"), the others between digits and signs
+        // ("93s8", not "1990s"). While the models read, they are only
+        // checked: the words' checks judge such letters by their own rules,
+        // and the sweep after the checks reads them.
+        int among_figures = -1;  // not yet looked at
+        auto round_or_stem = [&](uint8_t ch) {
+            if (!SameShapeAnywhere(ch) || digits == 0) {
+                return false;
+            }
+            if (digits == 1 && among_figures < 0) {
+                among_figures = NeighbourHoldsDigit(l, w) ? 1 : 0;
+            }
+            return digits >= 2 || among_figures == 1;
+        };
+        for (int i = lo; i < hi; ++i) {
+            const uint8_t ch = read[i];
+            if (IsDigit(ch) || inner_sign(i)) {
+                continue;
+            }
+            const uint8_t d = FigureLookalike(ch);
+            const bool between = i > lo && i < hi - 1 && !IsLetter(read[i - 1]) &&
+                                 !IsLetter(read[i + 1]);
+            if (d == 0 || !(round_or_stem(ch) || between)) {
+                return 0;
+            }
+            if (!models_read_) {
+                read[i] = d;
+            }
+        }
+        int changed = 0;
+        for (int i = lo; i < hi; ++i) {
+            if (read[i] != code[i]) {
+                GlyphCodeSet(glyph[i], read[i]);
+                glyph[i]->score = score[i];
+                ++changed;
+            }
+        }
+        return changed;
+    }
+
+  private:
+    void WordModelsCollect(const WordRecord* w, std::array<std::vector<Model>, 10>* by_digit) {
+        int digits = 0;
+        int letters = 0;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            const uint8_t ch = GlyphCodeRead(c_, g);
+            digits += IsDigit(ch) ? 1 : 0;
+            letters += IsLetter(ch) ? 1 : 0;
+        }
+        if (digits < 2 || letters >= digits) {
+            return;
+        }
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            const uint8_t ch = GlyphCodeRead(c_, g);
+            const uint8_t* bits = GlyphBitmap(c_, g);
+            if (!IsDigit(ch) || g->score >= kFigureModelScore || GlyphOwnsBitmap(g) == 0 ||
+                !ImageFits(g, bits)) {
+                continue;
+            }
+            (*by_digit)[ch - '0'].push_back(Model{g, bits, ch});
+        }
+    }
+
+    // The first digit among a doubtful letter's alternates, 0 when none.
+    uint8_t AlternateDigit(const GlyphRecord* g) const {
+        const uint8_t* alts = GlyphAlts(c_, g);
+        const int count = GlyphAltsCount(c_, g);
+        for (int k = 0; alts != nullptr && k < count; ++k) {
+            if (IsDigit(alts[k])) {
+                return alts[k];
+            }
+        }
+        return 0;
+    }
+
+    // Whether the nearest word before or after it that holds a letter or a
+    // digit holds a digit (signs between figures, "34 + 56", are passed).
+    bool NeighbourHoldsDigit(const RELine* l, const WordRecord* w) const {
+        const WordRecord* before = nullptr;
+        for (const WordRecord* o = l->first_word; o != nullptr && o != w; o = o->next) {
+            before = WordHoldsAlnum(c_, o) ? o : before;
+        }
+        const WordRecord* after = w->next;
+        while (after != nullptr && !WordHoldsAlnum(c_, after)) {
+            after = after->next;
+        }
+        return WordHoldsDigit(c_, before) || WordHoldsDigit(c_, after);
+    }
+
+    PostProcContext* c_;
+    std::vector<ModelImage> models_;
+    bool models_read_ = false;
+};
+
+}  // namespace
+
+int GlyphImageDistance(const GlyphRecord* a, const uint8_t* bits_a, const GlyphRecord* b,
+                       const uint8_t* bits_b) {
+    return RowImage(a, bits_a).Distance(RowImage(b, bits_b));
+}
+
+int PageFigureDigitsRead(PostProcContext* c, REPage* page, bool with_models) {
+    if (c == nullptr || page == nullptr || c->bitmap_heap == 0) {
+        return 0;
+    }
+    FigureReader reader(c);
+    if (with_models) {
+        reader.ModelsCollect(page);
+    }
+    reader.ModelsUse(with_models);
+    // A second sweep reads the words that stand among figures only the
+    // first sweep made ("Qr Qd Q3" read left to right).
+    int changed = 0;
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+            for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+                for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                    changed += reader.WordRead(l, w);
+                }
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace qel

@@ -1,0 +1,141 @@
+// Figures read through the page's own digits, on hand-made lines: each
+// glyph is drawn as the image of some character (a fixed pattern per
+// character), so a letter drawn as a digit's image is what a face the
+// classifier does not know gives: a letter with a poor score whose image is
+// the page's digit.
+#include "postproc/figure_digits.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "postproc/postproc_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr uint8_t kSure = 10;
+constexpr uint8_t kPoor = 110;
+
+// A 12 x 16 pattern of its own for every character, about half ink: two
+// characters' patterns differ in about half their pixels.
+std::vector<std::string> Pattern(char image) {
+    std::vector<std::string> rows(16, std::string(12, '.'));
+    uint32_t x = 2166136261u ^ static_cast<uint8_t>(image);
+    for (auto& row : rows) {
+        for (char& px : row) {
+            x = x * 1103515245u + 12345u;
+            px = ((x >> 16) & 1) != 0 ? '#' : '.';
+        }
+    }
+    return rows;
+}
+
+// A word written glyph by glyph: a character read surely as itself, or
+// "c?i": read as c with a poor score, drawn as i. Signs are small boxes.
+void WordAdd(TestPage& page, RELine* line, const std::string& spec, int* x) {
+    WordRecord* w = page.Word(line);
+    for (size_t k = 0; k < spec.size(); ++k) {
+        const char code = spec[k];
+        char image = code;
+        uint8_t score = kSure;
+        if (k + 2 < spec.size() && spec[k + 1] == '?') {
+            image = spec[k + 2];
+            score = kPoor;
+            k += 2;
+        }
+        if (std::isalnum(static_cast<unsigned char>(code)) != 0) {
+            page.Glyph(w, static_cast<uint8_t>(code), *x, 100, Pattern(image), score);
+            *x += 14;
+        } else {
+            page.Box(w, static_cast<uint8_t>(code), *x, 112, 3, 4, score);
+            *x += 5;
+        }
+    }
+    *x += 12;
+}
+
+struct FigureCase {
+    const char* name;
+    std::vector<std::string> words;  // the line under test
+    std::string expected;            // its words after the two sweeps
+};
+
+void PrintTo(const FigureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FigureDigitsTest : public PostProcTest, public ::testing::WithParamInterface<FigureCase> {};
+
+TEST_P(FigureDigitsTest, ReadsTheLine) {
+    const FigureCase& c = GetParam();
+    LoadMain({"the", "door", "hall"});
+    TestPage& page = Page();
+    REBlock* block = page.Block();
+    // The page's sure digits: a figure of every digit but 0.
+    int x = 10;
+    WordAdd(page, page.Line(block), "123456789", &x);
+    RELine* line = page.Line(block);
+    x = 10;
+    for (const std::string& w : c.words) {
+        WordAdd(page, line, w, &x);
+    }
+    PostProcContext* context = Context();
+    PostProcPageSet(context, &page.page);
+    PageFigureDigitsRead(context, &page.page, true);
+    PageFigureDigitsRead(context, &page.page, false);
+    std::string got;
+    for (const std::string& w : LineWords(line)) {
+        got += (got.empty() ? "" : " ") + w;
+    }
+    EXPECT_EQ(got, c.expected);
+    ExpectPageInvariants(page.page);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FigureDigitsTest,
+    ::testing::Values(
+        // Letters drawn as the page's digits inside figures.
+        FigureCase{"DecimalFigure", {"3r?1d?2.9o"}, "312.90"},
+        FigureCase{"FigureOfThousands", {"9,4d?26.0d?2"}, "9,426.02"},
+        FigureCase{"LeadingLetter", {"r?14"}, "14"},
+        FigureCase{"InBrackets", {"(i?24i?2)"}, "(242)"},
+        FigureCase{"CapitalBeforeItStays", {"Qr?1", "Qd?2", "Q3"}, "Q1 Q2 Q3"},
+        FigureCase{"SignInsideTheFigure", {"d?253*78"}, "253*78"},
+        // A word of no digits among figures, read by its images alone.
+        FigureCase{"WordAmongFigures", {"34", "d?2o?0o?0r?1;", "56"}, "34 2001; 56"},
+        FigureCase{"PastASignBetween", {"34", "+", "d?2"}, "34 + 2"},
+        FigureCase{"RoundAndStemAmongFigures", {"lO7", "+", "353"}, "107 + 353"},
+        // What stays.
+        FigureCase{"SameImagesAwayFromFigures", {"the", "d?2o?0o?0r?1", "hall"},
+                   "the door hall"},
+        FigureCase{"WordOfLettersBesideFigures", {"34", "door", "56"}, "34 door 56"},
+        FigureCase{"PluralOfAYear", {"1990s"}, "1990s"},
+        FigureCase{"RoundBeforeOneDigit", {"CO2"}, "CO2"},
+        FigureCase{"LetterOfItsOwnImage", {"a?A4"}, "a4"},
+        FigureCase{"DigitReadBadlyIsNotReadAgain", {"35?3"}, "35"},
+        FigureCase{"LetterOfNoDigitsShape", {"3x?x"}, "3x"},
+        FigureCase{"SureLetterBetweenDigits", {"3d2"}, "3d2"}),
+    [](const ::testing::TestParamInfo<FigureCase>& info) { return info.param.name; });
+
+using GlyphImageDistanceTest = PostProcTest;
+
+TEST_F(GlyphImageDistanceTest, SameImageIsNearAndOthersFar) {
+    TestPage& page = Page();
+    REBlock* block = page.Block();
+    WordRecord* w = page.Word(page.Line(block));
+    const GlyphRecord* a = page.Glyph(w, '2', 10, 100, Pattern('2'));
+    const GlyphRecord* b = page.Glyph(w, 'd', 31, 101, Pattern('2'));  // other place and offset
+    const GlyphRecord* c = page.Glyph(w, '7', 50, 100, Pattern('7'));
+    const GlyphRecord* wide = page.Box(w, '8', 70, 100, 30, 16);
+    EXPECT_EQ(GlyphImageDistance(a, a->bitmap, b, b->bitmap), 0);
+    EXPECT_GT(GlyphImageDistance(a, a->bitmap, c, c->bitmap), 300);
+    EXPECT_EQ(GlyphImageDistance(a, a->bitmap, wide, wide->bitmap), 1000);  // sizes too far apart
+    EXPECT_EQ(GlyphImageDistance(a, nullptr, b, b->bitmap), 1000);
+}
+
+}  // namespace
+}  // namespace qel::testing

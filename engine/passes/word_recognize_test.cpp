@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ class WordRecognitionTest : public FixtureRecognizerTest {
   protected:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"burn", "bust"});
+        OpenRecognizer({"burn", "bust", "find", "flat", "offer", "office"});
         ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
         ASSERT_EQ(PostProcArenaInit(), 0);
         block_ = Page().Block();
@@ -501,6 +502,59 @@ TEST_F(WordRecognitionTest, AWholeWordIsNotRewrittenIntoAnotherReading) {
         const uint8_t reads =
             GlyphCode(g) == kCodeSeeAlts ? Page().page.alt_pool[g->alt_offset] : GlyphCode(g);
         EXPECT_EQ(reads, c.first);
+    }
+}
+
+// A glyph the fonts could not read, shaped like letters run together that
+// rise to the capitals' height, is tried as each ligature: the one that
+// makes a dictionary word is written as its letters; a glyph too narrow or
+// too low for two letters, a good reading, or a word no ligature makes is
+// left as it came, suspect.
+TEST_F(WordRecognitionTest, AnUnreadGlyphIsReadAsTheLigatureThatMakesTheWord) {
+    struct Case {
+        const char* text;  // '#' stands for the glyph
+        uint8_t code;      // what the fonts read it as
+        uint8_t score;
+        int width;
+        int height;  // above the baseline
+        const char* reads;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"#nd", kCodeReject, 255, 22, 30, "find", true},
+        {"#at", kCodeReject, 255, 22, 30, "flat", true},
+        {"o#er", kCodeReject, 255, 22, 30, "offer", true},
+        {"o#ce", kCodeReject, 255, 30, 30, "office", true},
+        {"#nd", '@', 80, 22, 30, "find", true},
+        {"#nd", 'k', 120, 22, 30, "find", true},
+        {"#nd", 'k', 40, 22, 30, "knd", false},              // a good reading
+        {"#nd", kCodeReject, 255, 12, 30, "\x7fnd", false},  // one letter wide
+        {"#nd", kCodeReject, 255, 22, 20, "\x7fnd", false},  // no higher than an x
+        {"#zq", kCodeReject, 255, 22, 30, "\x7fzq", false},  // no ligature makes a word
+    };
+    const SynthFont f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.text << " " << int{c.code} << " " << c.width << "x" << c.height);
+        const std::string text = c.text;
+        const size_t at = text.find('#');
+        int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, text.substr(0, at), x, f);
+        x += static_cast<int>(at) * (f.width + f.gap);
+        Page().Box(w, c.code, x, f.baseline - c.height, c.width, c.height, c.score);
+        x += c.width + f.gap;
+        for (const char ch : text.substr(at + 1)) {
+            const int top = f.baseline - (std::strchr("bdfhklt", ch) != nullptr ? f.cap : f.x);
+            const int bottom = f.baseline + (std::strchr("gjpqy", ch) != nullptr ? f.descent : 0);
+            Page().Box(w, static_cast<uint8_t>(ch), x, top, f.width, bottom - top);
+            x += f.width + f.gap;
+        }
+        w->font_id = 1;
+        w->flags = kWordSuspect;
+        EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), c.verified ? 1 : 0);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
+        EXPECT_EQ((w->flags & kWordSuspect) != 0, !c.verified);
     }
 }
 

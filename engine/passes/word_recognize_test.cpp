@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "classifier/sample_collect.h"
 #include "foundation/mem_state.h"
 #include "passes/glyph_segmenter.h"
 #include "passes/page_step_switches.h"
@@ -555,6 +556,64 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphIsReadAsTheLigatureThatMakesTheWord) {
         EXPECT_EQ(Reads(w), c.reads);
         EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
         EXPECT_EQ((w->flags & kWordSuspect) != 0, !c.verified);
+    }
+}
+
+// A word read through a ligature teaches the page its image: a sample of
+// the same image that read a sign or was undecided takes the ligature at
+// all its places; an image the page had no sample of becomes one.
+TEST_F(WordRecognitionTest, AWordReadThroughALigatureTeachesItsImage) {
+    constexpr uint8_t kFi = 201;         // the fi ligature's code
+    constexpr uint8_t kUndecided = 250;  // a sample whose reading is not decided
+    struct Case {
+        const char* what;
+        int stored;  // the stored sample's reading, -1 none
+    };
+    const Case cases[] = {
+        {"a sign", '@'},
+        {"undecided", kUndecided},
+        {"no sample", -1},
+    };
+    const SynthFont f;
+    // A word of the glyph (22 wide, rising to the capitals) and letters.
+    auto word = [&](const std::string& before, const std::string& after) {
+        int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, before, x, f);
+        x += static_cast<int>(before.size()) * (f.width + f.gap);
+        GlyphRecord* g = Page().Box(w, '@', x, f.baseline - f.cap, 22, f.cap, 80);
+        x += 22 + f.gap;
+        for (const char ch : after) {
+            Page().Box(w, static_cast<uint8_t>(ch), x, f.baseline - f.x, f.width, f.x);
+            x += f.width + f.gap;
+        }
+        w->font_id = 1;
+        w->flags = kWordSuspect;
+        return std::pair{w, g};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SamplePoolOpen(), 0);
+        REBlock empty{};
+        LineSamplesCollect(&Page().page, &empty, 0);  // the page's first group
+        const auto [other, other_glyph] = word("q", "zz");
+        GlyphSample* stored = nullptr;
+        if (c.stored >= 0) {
+            stored = SampleCreate(other, other_glyph);
+            ASSERT_NE(stored, nullptr);
+            stored->code = static_cast<uint8_t>(c.stored);
+            SampleStore(&Page().page, stored, 1);
+        }
+        const auto [w, g] = word("", "nd");
+        EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), 1);
+        EXPECT_EQ(Reads(w), "find");
+        if (stored != nullptr) {
+            EXPECT_EQ(stored->code, kFi);
+            EXPECT_EQ(GlyphCode(other_glyph), kFi);
+        } else {
+            const SampleProbe probe = SampleProbeMake(&Page().page, other, other_glyph);
+            EXPECT_EQ(probe.code, kFi);
+            SampleFree(probe.sample);
+        }
     }
 }
 

@@ -17,6 +17,10 @@ constexpr int16_t kVerifyWrite = 2;
 constexpr uint16_t kRankOne = 256;
 constexpr uint8_t kDoubtfulScore = 96;  // the score of a reading made by other means
 constexpr int kShortWordGlyphs = 4;
+constexpr uint16_t kRankOutright = 1;  // the dictionaries accept the word outright
+constexpr uint8_t kAccentedCapitalFirst = 192;
+constexpr uint8_t kAccentedCapitalLast = 222;
+constexpr uint8_t kCodeTimes = 215;
 
 // A sample reading that says nothing about letters: undecided, unread, or a
 // sign.
@@ -239,8 +243,12 @@ bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRe
     if (c >= kCodeLigatureFi && c <= kCodeLigatureFfl) {
         return false;  // read as one already: the word's verification tried it
     }
-    // A capital or a digit read poorly is still one character.
+    // A capital or a digit read poorly is still one character; so is an
+    // accented capital.
     if (CodeIsAlnum(c) && (glyph->score <= kDoubtfulScore || !CodeIsLower(c))) {
+        return false;
+    }
+    if (c >= kAccentedCapitalFirst && c <= kAccentedCapitalLast && c != kCodeTimes) {
         return false;
     }
     const int x = word->low_size;
@@ -286,8 +294,7 @@ bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, R
     LetterTrial trial(page, word);
     GlyphRecord* best = nullptr;
     const Ligature* best_ligature = nullptr;
-    uint16_t best_rank = 0xFFFF;
-    for (int i = 0; i < candidates; ++i) {
+    for (int i = 0; i < candidates && best == nullptr; ++i) {
         GlyphRecord* g = tried[static_cast<size_t>(i)];
         for (const Ligature& l : kLigatureLetters) {
             if (!trial.Put(g, l.letters)) {
@@ -299,10 +306,13 @@ bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, R
             if (v != 0 && v < kRankOne) {
                 v = static_cast<uint16_t>(v + kRankOne);
             }
-            if (v != 0 && (v >> 8) < best_rank) {
+            // Only a word the dictionaries accept outright: a reading they
+            // make of several words, or with other letters changed, says
+            // too little for a glyph no font read.
+            if (v != 0 && (v >> 8) == kRankOutright) {
                 best = g;
                 best_ligature = &l;
-                best_rank = static_cast<uint16_t>(v >> 8);
+                break;
             }
         }
     }

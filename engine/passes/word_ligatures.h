@@ -19,21 +19,22 @@ constexpr int kLigatureGlyphsTried = 3;
 constexpr int kLigatureWordGlyphsMax = 32;
 
 // Whether the glyph of the word could be a ligature the fonts did not know:
-// it reads (or its first alternate reads) as a reject, as something other
-// than a letter or digit, or as a small letter poorly; it rises above the word's x height, as the f
-// does; and it is wide enough for two letters of the x height's narrow kind.
+// it reads (or its first alternate reads) as a reject, as a sign, or as a
+// small letter poorly (a capital or a digit, accented or not, is one
+// character); it rises above the word's x height, as the f does; and it is
+// wide enough for two letters of the x height's narrow kind.
 bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRecord* glyph);
 
 // Tries the word's candidate glyphs, one at a time, as the letters of each
 // ligature (fi, fl, ff, ffi, ffl: the glyph reads the f, records sharing its
-// image the rest, as a written ligature does); the one the dictionaries
-// rank best is written with the word's reading (the word is verified and no
-// longer suspect) when the verifier keeps those letters, and the glyph's image among the page's
-// samples takes it: an undecided or unread sample of the same image is relabelled at all its
-// places, or, when the image has none, the glyph becomes a new sample of
-// the ligature. True when the word was read so; otherwise the word is left
-// as it came (short of a verifier that rewrote the word's chain, whose
-// writing stays).
+// image the rest, as a written ligature does); the first reading the
+// dictionaries accept outright is written (the word is verified and no
+// longer suspect) when the verifier keeps the ligature's letters, and the
+// glyph's image among the page's samples learns it: an undecided or unread
+// sample of the same image is relabelled at all its places, or, when the
+// image has none, the glyph becomes a new sample of the ligature. True when
+// the word was read so; otherwise the word is left as it came (short of a
+// verifier that rewrote the word's chain, whose writing stays).
 bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line);
 
 }  // namespace qel

@@ -529,6 +529,8 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphIsReadAsTheLigatureThatMakesTheWord) {
         {"#nd", '@', 80, 22, 30, "find", true},
         {"#nd", 'k', 120, 22, 30, "find", true},
         {"#nd", 'k', 40, 22, 30, "knd", false},              // a good reading
+        {"#nd", 'K', 120, 22, 30, "Knd", false},             // a capital, if poorly
+        {"#nd", 0xD6, 80, 22, 30, "\xD6nd", false},          // an accented capital
         {"#nd", kCodeReject, 255, 12, 30, "\x7fnd", false},  // one letter wide
         {"#nd", kCodeReject, 255, 22, 20, "\x7fnd", false},  // no higher than an x
         {"#zq", kCodeReject, 255, 22, 30, "\x7fzq", false},  // no ligature makes a word

@@ -1,5 +1,6 @@
 #include "passes/word_ligatures.h"
 
+#include <algorithm>
 #include <array>
 
 #include "classifier/char_tables.h"
@@ -7,6 +8,7 @@
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_samples.h"
 #include "classifier/page_records.h"
+#include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 
 namespace qel {
@@ -16,11 +18,16 @@ constexpr int16_t kVerifyCheck = -2;
 constexpr int16_t kVerifyWrite = 2;
 constexpr uint16_t kRankOne = 256;
 constexpr uint8_t kDoubtfulScore = 96;  // the score of a reading made by other means
-constexpr int kShortWordGlyphs = 4;
-constexpr uint16_t kRankOutright = 1;  // the dictionaries accept the word outright
+constexpr uint16_t kRankOutright = 1;   // the dictionaries accept the word outright
 constexpr uint8_t kAccentedCapitalFirst = 192;
 constexpr uint8_t kAccentedCapitalLast = 222;
 constexpr uint8_t kCodeTimes = 215;
+constexpr uint8_t kPoorScore = 144;  // the score of a class-tree reading
+// The left part of a glyph where a ligature's f rises: its first 9/20.
+constexpr int kFLeftPartNumerator = 9;
+constexpr int kFLeftPartDenominator = 20;
+// Letters the fonts read, besides the glyph, that a word must hold.
+constexpr int kReadLettersMin = 2;
 
 // A sample reading that says nothing about letters: undecided, unread, or a
 // sign.
@@ -230,6 +237,28 @@ struct CodesSnapshot {
     }
 };
 
+// Whether the ink above the x height starts in the glyph's left part, where
+// a ligature's f stands: two letters whose tall one comes second (an r and
+// a d run together) do not. `rise` is the glyph's rows above the x height.
+bool FRisesAtLeft(const GlyphRecord* g, int rise) {
+    const int w = GlyphWidth(g);
+    const int rows = std::min(GlyphHeight(g), std::max(1, rise / 2));
+    const int offset = g->rect.left & 7;
+    if (g->bitmap == nullptr || w <= 0 || (offset + w + 7) / 8 > g->bytes_per_row) {
+        return false;
+    }
+    int leftmost = w;
+    for (int row = 0; row < rows; ++row) {
+        for (int x = 0; x < leftmost; ++x) {
+            if (GlyphInkAt(g, g->rect.left + x, row)) {
+                leftmost = x;
+                break;
+            }
+        }
+    }
+    return leftmost * kFLeftPartDenominator < w * kFLeftPartNumerator;
+}
+
 }  // namespace
 
 bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRecord* glyph) {
@@ -243,13 +272,21 @@ bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRe
     if (c >= kCodeLigatureFi && c <= kCodeLigatureFfl) {
         return false;  // read as one already: the word's verification tried it
     }
-    // A capital or a digit read poorly is still one character; so is an
-    // accented capital.
-    if (CodeIsAlnum(c) && (glyph->score <= kDoubtfulScore || !CodeIsLower(c))) {
+    // A small letter read worse than the class trees read is doubtful
+    // enough; a capital or a digit, accented or not, or a class of
+    // look-alike letters, is one character however poorly read.
+    if (CodeIsAlnum(c)) {
+        if (!CodeIsLower(c) || glyph->score <= kPoorScore) {
+            return false;
+        }
+    } else if (c >= kAccentedCapitalFirst && c <= kAccentedCapitalLast && c != kCodeTimes) {
         return false;
-    }
-    if (c >= kAccentedCapitalFirst && c <= kAccentedCapitalLast && c != kCodeTimes) {
-        return false;
+    } else {
+        for (const uint8_t m : LookalikeMembers(c)) {
+            if (CodeIsAlnum(m)) {
+                return false;
+            }
+        }
     }
     const int x = word->low_size;
     const int cap = word->high_size;
@@ -261,7 +298,10 @@ bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRe
     // The f rises about to the capitals' height; two letters of the x
     // height, one of them an i or an l, are at least three quarters of it
     // wide; three letters are not three capitals wide.
-    return 2 * h >= x + cap && 4 * w >= 3 * x && w <= 3 * cap;
+    if (2 * h < x + cap || 4 * w < 3 * x || w > 3 * cap) {
+        return false;
+    }
+    return FRisesAtLeft(glyph, h - x);
 }
 
 bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line) {
@@ -279,16 +319,19 @@ bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, R
             tried[static_cast<size_t>(candidates++)] = g;
         }
     }
-    if (candidates == 0 || glyphs < 2) {
+    if (candidates == 0) {
         return false;
     }
-    if (glyphs + 1 < kShortWordGlyphs) {
-        // A short word must read as letters besides the ligature.
-        for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
-            if (g != tried[0] && !CodeIsLetter(GlyphCode(g))) {
-                return false;
-            }
+    // The dictionaries vouch for the glyph only through letters the fonts
+    // read around it.
+    int letters = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (g != tried[0] && CodeIsLetter(GlyphCode(g))) {
+            ++letters;
         }
+    }
+    if (letters < kReadLettersMin) {
+        return false;
     }
     const uint16_t flags = word->flags;
     LetterTrial trial(page, word);
@@ -345,6 +388,40 @@ bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, R
     trial.Back();
     word->flags = flags;
     return false;
+}
+
+void LigatureReadPass(REPage* page) {
+    RecognitionContext* ctx = RecognizerContextGet();
+    PostProcContext* verify = SampleVerifierGet();
+    if (ctx == nullptr || page == nullptr || verify == nullptr) {
+        return;
+    }
+    void* const block_before = ctx->cur_block;
+    void* const line_before = ctx->cur_line;
+    void* const word_before = ctx->cur_word;
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        ctx->cur_block = b;
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            ctx->cur_line = l;
+            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                if ((w->flags & kWordSuspect) == 0) {
+                    continue;
+                }
+                ctx->cur_word = w;
+                if (WordLigatureRead(page, w, verify, l)) {
+                    w->flags = static_cast<uint16_t>(w->flags & ~kWordHoldsReject);
+                    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                        if (GlyphCode(g) == kCodeReject) {
+                            w->flags |= kWordHoldsReject;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    ctx->cur_block = block_before;
+    ctx->cur_line = line_before;
+    ctx->cur_word = word_before;
 }
 
 }  // namespace qel

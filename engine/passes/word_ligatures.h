@@ -1,9 +1,10 @@
 // Ligatures read through the dictionaries: a face the database never saw
 // draws fi, fl, ff, ffi and ffl as one image the fonts read as a reject or
-// as some sign. In a word that does not verify, such a glyph is tried as
-// each ligature code; the one that makes the dictionaries read the word is
-// written, and the glyph's image on the page learns it, so that its other
-// places read alike.
+// as some sign. In a word that still does not verify when the page's
+// re-segmentation is done (pieces of broken letters are joined by then), such
+// a glyph is tried as each ligature's letters; the one that makes the
+// dictionaries read the word is written, and the glyph's image on the page
+// learns it, so that its other places read alike.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +37,9 @@ bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRe
 // the word was read so; otherwise the word is left as it came (short of a
 // verifier that rewrote the word's chain, whose writing stays).
 bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line);
+
+// Every suspect word of the page, once the page's re-segmentation has joined
+// and cut what it could, is read through WordLigatureRead.
+void LigatureReadPass(REPage* page);
 
 }  // namespace qel

@@ -26,7 +26,6 @@
 #include "passes/pass_frame.h"
 #include "passes/split_judge.h"
 #include "passes/word_alternatives.h"
-#include "passes/word_ligatures.h"
 
 namespace qel {
 namespace {
@@ -1343,14 +1342,6 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
             r.Relink();
             answer = r.SettleBestVerified();
         }
-    }
-    // A glyph no font knew may be a ligature of the page's face: the
-    // dictionaries tell, and the page learns its image.
-    if (r.n > 0 && answer == 0 && (word->flags & kWordSuspect) != 0 &&
-        WordLigatureRead(page, word, r.verify, r.line)) {
-        word->flags = HoldsReject(word) ? static_cast<uint16_t>(word->flags | kWordHoldsReject)
-                                        : static_cast<uint16_t>(word->flags & ~kWordHoldsReject);
-        answer = 1;
     }
     if (r.n == 1) {
         for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {

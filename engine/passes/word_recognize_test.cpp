@@ -3,7 +3,9 @@
 // that makes a dictionary word is taken, one that makes none leaves the
 // word suspect; the rounds a word gets in a block where splitting went
 // badly; words left alone (too long, no prototypes for their font); the
-// combination order; the short-word test; the counters of a page.
+// combination order; the short-word test; the counters of a page; the
+// reading of an unread glyph as the ligature that makes its word, and what
+// the page's samples learn from it.
 #include "passes/word_recognize.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "passes/pass_frame.h"
 #include "passes/recognizer_test_env.h"
 #include "passes/split_judge.h"
+#include "passes/word_ligatures.h"
 #include "postproc/postproc_arena.h"
 
 namespace qel::testing {
@@ -74,7 +77,7 @@ class WordRecognitionTest : public FixtureRecognizerTest {
   protected:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"burn", "bust", "find", "flat", "offer", "office"});
+        OpenRecognizer({"burn", "bust", "find", "flat", "off", "offer", "office"});
         ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
         ASSERT_EQ(PostProcArenaInit(), 0);
         block_ = Page().Block();
@@ -520,6 +523,7 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphIsReadAsTheLigatureThatMakesTheWord) {
         int height;  // above the baseline
         const char* reads;
         bool verified;
+        bool rises_right = false;  // only the glyph's right part rises above the x
     };
     const Case cases[] = {
         {"#nd", kCodeReject, 255, 22, 30, "find", true},
@@ -527,13 +531,15 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphIsReadAsTheLigatureThatMakesTheWord) {
         {"o#er", kCodeReject, 255, 22, 30, "offer", true},
         {"o#ce", kCodeReject, 255, 30, 30, "office", true},
         {"#nd", '@', 80, 22, 30, "find", true},
-        {"#nd", 'k', 120, 22, 30, "find", true},
-        {"#nd", 'k', 40, 22, 30, "knd", false},              // a good reading
-        {"#nd", 'K', 120, 22, 30, "Knd", false},             // a capital, if poorly
-        {"#nd", 0xD6, 80, 22, 30, "\xD6nd", false},          // an accented capital
-        {"#nd", kCodeReject, 255, 12, 30, "\x7fnd", false},  // one letter wide
-        {"#nd", kCodeReject, 255, 22, 20, "\x7fnd", false},  // no higher than an x
-        {"#zq", kCodeReject, 255, 22, 30, "\x7fzq", false},  // no ligature makes a word
+        {"#nd", 'k', 160, 22, 30, "find", true},
+        {"#nd", 'k', 120, 22, 30, "knd", false},                   // a fair reading
+        {"#nd", 'K', 160, 22, 30, "Knd", false},                   // a capital, if poorly
+        {"#nd", 0xD6, 80, 22, 30, "\xD6nd", false},                // an accented capital
+        {"#nd", kCodeReject, 255, 12, 30, "\x7fnd", false},        // one letter wide
+        {"#nd", kCodeReject, 255, 22, 20, "\x7fnd", false},        // no higher than an x
+        {"#zq", kCodeReject, 255, 22, 30, "\x7fzq", false},        // no ligature makes a word
+        {"o#", kCodeReject, 255, 22, 30, "o\x7f", false},          // one letter read beside it
+        {"#nd", kCodeReject, 255, 22, 30, "\x7fnd", false, true},  // an r and a d run together
     };
     const SynthFont f;
     for (const Case& c : cases) {
@@ -544,7 +550,13 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphIsReadAsTheLigatureThatMakesTheWord) {
         int x = 10 + 400 * words_++;
         WordRecord* w = Page().Text(line_, text.substr(0, at), x, f);
         x += static_cast<int>(at) * (f.width + f.gap);
-        Page().Box(w, c.code, x, f.baseline - c.height, c.width, c.height, c.score);
+        std::vector<std::string> art(static_cast<size_t>(c.height),
+                                     std::string(static_cast<size_t>(c.width), '#'));
+        for (int row = 0; c.rises_right && row < c.height - f.x; ++row) {
+            art[static_cast<size_t>(row)].replace(0, static_cast<size_t>(c.width - 5),
+                                                  static_cast<size_t>(c.width - 5), '.');
+        }
+        Page().Glyph(w, c.code, x, f.baseline - c.height, art, c.score);
         x += c.width + f.gap;
         for (const char ch : text.substr(at + 1)) {
             const int top = f.baseline - (std::strchr("bdfhklt", ch) != nullptr ? f.cap : f.x);
@@ -554,7 +566,7 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphIsReadAsTheLigatureThatMakesTheWord) {
         }
         w->font_id = 1;
         w->flags = kWordSuspect;
-        EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), c.verified ? 1 : 0);
+        EXPECT_EQ(WordLigatureRead(&Page().page, w, Context(), line_), c.verified);
         EXPECT_EQ(Reads(w), c.reads);
         EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
         EXPECT_EQ((w->flags & kWordSuspect) != 0, !c.verified);
@@ -606,7 +618,7 @@ TEST_F(WordRecognitionTest, AWordReadThroughALigatureTeachesItsImage) {
             SampleStore(&Page().page, stored, 1);
         }
         const auto [w, g] = word("", "nd");
-        EXPECT_EQ(WordRecognize(&Page().page, w, kOptionWordPass), 1);
+        EXPECT_TRUE(WordLigatureRead(&Page().page, w, Context(), line_));
         EXPECT_EQ(Reads(w), "find");
         if (stored != nullptr) {
             EXPECT_EQ(stored->code, kFi);

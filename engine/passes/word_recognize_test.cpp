@@ -631,6 +631,29 @@ TEST_F(WordRecognitionTest, AWordReadThroughALigatureTeachesItsImage) {
     }
 }
 
+// The page's pass reads the suspect words only: a word that verified is
+// not second-guessed.
+TEST_F(WordRecognitionTest, ThePagePassReadsOnlySuspectWords) {
+    const SynthFont f;
+    WordRecord* words[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, "", x, f);
+        Page().Box(w, kCodeReject, x, f.baseline - f.cap, 22, f.cap, 255);
+        x += 22 + f.gap;
+        Page().Box(w, 'n', x, f.baseline - f.x, f.width, f.x);
+        x += f.width + f.gap;
+        Page().Box(w, 'd', x, f.baseline - f.cap, f.width, f.cap);
+        w->font_id = 1;
+        w->flags = i == 0 ? kWordSuspect : 0;
+        words[i] = w;
+    }
+    LigatureReadPass(&Page().page);
+    EXPECT_EQ(Reads(words[0]), "find");
+    EXPECT_EQ(words[0]->flags & kWordSuspect, 0);
+    EXPECT_EQ(Reads(words[1]), "\x7fnd");
+}
+
 TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {
     struct Case {
         const char* text;

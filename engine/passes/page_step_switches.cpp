@@ -21,6 +21,7 @@ constexpr SwitchName kSwitchNames[] = {
     {"retry", &PageStepSwitches::unknown_retry},
     {"adaptive", &PageStepSwitches::adaptive_recognize},
     {"segmenter", &PageStepSwitches::touching_segmenter},
+    {"ligatures", &PageStepSwitches::ligatures},
 };
 
 bool SwitchOff(const std::string& name, PageStepSwitches* s) {

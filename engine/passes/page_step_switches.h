@@ -12,6 +12,7 @@ struct PageStepSwitches {
     bool unknown_retry = true;       // page step 8: retry of unknown characters
     bool adaptive_recognize = true;  // page step 8: adaptive re-recognition
     bool touching_segmenter = true;  // word recognition: the touching-character segmenter
+    bool ligatures = true;           // after page step 3: unread glyphs read as ligatures
 };
 
 // The switches in force; all on until set.
@@ -19,7 +20,7 @@ const PageStepSwitches& PageStepSwitchesGet();
 void PageStepSwitchesSet(const PageStepSwitches& switches);
 
 // Turns off the parts named in a comma-separated list ("verify", "relabel",
-// "retry", "adaptive", "segmenter"; "all" for every one) in *switches; false
+// "retry", "adaptive", "segmenter", "ligatures"; "all" for every one) in *switches; false
 // for an unknown name (then *switches is unchanged).
 bool PageStepSwitchesOff(const char* names, PageStepSwitches* switches);
 

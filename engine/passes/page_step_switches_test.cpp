@@ -19,10 +19,11 @@ TEST(PageStepSwitches, NamesTurnPartsOff) {
         PageStepSwitches expected;
     };
     const Case cases[] = {
-        {"adaptive", true, {true, true, true, false, true}},
-        {"verify,relabel", true, {false, false, true, true, true}},
-        {"retry,segmenter", true, {true, true, false, true, false}},
-        {"all", true, {false, false, false, false, false}},
+        {"adaptive", true, {true, true, true, false, true, true}},
+        {"verify,relabel", true, {false, false, true, true, true, true}},
+        {"retry,segmenter", true, {true, true, false, true, false, true}},
+        {"ligatures", true, {true, true, true, true, true, false}},
+        {"all", true, {false, false, false, false, false, false}},
         {"adaptive,bogus", false, {}},
         {"", false, {}},
         {"adaptive,", false, {}},
@@ -37,6 +38,7 @@ TEST(PageStepSwitches, NamesTurnPartsOff) {
         EXPECT_EQ(s.unknown_retry, want.unknown_retry);
         EXPECT_EQ(s.adaptive_recognize, want.adaptive_recognize);
         EXPECT_EQ(s.touching_segmenter, want.touching_segmenter);
+        EXPECT_EQ(s.ligatures, want.ligatures);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "passes/pass_blocks.h"
 #include "passes/pass_frame.h"
 #include "passes/pass_steps.h"
+#include "passes/word_ligatures.h"
 #include "passes/word_recognize.h"
 #include "postproc/postproc_arena.h"
 
@@ -275,8 +276,13 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
                 SampleRelabelPass(page);
             }
             return 0;
-        case kStepResegment:
-            return WordResegmentPass(page);
+        case kStepResegment: {
+            const uint16_t more = WordResegmentPass(page);
+            if (more == 0 && PageStepSwitchesGet().ligatures) {
+                LigatureReadPass(page);
+            }
+            return more;
+        }
         case kStepFontSetRelease:
             FontSetRelease(ctx->font_set_font, ctx->cur_font_slot);
             ctx->font_set_font = 0;

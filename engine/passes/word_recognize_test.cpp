@@ -3,21 +3,26 @@
 // that makes a dictionary word is taken, one that makes none leaves the
 // word suspect; the rounds a word gets in a block where splitting went
 // badly; words left alone (too long, no prototypes for their font); the
-// combination order; the short-word test; the counters of a page.
+// combination order; the short-word test; the counters of a page; the
+// reading of an unread glyph as the ligature that makes its word, and what
+// the page's samples learn from it.
 #include "passes/word_recognize.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "classifier/sample_collect.h"
 #include "foundation/mem_state.h"
 #include "passes/glyph_segmenter.h"
 #include "passes/page_step_switches.h"
 #include "passes/pass_frame.h"
 #include "passes/recognizer_test_env.h"
 #include "passes/split_judge.h"
+#include "passes/word_ligatures.h"
 #include "postproc/postproc_arena.h"
 
 namespace qel::testing {
@@ -72,7 +77,7 @@ class WordRecognitionTest : public FixtureRecognizerTest {
   protected:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"burn", "bust"});
+        OpenRecognizer({"burn", "bust", "find", "flat", "off", "offer", "office"});
         ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
         ASSERT_EQ(PostProcArenaInit(), 0);
         block_ = Page().Block();
@@ -502,6 +507,151 @@ TEST_F(WordRecognitionTest, AWholeWordIsNotRewrittenIntoAnotherReading) {
             GlyphCode(g) == kCodeSeeAlts ? Page().page.alt_pool[g->alt_offset] : GlyphCode(g);
         EXPECT_EQ(reads, c.first);
     }
+}
+
+// A glyph the fonts could not read, shaped like letters run together that
+// rise to the capitals' height, is tried as each ligature: the one that
+// makes a dictionary word is written as its letters; a glyph too narrow or
+// too low for two letters, a good reading, or a word no ligature makes is
+// left as it came, suspect.
+TEST_F(WordRecognitionTest, AnUnreadGlyphIsReadAsTheLigatureThatMakesTheWord) {
+    struct Case {
+        const char* text;  // '#' stands for the glyph
+        uint8_t code;      // what the fonts read it as
+        uint8_t score;
+        int width;
+        int height;  // above the baseline
+        const char* reads;
+        bool verified;
+        bool rises_right = false;  // only the glyph's right part rises above the x
+    };
+    const Case cases[] = {
+        {"#nd", kCodeReject, 255, 22, 30, "find", true},
+        {"#at", kCodeReject, 255, 22, 30, "flat", true},
+        {"o#er", kCodeReject, 255, 22, 30, "offer", true},
+        {"o#ce", kCodeReject, 255, 30, 30, "office", true},
+        {"#nd", '@', 80, 22, 30, "find", true},
+        {"#nd", 'k', 160, 22, 30, "find", true},
+        {"#nd", 'k', 120, 22, 30, "knd", false},                   // a fair reading
+        {"#nd", 'K', 160, 22, 30, "Knd", false},                   // a capital, if poorly
+        {"#nd", 0xD6, 80, 22, 30, "\xD6nd", false},                // an accented capital
+        {"#nd", kCodeReject, 255, 12, 30, "\x7fnd", false},        // one letter wide
+        {"#nd", kCodeReject, 255, 22, 20, "\x7fnd", false},        // no higher than an x
+        {"#zq", kCodeReject, 255, 22, 30, "\x7fzq", false},        // no ligature makes a word
+        {"o#", kCodeReject, 255, 22, 30, "o\x7f", false},          // one letter read beside it
+        {"#nd", kCodeReject, 255, 22, 30, "\x7fnd", false, true},  // an r and a d run together
+    };
+    const SynthFont f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.text << " " << int{c.code} << " " << c.width << "x" << c.height);
+        const std::string text = c.text;
+        const size_t at = text.find('#');
+        int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, text.substr(0, at), x, f);
+        x += static_cast<int>(at) * (f.width + f.gap);
+        std::vector<std::string> art(static_cast<size_t>(c.height),
+                                     std::string(static_cast<size_t>(c.width), '#'));
+        for (int row = 0; c.rises_right && row < c.height - f.x; ++row) {
+            art[static_cast<size_t>(row)].replace(0, static_cast<size_t>(c.width - 5),
+                                                  static_cast<size_t>(c.width - 5), '.');
+        }
+        Page().Glyph(w, c.code, x, f.baseline - c.height, art, c.score);
+        x += c.width + f.gap;
+        for (const char ch : text.substr(at + 1)) {
+            const int top = f.baseline - (std::strchr("bdfhklt", ch) != nullptr ? f.cap : f.x);
+            const int bottom = f.baseline + (std::strchr("gjpqy", ch) != nullptr ? f.descent : 0);
+            Page().Box(w, static_cast<uint8_t>(ch), x, top, f.width, bottom - top);
+            x += f.width + f.gap;
+        }
+        w->font_id = 1;
+        w->flags = kWordSuspect;
+        EXPECT_EQ(WordLigatureRead(&Page().page, w, Context(), line_), c.verified);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
+        EXPECT_EQ((w->flags & kWordSuspect) != 0, !c.verified);
+    }
+}
+
+// A word read through a ligature teaches the page its image: a sample of
+// the same image that read a sign or was undecided takes the ligature at
+// all its places; an image the page had no sample of becomes one.
+TEST_F(WordRecognitionTest, AWordReadThroughALigatureTeachesItsImage) {
+    constexpr uint8_t kFi = 201;         // the fi ligature's code
+    constexpr uint8_t kUndecided = 250;  // a sample whose reading is not decided
+    struct Case {
+        const char* what;
+        int stored;  // the stored sample's reading, -1 none
+    };
+    const Case cases[] = {
+        {"a sign", '@'},
+        {"undecided", kUndecided},
+        {"no sample", -1},
+    };
+    const SynthFont f;
+    // A word of the glyph (22 wide, rising to the capitals) and letters.
+    auto word = [&](const std::string& before, const std::string& after) {
+        int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, before, x, f);
+        x += static_cast<int>(before.size()) * (f.width + f.gap);
+        GlyphRecord* g = Page().Box(w, '@', x, f.baseline - f.cap, 22, f.cap, 80);
+        x += 22 + f.gap;
+        for (const char ch : after) {
+            Page().Box(w, static_cast<uint8_t>(ch), x, f.baseline - f.x, f.width, f.x);
+            x += f.width + f.gap;
+        }
+        w->font_id = 1;
+        w->flags = kWordSuspect;
+        return std::pair{w, g};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SamplePoolOpen(), 0);
+        REBlock empty{};
+        LineSamplesCollect(&Page().page, &empty, 0);  // the page's first group
+        const auto [other, other_glyph] = word("q", "zz");
+        GlyphSample* stored = nullptr;
+        if (c.stored >= 0) {
+            stored = SampleCreate(other, other_glyph);
+            ASSERT_NE(stored, nullptr);
+            stored->code = static_cast<uint8_t>(c.stored);
+            SampleStore(&Page().page, stored, 1);
+        }
+        const auto [w, g] = word("", "nd");
+        EXPECT_TRUE(WordLigatureRead(&Page().page, w, Context(), line_));
+        EXPECT_EQ(Reads(w), "find");
+        if (stored != nullptr) {
+            EXPECT_EQ(stored->code, kFi);
+            EXPECT_EQ(GlyphCode(other_glyph), kFi);
+        } else {
+            const SampleProbe probe = SampleProbeMake(&Page().page, other, other_glyph);
+            EXPECT_EQ(probe.code, kFi);
+            SampleFree(probe.sample);
+        }
+    }
+}
+
+// The page's pass reads the suspect words only: a word that verified is
+// not second-guessed.
+TEST_F(WordRecognitionTest, ThePagePassReadsOnlySuspectWords) {
+    const SynthFont f;
+    WordRecord* words[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, "", x, f);
+        Page().Box(w, kCodeReject, x, f.baseline - f.cap, 22, f.cap, 255);
+        x += 22 + f.gap;
+        Page().Box(w, 'n', x, f.baseline - f.x, f.width, f.x);
+        x += f.width + f.gap;
+        Page().Box(w, 'd', x, f.baseline - f.cap, f.width, f.cap);
+        w->font_id = 1;
+        w->flags = i == 0 ? kWordSuspect : 0;
+        words[i] = w;
+    }
+    LigatureReadPass(&Page().page);
+    EXPECT_EQ(Reads(words[0]), "find");
+    EXPECT_EQ(words[0]->flags & kWordSuspect, 0);
+    EXPECT_EQ(Reads(words[1]), "\x7fnd");
 }
 
 TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {

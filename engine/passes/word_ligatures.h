@@ -1,0 +1,45 @@
+// Ligatures read through the dictionaries: a face the database never saw
+// draws fi, fl, ff, ffi and ffl as one image the fonts read as a reject or
+// as some sign. In a word that still does not verify when the page's
+// re-segmentation is done (pieces of broken letters are joined by then), such
+// a glyph is tried as each ligature's letters; the one that makes the
+// dictionaries read the word is written, and the glyph's image on the page
+// learns it, so that its other places read alike.
+#pragma once
+
+#include <cstdint>
+
+#include "classifier/word_verify_entry.h"
+#include "qel.h"
+
+namespace qel {
+
+// At most this many glyphs of one word are tried, each as every ligature.
+constexpr int kLigatureGlyphsTried = 3;
+// Words longer than this are not tried.
+constexpr int kLigatureWordGlyphsMax = 32;
+
+// Whether the glyph of the word could be a ligature the fonts did not know:
+// it reads (or its first alternate reads) as a reject, as a sign, or as a
+// small letter poorly (a capital or a digit, accented or not, is one
+// character); it rises above the word's x height, as the f does; and it is
+// wide enough for two letters of the x height's narrow kind.
+bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRecord* glyph);
+
+// Tries the word's candidate glyphs, one at a time, as the letters of each
+// ligature (fi, fl, ff, ffi, ffl: the glyph reads the f, records sharing its
+// image the rest, as a written ligature does); the first reading the
+// dictionaries accept outright is written (the word is verified and no
+// longer suspect) when the verifier keeps the ligature's letters, and the
+// glyph's image among the page's samples learns it: an undecided or unread
+// sample of the same image is relabelled at all its places, or, when the
+// image has none, the glyph becomes a new sample of the ligature. True when
+// the word was read so; otherwise the word is left as it came (short of a
+// verifier that rewrote the word's chain, whose writing stays).
+bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line);
+
+// Every suspect word of the page, once the page's re-segmentation has joined
+// and cut what it could, is read through WordLigatureRead.
+void LigatureReadPass(REPage* page);
+
+}  // namespace qel

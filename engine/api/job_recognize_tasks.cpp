@@ -147,7 +147,8 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
     ReadingTally was = ReadingTallyOf(kept, kResultThreshold);
     was.suspects += settings->kept_cut_letters;
     const bool better =
-        kept == nullptr || ReadingTallyBetter(now, was, settings->stroke_amount > 0);
+        kept == nullptr ||
+        ReadingTallyBetter(now, was, settings->stroke_amount > 0 || settings->close_reach != 0);
     if (!better) {
         AnalysisREPageDestroy(repage);
         return false;
@@ -169,6 +170,19 @@ uint32_t RereadSuspectPercent(const REPage* repage) {
                                                        : kRereadSuspectPercent;
 }
 
+// Gaps closed: hairlines broken by a pixel or two are bridged while the
+// strokes keep their width (ImageGapsClosedCopy), where growing bridges them
+// only by running the letters together. Light print that still reads poorly
+// (kRereadPoorPercent of its characters suspects) after its reweighed copies
+// is read once more from a copy with its gaps closed and then grown by 1;
+// print of normal weight that reads poorly at once, from a copy with its
+// gaps closed only. Either is kept by the same rule as a thickened copy.
+constexpr int32_t kCloseReach = 1;
+
+bool ReadingPoor(const ReadingTally& tally) {
+    return uint64_t{tally.suspects} * 100 >= uint64_t{tally.chars} * kRereadPoorPercent;
+}
+
 // After a reading: true when the job goes on with another one (its stages
 // are queued); else the page holds the best reading, to be finished.
 bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
@@ -181,39 +195,52 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     ReadingTally now = ReadingTallyOf(repage, kResultThreshold);
     now.suspects += cut_letters;
     int32_t next = 0;
-    if (settings->stroke_amount == 0) {
+    int32_t close = 0;
+    if (settings->stroke_amount == 0 && settings->close_reach == 0) {
         if (settings->recognize_method4 != 0 || now.chars < kRereadCharsMin ||
             uint64_t{now.suspects} * 100 <= uint64_t{now.chars} * RereadSuspectPercent(repage)) {
             return false;
         }
         const uint32_t weight = PageStrokeWeight(repage);
-        if (weight == 0 || (weight > kStrokeLightMax && weight < kStrokeHeavyMin)) {
+        if (weight == 0 ||
+            (weight > kStrokeLightMax && weight < kStrokeHeavyMin && !ReadingPoor(now))) {
             return false;
         }
         ReadingKeep(settings, page, now, cut_letters);
         settings->strokes_read = 0;
-        next = weight >= kStrokeHeavyMin      ? -kThinMax
-               : weight < kStrokeVeryLightMax ? kThickenMax
-                                              : 1;
+        if (weight > kStrokeLightMax && weight < kStrokeHeavyMin) {
+            close = kCloseReach;
+        } else {
+            next = weight >= kStrokeHeavyMin      ? -kThinMax
+                   : weight < kStrokeVeryLightMax ? kThickenMax
+                                                  : 1;
+        }
+    } else if (settings->close_reach != 0) {
+        ReadingKeep(settings, page, now, cut_letters);
     } else {
         const bool kept = ReadingKeep(settings, page, now, cut_letters);
         ReadingTally best =
             ReadingTallyOf(static_cast<const REPage*>(settings->kept_repage), kResultThreshold);
         best.suspects += settings->kept_cut_letters;
-        const bool poor =
-            uint64_t{best.suspects} * 100 >= uint64_t{best.chars} * kRereadPoorPercent;
+        const bool poor = ReadingPoor(best);
         next = RereadStrokeNext(settings->stroke_amount, kept, poor, &settings->strokes_read);
+        if (next == 0 && settings->stroke_amount > 0 && poor) {
+            close = kCloseReach;
+            next = 1;
+        }
     }
-    if (next != 0) {
+    if (next != 0 || close != 0) {
         RecognizerPageRelease(settings->recognizer);
         ProgressRecognizeHold();
         settings->stroke_amount = next;
+        settings->close_reach = close;
         WordResegmentThickenedSet(next > 0);
         if (RecognizeRunQueue(page, settings, task->scheduler) == kOk) {
             return true;
         }
     }
     settings->stroke_amount = 0;
+    settings->close_reach = 0;
     WordResegmentThickenedSet(false);
     page->repage = settings->kept_repage;
     settings->kept_repage = nullptr;
@@ -366,6 +393,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     SegmentStageAbandon(settings, page);
     KeptReadingFree(settings);
     settings->stroke_amount = 0;
+    settings->close_reach = 0;
     WordResegmentThickenedSet(false);
     REPage* repage = page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
     RecognizerPassCleanup(repage, settings->recognizer);

@@ -172,11 +172,12 @@ uint32_t RereadSuspectPercent(const REPage* repage) {
 
 // Gaps closed: hairlines broken by a pixel or two are bridged while the
 // strokes keep their width (ImageGapsClosedCopy), where growing bridges them
-// only by running the letters together. Light print that still reads poorly
-// (kRereadPoorPercent of its characters suspects) after its reweighed copies
-// is read once more from a copy with its gaps closed and then grown by 1;
-// print of normal weight that reads poorly at once, from a copy with its
-// gaps closed only. Either is kept by the same rule as a thickened copy.
+// only by running the letters together. Light print whose best reading after
+// its reweighed copies is still poor (kRereadPoorPercent of its characters
+// suspects) with its letters in pieces (PageLettersInPieces) is read once
+// more from a copy with its gaps closed and then grown by 1; print of normal
+// weight read that way at once, from a copy with its gaps closed only.
+// Either is kept by the same rule as a thickened copy.
 constexpr int32_t kCloseReach = 1;
 
 bool ReadingPoor(const ReadingTally& tally) {
@@ -202,8 +203,8 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
             return false;
         }
         const uint32_t weight = PageStrokeWeight(repage);
-        if (weight == 0 ||
-            (weight > kStrokeLightMax && weight < kStrokeHeavyMin && !ReadingPoor(now))) {
+        if (weight == 0 || (weight > kStrokeLightMax && weight < kStrokeHeavyMin &&
+                            !(ReadingPoor(now) && PageLettersInPieces(repage)))) {
             return false;
         }
         ReadingKeep(settings, page, now, cut_letters);
@@ -224,7 +225,8 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         best.suspects += settings->kept_cut_letters;
         const bool poor = ReadingPoor(best);
         next = RereadStrokeNext(settings->stroke_amount, kept, poor, &settings->strokes_read);
-        if (next == 0 && settings->stroke_amount > 0 && poor) {
+        if (next == 0 && settings->stroke_amount > 0 && poor &&
+            PageLettersInPieces(static_cast<const REPage*>(settings->kept_repage))) {
             close = kCloseReach;
             next = 1;
         }

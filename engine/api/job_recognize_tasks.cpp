@@ -147,8 +147,7 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
     ReadingTally was = ReadingTallyOf(kept, kResultThreshold);
     was.suspects += settings->kept_cut_letters;
     const bool better =
-        kept == nullptr ||
-        ReadingTallyBetter(now, was, settings->stroke_amount > 0 || settings->close_reach != 0);
+        kept == nullptr || ReadingTallyBetter(now, was, settings->stroke_amount > 0);
     if (!better) {
         AnalysisREPageDestroy(repage);
         return false;
@@ -175,9 +174,9 @@ uint32_t RereadSuspectPercent(const REPage* repage) {
 // only by running the letters together. Light print whose best reading after
 // its reweighed copies is still poor (kRereadPoorPercent of its characters
 // suspects) with its letters in pieces (PageLettersInPieces) is read once
-// more from a copy with its gaps closed and then grown by 1; print of normal
-// weight read that way at once, from a copy with its gaps closed only.
-// Either is kept by the same rule as a thickened copy.
+// more from a copy with its gaps closed and then grown by 1 (closed alone it
+// reads little better than the page itself), kept by the same rule as a
+// thickened copy.
 constexpr int32_t kCloseReach = 1;
 
 bool ReadingPoor(const ReadingTally& tally) {
@@ -203,19 +202,14 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
             return false;
         }
         const uint32_t weight = PageStrokeWeight(repage);
-        if (weight == 0 || (weight > kStrokeLightMax && weight < kStrokeHeavyMin &&
-                            !(ReadingPoor(now) && PageLettersInPieces(repage)))) {
+        if (weight == 0 || (weight > kStrokeLightMax && weight < kStrokeHeavyMin)) {
             return false;
         }
         ReadingKeep(settings, page, now, cut_letters);
         settings->strokes_read = 0;
-        if (weight > kStrokeLightMax && weight < kStrokeHeavyMin) {
-            close = kCloseReach;
-        } else {
-            next = weight >= kStrokeHeavyMin      ? -kThinMax
-                   : weight < kStrokeVeryLightMax ? kThickenMax
-                                                  : 1;
-        }
+        next = weight >= kStrokeHeavyMin      ? -kThinMax
+               : weight < kStrokeVeryLightMax ? kThickenMax
+                                              : 1;
     } else if (settings->close_reach != 0) {
         ReadingKeep(settings, page, now, cut_letters);
     } else {
@@ -231,7 +225,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
             next = 1;
         }
     }
-    if (next != 0 || close != 0) {
+    if (next != 0) {
         RecognizerPageRelease(settings->recognizer);
         ProgressRecognizeHold();
         settings->stroke_amount = next;

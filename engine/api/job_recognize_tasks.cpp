@@ -176,8 +176,12 @@ uint32_t RereadSuspectPercent(const REPage* repage) {
 // suspects) with its letters in pieces (PageLettersInPieces) is read once
 // more from a copy with its gaps closed and then grown by 1 (closed alone it
 // reads little better than the page itself), kept by the same rule as a
-// thickened copy.
+// thickened copy. It is a fourth reading at most, as long as the first: a
+// page of fewer than kCloseCharsMin characters (a few lines, a small region)
+// is not worth it, its tally too thin for the suspects to tell one more
+// reading apart.
 constexpr int32_t kCloseReach = 1;
+constexpr uint32_t kCloseCharsMin = 4 * kRereadCharsMin;
 
 bool ReadingPoor(const ReadingTally& tally) {
     return uint64_t{tally.suspects} * 100 >= uint64_t{tally.chars} * kRereadPoorPercent;
@@ -219,7 +223,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         best.suspects += settings->kept_cut_letters;
         const bool poor = ReadingPoor(best);
         next = RereadStrokeNext(settings->stroke_amount, kept, poor, &settings->strokes_read);
-        if (next == 0 && settings->stroke_amount > 0 && poor &&
+        if (next == 0 && settings->stroke_amount > 0 && poor && best.chars >= kCloseCharsMin &&
             PageLettersInPieces(static_cast<const REPage*>(settings->kept_repage))) {
             close = kCloseReach;
             next = 1;

@@ -12,6 +12,7 @@
 #include "foundation/bit_count.h"
 #include "foundation/image_lock.h"
 #include "foundation/image_test_support.h"
+#include "foundation/mem_state.h"
 
 namespace qel {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(ImageStrokesTest, ClosedCopyBridgesGapsUpToTwiceTheReachAndGrowsNothingEl
 }
 
 TEST_F(ImageStrokesTest, ClosedCopyOfAPageOfSeveralBandsIsItsClosing) {
-    Page drawn = DrawPage(1000, 700, 5);
+    Page drawn = DrawPage(1000, 600, 5);
     Page page = BlankPage(1008, drawn.height);  // the image's whole width
     for (int y = 0; y < drawn.height; ++y) {
         for (int x = 0; x < drawn.width; ++x) {
@@ -221,6 +222,31 @@ TEST_F(ImageStrokesTest, ClosedCopyOfAPageOfSeveralBandsIsItsClosing) {
         EXPECT_EQ(ImageGapsClosedCopy(image, reach, &copy), kQelBadRect);
         EXPECT_EQ(copy, nullptr);
     }
+    ImageDestroy(image);
+}
+
+TEST_F(ImageStrokesTest, ClosedCopyThatRunsOutOfMemoryLeavesNothing) {
+    const Page page = Drawn({"", "##..##", "", ".#", "", "", ".#"});
+    ImageRecord* image = ImageOf(page);
+    const uint64_t held = MemHeldBytes();
+    uint32_t failures = 0;
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, 50u) << "the copy never succeeds";
+        MemFailAfterSet(n);
+        ImageRecord* copy = reinterpret_cast<ImageRecord*>(image);
+        const Status st = ImageGapsClosedCopy(image, 1, &copy);
+        MemFailAfterSet(0);
+        if (st == kOk) {
+            ExpectImageEquals(copy, Closed(page, 1));
+            ImageDestroy(copy);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(st, kMemOutOfMemory) << n;
+        EXPECT_EQ(copy, nullptr) << n;
+        EXPECT_EQ(MemHeldBytes(), held) << n;
+    }
+    EXPECT_GT(failures, 0u);
     ImageDestroy(image);
 }
 

@@ -35,6 +35,9 @@ struct EngineSettings {
     void* kept_repage;  // an REPage
     uint32_t kept_cut_letters;  // the letters cut apart in the kept reading
     uint32_t strokes_read;      // bit n: the copy thickened by n was read
+    // The reach of the round in hand when its copy has its gaps closed
+    // (ImageGapsClosedCopy) before it is reweighed, else 0.
+    int32_t close_reach;
 };
 
 // A zero-filled, locked block with its defaults; answers 0 or the memory

@@ -140,6 +140,7 @@ Status RecognizeJobStart(PageRecord* page, uint16_t method, ClientRecord* client
     ProgressRecognizeStart(blend);
     settings->recognize_method4 = method != kRecognizeMethodLetter ? 1 : 0;
     settings->stroke_amount = 0;
+    settings->close_reach = 0;
     Status st = RecognizeRunQueue(page, settings, client->scheduler);
     if (st != kOk) {
         return st;

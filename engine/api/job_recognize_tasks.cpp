@@ -169,6 +169,24 @@ uint32_t RereadSuspectPercent(const REPage* repage) {
                                                        : kRereadSuspectPercent;
 }
 
+// Gaps closed: hairlines broken by a pixel or two are bridged while the
+// strokes keep their width (ImageGapsClosedCopy), where growing bridges them
+// only by running the letters together. Light print whose best reading after
+// its reweighed copies is still poor (kRereadPoorPercent of its characters
+// suspects) with its letters in pieces (PageLettersInPieces) is read once
+// more from a copy with its gaps closed and then grown by 1 (closed alone it
+// reads little better than the page itself), kept by the same rule as a
+// thickened copy. It is a fourth reading at most, as long as the first: a
+// page of fewer than kCloseCharsMin characters (a few lines, a small region)
+// is not worth it, its tally too thin for the suspects to tell one more
+// reading apart.
+constexpr int32_t kCloseReach = 1;
+constexpr uint32_t kCloseCharsMin = 4 * kRereadCharsMin;
+
+bool ReadingPoor(const ReadingTally& tally) {
+    return uint64_t{tally.suspects} * 100 >= uint64_t{tally.chars} * kRereadPoorPercent;
+}
+
 // After a reading: true when the job goes on with another one (its stages
 // are queued); else the page holds the best reading, to be finished.
 bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
@@ -181,7 +199,8 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     ReadingTally now = ReadingTallyOf(repage, kResultThreshold);
     now.suspects += cut_letters;
     int32_t next = 0;
-    if (settings->stroke_amount == 0) {
+    int32_t close = 0;
+    if (settings->stroke_amount == 0 && settings->close_reach == 0) {
         if (settings->recognize_method4 != 0 || now.chars < kRereadCharsMin ||
             uint64_t{now.suspects} * 100 <= uint64_t{now.chars} * RereadSuspectPercent(repage)) {
             return false;
@@ -195,25 +214,33 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         next = weight >= kStrokeHeavyMin      ? -kThinMax
                : weight < kStrokeVeryLightMax ? kThickenMax
                                               : 1;
+    } else if (settings->close_reach != 0) {
+        ReadingKeep(settings, page, now, cut_letters);
     } else {
         const bool kept = ReadingKeep(settings, page, now, cut_letters);
         ReadingTally best =
             ReadingTallyOf(static_cast<const REPage*>(settings->kept_repage), kResultThreshold);
         best.suspects += settings->kept_cut_letters;
-        const bool poor =
-            uint64_t{best.suspects} * 100 >= uint64_t{best.chars} * kRereadPoorPercent;
+        const bool poor = ReadingPoor(best);
         next = RereadStrokeNext(settings->stroke_amount, kept, poor, &settings->strokes_read);
+        if (next == 0 && settings->stroke_amount > 0 && poor && best.chars >= kCloseCharsMin &&
+            PageLettersInPieces(static_cast<const REPage*>(settings->kept_repage))) {
+            close = kCloseReach;
+            next = 1;
+        }
     }
     if (next != 0) {
         RecognizerPageRelease(settings->recognizer);
         ProgressRecognizeHold();
         settings->stroke_amount = next;
+        settings->close_reach = close;
         WordResegmentThickenedSet(next > 0);
         if (RecognizeRunQueue(page, settings, task->scheduler) == kOk) {
             return true;
         }
     }
     settings->stroke_amount = 0;
+    settings->close_reach = 0;
     WordResegmentThickenedSet(false);
     page->repage = settings->kept_repage;
     settings->kept_repage = nullptr;
@@ -366,6 +393,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     SegmentStageAbandon(settings, page);
     KeptReadingFree(settings);
     settings->stroke_amount = 0;
+    settings->close_reach = 0;
     WordResegmentThickenedSet(false);
     REPage* repage = page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
     RecognizerPassCleanup(repage, settings->recognizer);

@@ -53,6 +53,28 @@ void ThickImageFree(EngineSettings* settings) {
     }
 }
 
+// The copy of the page image the round in hand reads (thick_image): its
+// gaps closed when the round says so, then reweighed by its stroke amount.
+// Answers kQelBadRect for a round that reads the image itself.
+Status ReadCopyMake(EngineSettings* settings, ImageRecord* image) {
+    if (settings->close_reach == 0) {
+        return settings->stroke_amount != 0
+                   ? ImageStrokesCopy(image, static_cast<int16_t>(settings->stroke_amount),
+                                      &settings->thick_image)
+                   : kQelBadRect;
+    }
+    ImageRecord* closed = nullptr;
+    Status st = ImageGapsClosedCopy(image, static_cast<int16_t>(settings->close_reach), &closed);
+    if (st != kOk || settings->stroke_amount == 0) {
+        settings->thick_image = closed;
+        return st;
+    }
+    st = ImageStrokesCopy(closed, static_cast<int16_t>(settings->stroke_amount),
+                          &settings->thick_image);
+    ImageDestroy(closed);
+    return st;
+}
+
 }  // namespace
 
 void SegmentStageAbandon(EngineSettings* settings, PageRecord* page) {
@@ -113,15 +135,13 @@ void SegmentBeginTask(JobTask* task) {
         JobTaskFinish(task, st);
         return;
     }
-    // A page read again is cut from a reweighed copy of its image, made
-    // after preparing, which erased the rules and grid strokes. When memory
-    // is too short for the copy, the page is read from its own image: that
-    // reading is no better than the one kept, which the job then finishes
-    // with.
+    // A page read again is cut from a reweighed (or gap-closed) copy of its
+    // image, made after preparing, which erased the rules and grid strokes.
+    // When memory is too short for the copy, the page is read from its own
+    // image: that reading is no better than the one kept, which the job then
+    // finishes with.
     ImageRecord* image = page->image;
-    if (settings->stroke_amount != 0 &&
-        ImageStrokesCopy(page->image, static_cast<int16_t>(settings->stroke_amount),
-                         &settings->thick_image) == kOk) {
+    if (ReadCopyMake(settings, page->image) == kOk) {
         image = settings->thick_image;
     }
     void* context = nullptr;

@@ -1,6 +1,7 @@
 // ImageStrokesCopy: each row is grown (or shrunk) sideways while it is
 // copied, then the copy's rows take the ink of their neighbours above (and
-// below), or keep only the ink the row below has too.
+// below), or keep only the ink the row below has too. ImageGapsClosedCopy
+// grows the same way by its reach, then shrinks sideways and downwards.
 #include "foundation/image_strokes.h"
 
 #include <cstring>
@@ -43,8 +44,39 @@ uint8_t* RowOf(ImageRecord* image, int32_t y) {
                                                                                       : nullptr;
 }
 
-// Copies the source's rows, reweighed sideways, into the locked copy.
-Status RowsCopyReweighed(ImageRecord* source, ImageRecord* copy, int16_t amount) {
+// dst = src with each pixel the OR (grow) or the AND (shrink) of the pixels
+// up to `reach` either side of it; pixels off the row count white. src and
+// dst are different rows.
+void RowSpread(const uint8_t* src, uint8_t* dst, uint16_t bytes, int16_t reach, bool shrink) {
+    for (uint16_t i = 0; i < bytes; ++i) {
+        const uint8_t b = src[i];
+        const uint8_t prev = i > 0 ? src[i - 1] : 0;
+        const uint8_t next = i + 1 < bytes ? src[i + 1] : 0;
+        uint8_t v = b;
+        for (int16_t s = 1; s <= reach; ++s) {
+            const auto left = static_cast<uint8_t>((b >> s) | (prev << (8 - s)));
+            const auto right = static_cast<uint8_t>((b << s) | (next >> (8 - s)));
+            v = shrink ? static_cast<uint8_t>(v & left & right)
+                       : static_cast<uint8_t>(v | left | right);
+        }
+        dst[i] = v;
+    }
+}
+
+void RowGrow(const uint8_t* src, uint8_t* dst, uint16_t bytes, int16_t reach) {
+    RowSpread(src, dst, bytes, reach, false);
+}
+
+void RowInkAdd(const uint8_t* src, uint8_t* dst, uint16_t bytes, int16_t /*unused*/) {
+    for (uint16_t i = 0; i < bytes; ++i) {
+        dst[i] = static_cast<uint8_t>(dst[i] | src[i]);
+    }
+}
+
+// Copies the source's rows, reweighed sideways (`row` with `amount`), into
+// the locked copy.
+Status RowsCopyReweighed(ImageRecord* source, ImageRecord* copy, int16_t amount,
+                         void (*row)(const uint8_t*, uint8_t*, uint16_t, int16_t) = RowReweigh) {
     const uint16_t bytes = copy->bytes_per_row;
     int32_t band = -1;
     bool readable = false;
@@ -68,7 +100,7 @@ Status RowsCopyReweighed(ImageRecord* source, ImageRecord* copy, int16_t amount)
         const uint8_t* src = RowOf(source, y);
         uint8_t* dst = RowOf(copy, y);
         if (src != nullptr && dst != nullptr) {
-            RowReweigh(src, dst, bytes, amount);
+            row(src, dst, bytes, amount);
         }
     }
     if (readable) {
@@ -77,7 +109,91 @@ Status RowsCopyReweighed(ImageRecord* source, ImageRecord* copy, int16_t amount)
     return st;
 }
 
+// Each row of the locked copy becomes the OR (grow) or the AND (shrink) of
+// the rows up to `reach` above and below it as they were; rows off the image
+// count white.
+void ColumnsSpread(ImageRecord* copy, int16_t reach, bool shrink) {
+    const uint16_t bytes = copy->bytes_per_row;
+    const uint8_t outside = 0;
+    uint8_t above[kCloseReachMax][kRowBytesMax];  // rows y - reach .. y - 1, as they were
+    uint8_t here[kRowBytesMax];
+    for (int32_t y = 0; y < copy->height; ++y) {
+        uint8_t* row = RowOf(copy, y);
+        if (row == nullptr) {
+            std::memset(here, outside, bytes);
+        } else {
+            std::memcpy(here, row, bytes);
+            for (int16_t d = 1; d <= reach; ++d) {
+                const uint8_t* up = y - d >= 0 ? above[(y - d) % reach] : nullptr;
+                const uint8_t* down = y + d < copy->height ? RowOf(copy, y + d) : nullptr;
+                for (uint16_t i = 0; i < bytes; ++i) {
+                    const uint8_t u = up != nullptr ? up[i] : outside;
+                    const uint8_t w = down != nullptr ? down[i] : outside;
+                    row[i] = shrink ? static_cast<uint8_t>(row[i] & u & w)
+                                    : static_cast<uint8_t>(row[i] | u | w);
+                }
+            }
+        }
+        std::memcpy(above[y % reach], here, bytes);
+    }
+}
+
+// A locked, blank copy of the source's size for the reweighing functions.
+Status CopyMake(ImageRecord* source, ImageRecord** copy) {
+    Status st = ImageCreate(source->width, source->height, source->x_dpi, source->y_dpi, copy);
+    if (st != kOk) {
+        return st;
+    }
+    ImageRect whole = {0, 0, static_cast<int16_t>((*copy)->width),
+                       static_cast<int16_t>((*copy)->height)};
+    st = ImageRectLock(*copy, &whole);
+    if (st == kOk) {
+        (*copy)->state_flags |= kImageHoldsPixels;
+        (*copy)->releasable = 0;
+    }
+    return st;
+}
+
 }  // namespace
+
+Status ImageGapsClosedCopy(ImageRecord* source, int16_t reach, ImageRecord** out) {
+    *out = nullptr;
+    if (reach < 1 || reach > kCloseReachMax || source == nullptr || source->rows_per_band == 0 ||
+        source->bytes_per_row > kRowBytesMax) {
+        return kQelBadRect;
+    }
+    ImageRecord* copy = nullptr;
+    Status st = CopyMake(source, &copy);
+    if (st == kOk) {
+        st = RowsCopyReweighed(source, copy, reach, RowGrow);
+    }
+    if (st != kOk) {
+        if (copy != nullptr) {
+            ImageDestroy(copy);
+        }
+        return st;
+    }
+    ColumnsSpread(copy, reach, false);
+    const uint16_t bytes = copy->bytes_per_row;
+    uint8_t grown[kRowBytesMax];
+    for (int32_t y = 0; y < copy->height; ++y) {
+        uint8_t* row = RowOf(copy, y);
+        if (row != nullptr) {
+            std::memcpy(grown, row, bytes);
+            RowSpread(grown, row, bytes, reach, true);
+        }
+    }
+    ColumnsSpread(copy, reach, true);
+    // Shrunk against a white world, ink within the reach of the image's edges
+    // came off: the source's own ink goes back, so that closing only adds.
+    st = RowsCopyReweighed(source, copy, reach, RowInkAdd);
+    if (st != kOk) {
+        ImageDestroy(copy);
+        return st;
+    }
+    *out = copy;
+    return kOk;
+}
 
 Status ImageStrokesCopy(ImageRecord* source, int16_t amount, ImageRecord** out) {
     *out = nullptr;
@@ -86,19 +202,14 @@ Status ImageStrokesCopy(ImageRecord* source, int16_t amount, ImageRecord** out) 
         return kQelBadRect;
     }
     ImageRecord* copy = nullptr;
-    Status st = ImageCreate(source->width, source->height, source->x_dpi, source->y_dpi, &copy);
-    if (st != kOk) {
-        return st;
-    }
-    ImageRect whole = {0, 0, static_cast<int16_t>(copy->width), static_cast<int16_t>(copy->height)};
-    st = ImageRectLock(copy, &whole);
+    Status st = CopyMake(source, &copy);
     if (st == kOk) {
-        copy->state_flags |= kImageHoldsPixels;
-        copy->releasable = 0;
         st = RowsCopyReweighed(source, copy, amount);
     }
     if (st != kOk) {
-        ImageDestroy(copy);
+        if (copy != nullptr) {
+            ImageDestroy(copy);
+        }
         return st;
     }
     // Downwards: each row takes the (widened) ink of the row above it, and

@@ -23,4 +23,17 @@ constexpr int16_t kThinMax = 1;
 // or an image without bands, or a memory code (out null).
 Status ImageStrokesCopy(ImageRecord* source, int16_t amount, ImageRecord** out);
 
+// Hairlines of light print break into gaps a pixel or two wide; growing the
+// strokes bridges them only by running the letters together. A closed copy
+// bridges them and leaves the strokes as wide as they were: every black
+// pixel grows into a square `reach` pixels on every side, then a pixel stays
+// black only where the whole square around it is black (the world off the
+// image counting white), and every black pixel of the source is black in
+// the copy. Gaps of up to 2 * reach pixels along a row or a column fill, so
+// do counters and notches that narrow; a lone dot or a thin stroke is left
+// as it is. Answers 0, kQelBadRect for a reach outside 1..kCloseReachMax or
+// an image without bands, or a memory code (out null).
+constexpr int16_t kCloseReachMax = 2;
+Status ImageGapsClosedCopy(ImageRecord* source, int16_t reach, ImageRecord** out);
+
 }  // namespace qel

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <string>
+#include <vector>
 
 #include "foundation/bit_count.h"
 #include "foundation/image_lock.h"
 #include "foundation/image_test_support.h"
+#include "foundation/mem_state.h"
 
 namespace qel {
 namespace {
@@ -99,6 +102,151 @@ TEST_F(ImageStrokesTest, AmountOutsideTheRangeIsRefused) {
         EXPECT_EQ(ImageStrokesCopy(image, amount, &copy), kQelBadRect);
         EXPECT_EQ(copy, nullptr);
     }
+    ImageDestroy(image);
+}
+
+// The page (as wide as its image) with every pixel grown into the square
+// `reach` around it, then kept only where that whole square is black (the
+// world off the page white), its own black pixels black.
+Page Closed(const Page& page, int reach) {
+    auto square = [&](const Page& p, int x, int y, bool any) {
+        for (int dy = -reach; dy <= reach; ++dy) {
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const int xx = x + dx;
+                const int yy = y + dy;
+                const bool inside = xx >= 0 && yy >= 0 && xx < p.width && yy < p.height;
+                const bool black = inside && p.Get(xx, yy);
+                if (black == any) {
+                    return any;
+                }
+            }
+        }
+        return !any;
+    };
+    Page grown = BlankPage(page.width, page.height);
+    Page out = BlankPage(page.width, page.height);
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            if (square(page, x, y, true)) {
+                grown.Set(x, y);
+            }
+        }
+    }
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            if (square(grown, x, y, false) || page.Get(x, y)) {
+                out.Set(x, y);
+            }
+        }
+    }
+    return out;
+}
+
+// A 16-pixel-wide page from rows of '#' (black) and '.'.
+Page Drawn(const std::vector<std::string>& rows) {
+    Page page = BlankPage(16, static_cast<int>(rows.size()));
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < static_cast<int>(rows[y].size()) && x < page.width; ++x) {
+            if (rows[y][x] == '#') {
+                page.Set(x, y);
+            }
+        }
+    }
+    return page;
+}
+
+TEST_F(ImageStrokesTest, ClosedCopyBridgesGapsUpToTwiceTheReachAndGrowsNothingElse) {
+    struct Case {
+        const char* name;
+        int16_t reach;
+        std::vector<std::string> page, want;
+    } cases[] = {
+        {"row gap of two bridged", 1, {"....", "##..##", "...."}, {"....", "######", "...."}},
+        {"row gap of three left", 1, {"....", "##...##", "...."}, {"....", "##...##", "...."}},
+        {"row gap of four bridged at reach 2",
+         2,
+         {"", "", "..#....#", "", ""},
+         {"", "", "..######", "", ""}},
+        {"column gap of two bridged",
+         1,
+         {"", ".#", "", "", ".#", ""},
+         {"", ".#", ".#", ".#", ".#", ""}},
+        {"lone dot and thin stroke not grown",
+         1,
+         {"", ".#", "", "...####", ""},
+         {"", ".#", "", "...####", ""}},
+        {"counter wider than the gaps left open",
+         1,
+         {"", ".#####", ".#...#", ".#...#", ".#...#", ".#####", ""},
+         {"", ".#####", ".#...#", ".#...#", ".#...#", ".#####", ""}},
+        {"ink against the edges kept, nothing grown there",
+         1,
+         {"#..............#", "", "", "#.............##"},
+         {"#..............#", "", "", "#.............##"}},
+        {"gap on an edge left", 1, {"#", "", "#"}, {"#", "", "#"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRecord* image = ImageOf(Drawn(c.page));
+        ImageRecord* copy = nullptr;
+        ASSERT_EQ(ImageGapsClosedCopy(image, c.reach, &copy), kOk);
+        ExpectImageEquals(copy, Drawn(c.want));
+        ImageDestroy(copy);
+        ImageDestroy(image);
+    }
+}
+
+TEST_F(ImageStrokesTest, ClosedCopyOfAPageOfSeveralBandsIsItsClosing) {
+    Page drawn = DrawPage(1000, 600, 5);
+    Page page = BlankPage(1008, drawn.height);  // the image's whole width
+    for (int y = 0; y < drawn.height; ++y) {
+        for (int x = 0; x < drawn.width; ++x) {
+            if (drawn.Get(x, y)) {
+                page.Set(x, y);
+            }
+        }
+    }
+    ImageRecord* image = ImageOf(page);
+    ASSERT_GT(image->band_count, 1);
+    const uint64_t before = ImageChecksum(image);
+    for (int16_t reach = 1; reach <= kCloseReachMax; ++reach) {
+        SCOPED_TRACE(reach);
+        ImageRecord* copy = nullptr;
+        ASSERT_EQ(ImageGapsClosedCopy(image, reach, &copy), kOk);
+        ExpectImageEquals(copy, Closed(page, reach));
+        ImageDestroy(copy);
+    }
+    EXPECT_EQ(ImageChecksum(image), before);
+    for (int16_t reach : {int16_t{0}, int16_t{kCloseReachMax + 1}}) {
+        ImageRecord* copy = reinterpret_cast<ImageRecord*>(image);
+        EXPECT_EQ(ImageGapsClosedCopy(image, reach, &copy), kQelBadRect);
+        EXPECT_EQ(copy, nullptr);
+    }
+    ImageDestroy(image);
+}
+
+TEST_F(ImageStrokesTest, ClosedCopyThatRunsOutOfMemoryLeavesNothing) {
+    const Page page = Drawn({"", "##..##", "", ".#", "", "", ".#"});
+    ImageRecord* image = ImageOf(page);
+    const uint64_t held = MemHeldBytes();
+    uint32_t failures = 0;
+    for (uint32_t n = 1;; ++n) {
+        ASSERT_LT(n, 50u) << "the copy never succeeds";
+        MemFailAfterSet(n);
+        ImageRecord* copy = reinterpret_cast<ImageRecord*>(image);
+        const Status st = ImageGapsClosedCopy(image, 1, &copy);
+        MemFailAfterSet(0);
+        if (st == kOk) {
+            ExpectImageEquals(copy, Closed(page, 1));
+            ImageDestroy(copy);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(st, kMemOutOfMemory) << n;
+        EXPECT_EQ(copy, nullptr) << n;
+        EXPECT_EQ(MemHeldBytes(), held) << n;
+    }
+    EXPECT_GT(failures, 0u);
     ImageDestroy(image);
 }
 

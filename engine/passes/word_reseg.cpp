@@ -1267,50 +1267,75 @@ void WordResegmentReset(RecognitionContext* ctx) {
     }
 }
 
-uint8_t PageGapSlack(const REPage* page, bool thickened) {
-    if (page == nullptr) {
-        return 0;
-    }
+namespace {
+
+// The page's words of two or more glyphs: how many, how many of them are
+// doubtful, their glyphs and how many of those are narrow pieces; with
+// `gaps` (kGapSlackMax + 2 counters) also the gaps between neighbouring
+// glyphs, the last counter for every wider gap.
+struct PiecesTally {
     int words = 0;
     int doubtful = 0;
     int glyphs = 0;
     int narrow = 0;
-    int gaps[kGapSlackMax + 2] = {};
     int gap_count = 0;
+};
+
+PiecesTally PiecesTallyOf(const REPage* page, int* gaps) {
+    PiecesTally t;
     for (const REBlock* b = page->first_block; b != nullptr; b = b->next) {
         for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
             for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
                 if (w->glyph_count < 2) {
                     continue;
                 }
-                ++words;
-                doubtful += (w->flags & kWordSuspect) != 0 ? 1 : 0;
+                ++t.words;
+                t.doubtful += (w->flags & kWordSuspect) != 0 ? 1 : 0;
                 int n = 0;
                 for (const GlyphRecord* g = w->first_glyph; g != nullptr && n < kResegMaxGlyphs;
                      g = g->next, ++n) {
-                    ++glyphs;
+                    ++t.glyphs;
                     // A stem left of a letter whose hairlines are gone;
                     // points, commas and quotes are narrow but short.
                     const bool stem =
                         GlyphWidth(g) * 4 < w->high_size && GlyphHeight(g) * 2 >= w->high_size;
-                    narrow += stem ? 1 : 0;
-                    if (g->next != nullptr) {
+                    t.narrow += stem ? 1 : 0;
+                    if (g->next != nullptr && gaps != nullptr) {
                         ++gaps[std::clamp(g->next->rect.left - g->rect.right, 0, kGapSlackMax + 1)];
-                        ++gap_count;
+                        ++t.gap_count;
                     }
                 }
             }
         }
     }
-    const bool light = thickened ? narrow * 10 > glyphs
-                                 : doubtful * 2 > words && narrow * 5 > glyphs;
-    if (!light || gap_count == 0) {
+    return t;
+}
+
+bool ManyNarrowPieces(const PiecesTally& t) {
+    return t.narrow * 10 > t.glyphs;
+}
+
+}  // namespace
+
+uint8_t PageGapSlack(const REPage* page, bool thickened) {
+    if (page == nullptr) {
+        return 0;
+    }
+    int gaps[kGapSlackMax + 2] = {};
+    const PiecesTally t = PiecesTallyOf(page, gaps);
+    const bool light =
+        thickened ? ManyNarrowPieces(t) : t.doubtful * 2 > t.words && t.narrow * 5 > t.glyphs;
+    if (!light || t.gap_count == 0) {
         return 0;
     }
     int median = 0;
-    for (int seen = gaps[0]; 2 * seen < gap_count; seen += gaps[++median]) {
+    for (int seen = gaps[0]; 2 * seen < t.gap_count; seen += gaps[++median]) {
     }
     return static_cast<uint8_t>(std::min(median, kGapSlackMax));
+}
+
+bool PageLettersInPieces(const REPage* page) {
+    return page != nullptr && ManyNarrowPieces(PiecesTallyOf(page, nullptr));
 }
 
 int GapBeyondSlack(const GlyphRecord* a, const GlyphRecord* b, int slack) {

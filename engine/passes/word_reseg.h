@@ -101,6 +101,10 @@ uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack = 0);
 // (`thickened`) has its pieces grown closer and fewer of its words in doubt:
 // it counts as light when more than a tenth of its glyphs are narrow pieces.
 uint8_t PageGapSlack(const REPage* page, bool thickened = false);
+// Whether more than a tenth of the glyphs of the page's words of two or more
+// glyphs are narrow pieces (as PageGapSlack counts them): its letters are
+// still coming apart, as a thickened copy of a light page counts as light.
+bool PageLettersInPieces(const REPage* page);
 
 // Whether the pages step 3 sees from now on are read from a thickened copy
 // of a light page's image (set by the recognize job around its rereads).

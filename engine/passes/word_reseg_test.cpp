@@ -410,9 +410,15 @@ TEST_F(ResegPassTest, OnlyAPageOfDoubtfulWordsOfNarrowPiecesHasAGapSlack) {
             w->flags = i < c.doubtful ? kWordSuspect : 0;
         }
         EXPECT_EQ(PageGapSlack(page_->page(), c.thickened), c.slack);
+        // A thickened page is light just when its letters are in pieces
+        // (the thickened cases all have gaps to give a slack).
+        if (c.thickened) {
+            EXPECT_EQ(PageLettersInPieces(page_->page()), c.slack > 0);
+        }
     }
     EXPECT_EQ(PageGapSlack(nullptr), 0);
     EXPECT_EQ(PageGapSlack(nullptr, true), 0);
+    EXPECT_FALSE(PageLettersInPieces(nullptr));
 }
 
 TEST_F(ResegPassTest, APointOrCommaBelowARaisedSignStaysApartFromIt) {

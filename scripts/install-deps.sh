@@ -23,6 +23,9 @@ packages=(
   fonts-karla fonts-courier-prime fonts-mononoki fonts-fantasque-sans fonts-firacode fonts-league-mono
   # faces the trainer only measures against
   fonts-adf-baskervald fonts-gnutypewriter fonts-oldstandard fonts-junicode fonts-sil-charis
+  # faces in no list of data/, only rendered by the accuracy benchmark's
+  # bench/accuracy/make_unlisted_corpus.sh
+  fonts-open-sans fonts-lato fonts-cardo fonts-stix fonts-cabin fonts-junction
   # word lists for the dictionary builder
   wamerican wamerican-small
   # spelling peer of the word verification benchmark

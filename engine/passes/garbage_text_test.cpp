@@ -92,6 +92,28 @@ class GarbageTextTest : public RecognizerTest {
         base_ += 60;
         return line_;
     }
+    // A new page of one block whose first `text_lines` lines are text; answers
+    // an empty line after them.
+    RELine* NewPageLine(int text_lines = 2) {
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        for (int i = 0; i < text_lines; ++i) {
+            TextLine();
+        }
+        return Line();
+    }
+    // The line's words, each followed by `after(word)`.
+    template <typename After>
+    static std::string LineText(const RELine* line, After after) {
+        std::string text;
+        for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                text += static_cast<char>(g->code);
+            }
+            text += after(w);
+        }
+        return text;
+    }
     // A word appended to the line `gap` columns after the last one.
     WordRecord* Word(const std::vector<G>& glyphs, int gap = 30, uint8_t blanks = 1) {
         left_ += gap;
@@ -520,23 +542,14 @@ TEST_F(GarbageTextTest, ALoneMarkStaysOnlyWhereThatMarkStandsInText) {
     };
     for (const LoneMarkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        page_ = std::make_unique<PageBuilder>();
-        Block();
-        TextLine();
-        TextLine();
-        RELine* line = Line();
+        RELine* line = NewPageLine();
         Word(Letters("alpha"));
         Word(Letters("beta"));
         WordRecord* mark = Word(c.marks, c.gap);
         Word(Letters("gamma"), c.after);
         GarbageTextRemove(page_->page(), 1);
-        std::string text;
-        for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-                text += static_cast<char>(g->code);
-            }
-            text += w == mark ? "|" : " ";
-        }
+        const std::string text =
+            LineText(line, [mark](const WordRecord* w) { return w == mark ? "|" : " "; });
         std::string marks;
         for (const G& g : c.marks) {
             marks += static_cast<char>(c.reads != 0 ? c.reads : g.code);
@@ -588,12 +601,7 @@ TEST_F(GarbageTextTest, MarksOpeningALineLeftOfTheTextColumnAreSpecks) {
     };
     for (const OpeningMarkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        page_ = std::make_unique<PageBuilder>();
-        Block();
-        TextLine();
-        TextLine();
-        TextLine();
-        RELine* line = Line();
+        RELine* line = NewPageLine(3);
         WordRecord* mark = Word(c.marks, c.left);
         Word(Letters("alpha"), std::max(2, 130 - left_));
         Word(Letters("beta"));
@@ -626,11 +634,7 @@ TEST_F(GarbageTextTest, AFlatStrokeSetApartFromItsLineGoesBackIntoIt) {
     };
     for (const PieceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        page_ = std::make_unique<PageBuilder>();
-        Block();
-        TextLine();
-        TextLine();
-        RELine* text = Line();
+        RELine* text = NewPageLine();
         Word(Letters("alpha"));
         Word(Letters("beta"), 12);
         Word(Letters("gamma"), 72);
@@ -722,23 +726,12 @@ TEST_F(GarbageTextTest, MarksBesideSpecksOrAfterAStopAreSpecks) {
     };
     for (const SpeckLineCase& c : cases) {
         SCOPED_TRACE(c.name);
-        page_ = std::make_unique<PageBuilder>();
-        Block();
-        TextLine();
-        TextLine();
-        RELine* line = Line();
+        RELine* line = NewPageLine();
         for (const auto& [glyphs, gap] : c.words) {
             Word(glyphs, gap);
         }
         GarbageTextRemove(page_->page(), 1);
-        std::string text;
-        for (const WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-                text += static_cast<char>(g->code);
-            }
-            text += " ";
-        }
-        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(LineText(line, [](const WordRecord*) { return " "; }), c.text);
         ExpectPageSound(page_->page());
     }
 }

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
+#include <QThread>
 
 #include <sstream>
 
@@ -158,23 +159,44 @@ TEST_F(MarkoraScan, SlashSScansTheFeederIntoTenImagesLikeScanimage) {
     }
 }
 
-TEST_F(MarkoraScan, ReadErrorsShowInvalidBitmapHandleAndNothingElse) {
+// Threads of this process.
+size_t ThreadCount() {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// The test backend cancels its reader thread asynchronously, at any
+// instruction: cancelled inside the C library (an allocation, a message's
+// translation after the pipe closed) it dies holding a lock that a later
+// call waits on for ever, and a read error ends the page with the reader
+// still alive. So the small page is left to be written whole into the pipe
+// and the reader to end before the events that read it run; and each status
+// runs in a process of its own.
+class MarkoraScanReadError : public MarkoraScan,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MarkoraScanReadError, ShowsInvalidBitmapHandleAndNothingElse) {
+    WriteTestConf(std::string("read-status-code \"") + GetParam() + "\"\n");
     auto app = Start({QString::fromStdString(folder_)});
     ASSERT_TRUE(app);
-    for (const char* status : {"SANE_STATUS_JAMMED", "SANE_STATUS_IO_ERROR", "SANE_STATUS_CANCELLED",
-                               "SANE_STATUS_NO_MEM", "SANE_STATUS_DEVICE_BUSY"}) {
-        SCOPED_TRACE(status);
-        WriteTestConf(std::string("read-status-code \"") + status + "\"\n");
-        prompter_.ClearRecords();
-        prompter_.Answer(platform::MessageAnswer::kOk);
-        ASSERT_TRUE(app->frame()->Command(32784));
-        ASSERT_NE(ActiveScanDialog(), nullptr);
-        ActiveScanDialog()->findChild<QPushButton*>(QStringLiteral("scan"))->click();
-        ASSERT_TRUE(WaitFor([&] { return !app->twain().source_manager_open(); }));
-        EXPECT_EQ(Messages(), std::vector<QString>{QStringLiteral("Invalid bitmap handle.")});
-        EXPECT_TRUE(Scans().empty());
-    }
+    prompter_.Answer(platform::MessageAnswer::kOk);
+    ASSERT_TRUE(app->frame()->Command(32784));
+    ASSERT_NE(ActiveScanDialog(), nullptr);
+    const size_t threads = ThreadCount();
+    ActiveScanDialog()->findChild<QPushButton*>(QStringLiteral("scan"))->click();
+    QElapsedTimer clock;
+    clock.start();
+    while (ThreadCount() > threads && clock.elapsed() < 20000)
+        QThread::msleep(10);
+    ASSERT_TRUE(WaitFor([&] { return !app->twain().source_manager_open(); }));
+    EXPECT_EQ(Messages(), std::vector<QString>{QStringLiteral("Invalid bitmap handle.")});
+    EXPECT_TRUE(Scans().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, MarkoraScanReadError,
+                         ::testing::Values("SANE_STATUS_JAMMED", "SANE_STATUS_IO_ERROR",
+                                           "SANE_STATUS_CANCELLED", "SANE_STATUS_NO_MEM",
+                                           "SANE_STATUS_DEVICE_BUSY"));
 
 TEST_F(MarkoraScan, SelectSourceAndCancelInEitherDialog) {
     auto app = Start({QString::fromStdString(folder_)});

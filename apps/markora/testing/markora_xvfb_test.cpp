@@ -88,6 +88,18 @@ class MarkoraOnX : public ::testing::Test {
         last_ = xdo.Grab(path);
         return path;
     }
+    // A screen grab once the screen shows what the step should (the test
+    // program draws slowly on a loaded machine), or the last one after
+    // timeout_ms; true when it came.
+    template <typename Shows>
+    bool ShotWhen(XdoTool& xdo, const std::string& name, Shows shows, int timeout_ms = 20000) {
+        for (int waited = 0;; waited += 250) {
+            Shot(xdo, name);
+            if (shows(last_) || waited >= timeout_ms)
+                return shows(last_);
+            XdoTool::Settle(250);
+        }
+    }
     qel_test::EngineFolders engine_;
     scrivix::testing::TempDir dir_;
     std::string home_;
@@ -168,24 +180,33 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
 
     // The two covers; a click makes a.tif active, a double-click on its
     // cover opens the book at page 1.
-    const QImage open = xdo.Grab();
-    std::vector<QRect> covers = ColourBoxes(open, qRgb(0, 0, 128), QRect(0, 60, kScreen.width(), 400));
+    auto covers_of = [](const QImage& shot) {
+        return ColourBoxes(shot, qRgb(0, 0, 128), QRect(0, 60, kScreen.width(), 400));
+    };
+    ShotWhen(xdo, "covers", [&](const QImage& shot) { return covers_of(shot).size() == 2; });
+    std::vector<QRect> covers = covers_of(last_);
     ASSERT_EQ(covers.size(), 2u);
     const QPoint a_cover = covers[0].center(), b_cover = covers[1].center();
     xdo.Click(a_cover.x(), a_cover.y());
     xdo.Click(a_cover.x() + 20, a_cover.y(), 1, 2);
-    XdoTool::Settle(600);
-    Shot(xdo, "book-open");
-    EXPECT_EQ(ColourBoxes(last_, qRgb(0, 0, 128), QRect(0, 60, kScreen.width(), 400)).size(), 1u);  // a shows its page
+    // a shows its page
+    EXPECT_TRUE(
+        ShotWhen(xdo, "book-open", [&](const QImage& shot) { return covers_of(shot).size() == 1; }))
+        << covers_of(last_).size() << " covers";
 
     // The Mark view, then zoom in twice by the menu: at 100 % the page fills
     // the window and its shadow is gone.
     xdo.Key("alt+v");
     xdo.Key("m");
-    XdoTool::Settle(1500);
+    auto shadow_of = [](const QImage& shot) {
+        return ColourBoxes(shot, qRgb(128, 128, 128),
+                           QRect(150, 60, kScreen.width() - 150, kScreen.height() - 124));
+    };
+    ShotWhen(xdo, "mark-view-25", [&](const QImage& shot) { return !shadow_of(shot).empty(); });
+    // A moment more for the frame to be drawn whole.
+    XdoTool::Settle(500);
     Shot(xdo, "mark-view-25");
-    std::vector<QRect> shadow = ColourBoxes(last_, qRgb(128, 128, 128),
-                                            QRect(150, 60, kScreen.width() - 150, kScreen.height() - 124));
+    const std::vector<QRect> shadow = shadow_of(last_);
     ASSERT_FALSE(shadow.empty()) << "no page frame";
     const QRect right_shadow = shadow.back();
     xdo.Key("alt+z");
@@ -194,15 +215,15 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
     Shot(xdo, "mark-view-50");
     xdo.Key("alt+z");
     xdo.Key("i");
-    XdoTool::Settle(1500);
-    Shot(xdo, "mark-view-100");
-    EXPECT_LT(CountColour(last_, qRgb(128, 128, 128)), 50);
+    EXPECT_TRUE(ShotWhen(xdo, "mark-view-100", [](const QImage& shot) {
+        return CountColour(shot, qRgb(128, 128, 128)) < 50;
+    }));
     // Scrolling down with the wheel shows another part of the page.
     const QImage before_scroll = last_;
     xdo.Click(700, 500, 5, 6);
-    XdoTool::Settle(800);
-    Shot(xdo, "mark-view-100-scrolled");
-    EXPECT_NE(last_.copy(300, 200, 600, 400), before_scroll.copy(300, 200, 600, 400));
+    EXPECT_TRUE(ShotWhen(xdo, "mark-view-100-scrolled", [&](const QImage& shot) {
+        return shot.copy(300, 200, 600, 400) != before_scroll.copy(300, 200, 600, 400);
+    }));
     // Back to 25 % and to page 3 by number.
     xdo.Key("alt+z");
     xdo.Key("a");
@@ -267,10 +288,11 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
     // Back to the tiles; page 3 of a.tif dragged onto b.tif's cover; Save.
     xdo.Key("alt+v");
     xdo.Key("i");
-    XdoTool::Settle(1500);
-    Shot(xdo, "image-view");
-    const QImage strip = last_;
-    std::vector<QRect> frames = ColourBoxes(strip, qRgb(192, 192, 192), QRect(0, 60, 140, kScreen.height() - 124));
+    auto frames_of = [](const QImage& shot) {
+        return ColourBoxes(shot, qRgb(192, 192, 192), QRect(0, 60, 140, kScreen.height() - 124));
+    };
+    ShotWhen(xdo, "image-view", [&](const QImage& shot) { return !frames_of(shot).empty(); });
+    std::vector<QRect> frames = frames_of(last_);
     ASSERT_FALSE(frames.empty());
     // The thumbnails stand 110 pixels apart from 10 below the strip's top.
     const int thumb_x = frames.front().center().x();
@@ -321,8 +343,10 @@ TEST_F(MarkoraOnX, OpenTurnZoomGoToDragMarkSaveAndRestart) {
         xdo.Key("alt+z");
         xdo.Key(key);
         XdoTool::Settle(800);
-        Shot(xdo, std::string("restart-zoom-") + key);
-        EXPECT_GT(CountColour(last_, qRgb(255, 0, 0)), 20) << key;  // the arrows and the freehand line
+        // the arrows and the freehand line
+        EXPECT_TRUE(ShotWhen(xdo, std::string("restart-zoom-") + key, [](const QImage& shot) {
+            return CountColour(shot, qRgb(255, 0, 0)) > 20;
+        })) << key;
     }
     xdo.Key("alt+f");
     xdo.Key("x");

@@ -14,6 +14,7 @@
 #include "classifier/sample_verify.h"
 #include "classifier/word_verify_entry.h"
 #include "foundation/bit_count.h"
+#include "postproc/verify_outcome.h"
 
 namespace qel {
 
@@ -149,6 +150,12 @@ bool GlyphStandsAlone(const GlyphRecord* g) {
            !SharesBitmap(g, g->prev) && !SharesBitmap(g, g->next);
 }
 
+// Verification compares words without case, so it cannot tell a letter
+// from its other case: a letter only becomes a letter of its own case.
+bool ReadingMayBecome(uint8_t own, uint8_t code) {
+    return !CodeIsLetter(own) || (CodeIsLetter(code) && CodeIsUpper(code) == CodeIsUpper(own));
+}
+
 // The confident images of the page, per reading; equal images are kept once.
 class ConfidentImages {
   public:
@@ -178,6 +185,9 @@ class ConfidentImages {
         uint8_t code = 0;
         int own_best = kImageFar;
         for (int c = 0; c < kCodes; ++c) {
+            if (c != own && !ReadingMayBecome(own, static_cast<uint8_t>(c))) {
+                continue;
+            }
             for (const GlyphImage& x : lists_[static_cast<size_t>(c)]) {
                 const int d = GlyphImageDistance(x, probe, kAgreeBelow + kOwnMargin);
                 if (c == own) {
@@ -208,8 +218,10 @@ void WordsVisit(REPage* page, Visit visit) {
     }
 }
 
+// A word that failed verification, or that verification took only in
+// doubt.
 bool WordSuspect(const WordRecord* w) {
-    return (w->flags & kWordSuspect) != 0;
+    return (w->flags & (kWordSuspect | kWordVerified1)) != 0;
 }
 
 struct Change {
@@ -231,12 +243,15 @@ bool VerifiesWith(PostProcContext* verify, REPage* page, WordRecord* w, const Ch
         g->alt_offset = 0;
     }
     const uint16_t r = WordVerify(verify, page, nullptr, w, kVerifyTrial);
+    const bool doubtful = WordSuspect(w);
     for (size_t i = 0; i < n; ++i) {
         changes[i].glyph->code = codes[i];
         changes[i].glyph->alt_offset = alts[i];
     }
     w->flags = flags;
-    return (r >> 8) >= 1;
+    // A word the verification accepted only as another text says nothing
+    // for the reading tried.
+    return (r >> 8) >= 1 && !doubtful && WordVerifyKeptLetters(verify);
 }
 
 void Apply(PostProcContext* verify, REPage* page, WordRecord* w, const Change* changes, size_t n) {
@@ -335,12 +350,20 @@ uint8_t ClusterCode(const Cluster& c) {
     return static_cast<uint8_t>(best);
 }
 
+// Whether the glyph may take the code: a letter of its own case, and no
+// capital after a small letter.
+bool PlaceMayRead(const GlyphRecord* g, uint8_t code) {
+    const GlyphRecord* p = g->prev;
+    return ReadingMayBecome(GlyphCode(g), code) &&
+           !(CodeIsUpper(code) && p != nullptr && CodeIsLower(GlyphCode(p)));
+}
+
 // The cluster's glyphs in one word, given `code` for a trial.
 size_t WordChanges(const Cluster& c, const WordRecord* w, uint8_t code,
                    std::array<Change, kChangesPerWord>* out) {
     size_t n = 0;
     for (GlyphRecord* g : c.glyphs) {
-        if (n < kChangesPerWord && WordHasGlyph(w, g)) {
+        if (n < kChangesPerWord && WordHasGlyph(w, g) && PlaceMayRead(g, code)) {
             (*out)[n++] = {g, code};
         }
     }
@@ -395,10 +418,7 @@ uint8_t ClusterReadingFind(PostProcContext* verify, REPage* page, const Cluster&
             continue;
         }
         seen.push_back(letters);
-        std::array<Change, kChangesPerWord> changes{};
-        const size_t n = WordChanges(c, w, own, &changes);
-        const bool holds =
-            !WordSuspect(w) || (n != 0 && VerifiesWith(verify, page, w, changes.data(), n));
+        const bool holds = !WordSuspect(w) || VerifiesWith(verify, page, w, nullptr, 0);
         if (holds && holding.size() < kTrialWords) {
             holding.push_back(w);
         } else if (!holds && failing.size() < kTrialWords &&
@@ -422,7 +442,7 @@ uint8_t ClusterReadingFind(PostProcContext* verify, REPage* page, const Cluster&
             best_code = code;
         }
     }
-    if (best < 2 || 2 * static_cast<size_t>(best) <= failing.size()) {
+    if (best < 2 || 3 * static_cast<size_t>(best) <= failing.size()) {
         return 0;
     }
     const int kept = VerifiedCount(verify, page, c, holding, best_code);
@@ -482,7 +502,8 @@ void ImageAgreementPass(REPage* page) {
         }
         std::array<Change, kChangesPerWord> changes{};
         const size_t n = ChangesFind(page, w, images, &changes);
-        if (n == 0) {
+        // A word that verifies as read failed for another reason.
+        if (n == 0 || VerifiesWith(verify, page, w, changes.data(), 0)) {
             return;
         }
         if (VerifiesWith(verify, page, w, changes.data(), n)) {

@@ -135,7 +135,7 @@ constexpr int kSameImageBelow = 8;       // two places of one image
 constexpr int kAgreeBelow = 15;          // a poorly read image close to a confident one
 constexpr int kOwnMargin = 6;            // a copy of its own reading must be farther by this
 constexpr size_t kImagesPerCode = 24;
-constexpr size_t kChangesPerWord = 3;
+constexpr size_t kChangesPerWord = 4;
 constexpr int16_t kVerifyTrial = -2;
 constexpr int16_t kVerifyWrite = 2;
 
@@ -290,7 +290,7 @@ size_t ChangesFind(REPage* page, WordRecord* w, const ConfidentImages& images,
 struct Cluster {
     GlyphImage image;
     std::vector<GlyphRecord*> glyphs;
-    std::vector<WordRecord*> words;
+    std::vector<WordRecord*> words;     // the failed ones first
     std::array<uint16_t, 256> codes{};  // how often each reading was given
     uint16_t failed_words = 0;
 };
@@ -315,7 +315,7 @@ class PageImages {
             }
         }
         if (into == nullptr) {
-            if (h >= kRowLists) {
+            if (closed_ || h >= kRowLists) {
                 return;
             }
             by_rows_[h].push_back(clusters_.size());
@@ -331,12 +331,22 @@ class PageImages {
         ++into->codes[GlyphCode(g)];
     }
 
+    // From now on places only join the images met in two failed words or
+    // more; no image is added.
+    void Close() {
+        closed_ = true;
+        for (std::vector<size_t>& list : by_rows_) {
+            std::erase_if(list, [&](size_t i) { return clusters_[i].failed_words < 2; });
+        }
+    }
+
     std::vector<Cluster>& Clusters() { return clusters_; }
 
   private:
     static constexpr size_t kRowLists = kImageRowsMax + 2;
     std::array<std::vector<size_t>, kRowLists> by_rows_;
     std::vector<Cluster> clusters_;
+    bool closed_ = false;
 };
 
 // The reading the cluster's places were given most.
@@ -450,7 +460,11 @@ uint8_t ClusterReadingFind(PostProcContext* verify, REPage* page, const Cluster&
 }
 
 void ClustersRelabel(PostProcContext* verify, REPage* page, PageImages* images) {
-    for (Cluster& c : images->Clusters()) {
+    // The readings the images take; then each word of theirs takes every
+    // one at once, or failing that each image's alone (a word may hold two
+    // images of one letter that differ by a pixel).
+    std::vector<std::pair<const Cluster*, uint8_t>> taken;
+    for (const Cluster& c : images->Clusters()) {
         // Two failed words at least, and a quarter of its words.
         if (c.failed_words < 2 || 4 * c.failed_words <= c.words.size()) {
             continue;
@@ -460,14 +474,33 @@ void ClustersRelabel(PostProcContext* verify, REPage* page, PageImages* images) 
             continue;
         }
         const uint8_t code = ClusterReadingFind(verify, page, c, own);
-        if (code == 0) {
-            continue;
+        if (code != 0) {
+            taken.emplace_back(&c, code);
         }
-        for (WordRecord* w : c.words) {
-            std::array<Change, kChangesPerWord> changes{};
-            const size_t n = WordChanges(c, w, code, &changes);
-            if (n != 0 && VerifiesWith(verify, page, w, changes.data(), n)) {
-                Apply(verify, page, w, changes.data(), n);
+    }
+    std::vector<WordRecord*> done;
+    for (const auto& [cluster, code] : taken) {
+        for (WordRecord* w : cluster->words) {
+            if (std::find(done.begin(), done.end(), w) != done.end()) {
+                continue;
+            }
+            std::array<Change, kChangesPerWord> all{};
+            size_t n = 0;
+            for (const auto& [other, other_code] : taken) {
+                std::array<Change, kChangesPerWord> some{};
+                const size_t k = WordChanges(*other, w, other_code, &some);
+                for (size_t i = 0; i < k && n < kChangesPerWord; ++i) {
+                    all[n++] = some[i];
+                }
+            }
+            std::array<Change, kChangesPerWord> own{};
+            const size_t k = WordChanges(*cluster, w, code, &own);
+            if (n > k && VerifiesWith(verify, page, w, all.data(), n)) {
+                Apply(verify, page, w, all.data(), n);
+                done.push_back(w);
+            } else if (k != 0 && VerifiesWith(verify, page, w, own.data(), k)) {
+                Apply(verify, page, w, own.data(), k);
+                done.push_back(w);
             }
         }
     }
@@ -517,17 +550,22 @@ void ImageAgreementPass(REPage* page) {
             }
         }
     });
+    // The images of the failed words first; the verified words' letters
+    // then only join those met in two failed words.
     PageImages all;
-    WordsVisit(page, [&](WordRecord* w) {
-        if ((w->flags & kWordNoReread) != 0) {
-            return;
-        }
-        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            if (CodeIsLetter(GlyphCode(g)) && GlyphStandsAlone(g)) {
-                all.Add(w, g);
+    for (const bool failed : {true, false}) {
+        WordsVisit(page, [&](WordRecord* w) {
+            if (WordSuspect(w) != failed || (w->flags & kWordNoReread) != 0) {
+                return;
             }
-        }
-    });
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                if (CodeIsLetter(GlyphCode(g)) && GlyphStandsAlone(g)) {
+                    all.Add(w, g);
+                }
+            }
+        });
+        all.Close();
+    }
     ClustersRelabel(verify, page, &all);
 }
 

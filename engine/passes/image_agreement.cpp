@@ -132,7 +132,7 @@ namespace {
 
 constexpr uint8_t kConfidentBelow = 24;  // a letter or digit read this well needs no second look
 constexpr int kSameImageBelow = 8;       // two places of one image
-constexpr int kAgreeBelow = 15;          // a poorly read image close to a confident one
+constexpr int kAgreeBelow = kSameImageBelow;  // a poorly read image of a confident one
 constexpr int kOwnMargin = 6;            // a copy of its own reading must be farther by this
 constexpr size_t kImagesPerCode = 24;
 constexpr size_t kChangesPerWord = 4;
@@ -381,8 +381,8 @@ size_t WordChanges(const Cluster& c, const WordRecord* w, uint8_t code,
 }
 
 constexpr size_t kTrialWords = 8;
-constexpr uint16_t kTrialLettersAtLeast = 4;  // a shorter word verifies with too many readings
-constexpr uint16_t kGuardLettersAtLeast = 3;
+constexpr size_t kTrialLettersAtLeast = 4;  // a shorter word verifies with too many readings
+constexpr size_t kGuardLettersAtLeast = 3;
 
 // The word's letters, in small letters.
 std::string WordLetters(const WordRecord* w) {
@@ -420,11 +420,9 @@ uint8_t ClusterReadingFind(PostProcContext* verify, REPage* page, const Cluster&
         if (failing.size() == kTrialWords && holding.size() == kTrialWords) {
             break;
         }
-        if (w->glyph_count < kGuardLettersAtLeast) {
-            continue;
-        }
         const std::string letters = WordLetters(w);
-        if (std::find(seen.begin(), seen.end(), letters) != seen.end()) {
+        if (letters.size() < kGuardLettersAtLeast ||
+            std::find(seen.begin(), seen.end(), letters) != seen.end()) {
             continue;
         }
         seen.push_back(letters);
@@ -432,7 +430,7 @@ uint8_t ClusterReadingFind(PostProcContext* verify, REPage* page, const Cluster&
         if (holds && holding.size() < kTrialWords) {
             holding.push_back(w);
         } else if (!holds && failing.size() < kTrialWords &&
-                   w->glyph_count >= kTrialLettersAtLeast) {
+                   letters.size() >= kTrialLettersAtLeast) {
             failing.push_back(w);
         }
     }

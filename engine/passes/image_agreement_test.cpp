@@ -112,7 +112,8 @@ class ImageAgreementTest : public FixtureRecognizerTest {
   protected:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"gave", "great", "going", "sing", "dog", "sun", "sat", "slim"});
+        OpenRecognizer(
+            {"gave", "great", "going", "sing", "dog", "sun", "sat", "slim", "bag", "leg"});
         ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
         ASSERT_EQ(PostProcArenaInit(), 0);
         block_ = Page().Block();
@@ -195,6 +196,18 @@ TEST_F(ImageAgreementTest, AnImageMisreadEverywhereTakesTheReadingItsFailedWords
         EXPECT_EQ(Reads(great), relabelled ? "great" : "sreat");
         EXPECT_EQ(Reads(going), relabelled ? "going" : "soins");
     }
+}
+
+// A word of three letters verifies with too many readings: however many
+// of them take a reading, they say nothing for it.
+TEST_F(ImageAgreementTest, WordsOfFewLettersSayNothingForAnImagesReading) {
+    WordRecord* dog = Word("dog", "dos", 10);
+    WordRecord* bag = Word("bag", "bas", 10);
+    WordRecord* leg = Word("leg", "les", 10);
+    ImageAgreementPass(&Page().page);
+    EXPECT_EQ(Reads(dog), "dos");
+    EXPECT_EQ(Reads(bag), "bas");
+    EXPECT_EQ(Reads(leg), "les");
 }
 
 }  // namespace

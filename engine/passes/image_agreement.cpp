@@ -132,7 +132,8 @@ namespace {
 
 constexpr uint8_t kConfidentBelow = 24;  // a letter or digit read this well needs no second look
 constexpr int kSameImageBelow = 8;       // two places of one image
-constexpr int kAgreeBelow = kSameImageBelow;  // a poorly read image of a confident one
+constexpr int kNearBelow = 15;           // a poorly read image near a confident one
+constexpr int kNearCopies = 3;           // places a near image needs to lend its reading
 constexpr int kOwnMargin = 6;            // a copy of its own reading must be farther by this
 constexpr size_t kImagesPerCode = 24;
 constexpr size_t kChangesPerWord = 4;
@@ -165,34 +166,40 @@ class ConfidentImages {
             return;
         }
         std::vector<GlyphImage>& list = lists_[GlyphCode(g)];
-        for (const GlyphImage& x : list) {
-            if (GlyphImageDistance(x, image, kSameImageBelow) < kSameImageBelow) {
+        std::vector<int>& copies = copies_[GlyphCode(g)];
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (GlyphImageDistance(list[i], image, kSameImageBelow) < kSameImageBelow) {
+                ++copies[i];
                 return;
             }
         }
         if (list.size() < kImagesPerCode) {
             list.push_back(std::move(image));
+            copies.push_back(1);
             any_ = true;
         }
     }
 
     bool Empty() const { return !any_; }
 
-    // The reading of the confident image nearest the probe, when it is near
-    // and no confident image of `own` is nearly as near; 0 otherwise.
+    // The reading of the confident image nearest the probe, when it is the
+    // probe's image, or near it and seen at several places, and no confident
+    // image of `own` is nearly as near; 0 otherwise.
     uint8_t Agreeing(const GlyphImage& probe, uint8_t own) const {
-        int best = kAgreeBelow;
+        int best = kNearBelow;
         uint8_t code = 0;
         int own_best = kImageFar;
         for (int c = 0; c < kCodes; ++c) {
             if (c != own && !ReadingMayBecome(own, static_cast<uint8_t>(c))) {
                 continue;
             }
-            for (const GlyphImage& x : lists_[static_cast<size_t>(c)]) {
-                const int d = GlyphImageDistance(x, probe, kAgreeBelow + kOwnMargin);
+            const std::vector<GlyphImage>& list = lists_[static_cast<size_t>(c)];
+            for (size_t i = 0; i < list.size(); ++i) {
+                const int d = GlyphImageDistance(list[i], probe, kNearBelow + kOwnMargin);
                 if (c == own) {
                     own_best = std::min(own_best, d);
-                } else if (d < best) {
+                } else if (d < best && (d < kSameImageBelow ||
+                                        copies_[static_cast<size_t>(c)][i] >= kNearCopies)) {
                     best = d;
                     code = static_cast<uint8_t>(c);
                 }
@@ -204,6 +211,7 @@ class ConfidentImages {
   private:
     static constexpr int kCodes = 256;
     std::array<std::vector<GlyphImage>, kCodes> lists_;
+    std::array<std::vector<int>, kCodes> copies_;  // the places of each image
     bool any_ = false;
 };
 

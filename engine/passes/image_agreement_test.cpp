@@ -100,6 +100,18 @@ void Draw(GlyphRecord* g, char letter) {
     }
 }
 
+// Turns n pixels of the glyph's inside over, two diagonals down from its
+// top-left corner.
+void Smudge(GlyphRecord* g, int n) {
+    const int from = g->rect.left & ~7;
+    for (int i = 0; i < n; ++i) {
+        const int x = 1 + i % (GlyphWidth(g) - 2);
+        const int y = 1 + i;
+        const int col = g->rect.left - from + x;
+        g->bitmap[y * g->bytes_per_row + col / 8] ^= static_cast<uint8_t>(0x80 >> (col % 8));
+    }
+}
+
 std::string Reads(const WordRecord* w) {
     std::string s;
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -195,6 +207,41 @@ TEST_F(ImageAgreementTest, AnImageMisreadEverywhereTakesTheReadingItsFailedWords
         const bool relabelled = std::string(c.want) == "gave";
         EXPECT_EQ(Reads(great), relabelled ? "great" : "sreat");
         EXPECT_EQ(Reads(going), relabelled ? "going" : "soins");
+    }
+}
+
+// An image only near a confident one (a tenth of its ink differs) takes
+// its reading only when that image was read well at several places.
+TEST_F(ImageAgreementTest, ANearImageLendsItsReadingOnlyFromSeveralPlaces) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> confident;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"three places", {"dog", "bag", "leg"}, "sing"},
+        {"one place", {"dog"}, "sins"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page().page.first_block->first_line->first_word = nullptr;
+        for (const std::string& word : c.confident) {
+            Word(word, word, 10);
+        }
+        WordRecord* w = Word("sing", "sins", 80);
+        GlyphRecord* g = w->first_glyph->next->next->next;
+        Smudge(g, 18);
+        GlyphImage smudged;
+        GlyphImage clean;
+        ASSERT_TRUE(GlyphImageMake(g, &smudged));
+        Draw(g, 'g');
+        ASSERT_TRUE(GlyphImageMake(g, &clean));
+        const int d = GlyphImageDistance(clean, smudged);
+        ASSERT_GE(d, 8);
+        ASSERT_LT(d, 15);
+        Smudge(g, 18);
+        ImageAgreementPass(&Page().page);
+        EXPECT_EQ(Reads(w), c.want);
     }
 }
 

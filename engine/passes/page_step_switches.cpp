@@ -20,6 +20,7 @@ constexpr SwitchName kSwitchNames[] = {
     {"relabel", &PageStepSwitches::sample_relabel},
     {"retry", &PageStepSwitches::unknown_retry},
     {"adaptive", &PageStepSwitches::adaptive_recognize},
+    {"agree", &PageStepSwitches::image_agreement},
     {"segmenter", &PageStepSwitches::touching_segmenter},
     {"ligatures", &PageStepSwitches::ligatures},
 };

@@ -13,6 +13,7 @@ struct PageStepSwitches {
     bool adaptive_recognize = true;  // page step 8: adaptive re-recognition
     bool touching_segmenter = true;  // word recognition: the touching-character segmenter
     bool ligatures = true;           // after page step 3: unread glyphs read as ligatures
+    bool image_agreement = true;     // page step 8: readings of the page's confident images
 };
 
 // The switches in force; all on until set.
@@ -20,8 +21,8 @@ const PageStepSwitches& PageStepSwitchesGet();
 void PageStepSwitchesSet(const PageStepSwitches& switches);
 
 // Turns off the parts named in a comma-separated list ("verify", "relabel",
-// "retry", "adaptive", "segmenter", "ligatures"; "all" for every one) in *switches; false
-// for an unknown name (then *switches is unchanged).
+// "retry", "adaptive", "agree", "segmenter", "ligatures"; "all" for every
+// one) in *switches; false for an unknown name (then *switches is unchanged).
 bool PageStepSwitchesOff(const char* names, PageStepSwitches* switches);
 
 }  // namespace qel

@@ -19,11 +19,12 @@ TEST(PageStepSwitches, NamesTurnPartsOff) {
         PageStepSwitches expected;
     };
     const Case cases[] = {
-        {"adaptive", true, {true, true, true, false, true, true}},
-        {"verify,relabel", true, {false, false, true, true, true, true}},
-        {"retry,segmenter", true, {true, true, false, true, false, true}},
-        {"ligatures", true, {true, true, true, true, true, false}},
-        {"all", true, {false, false, false, false, false, false}},
+        {"adaptive", true, {true, true, true, false, true, true, true}},
+        {"verify,relabel", true, {false, false, true, true, true, true, true}},
+        {"retry,segmenter", true, {true, true, false, true, false, true, true}},
+        {"ligatures", true, {true, true, true, true, true, false, true}},
+        {"agree", true, {true, true, true, true, true, true, false}},
+        {"all", true, {false, false, false, false, false, false, false}},
         {"adaptive,bogus", false, {}},
         {"", false, {}},
         {"adaptive,", false, {}},
@@ -39,6 +40,7 @@ TEST(PageStepSwitches, NamesTurnPartsOff) {
         EXPECT_EQ(s.adaptive_recognize, want.adaptive_recognize);
         EXPECT_EQ(s.touching_segmenter, want.touching_segmenter);
         EXPECT_EQ(s.ligatures, want.ligatures);
+        EXPECT_EQ(s.image_agreement, want.image_agreement);
     }
 }
 

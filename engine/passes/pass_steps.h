@@ -9,8 +9,9 @@
 // its end (pass_steps.cpp). Page steps 1 and 2 are sample_verify.h and
 // sample_relabel.h; in page step 8 the retry of unknown characters is
 // unknowns_retry.h, the removal of noise text, with the baselines and
-// scripts, garbage_text.h, and the samples' compaction and the adaptive
-// re-recognition adaptive_recognize.h. The style scan (word_styles.h), the
+// scripts, garbage_text.h, the samples' compaction and the adaptive
+// re-recognition adaptive_recognize.h, and the readings the page's own
+// glyph images support image_agreement.h. The style scan (word_styles.h), the
 // per-font width statistics (font_width_stats.h), page step 5
 // (point_size.h) and page step 7 (bold_weight.h) are the full work.
 #pragma once
@@ -64,8 +65,8 @@ uint8_t PointSizeEstimate(REPage* page);
 // Step 7: bold weight.
 void WordWeightClassify(REPage* page, uint8_t point_size, uint16_t dominant_font);
 // Step 8: removal of noise text (with baselines and scripts), in degraded
-// quality the retry of unknown characters, then the samples' compaction and
-// the adaptive re-recognition.
+// quality the retry of unknown characters, then the samples' compaction, the
+// adaptive re-recognition and the image agreement.
 void GarbageTextRemove(REPage* page, uint16_t mode);
 void UnknownGlyphsRetry(REPage* page);
 // The samples' compaction and the adaptive re-recognition are

@@ -20,6 +20,7 @@
 #include "foundation/mem_block.h"
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
+#include "passes/image_agreement.h"
 #include "passes/letter_fragments.h"
 #include "passes/page_step_switches.h"
 #include "passes/pass_blocks.h"
@@ -308,6 +309,9 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
             SampleGroupsCompact();
             if (PageStepSwitchesGet().adaptive_recognize) {
                 AdaptiveRecognizePass(page);
+            }
+            if (PageStepSwitchesGet().image_agreement) {
+                ImageAgreementPass(page);
             }
             return 0;
         default:

@@ -3,6 +3,7 @@
 #include "classifier/word_verify_entry.h"
 #include "postproc/glyph_utils.h"
 #include "postproc/postproc_test_env.h"
+#include "postproc/verify_outcome.h"
 
 namespace qel::testing {
 namespace {
@@ -85,6 +86,32 @@ TEST_F(WordVerifyTest, AcceptsCorrectsOrRefusesWords) {
         EXPECT_EQ(w->flags & kWordMultiDict, 0);
         ExpectPageInvariants(Page().page);
     }
+}
+
+// A caller trying readings learns whether the word verified as it read or
+// only as a text the verification made of it.
+TEST_F(WordVerifyTest, TellsWhetherTheLastVerificationKeptTheLetters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int at;
+        uint8_t code;
+        int16_t mode;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a dictionary word as read", "hello", -1, 0, -2, true},
+        {"a stem class taken as l", "hello", 2, 193, -2, false},
+        {"a round class taken as o, written back", "world", 1, 218, 3, false},
+        {"two words run together", "greenhouse", -1, 0, -2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Word(c.text, c.at, c.code, 40);
+        EXPECT_NE(Verify(w, c.mode) >> 8, 0);
+        EXPECT_EQ(WordVerifyKeptLetters(context_), c.kept);
+    }
+    EXPECT_FALSE(WordVerifyKeptLetters(nullptr));
 }
 
 TEST_F(WordVerifyTest, FillsRejectsAndSeeAlternatesFromTheirAlternates) {

@@ -1,0 +1,578 @@
+#include "passes/image_agreement.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/page_records.h"
+#include "classifier/recognizer.h"
+#include "classifier/sample_propagation.h"
+#include "classifier/sample_verify.h"
+#include "classifier/word_verify_entry.h"
+#include "foundation/bit_count.h"
+#include "postproc/verify_outcome.h"
+
+namespace qel {
+
+namespace {
+
+// Each byte with its bits in the opposite order.
+constexpr std::array<uint8_t, 256> kReversed = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            r |= ((v >> bit) & 1) << (7 - bit);
+        }
+        t[static_cast<size_t>(v)] = static_cast<uint8_t>(r);
+    }
+    return t;
+}();
+
+}  // namespace
+
+bool GlyphImageMake(const GlyphRecord* g, GlyphImage* out) {
+    const int w = GlyphWidth(g);
+    const int h = GlyphHeight(g);
+    const int from = g->rect.left & ~7;
+    const int skip = g->rect.left - from;  // columns of the first byte left of the box
+    const int bytes = (g->rect.right - from + 7) / 8;
+    if (g->bitmap == nullptr || w <= 0 || h <= 0 || h > kImageRowsMax || w > kImageColumnsMax ||
+        bytes > g->bytes_per_row) {
+        return false;
+    }
+    // Columns right of the box in the last byte are not the glyph's.
+    const uint64_t box = w == 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1;
+    std::array<uint64_t, kImageRowsMax> rows{};
+    uint64_t any = 0;
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = g->bitmap + static_cast<size_t>(y) * g->bytes_per_row;
+        uint64_t bits = 0;
+        for (int j = 0; j < bytes; ++j) {
+            const int at = 8 * j - skip;  // image column of the byte's first bit
+            const uint64_t v = kReversed[row[j]];
+            bits |= at >= 0 ? (at < 64 ? v << at : 0) : v >> -at;
+        }
+        bits &= box;
+        rows[static_cast<size_t>(y)] = bits;
+        if (bits != 0) {
+            first = first < 0 ? y : first;
+            last = y;
+            any |= bits;
+        }
+    }
+    if (first < 0) {
+        return false;
+    }
+    // The ink's box inside the glyph's: images compare from its corner.
+    const int left = std::countr_zero(any);
+    out->rows.clear();
+    out->ink = 0;
+    for (int y = first; y <= last; ++y) {
+        const uint64_t bits = rows[static_cast<size_t>(y)] >> left;
+        out->rows.push_back(bits);
+        out->ink += static_cast<uint32_t>(BitCount(bits));
+    }
+    out->width = static_cast<uint16_t>(64 - std::countl_zero(any >> left));
+    return true;
+}
+
+int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit) {
+    const int ha = static_cast<int>(a.rows.size());
+    const int hb = static_cast<int>(b.rows.size());
+    if (ha == 0 || hb == 0 || std::abs(ha - hb) > 1 || std::abs(a.width - b.width) > 1) {
+        return kImageFar;
+    }
+    const int mean_ink = std::max<int>(1, static_cast<int>((a.ink + b.ink) / 2));
+    // Differences past the limit need not be counted.
+    const int stop = limit >= kImageFar ? 0x7FFFFFFF : limit * mean_ink / 100 + 1;
+    // Both images start at their ink's corner; one a pixel larger lies
+    // either at the corner or a pixel in.
+    const int dxs[2] = {0, a.width - b.width};
+    const int dys[2] = {0, ha - hb};
+    int best = stop;
+    for (int dy : dys) {
+        for (int dx : dxs) {
+            int count = 0;
+            const int end = std::max(ha, hb + dy);
+            for (int y = std::min(0, dy); y < end && count < best; ++y) {
+                const uint64_t ra = y >= 0 && y < ha ? a.rows[static_cast<size_t>(y)] : 0;
+                const int yb = y - dy;
+                uint64_t rb = yb >= 0 && yb < hb ? b.rows[static_cast<size_t>(yb)] : 0;
+                rb = dx >= 0 ? rb << dx : rb >> -dx;
+                count += BitCount(ra ^ rb);
+            }
+            if (dx < 0) {  // b's first column fell off: all of it differs
+                for (int yb = 0; yb < hb; ++yb) {
+                    count += static_cast<int>(b.rows[static_cast<size_t>(yb)] & 1);
+                }
+            }
+            best = std::min(best, count);
+            if (dx == 0 && dxs[1] == 0) {
+                break;
+            }
+        }
+        if (dys[1] == 0) {
+            break;
+        }
+    }
+    if (best >= stop) {
+        return kImageFar;
+    }
+    return std::min(kImageFar, best * 100 / mean_ink);
+}
+
+namespace {
+
+constexpr uint8_t kConfidentBelow = 24;  // a letter or digit read this well needs no second look
+constexpr int kSameImageBelow = 8;       // two places of one image
+constexpr int kNearBelow = 15;           // a poorly read image near a confident one
+constexpr int kNearCopies = 3;           // places a near image needs to lend its reading
+constexpr int kOwnMargin = 6;            // a copy of its own reading must be farther by this
+constexpr size_t kImagesPerCode = 24;
+constexpr size_t kChangesPerWord = 4;
+constexpr int16_t kVerifyTrial = -2;
+constexpr int16_t kVerifyWrite = 2;
+
+bool SharesBitmap(const GlyphRecord* a, const GlyphRecord* b) {
+    return a != nullptr && b != nullptr && a->bitmap == b->bitmap;
+}
+
+// A glyph whose image is its own: no chain or piece of a split, no bitmap
+// shared with a neighbour.
+bool GlyphStandsAlone(const GlyphRecord* g) {
+    return g->bitmap != nullptr && (g->flags & (kGlyphContinues | kGlyphPieceOfSplit)) == 0 &&
+           !SharesBitmap(g, g->prev) && !SharesBitmap(g, g->next);
+}
+
+// Verification compares words without case, so it cannot tell a letter
+// from its other case: a letter only becomes a letter of its own case.
+bool ReadingMayBecome(uint8_t own, uint8_t code) {
+    return !CodeIsLetter(own) || (CodeIsLetter(code) && CodeIsUpper(code) == CodeIsUpper(own));
+}
+
+// The confident images of the page, per reading; equal images are kept once.
+class ConfidentImages {
+  public:
+    void Add(const GlyphRecord* g) {
+        GlyphImage image;
+        if (!GlyphImageMake(g, &image)) {
+            return;
+        }
+        std::vector<GlyphImage>& list = lists_[GlyphCode(g)];
+        std::vector<int>& copies = copies_[GlyphCode(g)];
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (GlyphImageDistance(list[i], image, kSameImageBelow) < kSameImageBelow) {
+                ++copies[i];
+                return;
+            }
+        }
+        if (list.size() < kImagesPerCode) {
+            list.push_back(std::move(image));
+            copies.push_back(1);
+            any_ = true;
+        }
+    }
+
+    bool Empty() const { return !any_; }
+
+    // The reading of the confident image nearest the probe, when it is the
+    // probe's image, or near it and seen at several places, and no confident
+    // image of `own` is nearly as near; 0 otherwise.
+    uint8_t Agreeing(const GlyphImage& probe, uint8_t own) const {
+        int best = kNearBelow;
+        uint8_t code = 0;
+        int own_best = kImageFar;
+        for (int c = 0; c < kCodes; ++c) {
+            if (c != own && !ReadingMayBecome(own, static_cast<uint8_t>(c))) {
+                continue;
+            }
+            const std::vector<GlyphImage>& list = lists_[static_cast<size_t>(c)];
+            for (size_t i = 0; i < list.size(); ++i) {
+                const int d = GlyphImageDistance(list[i], probe, kNearBelow + kOwnMargin);
+                if (c == own) {
+                    own_best = std::min(own_best, d);
+                } else if (d < best && (d < kSameImageBelow ||
+                                        copies_[static_cast<size_t>(c)][i] >= kNearCopies)) {
+                    best = d;
+                    code = static_cast<uint8_t>(c);
+                }
+            }
+        }
+        return code != 0 && own_best >= best + kOwnMargin ? code : 0;
+    }
+
+  private:
+    static constexpr int kCodes = 256;
+    std::array<std::vector<GlyphImage>, kCodes> lists_;
+    std::array<std::vector<int>, kCodes> copies_;  // the places of each image
+    bool any_ = false;
+};
+
+template <typename Visit>
+void WordsVisit(REPage* page, Visit visit) {
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                visit(w);
+            }
+        }
+    }
+}
+
+// A word that failed verification, or that verification took only in
+// doubt.
+bool WordSuspect(const WordRecord* w) {
+    return (w->flags & (kWordSuspect | kWordVerified1)) != 0;
+}
+
+struct Change {
+    GlyphRecord* glyph;
+    uint8_t code;
+};
+
+// Whether the word verifies with the changes made; everything is put back.
+bool VerifiesWith(PostProcContext* verify, REPage* page, WordRecord* w, const Change* changes,
+                  size_t n) {
+    std::array<uint16_t, kChangesPerWord> codes{};
+    std::array<uint16_t, kChangesPerWord> alts{};
+    const uint16_t flags = w->flags;
+    for (size_t i = 0; i < n; ++i) {
+        GlyphRecord* g = changes[i].glyph;
+        codes[i] = g->code;
+        alts[i] = g->alt_offset;
+        g->code = static_cast<uint16_t>((g->code & 0xFF00) | changes[i].code);
+        g->alt_offset = 0;
+    }
+    const uint16_t r = WordVerify(verify, page, nullptr, w, kVerifyTrial);
+    const bool doubtful = WordSuspect(w);
+    for (size_t i = 0; i < n; ++i) {
+        changes[i].glyph->code = codes[i];
+        changes[i].glyph->alt_offset = alts[i];
+    }
+    w->flags = flags;
+    // A word the verification accepted only as another text says nothing
+    // for the reading tried.
+    return (r >> 8) >= 1 && !doubtful && WordVerifyKeptLetters(verify);
+}
+
+void Apply(PostProcContext* verify, REPage* page, WordRecord* w, const Change* changes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        GlyphRecord* g = changes[i].glyph;
+        g->code = static_cast<uint16_t>((g->code & 0xFF00) | changes[i].code);
+        g->alt_offset = 0;
+    }
+    WordVerify(verify, page, nullptr, w, kVerifyWrite);
+}
+
+// The changes the confident images suggest for the word's poorly read glyphs.
+size_t ChangesFind(REPage* page, WordRecord* w, const ConfidentImages& images,
+                   std::array<Change, kChangesPerWord>* changes) {
+    size_t n = 0;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr && n < kChangesPerWord; g = g->next) {
+        const uint8_t own = GlyphCharacter(page, g);
+        if (!GlyphStandsAlone(g) || (g->score < kConfidentBelow && CodeIsAlnum(own)) ||
+            CharShapeHas(own, kShapePunctuation | kShapeMarkOrDash)) {
+            continue;
+        }
+        GlyphImage probe;
+        if (!GlyphImageMake(g, &probe)) {
+            continue;
+        }
+        const uint8_t code = images.Agreeing(probe, own);
+        if (code != 0) {
+            (*changes)[n++] = {g, code};
+        }
+    }
+    return n;
+}
+
+// One image of the page with every place of it: the words in page order
+// (a word once), and the glyphs.
+struct Cluster {
+    GlyphImage image;
+    std::vector<GlyphRecord*> glyphs;
+    std::vector<WordRecord*> words;     // the failed ones first
+    std::array<uint16_t, 256> codes{};  // how often each reading was given
+    uint16_t failed_words = 0;
+};
+
+// The letters of the page grouped by image.
+class PageImages {
+  public:
+    void Add(WordRecord* w, GlyphRecord* g) {
+        GlyphImage image;
+        if (!GlyphImageMake(g, &image)) {
+            return;
+        }
+        const size_t h = image.rows.size();
+        Cluster* into = nullptr;
+        for (size_t r = h > 0 ? h - 1 : 0; r <= h + 1 && r < kRowLists && into == nullptr; ++r) {
+            for (size_t i : by_rows_[r]) {
+                if (GlyphImageDistance(clusters_[i].image, image, kSameImageBelow) <
+                    kSameImageBelow) {
+                    into = &clusters_[i];
+                    break;
+                }
+            }
+        }
+        if (into == nullptr) {
+            if (closed_ || h >= kRowLists) {
+                return;
+            }
+            by_rows_[h].push_back(clusters_.size());
+            clusters_.push_back(Cluster{std::move(image), {}, {}, {}, 0});
+            into = &clusters_.back();
+        }
+        if (into->words.empty() || into->words.back() != w) {
+            into->words.push_back(w);
+            into->failed_words =
+                static_cast<uint16_t>(into->failed_words + (WordSuspect(w) ? 1 : 0));
+        }
+        into->glyphs.push_back(g);
+        ++into->codes[GlyphCode(g)];
+    }
+
+    // From now on places only join the images met in two failed words or
+    // more; no image is added.
+    void Close() {
+        closed_ = true;
+        for (std::vector<size_t>& list : by_rows_) {
+            std::erase_if(list, [&](size_t i) { return clusters_[i].failed_words < 2; });
+        }
+    }
+
+    std::vector<Cluster>& Clusters() { return clusters_; }
+
+  private:
+    static constexpr size_t kRowLists = kImageRowsMax + 2;
+    std::array<std::vector<size_t>, kRowLists> by_rows_;
+    std::vector<Cluster> clusters_;
+    bool closed_ = false;
+};
+
+// The reading the cluster's places were given most.
+uint8_t ClusterCode(const Cluster& c) {
+    int best = 0;
+    for (int i = 1; i < 256; ++i) {
+        if (c.codes[static_cast<size_t>(i)] > c.codes[static_cast<size_t>(best)]) {
+            best = i;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
+
+// Whether the glyph may take the code: a letter of its own case, and no
+// capital after a small letter.
+bool PlaceMayRead(const GlyphRecord* g, uint8_t code) {
+    const GlyphRecord* p = g->prev;
+    return ReadingMayBecome(GlyphCode(g), code) &&
+           !(CodeIsUpper(code) && p != nullptr && CodeIsLower(GlyphCode(p)));
+}
+
+// The cluster's glyphs in one word, given `code` for a trial.
+size_t WordChanges(const Cluster& c, const WordRecord* w, uint8_t code,
+                   std::array<Change, kChangesPerWord>* out) {
+    size_t n = 0;
+    for (GlyphRecord* g : c.glyphs) {
+        if (n < kChangesPerWord && WordHasGlyph(w, g) && PlaceMayRead(g, code)) {
+            (*out)[n++] = {g, code};
+        }
+    }
+    return n;
+}
+
+constexpr size_t kTrialWords = 8;
+constexpr size_t kTrialLettersAtLeast = 4;  // a shorter word verifies with too many readings
+constexpr size_t kGuardLettersAtLeast = 3;
+
+// The word's letters, in small letters.
+std::string WordLetters(const WordRecord* w) {
+    std::string s;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (CodeIsLetter(GlyphCode(g))) {
+            s += static_cast<char>(CodeToLower(GlyphCode(g)));
+        }
+    }
+    return s;
+}
+
+// How many of the words verify with the cluster's glyphs read as `code`.
+int VerifiedCount(PostProcContext* verify, REPage* page, const Cluster& c,
+                  const std::vector<WordRecord*>& words, uint8_t code) {
+    int n = 0;
+    for (WordRecord* w : words) {
+        std::array<Change, kChangesPerWord> changes{};
+        const size_t k = WordChanges(c, w, code, &changes);
+        n += k != 0 && VerifiesWith(verify, page, w, changes.data(), k) ? 1 : 0;
+    }
+    return n;
+}
+
+// Of the letters of the cluster's reading's case, the one that makes the
+// most of the failed words verify that fail with the cluster's own reading
+// (at least two of them, and most), when most of the words that verify with
+// the own reading verify with it too; 0 otherwise.
+uint8_t ClusterReadingFind(PostProcContext* verify, REPage* page, const Cluster& c, uint8_t own) {
+    // Words of other letters each: a word met again says nothing more.
+    std::vector<WordRecord*> failing;  // words that fail with the own reading
+    std::vector<WordRecord*> holding;  // words that verify with it
+    std::vector<std::string> seen;
+    for (WordRecord* w : c.words) {
+        if (failing.size() == kTrialWords && holding.size() == kTrialWords) {
+            break;
+        }
+        const std::string letters = WordLetters(w);
+        if (letters.size() < kGuardLettersAtLeast ||
+            std::find(seen.begin(), seen.end(), letters) != seen.end()) {
+            continue;
+        }
+        seen.push_back(letters);
+        const bool holds = !WordSuspect(w) || VerifiesWith(verify, page, w, nullptr, 0);
+        if (holds && holding.size() < kTrialWords) {
+            holding.push_back(w);
+        } else if (!holds && failing.size() < kTrialWords &&
+                   letters.size() >= kTrialLettersAtLeast) {
+            failing.push_back(w);
+        }
+    }
+    if (failing.size() < 2) {
+        return 0;
+    }
+    const uint8_t first = CodeIsUpper(own) ? 'A' : 'a';
+    int best = 0;
+    uint8_t best_code = 0;
+    for (uint8_t code = first; code < first + 26; ++code) {
+        if (code == own) {
+            continue;
+        }
+        const int k = VerifiedCount(verify, page, c, failing, code);
+        if (k > best) {
+            best = k;
+            best_code = code;
+        }
+    }
+    if (best < 2 || 3 * static_cast<size_t>(best) <= failing.size()) {
+        return 0;
+    }
+    const int kept = VerifiedCount(verify, page, c, holding, best_code);
+    return 2 * static_cast<size_t>(kept) >= holding.size() ? best_code : 0;
+}
+
+void ClustersRelabel(PostProcContext* verify, REPage* page, PageImages* images) {
+    // The readings the images take; then each word of theirs takes every
+    // one at once, or failing that each image's alone (a word may hold two
+    // images of one letter that differ by a pixel).
+    std::vector<std::pair<const Cluster*, uint8_t>> taken;
+    for (const Cluster& c : images->Clusters()) {
+        // Two failed words at least, and a quarter of its words.
+        if (c.failed_words < 2 || 4 * c.failed_words <= c.words.size()) {
+            continue;
+        }
+        const uint8_t own = ClusterCode(c);
+        if (!CodeIsLetter(own)) {
+            continue;
+        }
+        const uint8_t code = ClusterReadingFind(verify, page, c, own);
+        if (code != 0) {
+            taken.emplace_back(&c, code);
+        }
+    }
+    std::vector<WordRecord*> done;
+    for (const auto& [cluster, code] : taken) {
+        for (WordRecord* w : cluster->words) {
+            if (std::find(done.begin(), done.end(), w) != done.end()) {
+                continue;
+            }
+            std::array<Change, kChangesPerWord> all{};
+            size_t n = 0;
+            for (const auto& [other, other_code] : taken) {
+                std::array<Change, kChangesPerWord> some{};
+                const size_t k = WordChanges(*other, w, other_code, &some);
+                for (size_t i = 0; i < k && n < kChangesPerWord; ++i) {
+                    all[n++] = some[i];
+                }
+            }
+            std::array<Change, kChangesPerWord> own{};
+            const size_t k = WordChanges(*cluster, w, code, &own);
+            if (n > k && VerifiesWith(verify, page, w, all.data(), n)) {
+                Apply(verify, page, w, all.data(), n);
+                done.push_back(w);
+            } else if (k != 0 && VerifiesWith(verify, page, w, own.data(), k)) {
+                Apply(verify, page, w, own.data(), k);
+                done.push_back(w);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ImageAgreementPass(REPage* page) {
+    PostProcContext* verify = SampleVerifierGet();
+    if (page == nullptr || RecognizerContextGet() == nullptr || verify == nullptr) {
+        return;
+    }
+    ConfidentImages images;
+    bool suspects = false;
+    WordsVisit(page, [&](WordRecord* w) {
+        if (WordSuspect(w)) {
+            suspects = true;
+            return;
+        }
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if (g->score < kConfidentBelow && CodeIsAlnum(GlyphCode(g)) && GlyphStandsAlone(g)) {
+                images.Add(g);
+            }
+        }
+    });
+    if (!suspects) {
+        return;
+    }
+    WordsVisit(page, [&](WordRecord* w) {
+        if (images.Empty() || !WordSuspect(w) || (w->flags & kWordNoReread) != 0) {
+            return;
+        }
+        std::array<Change, kChangesPerWord> changes{};
+        const size_t n = ChangesFind(page, w, images, &changes);
+        // A word that verifies as read failed for another reason.
+        if (n == 0 || VerifiesWith(verify, page, w, changes.data(), 0)) {
+            return;
+        }
+        if (VerifiesWith(verify, page, w, changes.data(), n)) {
+            Apply(verify, page, w, changes.data(), n);
+            return;
+        }
+        for (size_t i = 0; n > 1 && i < n; ++i) {
+            if (VerifiesWith(verify, page, w, &changes[i], 1)) {
+                Apply(verify, page, w, &changes[i], 1);
+                return;
+            }
+        }
+    });
+    // The images of the failed words first; the verified words' letters
+    // then only join those met in two failed words.
+    PageImages all;
+    for (const bool failed : {true, false}) {
+        WordsVisit(page, [&](WordRecord* w) {
+            if (WordSuspect(w) != failed || (w->flags & kWordNoReread) != 0) {
+                return;
+            }
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                if (CodeIsLetter(GlyphCode(g)) && GlyphStandsAlone(g)) {
+                    all.Add(w, g);
+                }
+            }
+        });
+        all.Close();
+    }
+    ClustersRelabel(verify, page, &all);
+}
+
+}  // namespace qel

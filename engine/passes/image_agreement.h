@@ -1,0 +1,43 @@
+// The page's confident glyph images as a second opinion on the words that
+// failed verification. A face the database never saw is often misread the
+// same way at many places, yet some copies of the same image are read well
+// in words that verify. In page step 8 every confident letter or digit of a
+// verified word is sampled (equal images kept once per reading); then each
+// poorly read glyph of a word that failed verification is matched against
+// them, and a glyph whose image is nearly that of a confident copy reading
+// another character takes that reading when the word then verifies.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qel.h"
+
+namespace qel {
+
+constexpr int kImageRowsMax = 128;
+constexpr int kImageColumnsMax = 64;
+constexpr int kImageFar = 1000;
+
+// A glyph's ink cut to its box: one word of bits a row, the first column
+// in the lowest bit.
+struct GlyphImage {
+    std::vector<uint64_t> rows;
+    uint16_t width = 0;
+    uint32_t ink = 0;
+};
+
+// The glyph's image; false without ink, for a bitmap shorter than its box,
+// or for ink over 128 rows or 64 columns.
+bool GlyphImageMake(const GlyphRecord* glyph, GlyphImage* out);
+// How far two images are apart: the pixels that differ when they lie best
+// on each other (a larger one by a pixel may lie a pixel in), in percent of
+// their mean ink; kImageFar when their boxes differ by more than a pixel or
+// the distance would reach `limit`.
+int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit = kImageFar);
+
+// The pass over the page; nothing when the recognizer's context or the
+// sample pool cannot be had.
+void ImageAgreementPass(REPage* page);
+
+}  // namespace qel

@@ -1,0 +1,261 @@
+// The page's images as evidence for the words that failed verification:
+// how two glyph images compare, and the step that gives a poorly read image
+// the reading of a confident copy, or the reading that makes the failed
+// words holding the image verify, over the real word verification and a
+// small dictionary.
+#include "passes/image_agreement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "passes/recognizer_test_env.h"
+#include "postproc/postproc_arena.h"
+
+namespace qel::testing {
+namespace {
+
+using Art = std::vector<std::string>;
+
+const Art kE = {
+    ".####.", "#....#", "######", "#.....", "#....#", ".####.",
+};
+const Art kEOnePixel = {
+    ".####.", "#....#", "######", "#.....", "#.....", ".####.",
+};
+const Art kC = {
+    ".####.", "#....#", "#.....", "#.....", "#....#", ".####.",
+};
+
+// Pages need the engine's memory manager, which the fixture opens.
+class GlyphImageTest : public PostProcTest {};
+
+TEST_F(GlyphImageTest, ImagesCompareByTheirInkWhereverItLies) {
+    struct Case {
+        const char* name;
+        Art a;
+        int a_left;
+        Art b;
+        int b_left;
+        bool near;  // below 8 percent of the ink
+    };
+    const Case cases[] = {
+        {"one image at another bit of its byte", kE, 0, kE, 5, true},
+        {"blank paper round the ink",
+         kE,
+         3,
+         {"........", ".####...", "#....#..", "######..", "#.......", "#....#..", ".####...",
+          "........"},
+         11,
+         true},
+        {"a pixel of the edge lost", kE, 2, kEOnePixel, 2, true},
+        {"another letter of the same box", kE, 0, kC, 0, false},
+        {"two columns wider",
+         kE,
+         0,
+         {".######.", "#......#", "########", "#.......", "#......#", ".######."},
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        RELine* line = page.Line(page.Block());
+        WordRecord* w = page.Word(line);
+        GlyphImage a;
+        GlyphImage b;
+        ASSERT_TRUE(GlyphImageMake(page.Glyph(w, 'e', c.a_left, 0, c.a), &a));
+        ASSERT_TRUE(GlyphImageMake(page.Glyph(w, 'e', c.b_left, 0, c.b), &b));
+        EXPECT_EQ(GlyphImageDistance(a, b) < 8, c.near)
+            << GlyphImageDistance(a, b) << " " << GlyphImageDistance(b, a);
+        EXPECT_EQ(GlyphImageDistance(a, b), GlyphImageDistance(b, a));
+    }
+    TestPage page;
+    WordRecord* w = page.Word(page.Line(page.Block()));
+    GlyphImage image;
+    EXPECT_FALSE(GlyphImageMake(page.Glyph(w, 'e', 0, 0, {"....", "...."}), &image)) << "no ink";
+    GlyphRecord* g = page.Glyph(w, 'e', 6, 0, kE);
+    g->bytes_per_row = 1;  // the box reaches into a second byte
+    EXPECT_FALSE(GlyphImageMake(g, &image)) << "bitmap narrower than the box";
+    EXPECT_FALSE(GlyphImageMake(page.Glyph(w, 'e', 0, 0, {std::string(70, '#')}), &image))
+        << "over 64 columns";
+}
+
+// Letters drawn so that every letter has an image of its own: a frame
+// round a pattern that the letter's code sets.
+void Draw(GlyphRecord* g, char letter) {
+    const int w = GlyphWidth(g);
+    const int h = GlyphHeight(g);
+    const int from = g->rect.left & ~7;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            const bool inner = ((letter * 7 + (x / 2) * 3 + (y / 2) * 5) % 4) == 0;
+            const int col = g->rect.left - from + x;
+            uint8_t& byte = g->bitmap[y * g->bytes_per_row + col / 8];
+            const auto bit = static_cast<uint8_t>(0x80 >> (col % 8));
+            byte = static_cast<uint8_t>(frame || inner ? byte | bit : byte & ~bit);
+        }
+    }
+}
+
+// Turns n pixels of the glyph's inside over, two diagonals down from its
+// top-left corner.
+void Smudge(GlyphRecord* g, int n) {
+    const int from = g->rect.left & ~7;
+    for (int i = 0; i < n; ++i) {
+        const int x = 1 + i % (GlyphWidth(g) - 2);
+        const int y = 1 + i;
+        const int col = g->rect.left - from + x;
+        g->bitmap[y * g->bytes_per_row + col / 8] ^= static_cast<uint8_t>(0x80 >> (col % 8));
+    }
+}
+
+std::string Reads(const WordRecord* w) {
+    std::string s;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        s += static_cast<char>(GlyphCode(g));
+    }
+    return s;
+}
+
+class ImageAgreementTest : public FixtureRecognizerTest {
+  protected:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        OpenRecognizer(
+            {"gave", "great", "going", "sing", "dog", "sun", "sat", "slim", "bag", "leg"});
+        ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
+        ASSERT_EQ(PostProcArenaInit(), 0);
+        block_ = Page().Block();
+        block_->rect = {0, 0, 32000, 3000};
+        line_ = Page().Line(block_);
+        line_->rect = block_->rect;
+        ctx_->cur_block = block_;
+        ctx_->cur_line = line_;
+    }
+    void TearDown() override {
+        PostProcArenaFree();
+        CloseRecognizer();
+        PostProcTest::TearDown();
+    }
+    // The word `truth` drawn letter by letter, read as `read` (as many
+    // letters) with `score` for the letters read otherwise; failed
+    // verification unless read as it is.
+    WordRecord* Word(const std::string& truth, const std::string& read, uint8_t score) {
+        WordRecord* w = Page().Text(line_, truth, 10 + 200 * words_++);
+        size_t i = 0;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next, ++i) {
+            Draw(g, truth[i]);
+            g->code = static_cast<uint8_t>(read[i]);
+            g->score = read[i] == truth[i] ? 10 : score;
+        }
+        w->flags = truth == read ? 0 : kWordSuspect;
+        return w;
+    }
+
+    REBlock* block_ = nullptr;
+    RELine* line_ = nullptr;
+    int words_ = 0;
+};
+
+TEST_F(ImageAgreementTest, APoorlyReadImageTakesTheReadingOfAConfidentCopy) {
+    struct Case {
+        const char* name;
+        std::string truth;  // of the confident word
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a confident g of the same image", "dog", "sing"},
+        {"no confident copy of the image", "sun", "sins"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page().page.first_block->first_line->first_word = nullptr;
+        Word(c.truth, c.truth, 10);
+        WordRecord* w = Word("sing", "sins", 80);
+        ImageAgreementPass(&Page().page);
+        EXPECT_EQ(Reads(w), c.want);
+        EXPECT_EQ((w->flags & kWordSuspect) == 0, c.want == "sing");
+    }
+}
+
+TEST_F(ImageAgreementTest, AnImageMisreadEverywhereTakesTheReadingItsFailedWordsVerifyWith) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> verified;  // words of the image that verify as read
+        const char* want;
+    };
+    const Case cases[] = {
+        {"only failed words hold the image", {}, "gave"},
+        {"words read as the image reads it verify", {"sun", "sat"}, "save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page().page.first_block->first_line->first_word = nullptr;
+        for (const std::string& v : c.verified) {
+            // The g image read as s in words that verify so.
+            WordRecord* w = Word("g" + v.substr(1), v, 10);
+            w->flags = 0;
+        }
+        WordRecord* gave = Word("gave", "save", 10);
+        WordRecord* great = Word("great", "sreat", 10);
+        WordRecord* going = Word("going", "soins", 10);
+        ImageAgreementPass(&Page().page);
+        EXPECT_EQ(Reads(gave), c.want);
+        const bool relabelled = std::string(c.want) == "gave";
+        EXPECT_EQ(Reads(great), relabelled ? "great" : "sreat");
+        EXPECT_EQ(Reads(going), relabelled ? "going" : "soins");
+    }
+}
+
+// An image only near a confident one (a tenth of its ink differs) takes
+// its reading only when that image was read well at several places.
+TEST_F(ImageAgreementTest, ANearImageLendsItsReadingOnlyFromSeveralPlaces) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> confident;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"three places", {"dog", "bag", "leg"}, "sing"},
+        {"one place", {"dog"}, "sins"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page().page.first_block->first_line->first_word = nullptr;
+        for (const std::string& word : c.confident) {
+            Word(word, word, 10);
+        }
+        WordRecord* w = Word("sing", "sins", 80);
+        GlyphRecord* g = w->first_glyph->next->next->next;
+        Smudge(g, 18);
+        GlyphImage smudged;
+        GlyphImage clean;
+        ASSERT_TRUE(GlyphImageMake(g, &smudged));
+        Draw(g, 'g');
+        ASSERT_TRUE(GlyphImageMake(g, &clean));
+        const int d = GlyphImageDistance(clean, smudged);
+        ASSERT_GE(d, 8);
+        ASSERT_LT(d, 15);
+        Smudge(g, 18);
+        ImageAgreementPass(&Page().page);
+        EXPECT_EQ(Reads(w), c.want);
+    }
+}
+
+// A word of three letters verifies with too many readings: however many
+// of them take a reading, they say nothing for it.
+TEST_F(ImageAgreementTest, WordsOfFewLettersSayNothingForAnImagesReading) {
+    WordRecord* dog = Word("dog", "dos", 10);
+    WordRecord* bag = Word("bag", "bas", 10);
+    WordRecord* leg = Word("leg", "les", 10);
+    ImageAgreementPass(&Page().page);
+    EXPECT_EQ(Reads(dog), "dos");
+    EXPECT_EQ(Reads(bag), "bas");
+    EXPECT_EQ(Reads(leg), "les");
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -34,9 +34,10 @@ bool ReadsAlnum(const REPage* page, const GlyphRecord* g) {
 // The end of a hairline that broke off the small letter before it: the top
 // of a light 'e' or the arm of an 'r' left beside the letter. Measured on
 // the letter itself, since on such a page the word's own heights are as
-// broken as its letters: the piece's top lies level with the letter's, its
-// bottom above the letter's middle, it is less than half the letter's
-// height tall and wide and stands within half that height of it; the letter
+// broken as its letters: the piece's top lies level with the letter's (a
+// pixel or two of the hairline may stand above it), its bottom above the
+// letter's middle, it is less than half the letter's height wide (and tall,
+// but for what stands above) and stands within half that height of it; the letter
 // is a small one standing on the baseline, its top well below the word's top
 // (the ascenders) and no tail below (whose height would make a raised quote
 // look level with its top).
@@ -51,7 +52,7 @@ bool HairlineEndBeside(const WordRecord* word, const GlyphRecord* letter,
     }
     return std::abs(piece->rect.top - letter->rect.top) <= level &&
            2 * piece->rect.bottom <= letter->rect.top + letter->rect.bottom &&
-           2 * GlyphHeight(piece) < tall && 2 * GlyphWidth(piece) < tall &&
+           2 * GlyphHeight(piece) < tall + 2 * level && 2 * GlyphWidth(piece) < tall &&
            piece->rect.left >= letter->rect.right &&
            2 * (piece->rect.left - letter->rect.right) <= tall;
 }

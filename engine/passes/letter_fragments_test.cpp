@@ -119,6 +119,7 @@ TEST_F(LetterFragmentsTest, HairlineEndsBesideASmallLetterGo) {
     const G ascender{'h', kHigh, 12, kHigh};
     const G e_top{'\'', kLow, 4, 8};            // the top of an 'e' broken off
     const G e_top_stop{'.', kLow + 1, 5, 7};    // read as a stop, a pixel higher
+    const G e_top_half{'\'', kLow + 2, 4, 11};  // two pixels above, down to the middle
     const G down_to_middle{'\'', kLow, 4, 12};  // ends below the letter's middle
     const G raised{'\'', kLow + 4, 4, 8};       // its top above the letter's
     const G far{'\'', kLow, 4, 8, 12};          // more than half the letter away
@@ -133,6 +134,7 @@ TEST_F(LetterFragmentsTest, HairlineEndsBesideASmallLetterGo) {
     } cases[] = {
         {"the top of an e", {ascender, Letter('e'), e_top}, "he"},
         {"read as a stop", {ascender, Letter('e'), e_top_stop}, "he"},
+        {"half as tall, standing above", {ascender, Letter('e'), e_top_half}, "he"},
         {"inside the word", {ascender, Letter('e'), e_top, Letter('n')}, "hen"},
         {"down to the middle", {ascender, Letter('e'), down_to_middle}, "he'"},
         {"raised above the letter", {ascender, Letter('e'), raised}, "he'"},

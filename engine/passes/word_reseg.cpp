@@ -240,9 +240,11 @@ bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
             return false;
         }
         // The halves of a 'w' whose middle strokes broke apart each read
-        // well as a 'v'; the pair stands level, as two letters 'v' do too,
-        // and the merged reading and the word decide.
-        const bool w_halves = ac == 'v' && bc == 'v' && std::abs(a->rect.top - b->rect.top) <= 2 &&
+        // well as a 'v' (the left one also as a 'y' with no tail: its
+        // bottom is level); the pair stands level, as two letters 'v' do
+        // too, and the merged reading and the word decide.
+        const bool w_halves = (ac == 'v' || ac == 'y') && bc == 'v' &&
+                              std::abs(a->rect.top - b->rect.top) <= 2 &&
                               std::abs(a->rect.bottom - b->rect.bottom) <= 2;
         bool solid = (CodeIsAlnum(bc) && !IsBar(bc)) || CharShapeHas(bc, kShapeRound);
         if (solid && !w_halves && (s.ctx == nullptr || s.ctx->degraded == 0) && b->score < 24) {

@@ -354,6 +354,54 @@ TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
     }
 }
 
+// A 'T' of 15 columns and 30 rows: a three-row arm and a three-column stem.
+std::vector<std::string> TArt() {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 30; ++y) {
+        std::string r(15, '.');
+        for (int x = 0; x < 15; ++x) {
+            r[static_cast<size_t>(x)] = y < 3 || (x >= 6 && x < 9) ? '#' : '.';
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The left end of a capital's arm broken off as a speck joins the capital
+// when it stands level with the capital's top; one standing above stays a
+// mark of its own.
+TEST_F(ResegDictionaryTest, ABrokenArmEndJoinsItsCapital) {
+    struct Case {
+        const char* name;
+        int lift;  // rows the speck stands above the capital's top
+        std::string after;
+    } cases[] = {
+        {"level with the top", 0, "The"},
+        {"above the top", 3, "'The"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SampleOf('T', TArt(), 2000);
+        TestPage& p = Page();
+        WordRecord* w = SuspectWord();
+        std::vector<std::string> arm = Columns(TArt(), 0, 2);
+        arm.resize(2);
+        p.Glyph(w, '\'', 100, 70 - c.lift, arm, 30);
+        p.Glyph(w, 'T', 103, 70, Columns(TArt(), 3, 15), 10);
+        int x = 122;
+        for (char ch : std::string("he")) {
+            const int top = ch == 'h' ? 70 : 80;
+            p.Box(w, static_cast<uint8_t>(ch), x, top, 12, 100 - top, 30);
+            x += 15;
+        }
+        WordResegment(&p.page, w, 0);
+        EXPECT_EQ(Text(w), c.after);
+        ExpectPageInvariants(p.page);
+    }
+}
+
 // A letter of light print whose hairline is gone: a stem from row `stem_top`
 // and, four columns right of it, the rest of the arch (rows 10-12) with its
 // right stem; 14 columns, 30 rows. 'h' (a tall stem) or 'n'. `spread`

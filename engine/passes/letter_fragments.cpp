@@ -1,6 +1,7 @@
 #include "passes/letter_fragments.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
@@ -30,6 +31,32 @@ bool ReadsAlnum(const REPage* page, const GlyphRecord* g) {
     return g != nullptr && CodeIsAlnum(GlyphCharacter(page, g));
 }
 
+// The end of a hairline that broke off the small letter before it: the top
+// of a light 'e' or the arm of an 'r' left beside the letter. Measured on
+// the letter itself, since on such a page the word's own heights are as
+// broken as its letters: the piece's top lies level with the letter's (a
+// pixel or two of the hairline may stand above it), its bottom above the
+// letter's middle, it is less than half the letter's height wide (and tall,
+// but for what stands above) and stands within half that height of it; the letter
+// is a small one standing on the baseline, its top well below the word's top
+// (the ascenders) and no tail below (whose height would make a raised quote
+// look level with its top).
+bool HairlineEndBeside(const WordRecord* word, const GlyphRecord* letter,
+                       const GlyphRecord* piece) {
+    const int tall = GlyphHeight(letter);
+    const int level = std::max(2, tall / 8);
+    const int base = word->rect.top + word->baseline_offset;
+    if (tall <= 0 || 4 * (letter->rect.top - word->rect.top) < tall ||
+        letter->rect.bottom > base + level) {
+        return false;
+    }
+    return std::abs(piece->rect.top - letter->rect.top) <= level &&
+           2 * piece->rect.bottom <= letter->rect.top + letter->rect.bottom &&
+           2 * GlyphHeight(piece) < tall + 2 * level && 2 * GlyphWidth(piece) < tall &&
+           piece->rect.left >= letter->rect.right &&
+           2 * (piece->rect.left - letter->rect.right) <= tall;
+}
+
 }  // namespace
 
 bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRecord* glyph) {
@@ -44,6 +71,9 @@ bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRec
         (glyph->prev != nullptr && SpeckMark(page, glyph->prev)) ||
         (glyph->next != nullptr && SpeckMark(page, glyph->next))) {
         return false;
+    }
+    if (ReadsAlnum(page, glyph->prev) && HairlineEndBeside(word, glyph->prev, glyph)) {
+        return true;
     }
     const int low = word->low_size;
     const int width = glyph->rect.right - glyph->rect.left;

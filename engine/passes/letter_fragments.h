@@ -19,7 +19,11 @@ namespace qel {
 // small-letter height tall and wide, its top lies nearer the small letters'
 // tops than the capitals', its bottom in the upper half of the small
 // letters, and a letter or digit of the word stands next to it and no other
-// such mark. The word needs a baseline and its two heights.
+// such mark. Or it is the end of a hairline right of a small letter on the
+// baseline, measured on that letter (the word's heights break with its
+// letters): level with its top, ending above its middle, less than half its
+// height tall and wide and within half its height of it. The word needs a
+// baseline and its two heights.
 bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRecord* glyph);
 
 // Takes such pieces out of every word of the page that is not raised or

@@ -29,6 +29,7 @@ struct G {
     int top_above_base;
     int w;
     int h;
+    int gap = 3;  // from the glyph before
 };
 
 // Small letters unless given otherwise.
@@ -43,6 +44,34 @@ std::string Text(const WordRecord* w) {
         s += static_cast<char>(g->code);
     }
     return s;
+}
+
+// Lays the glyphs out left to right on one line, drops the word's pieces
+// and checks what is left against `after`.
+void ExpectAfterDrop(const std::vector<G>& glyphs, uint16_t flags, bool baseline,
+                     const std::string& after) {
+    PageBuilder b;
+    REBlock* block = b.Block({0, 0, 1000, 400});
+    RELine* line = b.Line(block, {0, 150, 1000, 220}, kHigh, kLow);
+    WordRecord* w = b.Word(line);
+    int left = 100;
+    for (const G& g : glyphs) {
+        left += g.gap;
+        b.Solid(w, left, kBase - g.top_above_base, g.w, g.h, g.code, 20);
+        left += g.w;
+    }
+    const QelRect before = w->rect;
+    w->baseline_offset = baseline ? static_cast<uint8_t>(kBase - w->rect.top) : kBaselineOffsetMax;
+    w->flags = flags;
+    const uint32_t dropped = LetterFragmentsDrop(b.page());
+    EXPECT_EQ(Text(w), after);
+    EXPECT_EQ(dropped, glyphs.size() - after.size());
+    EXPECT_EQ(w->glyph_count, after.size());
+    if (dropped != 0) {
+        // The box closes on the letters; the baseline stays on the page.
+        EXPECT_LE(w->rect.right, before.right);
+        EXPECT_EQ(w->rect.top + w->baseline_offset, kBase);
+    }
 }
 
 using LetterFragmentsTest = MemoryTest;
@@ -79,28 +108,44 @@ TEST_F(LetterFragmentsTest, SpecksAtTheSmallLettersTopsBesideALetterGo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PageBuilder b;
-        REBlock* block = b.Block({0, 0, 1000, 400});
-        RELine* line = b.Line(block, {0, 150, 1000, 220}, kHigh, kLow);
-        WordRecord* w = b.Word(line);
-        int left = 100;
-        for (const G& g : c.glyphs) {
-            b.Solid(w, left, kBase - g.top_above_base, g.w, g.h, g.code, 20);
-            left += g.w + 3;
-        }
-        const QelRect before = w->rect;
-        w->baseline_offset =
-            c.baseline ? static_cast<uint8_t>(kBase - w->rect.top) : kBaselineOffsetMax;
-        w->flags = c.flags;
-        const uint32_t dropped = LetterFragmentsDrop(b.page());
-        EXPECT_EQ(Text(w), c.after);
-        EXPECT_EQ(dropped, c.glyphs.size() - c.after.size());
-        EXPECT_EQ(w->glyph_count, c.after.size());
-        if (dropped != 0) {
-            // The box closes on the letters; the baseline stays on the page.
-            EXPECT_LE(w->rect.right, before.right);
-            EXPECT_EQ(w->rect.top + w->baseline_offset, kBase);
-        }
+        ExpectAfterDrop(c.glyphs, c.flags, c.baseline, c.after);
+    }
+}
+
+// The end of a hairline broken off a light small letter is measured on the
+// letter beside it: it may be taller than a speck when its top is level with
+// the letter's and it ends above the letter's middle.
+TEST_F(LetterFragmentsTest, HairlineEndsBesideASmallLetterGo) {
+    const G ascender{'h', kHigh, 12, kHigh};
+    const G e_top{'\'', kLow, 4, 8};            // the top of an 'e' broken off
+    const G e_top_stop{'.', kLow + 1, 5, 7};    // read as a stop, a pixel higher
+    const G e_top_half{'\'', kLow + 2, 4, 11};  // two pixels above, down to the middle
+    const G down_to_middle{'\'', kLow, 4, 12};  // ends below the letter's middle
+    const G raised{'\'', kLow + 4, 4, 8};       // its top above the letter's
+    const G far{'\'', kLow, 4, 8, 12};          // more than half the letter away
+    const G tall_stem{'l', kHigh, 4, kHigh};
+    const G serif_top{'\'', kHigh, 4, 8};  // beside a tall letter's top
+    const G descender{'g', kLow, 12, kLow + 9};
+    const G apostrophe{'\'', kLow + 3, 4, 8};  // a quote a little above the bowl
+    struct Case {
+        const char* name;
+        std::vector<G> glyphs;
+        std::string after;
+    } cases[] = {
+        {"the top of an e", {ascender, Letter('e'), e_top}, "he"},
+        {"read as a stop", {ascender, Letter('e'), e_top_stop}, "he"},
+        {"half as tall, standing above", {ascender, Letter('e'), e_top_half}, "he"},
+        {"inside the word", {ascender, Letter('e'), e_top, Letter('n')}, "hen"},
+        {"down to the middle", {ascender, Letter('e'), down_to_middle}, "he'"},
+        {"raised above the letter", {ascender, Letter('e'), raised}, "he'"},
+        {"far from the letter", {ascender, Letter('e'), far}, "he'"},
+        {"beside a tall letter", {ascender, tall_stem, serif_top}, "hl'"},
+        {"before the letter", {ascender, e_top, Letter('e')}, "h'e"},
+        {"beside a letter with a tail", {ascender, descender, apostrophe}, "hg'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectAfterDrop(c.glyphs, 0, true, c.after);
     }
 }
 

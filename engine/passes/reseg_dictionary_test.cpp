@@ -23,7 +23,7 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"modern", "hello", "dear", "in", "the", "tire"});
+        OpenRecognizer({"modern", "hello", "dear", "in", "the", "tire", "wear"});
         ASSERT_EQ(SamplePoolOpen(), 0);
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -221,6 +221,22 @@ std::vector<std::string> HArt() {
     return rows;
 }
 
+// A 'w' of two 'v's side by side, 22 columns, in the lower 20 of 30 rows.
+std::vector<std::string> WArt() {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 30; ++y) {
+        std::string r(22, '.');
+        const int in = (y - 10) * 5 / 19;
+        for (int half = 0; half < 2 && y >= 10; ++half) {
+            for (int x : {in, in + 1, 9 - in, 10 - in}) {
+                r[static_cast<size_t>(11 * half + x)] = '#';
+            }
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 struct PieceArt {
     uint8_t code;
     uint8_t score;
@@ -243,27 +259,66 @@ struct WordCase {
 // the letter, and the rules that keep pieces apart.
 TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
     const std::vector<WordCase> cases = {
-        {"rn is m", 'm', M(0, 22), {{'r', 70, 0, 11}, {'n', 70, 11, 22}}, "odern", false,
-         "modern"},
+        {"rn is m", 'm', M(0, 22), {{'r', 70, 0, 11}, {'n', 70, 11, 22}}, "odern", false, "modern"},
         // A 'c' read well beside a stem two columns off stays "cl".
-        {"cl stays cl", 'd', DArt(), {{'c', 40, 0, 9}, {'l', 60, 11, 14}}, "ear", false,
-         "clear"},
+        {"cl stays cl", 'd', DArt(), {{'c', 40, 0, 9}, {'l', 60, 11, 14}}, "ear", false, "clear"},
         // The same pieces with a doubtful 'c' may be one letter.
-        {"a doubtful c and l are a d", 'd', DArt(), {{'c', 60, 0, 9}, {'l', 60, 11, 14}}, "ear",
-         false, "dear"},
-        {"bar dash bar is H", 'H', HArt(), {{'l', 60, 0, 3}, {'-', 60, 3, 12}, {'l', 60, 12, 15}},
-         "ello", false, "Hello"},
+        {"a doubtful c and l are a d",
+         'd',
+         DArt(),
+         {{'c', 60, 0, 9}, {'l', 60, 11, 14}},
+         "ear",
+         false,
+         "dear"},
+        // The halves of a 'w' each read well as a 'v'.
+        {"two level v are a w",
+         'w',
+         WArt(),
+         {{'v', 10, 0, 11}, {'v', 10, 11, 22}},
+         "ear",
+         false,
+         "wear"},
+        // A 'y' with no tail below the 'v' beside it is a 'v'.
+        {"a tailless y and a v are a w",
+         'w',
+         WArt(),
+         {{'y', 10, 0, 11}, {'v', 10, 11, 22}},
+         "ear",
+         false,
+         "wear"},
+        {"bar dash bar is H",
+         'H',
+         HArt(),
+         {{'l', 60, 0, 3}, {'-', 60, 3, 12}, {'l', 60, 12, 15}},
+         "ello",
+         false,
+         "Hello"},
         // "re" is a prefix of the word alternatives' tables: the first
         // position stays confirmed and is never merged with the second.
-        {"a confirmed prefix is kept", 'm', M(0, 22), {{'r', 70, 0, 11}, {'e', 70, 11, 22}},
-         "odern", true, "reodern"},
-        {"the same word without the tables", 'm', M(0, 22),
-         {{'r', 70, 0, 11}, {'e', 70, 11, 22}}, "odern", false, "modern"},
+        {"a confirmed prefix is kept",
+         'm',
+         M(0, 22),
+         {{'r', 70, 0, 11}, {'e', 70, 11, 22}},
+         "odern",
+         true,
+         "reodern"},
+        {"the same word without the tables",
+         'm',
+         M(0, 22),
+         {{'r', 70, 0, 11}, {'e', 70, 11, 22}},
+         "odern",
+         false,
+         "modern"},
         // A doubtful piece read 'i' makes the prefix "re" only through its
         // alternate 'r': that confirms no letter the piece is read as, and
         // the pieces are merged.
-        {"a prefix through another alternate is no confirmation", 'm', M(0, 22),
-         {{kCodeSeeAlts, 70, 0, 11, "ir"}, {'e', 70, 11, 22}}, "odern", true, "modern"},
+        {"a prefix through another alternate is no confirmation",
+         'm',
+         M(0, 22),
+         {{kCodeSeeAlts, 70, 0, 11, "ir"}, {'e', 70, 11, 22}},
+         "odern",
+         true,
+         "modern"},
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,6 +350,54 @@ TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
         StepToTheEnd();
         EXPECT_EQ(Text(w), c.after);
         EXPECT_EQ(w->glyph_count, c.after.size());
+        ExpectPageInvariants(p.page);
+    }
+}
+
+// A 'T' of 15 columns and 30 rows: a three-row arm and a three-column stem.
+std::vector<std::string> TArt() {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 30; ++y) {
+        std::string r(15, '.');
+        for (int x = 0; x < 15; ++x) {
+            r[static_cast<size_t>(x)] = y < 3 || (x >= 6 && x < 9) ? '#' : '.';
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The left end of a capital's arm broken off as a speck joins the capital
+// when it stands level with the capital's top; one standing above stays a
+// mark of its own.
+TEST_F(ResegDictionaryTest, ABrokenArmEndJoinsItsCapital) {
+    struct Case {
+        const char* name;
+        int lift;  // rows the speck stands above the capital's top
+        std::string after;
+    } cases[] = {
+        {"level with the top", 0, "The"},
+        {"above the top", 3, "'The"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SampleOf('T', TArt(), 2000);
+        TestPage& p = Page();
+        WordRecord* w = SuspectWord();
+        std::vector<std::string> arm = Columns(TArt(), 0, 2);
+        arm.resize(2);
+        p.Glyph(w, '\'', 100, 70 - c.lift, arm, 30);
+        p.Glyph(w, 'T', 103, 70, Columns(TArt(), 3, 15), 10);
+        int x = 122;
+        for (char ch : std::string("he")) {
+            const int top = ch == 'h' ? 70 : 80;
+            p.Box(w, static_cast<uint8_t>(ch), x, top, 12, 100 - top, 30);
+            x += 15;
+        }
+        WordResegment(&p.page, w, 0);
+        EXPECT_EQ(Text(w), c.after);
         ExpectPageInvariants(p.page);
     }
 }

@@ -239,8 +239,23 @@ bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
         if (b->rect.left >= x + kJoinReach + lat->gap_slack) {
             return false;
         }
+        // The halves of a 'w' whose middle strokes broke apart each read
+        // well as a 'v' (the left one also as a 'y' with no tail: its
+        // bottom is level); the pair stands level, as two letters 'v' do
+        // too, and the merged reading and the word decide.
+        const bool w_halves = (ac == 'v' || ac == 'y') && bc == 'v' &&
+                              std::abs(a->rect.top - b->rect.top) <= 2 &&
+                              std::abs(a->rect.bottom - b->rect.bottom) <= 2;
+        // The end of a capital's arm or serif that broke off reads as a
+        // speck beside the letter, level with its top and far smaller than
+        // a quote; the capital reads well without it.
+        const bool serif_end = IsMark(ac) && CodeIsUpper(bc) && GlyphHeight(b) > 0 &&
+                               std::abs(a->rect.top - b->rect.top) <= 1 &&
+                               6 * GlyphHeight(a) < GlyphHeight(b) &&
+                               6 * GlyphWidth(a) < GlyphHeight(b);
         bool solid = (CodeIsAlnum(bc) && !IsBar(bc)) || CharShapeHas(bc, kShapeRound);
-        if (solid && (s.ctx == nullptr || s.ctx->degraded == 0) && b->score < 24) {
+        if (solid && !w_halves && !serif_end && (s.ctx == nullptr || s.ctx->degraded == 0) &&
+            b->score < 24) {
             return false;
         }
         return true;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/layout_geometry.h"
 #include "analysis/locate_phases.h"
 #include "analysis/segment_general.h"
 #include "analysis/segment_lines.h"
@@ -527,12 +528,9 @@ QelRect RecordLettersBox(const WordRecord* r) {
         if (!any) {
             box = g->rect;
             any = true;
-            continue;
+        } else {
+            RectUnion(&box, &g->rect);
         }
-        box.left = std::min(box.left, g->rect.left);
-        box.top = std::min(box.top, g->rect.top);
-        box.right = std::max(box.right, g->rect.right);
-        box.bottom = std::max(box.bottom, g->rect.bottom);
     }
     return box;
 }
@@ -570,21 +568,11 @@ uint16_t CollinearLinesJoin(REBlock* block) {
             RELine* b = a->next;
             WordRecord* o = a->first_word;
             WordRecord* r = b->first_word;
-            GlyphRecord* g = r->first_glyph;
-            r->first_glyph = nullptr;
-            while (g != nullptr) {
-                GlyphRecord* next = g->next;
-                g->next = nullptr;
-                GlyphInsertMerging(o, g);
-                g = next;
-            }
+            GlyphsInsertMerging(o, r);
             const uint16_t keep = o->flags;
             WordBoundsFromGlyphs(o);
             o->flags = keep;
-            a->rect.left = std::min(a->rect.left, b->rect.left);
-            a->rect.top = std::min(a->rect.top, b->rect.top);
-            a->rect.right = std::max(a->rect.right, b->rect.right);
-            a->rect.bottom = std::max(a->rect.bottom, b->rect.bottom);
+            RectUnion(&a->rect, &b->rect);
             a->next = b->next;
             b->next = nullptr;
             b->first_word = nullptr;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/layout_geometry.h"
 #include "analysis/locate_phases.h"
+#include "analysis/segment_general.h"
 #include "analysis/segment_lines.h"
 #include "analysis/segment_words.h"
 #include "analysis/zone.h"
@@ -506,6 +508,84 @@ Status RELinesBuild(PageSegmentContext* c) {
     return kOk;
 }
 
+namespace {
+
+// The box of a line record's letters: its glyphs at least half as tall as
+// its tallest (the points, quotes and accents that a line broken at a
+// raised mark may hand to its other part left out); empty (right <= left)
+// without glyphs.
+QelRect RecordLettersBox(const WordRecord* r) {
+    int32_t tallest = 0;
+    for (const GlyphRecord* g = r->first_glyph; g != nullptr; g = g->next) {
+        tallest = std::max<int32_t>(tallest, g->rect.bottom - g->rect.top);
+    }
+    QelRect box{};
+    bool any = false;
+    for (const GlyphRecord* g = r->first_glyph; g != nullptr; g = g->next) {
+        if (2 * (g->rect.bottom - g->rect.top) < tallest) {
+            continue;
+        }
+        if (!any) {
+            box = g->rect;
+            any = true;
+        } else {
+            RectUnion(&box, &g->rect);
+        }
+    }
+    return box;
+}
+
+// Whether the letters of a and b lie on one printed line, side by side.
+bool LettersCollinear(const QelRect& a, const QelRect& b) {
+    const int32_t ha = a.bottom - a.top;
+    const int32_t hb = b.bottom - b.top;
+    if (ha <= 0 || hb <= 0 || a.right <= a.left || b.right <= b.left) {
+        return false;
+    }
+    const int32_t low = std::min(ha, hb);
+    const int32_t rows = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    const int32_t across = std::min(a.right, b.right) - std::max(a.left, b.left);
+    return 2 * low >= std::max(ha, hb) && 3 * rows >= 2 * low && across <= low &&
+           a.left != b.left && a.right != b.right && (a.left < b.left) == (a.right < b.right);
+}
+
+bool LineOfOneRecord(const RELine* l) {
+    return l->first_word != nullptr && l->first_word->next == nullptr &&
+           (l->flags & kRELineBoxed) == 0 && l->first_word->first_glyph != nullptr;
+}
+
+}  // namespace
+
+uint16_t CollinearLinesJoin(REBlock* block) {
+    uint16_t joins = 0;
+    if (block == nullptr) {
+        return 0;
+    }
+    for (RELine* a = block->first_line; a != nullptr; a = a->next) {
+        while (a->next != nullptr && LineOfOneRecord(a) && LineOfOneRecord(a->next) &&
+               LettersCollinear(RecordLettersBox(a->first_word),
+                                RecordLettersBox(a->next->first_word))) {
+            RELine* b = a->next;
+            WordRecord* o = a->first_word;
+            WordRecord* r = b->first_word;
+            GlyphsInsertMerging(o, r);
+            const uint16_t keep = o->flags;
+            WordBoundsFromGlyphs(o);
+            o->flags = keep;
+            RectUnion(&a->rect, &b->rect);
+            a->next = b->next;
+            b->next = nullptr;
+            b->first_word = nullptr;
+            LineRecordRecycle(r);
+            if (block->line_count > 0) {
+                --block->line_count;
+            }
+            ++joins;
+        }
+    }
+    return joins;
+}
+
 uint16_t BaselineConsistency(REPage* page) {
     auto score = [](int32_t on, int32_t off) -> int32_t {
         if (off == 0) {
@@ -607,6 +687,9 @@ Status PageSegmentFinish(PageSegmentContext* c, int16_t skew) {
         return st;
     }
     REPage* page = c->page;
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        CollinearLinesJoin(b);
+    }
     s.baseline_flag = page->y_dpi < kBaselineDpi ? BaselineConsistency(page) : 0;
     if (c->mode != kSegDraft) {
         LinesRecheck(page);

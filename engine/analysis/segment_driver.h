@@ -63,6 +63,15 @@ Status REBlockBuild(PageSegmentContext* context, const struct Zone* zone, WordRe
 // Every block's line records become its RELines (blocks left without records
 // leave the page).
 Status RELinesBuild(PageSegmentContext* context);
+// Joins neighbouring lines of the block that are pieces of one printed line
+// side by side (a line the located lines broke at a raised accent, whose
+// marks went with the other part): two lines of one record each whose
+// letters (glyphs at least half as tall as the record's tallest) span
+// nearly the same rows, neither more than twice the other's height, and
+// overlap across at most the lower one's height. The joined line keeps the
+// first one's place; glyphs that overlap across the join merge (an accent
+// over its letter). Answers the joins made.
+uint16_t CollinearLinesJoin(REBlock* block);
 // 1 when the page's glyphs sit well on the baselines of their lines.
 uint16_t BaselineConsistency(REPage* page);
 

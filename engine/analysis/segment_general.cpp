@@ -1180,6 +1180,8 @@ void GeometryCombine(WordRecord* o, const RecordGeometry& r, bool measures) {
     o->join_field = static_cast<uint16_t>(std::max(RecGreatest(o), r.greatest));
 }
 
+}  // namespace
+
 void GlyphsInsertMerging(WordRecord* o, WordRecord* r) {
     GlyphRecord* g = r->first_glyph;
     r->first_glyph = nullptr;
@@ -1190,8 +1192,6 @@ void GlyphsInsertMerging(WordRecord* o, WordRecord* r) {
         g = next;
     }
 }
-
-}  // namespace
 
 void GlyphInsertMerging(WordRecord* o, GlyphRecord* g) {
     GlyphRecord* p = nullptr;

@@ -62,6 +62,9 @@ void LineRecordJoin(WordRecord* o, WordRecord* r, int32_t h, int32_t min_h);
 void LineRecordMerge(WordRecord* o, WordRecord* r);
 void LineRecordAbsorb(WordRecord* o, WordRecord* r);
 void GlyphInsertMerging(WordRecord* o, GlyphRecord* g);
+// Every glyph of r into o, each by GlyphInsertMerging; r is left without
+// glyphs.
+void GlyphsInsertMerging(WordRecord* o, WordRecord* r);
 void LineRecordsJoinTall(WordRecord** collected, WordRecord** result, int32_t h, int32_t min_h);
 void LineRecordsJoinSmall(WordRecord** collected, WordRecord** result, int32_t h);
 void LineRecordsJoinRest(WordRecord** collected, WordRecord** result);

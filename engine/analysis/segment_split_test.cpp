@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "analysis/segment_driver.h"
 #include "analysis/segment_test_support.h"
 #include "analysis/segment_words.h"
 
@@ -216,6 +217,76 @@ TEST_F(SplitTest, AWordOfThreeTallGlyphsIsNotCut) {
     Status st = kOk;
     EXPECT_EQ(WordCutAtRow(w, 20, 1, &st), nullptr);
     EXPECT_EQ(w->glyph_count, 3);
+}
+
+// A line of one record: glyphs 20 wide every 30 columns from `left`, on
+// rows top..top+height.
+Line Record(int left, int count, int top, int height) {
+    Word w;
+    for (int k = 0; k < count; ++k) {
+        w.push_back({left + 30 * k, top, left + 30 * k + 20, top + height});
+    }
+    return {w};
+}
+
+TEST_F(SplitTest, PiecesOfOnePrintedLineSideBySideJoin) {
+    struct Case {
+        const char* name;
+        std::vector<Line> lines;
+        std::vector<std::vector<Box>> after;  // each line's glyphs afterwards
+    };
+    // The right part of a line came first; the left part took the accent
+    // (rows 200-205) of the right part's first letter.
+    Line left = Record(100, 2, 210, 30);
+    left[0].push_back({163, 200, 173, 205});
+    const Line right = Record(160, 2, 210, 30);
+    const std::vector<Box> joined = {
+        {100, 210, 120, 240}, {130, 210, 150, 240}, {160, 200, 180, 240}, {190, 210, 210, 240}};
+    const Case cases[] = {
+        {"a line broken beside an accent",
+         {Record(100, 4, 150, 30), right, left},
+         {Record(100, 4, 150, 30)[0], joined}},
+        {"parts far apart on one row",
+         {Record(100, 2, 210, 30), Record(500, 2, 210, 30)},
+         {{{100, 210, 120, 240},
+           {130, 210, 150, 240},
+           {500, 210, 520, 240},
+           {530, 210, 550, 240}}}},
+        {"lines one above the other stay",
+         {Record(100, 4, 210, 30), Record(100, 4, 250, 30)},
+         {Record(100, 4, 210, 30)[0], Record(100, 4, 250, 30)[0]}},
+        {"lines that share a third of their rows stay",
+         {Record(100, 2, 210, 30), Record(500, 2, 230, 30)},
+         {Record(100, 2, 210, 30)[0], Record(500, 2, 230, 30)[0]}},
+        {"a line more than twice as tall stays",
+         {Record(100, 2, 210, 30), Record(500, 2, 180, 70)},
+         {Record(100, 2, 210, 30)[0], Record(500, 2, 180, 70)[0]}},
+        {"lines overlapping across more than their height stay",
+         {Record(100, 4, 210, 30), Record(160, 4, 210, 30)},
+         {Record(100, 4, 210, 30)[0], Record(160, 4, 210, 30)[0]}},
+        {"only neighbours join",
+         {Record(100, 2, 210, 30), Record(100, 2, 300, 30), Record(500, 2, 210, 30)},
+         {Record(100, 2, 210, 30)[0], Record(100, 2, 300, 30)[0], Record(500, 2, 210, 30)[0]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        REBlock* block = Build(c.lines);
+        const uint16_t joins = CollinearLinesJoin(block);
+        EXPECT_EQ(joins, c.lines.size() - c.after.size());
+        std::vector<std::vector<Box>> after;
+        for (RELine* l = block->first_line; l != nullptr; l = l->next) {
+            ASSERT_NE(l->first_word, nullptr);
+            EXPECT_EQ(l->first_word->next, nullptr);
+            after.push_back(Glyphs(l->first_word));
+            EXPECT_TRUE(testing::Contains(l->rect, l->first_word->rect));
+            ExpectBitsOnThePage(l->first_word);
+        }
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(block->line_count, c.after.size());
+    }
+    EXPECT_EQ(CollinearLinesJoin(nullptr), 0);
 }
 
 }  // namespace

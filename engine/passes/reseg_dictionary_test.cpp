@@ -483,5 +483,53 @@ TEST_F(ResegDictionaryTest, PiecesOfLightPrint) {
     }
 }
 
+// A stem of the small letters' height with a dot three rows above it: an
+// 'i' 25 rows tall.
+std::vector<std::string> DottedStem() {
+    std::vector<std::string> rows = {"###", "###", "###", "...", "..."};
+    for (int y = 0; y < 20; ++y) {
+        rows.emplace_back("###");
+    }
+    return rows;
+}
+
+struct StemCase {
+    const char* name;
+    bool dotted;  // the stem read 'i' has its dot
+    std::string text;
+};
+
+// A short word's letter broken into a stem and its arch: on a page of
+// ordinary print a short word takes a merged reading only when the merge
+// mends a stem that reads 'i' without its dot ("iir" of "in").
+TEST_F(ResegDictionaryTest, AShortWordTakesTheJoinOfAStemWithoutItsDot) {
+    const std::vector<StemCase> cases = {
+        {"the stem without a dot joins its arch", false, "in"},
+        {"a stem as tall as a dotted i stays", true, "iir"},
+    };
+    const std::vector<std::string> art = ArchArt(10);
+    for (const StemCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SampleOf('n', art, 2000);
+        TestPage& p = Page();
+        WordRecord* w = SuspectWord();
+        p.Glyph(w, 'i', 100, 75, DottedStem(), 30);
+        // The stem's own rows (10-29), or the 30 rows of the letter's box.
+        const int from = c.dotted ? 0 : 10;
+        std::vector<std::string> stem;
+        for (int y = from; y < 30; ++y) {
+            stem.push_back(art[static_cast<size_t>(y)].substr(0, 3));
+        }
+        p.Glyph(w, 'i', 110, 70 + from, stem, 30);
+        p.Glyph(w, 'r', 117, 70, Columns(art, 7, 14), 30);
+        WordResegment(&p.page, w, 0);
+        EXPECT_EQ(Text(w), c.text);
+        EXPECT_EQ(w->glyph_count, c.text.size());
+        ExpectPageInvariants(p.page);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -711,7 +711,12 @@ int RunCost(Search& s, ResegCandidate* c) {
     ResegLattice* lat = s.lat;
     if (c->last == c->first || c->own_pair) {
         const GlyphRecord* g = lat->glyphs[c->first];
-        return GlyphCode(g) == kNoCode ? 255 : g->score;
+        // A stem read as an 'i' without its dot is no letter of its own: it
+        // costs what a reject does, so that a cover joining it to the piece
+        // beside it is tried first ("ori" of a broken "on").
+        const bool stem =
+            !c->own_pair && ResegLetter(lat->page, g) == 'i' && DotlessStem(lat->word, g);
+        return GlyphCode(g) == kNoCode || stem ? 255 : g->score;
     }
     if (s.classify_budget <= 0) {
         return -1;
@@ -923,6 +928,24 @@ void PathInsert(ResegLattice* lat, ResegPath* path) {
     *at = path;
 }
 
+// Whether one of the path's merged runs that reads well holds a stem read
+// as an 'i' without its dot.
+bool PathJoinsStem(const ResegLattice* lat, const ResegPath* path) {
+    for (const ResegNode* n = path->last_node; n != nullptr && n != lat->start; n = n->parent) {
+        if (n->last == n->first || n->own_pair || n->glyph == nullptr ||
+            n->glyph->score >= kConfidentMerge) {
+            continue;
+        }
+        for (int i = n->first; i <= n->last && i < lat->count; ++i) {
+            const GlyphRecord* g = lat->glyphs[i];
+            if (ResegLetter(lat->page, g) == 'i' && DotlessStem(lat->word, g)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     ResegLattice* lat = s.lat;
     WordRecord* word = lat->word;
@@ -933,7 +956,9 @@ bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     // word's doubt cleared.
     word->flags = word_flags;
     auto* verify = static_cast<PostProcContext*>(s.ctx != nullptr ? s.ctx->post_proc : nullptr);
-    const bool light = lat->gap_slack > 0;
+    // A path that joins a stem without its dot into a letter mends a letter
+    // that came apart, as on a light page: a short word is tried too.
+    const bool light = lat->gap_slack > 0 || PathJoinsStem(lat, path);
     uint16_t answer =
         WordVerify(verify, lat->page, nullptr, word, light ? kVerifyTryShort : kVerifyTry);
     bool sure = answer != 0 || (word->flags & kWordSuspect) == 0;
@@ -1085,14 +1110,17 @@ bool LatticeBuild(ResegLattice* lat, WordRecord* word, int count) {
 }
 
 // A mark stays only where the glyph is read well and is a letter that a
-// dictionary can vouch for; an open position opens its neighbours too.
+// dictionary can vouch for; an open position opens its neighbours too. An
+// 'i' vouches for itself only with its dot: a stem no taller than the small
+// letters is the first stroke of a broken 'm' or 'n' as often ("inade" of
+// "made", where the prefix "in" would keep the pieces apart).
 int PositionsUnconfirm(ResegLattice* lat) {
     for (int i = 0; i < lat->count; ++i) {
         const GlyphRecord* g = lat->glyphs[i];
         uint8_t letter = ResegLetter(lat->page, g);
         if (lat->marks[i] != 0 &&
             ((lat->marks[i] == 4 && g->score > 144) || letter == kNoCode || IsMark(letter) ||
-             (IsBar(letter) && letter != 'i'))) {
+             (IsBar(letter) && (letter != 'i' || DotlessStem(lat->word, g))))) {
             lat->marks[i] = 0;
         }
         if (lat->marks[i] == 0) {
@@ -1219,6 +1247,23 @@ bool MarkEndsRaisedSign(const REPage* page, const GlyphRecord* before, const Gly
     return (m == '.' || m == ',' || comma_quote) && lift > 1 && lift >= needed &&
            before->rect.right <= mark->rect.left && GlyphWidth(mark) <= GlyphWidth(before) &&
            GlyphHeight(mark) <= GlyphHeight(before) && raised != '.' && raised != ',';
+}
+
+bool DotlessStem(const WordRecord* word, const GlyphRecord* glyph) {
+    if (word == nullptr || glyph == nullptr || word->low_size == 0 ||
+        word->high_size <= word->low_size) {
+        return false;
+    }
+    // The small letters' height: the word's, or its lowest letter of that
+    // height where the word's measure ran high (a word of tall letters).
+    int low = word->low_size;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t c = GlyphCode(g);
+        if (c != 0 && c < 0x80 && std::strchr("acemnorsuvwxz", c) != nullptr) {
+            low = std::min(low, GlyphHeight(g));
+        }
+    }
+    return GlyphHeight(glyph) * 5 < low * 6;
 }
 
 uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph) {

@@ -122,6 +122,14 @@ void WordResegmentReset(RecognitionContext* ctx);
 // counters (null: nothing counted); a counter stops at 255.
 void MergeCodeCountAdd(uint8_t* counts, uint8_t code);
 
+// Whether the glyph rises less than a fifth above the word's small letters
+// (the word's small-letter height, or the lowest of its glyphs read as a
+// letter of that height when that is lower): read as an 'i' it is a stem
+// without the dot (which stands about as high as the capitals), as often
+// the first stroke of a broken 'm' or 'n'. False when the word has no
+// small-letter height below its capitals' height.
+bool DotlessStem(const WordRecord* word, const GlyphRecord* glyph);
+
 // The letter a glyph stands for: its code, or its first alternate for 207.
 uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph);
 

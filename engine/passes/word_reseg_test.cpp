@@ -220,6 +220,46 @@ TEST(GapBeyondSlackTest, AGapShrinksByTheSlackButNotBelowNothing) {
     }
 }
 
+TEST(DotlessStemTest, AStemNoTallerThanTheSmallLettersHasNoDot) {
+    struct Case {
+        int height, low, high;
+        bool dotless;
+    };
+    const Case cases[] = {
+        {20, 20, 30, true},   // a stem of the small letters' height
+        {23, 20, 30, true},   // a serif or a ragged edge above them
+        {24, 20, 30, false},  // a fifth above: room for a dot
+        {28, 20, 30, false},  // an i with its dot
+        {20, 0, 30, false},   // the word has no small-letter height
+        {20, 20, 20, false},  // nor one below its capitals
+    };
+    for (const Case& c : cases) {
+        WordRecord w{};
+        w.low_size = static_cast<uint8_t>(c.low);
+        w.high_size = static_cast<uint8_t>(c.high);
+        GlyphRecord g{};
+        g.rect = {10, 5, 14, static_cast<int16_t>(5 + c.height)};
+        EXPECT_EQ(DotlessStem(&w, &g), c.dotless) << c.height << " " << c.low << " " << c.high;
+    }
+    EXPECT_FALSE(DotlessStem(nullptr, nullptr));
+    // A word of tall letters measured its small letters high: its own 'o'
+    // (20 rows) shows the dot of a stem 28 rows tall.
+    WordRecord w{};
+    w.low_size = 30;
+    w.high_size = 44;
+    GlyphRecord o{};
+    o.code = 'o';
+    o.rect = {0, 10, 12, 30};
+    GlyphRecord i{};
+    i.code = 'i';
+    i.rect = {14, 2, 18, 30};
+    o.next = &i;
+    w.first_glyph = &o;
+    EXPECT_FALSE(DotlessStem(&w, &i));
+    o.code = 'l';  // no letter of the small letters' height: the word's measure holds
+    EXPECT_TRUE(DotlessStem(&w, &i));
+}
+
 TEST_F(ContextRulesTest, BracketsMakeACertainRoundCharacterThatOutbidsTheWordsAverage) {
     ResegCandidate c = Apply({{'(', 30, 10, 0, 4, 25}, {')', 50, 18, 0, 4, 25}}, 0, 1, 'o', 70);
     EXPECT_EQ(c.state, kResegCertain);

@@ -453,7 +453,9 @@ TEST_F(MarkViewTest, PopupsFollowTheMark) {
     EXPECT_EQ(view_->current_mark(), Last(kBrushMark));
     EXPECT_EQ(items(menu.get()), (std::vector<int>{32801, 32781, 32808, 32809, 32810, 32780}));
     for (QAction* a : menu->actions()) {
-        if (a->data().toInt() == 32809) EXPECT_FALSE(a->isEnabled());  // no clipboard mark
+        if (a->data().toInt() == 32809) {
+            EXPECT_FALSE(a->isEnabled());  // no clipboard mark
+        }
     }
     menu->popup(frame_->mapToGlobal(QPoint(200, 200)));
     QApplication::processEvents();

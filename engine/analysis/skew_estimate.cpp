@@ -537,14 +537,16 @@ int32_t SkewFromHistogram(SkewHistogram* h) {
 int16_t SkewHistogramBuild(LayoutContext* c) {
     constexpr uint32_t kBinBytes = kSkewBins * sizeof(uint16_t);
     constexpr uint32_t kSize = 2 * kBinBytes + kSkewBins * sizeof(int32_t);
+    // Without memory for the votes there is no reading: the phase is
+    // abandoned rather than the page taken for level.
     MemHandleId id = 0;
     if (MemHandleAlloc(0, kMemZeroFill, kSize, &id) != kOk) {
-        return 0;
+        LayoutAbandon();
     }
     void* space = nullptr;
     if (MemHandleLock(id, kSize, &space) != kOk || space == nullptr) {
         MemHandleFree(id);
-        return 0;
+        LayoutAbandon();
     }
     // The handle goes on every way out, a row-lock failure's long jump too.
     struct HandleRelease {

@@ -131,6 +131,27 @@ TEST_F(SkewVotersTest, GridBoxesAloneGiveTheSkewWithoutAnyLine) {
     EXPECT_NEAR(skew, 40, 2);
 }
 
+// Without memory for its votes the histogram gives no reading: the phase is
+// abandoned, never answered as a level page.
+TEST_F(SkewVotersTest, NoMemoryForTheVotesAbandonsThePhase) {
+    Page page = BlankPage(1600, 600);
+    for (int x = 100; x < 1500; ++x) {
+        int y0 = 100 + x * 40 / 1024;
+        FillRect(page, x, y0, x + 1, y0 + 14);
+    }
+    ctx_ = LayoutContextCreate(ImageFromPage(page));
+    ASSERT_NE(ctx_, nullptr);
+    int32_t skew = 9999;
+    MemFailAfterSet(1);
+    Status st = LayoutPhaseRun(ctx_, [&] {
+        skew = SkewHistogramBuild(ctx_);
+        return kOk;
+    });
+    MemFailAfterSet(0);
+    EXPECT_EQ(st, kLayoutOutOfMemory);
+    EXPECT_EQ(skew, 9999);
+}
+
 // Blobs given as left, width and bottom (byte columns and rows), all 40 rows
 // tall, chained into one line of one word each; answers LineSlopeFit's slope.
 int32_t FittedSlope(LayoutContext* c, const std::vector<std::tuple<int, int, int>>& blobs) {

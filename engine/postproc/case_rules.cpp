@@ -43,17 +43,6 @@ struct Samples {
     int Mean() const { return n > 0 ? static_cast<int>((sum + n / 2) / n) : 0; }
 };
 
-// The glyph's bottom lies clearly under that of its previous or next glyph.
-bool ReachesUnderNeighbour(const GlyphRecord* g) {
-    const int margin = std::max(2, GlyphHeight(g) / 12);
-    for (const GlyphRecord* n : {g->prev, g->next}) {
-        if (n != nullptr && GlyphOwnsBitmap(n) != 0 && n->rect.bottom + margin <= g->rect.bottom) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // An asterisk whose bottom stands clear above the word's baseline and that
 // of a letter or digit beside it (the baseline of a word of marks can be
 // wrong).

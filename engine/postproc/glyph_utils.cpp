@@ -36,6 +36,16 @@ int GlyphOwnsBitmap(const GlyphRecord* g) {
     return 1;
 }
 
+bool ReachesUnderNeighbour(const GlyphRecord* g) {
+    const int margin = std::max(2, GlyphHeight(g) / 12);
+    for (const GlyphRecord* n : {g->prev, g->next}) {
+        if (n != nullptr && GlyphOwnsBitmap(n) != 0 && n->rect.bottom + margin <= g->rect.bottom) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QelRect RectUnion(const QelRect& a, const QelRect& b) {
     return QelRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                    std::max(a.bottom, b.bottom)};

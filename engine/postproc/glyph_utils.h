@@ -14,6 +14,9 @@ namespace qel {
 // 0 when the glyph's bitmap is that of its previous or next glyph (pieces of
 // one cut bitmap), else 1.
 int GlyphOwnsBitmap(const GlyphRecord* glyph);
+// The glyph's bottom lies clearly under that of its previous or next glyph
+// (a glyph of its own image).
+bool ReachesUnderNeighbour(const GlyphRecord* g);
 QelRect RectUnion(const QelRect& a, const QelRect& b);
 // The word's rectangle becomes the union of its glyphs' rectangles.
 void WordBoxUpdate(WordRecord* word);

@@ -81,10 +81,13 @@ void WalkWord(const PostProcContext* c, const WordRecord* w, int A, HeightWalk* 
             continue;
         }
         const uint8_t cls = LetterHeightClass(c, code);
+        // A capital the face draws under the baseline (the tail of a Q, a J)
+        // is no sample of the cap height.
+        const bool descends = (code == 'Q' || code == 'J') && ReachesUnderNeighbour(g);
         if (IsSmall(code) && (cls & kHeightX) != 0) {
             hw->x.Add(h, g->score < kWellReadScore ? 2 : 1);
         } else if (h < 2 * A &&
-                   ((IsCapital(code) && ((cls & kHeightCap) != 0 || h > A)) ||
+                   ((IsCapital(code) && ((cls & kHeightCap) != 0 || h > A) && !descends) ||
                     (IsSmall(code) && (cls & kHeightAscender) != 0))) {
             const bool strong = g->score < kWellReadScore && code != 'l' && code != 'I';
             hw->cap.Add(h, strong ? 2 : 1);

@@ -81,6 +81,23 @@ TEST_F(HeightsTest, MeasuresCapAndXHeights) {
     EXPECT_EQ(b->cap_height, 10);
 }
 
+// The tail of a Q drawn under the baseline makes it no sample of the cap
+// height; a Q on the baseline is one.
+TEST_F(HeightsTest, ATailedCapitalIsNoCapHeightSample) {
+    for (const bool tailed : {true, false}) {
+        WordRecord* w = Text("Qua");
+        if (tailed) {
+            w->first_glyph->rect.bottom = static_cast<int16_t>(w->first_glyph->rect.bottom + 9);
+        }
+        WordWorkBuffer* b = Buffer(w, 26, 20);
+        WordHeightProfileMeasure(context_, b, w);
+        // On the baseline the Q's 30 rows weigh three parts to the buffer's one.
+        EXPECT_EQ(b->cap_height, tailed ? 26 : (3 * 30 + 26) / 4)
+            << (tailed ? "tailed" : "on the baseline");
+        EXPECT_EQ(b->x_height, 20);
+    }
+}
+
 TEST_F(HeightsTest, BaselineFromTheGlyphsOnIt) {
     WordRecord* w = Text("pig");
     WordBaselineMeasure(&Page().page, w);

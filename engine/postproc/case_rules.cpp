@@ -45,21 +45,32 @@ struct Samples {
 
 // An asterisk whose bottom stands clear above the word's baseline and that
 // of a letter or digit beside it (the baseline of a word of marks can be
-// wrong).
-bool RaisedAsterisk(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w) {
-    if (GlyphOwnsBitmap(g) == 0 || w->baseline_offset == 255) {
+// wrong). An asterisk set apart from the word it follows as a word of its
+// own is measured on that word's last glyph and baseline.
+bool RaisedAsterisk(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w,
+                    const WordRecord* before = nullptr) {
+    if (GlyphOwnsBitmap(g) == 0) {
         return false;
     }
     const int lift = std::max(2, GlyphHeight(g) / 4);
-    bool raised = false;
-    for (const GlyphRecord* n : {g->prev, g->next}) {
-        if (n != nullptr && GlyphOwnsBitmap(n) != 0 && IsAlnum(GlyphCode(n)) &&
-            std::strchr("gjpqyJQ", GlyphCode(n)) == nullptr &&
-            n->rect.bottom - g->rect.bottom >= lift) {
-            raised = true;
-        }
+    auto raised_over = [g, lift](const GlyphRecord* n) {
+        return n != nullptr && GlyphOwnsBitmap(n) != 0 && IsAlnum(GlyphCode(n)) &&
+               std::strchr("gjpqyJQ", GlyphCode(n)) == nullptr &&
+               n->rect.bottom - g->rect.bottom >= lift;
+    };
+    const bool alone = g->prev == nullptr && g->next == nullptr;
+    if (alone && before != nullptr && before->baseline_offset != 255) {
+        const GlyphRecord* last = WordLastGlyph(before);
+        const bool close = last != nullptr && g->rect.left >= last->rect.right &&
+                           g->rect.left - last->rect.right <= GlyphWidth(g);
+        return close && raised_over(last) && WordBaselineY(before) - g->rect.bottom >= lift &&
+               AsteriskShapeIs(GlyphBitsOf(c, g));
     }
-    raised = raised && WordBaselineY(w) - g->rect.bottom >= lift;
+    if (w->baseline_offset == 255) {
+        return false;
+    }
+    const bool raised =
+        (raised_over(g->prev) || raised_over(g->next)) && WordBaselineY(w) - g->rect.bottom >= lift;
     return raised && AsteriskShapeIs(GlyphBitsOf(c, g));
 }
 
@@ -243,7 +254,7 @@ bool HalfEndsSmallFigure(const GlyphRecord* g) {
 // by its shape and place; 0 when none.
 uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const GlyphRecord* g,
                         const WordRecord* w) {
-    if (RaisedAsterisk(c, g, w)) {
+    if (RaisedAsterisk(c, g, w, b->prev_word)) {
         return '*';
     }
     if (RaisedTimes(c, g, w, b->prev_word)) {

@@ -330,6 +330,17 @@ TEST_F(HeightsTest, ARaisedBlotOfSpokesBecomesAnAsterisk) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RulesOnGlyphAfter("ab", c.code, *c.art, c.bottom), c.want);
     }
+    // Set apart as a word of its own, it is measured on the word it follows
+    // when it stands close after it.
+    for (const int gap : {3, 30}) {
+        SCOPED_TRACE(gap);
+        WordRecord* before = Text("ab");
+        WordBaselineMeasure(&Page().page, before);
+        WordRecord* w = Page().Word(line_);
+        Page().Glyph(w, 127, WordLastGlyph(before)->rect.right + gap, 90 - 11, star);
+        WordCharRulesApply(Buffer(w, 30, 20, before), context_, w);
+        EXPECT_EQ(GlyphCode(w->first_glyph) == '*', gap == 3);
+    }
     ExpectPageInvariants(Page().page);
 }
 

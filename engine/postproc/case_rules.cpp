@@ -282,6 +282,31 @@ bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g) {
     return FigurePlace(g) && FourShapeIs(GlyphBitsOf(c, g));
 }
 
+// A sign read as a small letter of the x-height beside a figure ('#' of
+// "#14798" read 'e' before its '#'): as tall as the digit beside it and on
+// its baseline (the word's own x-height is no measure here: the glyph is
+// its only small letter), it is the first sign among its readings. 0 when
+// the glyph is no such sign.
+uint8_t SignOfTallSmallLetter(const PostProcContext* c, const GlyphRecord* g) {
+    const uint8_t code = GlyphCode(g);
+    if (!IsSmall(code) || (LetterHeightClass(c, code) & kHeightX) == 0 || !FigurePlace(g)) {
+        return 0;
+    }
+    const bool digit_beside = (g->prev != nullptr && IsDigit(GlyphCode(g->prev))) ||
+                              (g->next != nullptr && IsDigit(GlyphCode(g->next)));
+    if (!digit_beside) {
+        return 0;
+    }
+    const uint8_t* alts = GlyphAlts(c, g);
+    for (int i = 0; alts != nullptr && i < GlyphAltsCount(c, g); ++i) {
+        const uint8_t a = alts[i];
+        if (a > ' ' && a < 127 && !IsAlnum(a)) {
+            return a;
+        }
+    }
+    return 0;
+}
+
 // A 3 of a face the database never saw (Caladea's, with a curled top) is
 // read as an S in a figure's place ("= 3", "3/4"); a 3 standing alone
 // follows a figure or a sign of arithmetic. An S has its spine where a 3 is
@@ -918,6 +943,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     }
     if (code == 'S' && ThreeAmongFigures(c, g, b)) {
         GlyphCodeSet(g, '3');
+        return;
+    }
+    if (const uint8_t sign = SignOfTallSmallLetter(c, g); sign != 0) {
+        GlyphCodeSet(g, sign);
         return;
     }
     if (code != 0 && std::strchr("4gj9i", code) != nullptr && SemicolonAfterFigure(c, g)) {

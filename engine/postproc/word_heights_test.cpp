@@ -231,6 +231,33 @@ TEST_F(HeightsTest, AFourOfAnUnseenFaceAmongFiguresIsReadSo) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ASignReadAsASmallLetterBeforeAFigureIsTheSign) {
+    // '#' of "#14" read 'e' with '#' among its readings: as tall as the 1
+    // beside it, it is the '#'; at the x-height, or without a sign to take,
+    // the e stays.
+    struct Case {
+        const char* name;
+        bool tall;
+        std::vector<uint8_t> alts;
+        const char* want;
+    };
+    const Case cases[] = {{"tall, # among its readings", true, {'e', '#', kCodeReject}, "#14"},
+                          {"at the x-height", false, {'e', '#'}, "e14"},
+                          {"no sign to take", true, {'e', 'c'}, "e14"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Text("e14");
+        GlyphRecord* e = w->first_glyph;
+        if (c.tall) {
+            e->rect.top = e->next->rect.top;
+        }
+        Page().Alts(e, c.alts);
+        WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AThreeOfAnUnseenFaceReadAsAnSIsReadSo) {
     // Caladea's 3 read 'S' after a 2 of its height; after a letter it stays.
     // Alone, it is a 3 after an equals sign, not after a word.

@@ -20,6 +20,11 @@ release_build() {
     chrt --idle --pid 0 "$BASHPID" 2>/dev/null || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
     cmake --preset release >/dev/null
     cmake --build --preset release -j "$JOBS"
+    # A caller loads libthumb by name: it must bring the engine with it.
+    if ! readelf -d build-release/thumb/libthumb.so | grep -q 'NEEDED.*libqel'; then
+        echo "build-release/thumb/libthumb.so does not name libqel among its libraries"
+        return 1
+    fi
 }
 # Its own process group (monitor mode while it starts), so that it can be
 # stopped whole if the job ends early.

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kCopyBelow = 8;  // two places of one image, as the letters' agreement
 constexpr int kSignPlacesAtLeast = 3;
+constexpr int kBetterBy = 20;        // scores of a sign read well among guesses
 constexpr size_t kImagesMax = 4096;  // images of a page kept at most
 constexpr int kHeightSlackDivisor = 8;
 constexpr int kNoBaseline = -0x8000;
@@ -110,24 +111,48 @@ class PageCopies {
     std::vector<Copies> groups_;
 };
 
+// The median of the scores of the group's places read as `code`.
+int MedianScore(const Copies& c, uint8_t code) {
+    std::vector<int> scores;
+    for (const Place& p : c.places) {
+        if (p.reading == code) {
+            scores.push_back(p.glyph->score);
+        }
+    }
+    const auto mid = scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2);
+    std::nth_element(scores.begin(), mid, scores.end());
+    return *mid;
+}
+
 // The sign the group's places are read as, when it is read at several
-// places and at twice as many as any other reading; 0 otherwise.
+// places and either at twice as many as any other reading, or so much
+// better than every other reading that the classifier knew the image where
+// it read the sign and guessed elsewhere; 0 otherwise.
 uint8_t GroupSign(const Copies& c) {
     std::array<int, 256> count{};
     for (const Place& p : c.places) {
         ++count[p.reading];
     }
-    const auto most = std::max_element(count.begin() + 1, count.end());
-    const auto sign = static_cast<uint8_t>(most - count.begin());
-    if (!SignNamedByShape(sign) || *most < kSignPlacesAtLeast) {
-        return 0;
-    }
+    uint8_t sign = 0;
     for (size_t code = 1; code < count.size(); ++code) {
-        if (code != sign && 2 * count[code] > *most) {
-            return 0;
+        if (SignNamedByShape(static_cast<uint8_t>(code)) && count[code] > count[sign]) {
+            sign = static_cast<uint8_t>(code);
         }
     }
-    return sign;
+    if (sign == 0 || count[sign] < kSignPlacesAtLeast) {
+        return 0;
+    }
+    bool most = true;
+    bool best = true;
+    const int sign_score = MedianScore(c, sign);
+    for (size_t code = 1; code < count.size(); ++code) {
+        if (code == sign || count[code] == 0) {
+            continue;
+        }
+        most = most && 2 * count[code] <= count[sign];
+        best = best && sign_score + kBetterBy <= MedianScore(c, static_cast<uint8_t>(code));
+    }
+    return most || best ? sign : 0;
 }
 
 // The median drop of the sign's places; kNoBaseline when none has one.

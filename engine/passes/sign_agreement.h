@@ -3,10 +3,11 @@
 // each sign as the same image at every place, yet the classifier may read
 // a copy squeezed between digits or letters as something else ("1?" as
 // "17", a lone "=" as "c"). In page step 8, after the letters' agreement,
-// the glyphs are grouped by image; where several copies of an image are
-// read well as a sign whose shape alone names it, the copies read poorly
-// as anything else, standing at the same height on the line and not in a
-// word of letters that verified, take the sign.
+// the glyphs are grouped by image. Where several copies of an image are
+// read as a sign whose shape alone names it, at twice as many places as
+// any other reading or with clearly better scores than every other
+// reading, the copies read otherwise that stand at the sign's height on
+// the line and are not letters of a word that verified take the sign.
 #pragma once
 
 #include "qel.h"

@@ -31,6 +31,7 @@ struct Word {
     std::string read;   // the readings they are given
     bool verified = false;
     int lower = 0;  // pixels the word's glyphs stand below the others
+    uint8_t score = 90;
 };
 
 // Draws the words on one line, each glyph's bottom on the baseline (signs
@@ -46,7 +47,7 @@ std::string ReadLine(const std::vector<Word>& words) {
             const Art& art = kArt.at(word.image[i]);
             const int lift = word.image[i] == '=' || word.image[i] == '+' ? 2 : 0;
             const int top = kBaseline - static_cast<int>(art.size()) - lift + word.lower;
-            page.Glyph(w, static_cast<uint8_t>(word.read[i]), x, top, art, 90);
+            page.Glyph(w, static_cast<uint8_t>(word.read[i]), x, top, art, word.score);
             x += static_cast<int>(art[0].size()) + 2;
         }
         w->baseline_offset = static_cast<uint8_t>(kBaseline + word.lower - w->rect.top);
@@ -92,6 +93,26 @@ TEST_F(SignAgreementTest, CopiesOfASignTakeTheReadingOfMostOfThem) {
         {"a copy standing lower on the line keeps its reading",
          {{"1?", "1?"}, {"?", "?"}, {"?", "?"}, {"11", "11"}, {"?", "7", false, 6}},
          "1? ? ? 11 7"},
+        {"a sign read well at fewer places than a letter guessed",
+         {{"11", "11"},
+          {"=", "=", false, 0, 20},
+          {"=", "=", false, 0, 20},
+          {"=", "=", false, 0, 30},
+          {"=", "c", false, 0, 120},
+          {"=", "c", false, 0, 120},
+          {"=", "a", false, 0, 110},
+          {"=", "c", false, 0, 120}},
+         "11 = = = = = = ="},
+        {"a sign read only a little better than the letter at more places",
+         {{"11", "11"},
+          {"=", "=", false, 0, 100},
+          {"=", "=", false, 0, 100},
+          {"=", "=", false, 0, 100},
+          {"=", "c", false, 0, 110},
+          {"=", "c", false, 0, 110},
+          {"=", "c", false, 0, 110},
+          {"=", "c", false, 0, 110}},
+         "11 = = = c c c c"},
         {"a dot is named by its place, not its image",
          {{"1.", "1."}, {"1.", "1."}, {"1.", "1."}, {"1.", "1,"}},
          "1. 1. 1. 1,"},

@@ -61,6 +61,16 @@ bool WordSettled(const REPage* page, const WordRecord* w) {
     return true;
 }
 
+// A bracket opens or closes a word: it never stands between two of its
+// letters, where on a noisy page a letter's image is often near a
+// bracket's ('@', '&' and '/' may).
+bool BracketBetweenLetters(const REPage* page, const GlyphRecord* g, uint8_t sign) {
+    constexpr std::string_view kBrackets = "()[]{}<>";
+    return kBrackets.find(static_cast<char>(sign)) != std::string_view::npos && g->prev != nullptr &&
+           g->next != nullptr && CodeIsLetter(GlyphCharacter(page, g->prev)) &&
+           CodeIsLetter(GlyphCharacter(page, g->next));
+}
+
 // The line's baseline: the median of its words' of two glyphs or more (a
 // lone glyph's word takes its baseline from the glyph itself);
 // kNoBaseline when none has one.
@@ -204,8 +214,8 @@ int SignAgreementPass(REPage* page) {
         for (const Place& p : c.places) {
             GlyphRecord* g = p.glyph;
             const int slack = std::max(2, GlyphHeight(g) / kHeightSlackDivisor);
-            if (p.reading == sign || WordSettled(page, p.word) || p.drop == kNoBaseline ||
-                std::abs(p.drop - drop) > slack) {
+            if (p.reading == sign || WordSettled(page, p.word) || BracketBetweenLetters(page, g, sign) ||
+                p.drop == kNoBaseline || std::abs(p.drop - drop) > slack) {
                 continue;
             }
             g->code = static_cast<uint16_t>((g->code & 0xFF00) | sign);

@@ -22,6 +22,7 @@ const std::map<char, Art> kArt = {
     {'+', {"..#..", "..#..", "#####", "..#..", "..#.."}},
     {'a', {".###.", "....#", ".####", "#...#", ".####"}},
     {'.', {"##", "##"}},
+    {'(', {"..#", ".#.", "#..", "#..", "#..", ".#.", "..#"}},
 };
 
 constexpr int kBaseline = 100;
@@ -113,6 +114,12 @@ TEST_F(SignAgreementTest, CopiesOfASignTakeTheReadingOfMostOfThem) {
           {"=", "c", false, 0, 110},
           {"=", "c", false, 0, 110}},
          "11 = = = c c c c"},
+        {"a letter between two letters of a failed word stays a letter, not a bracket",
+         {{"11", "11"}, {"(", "("}, {"(", "("}, {"(", "("}, {"(", "("}, {"a(a", "aca"}, {"(a", "ca"}},
+         "11 ( ( ( ( aca (a"},
+        {"a sign that joins words may stand between two letters",
+         {{"11", "11"}, {"+", "+"}, {"+", "+"}, {"+", "+"}, {"a+a", "ata"}},
+         "11 + + + a+a"},
         {"a dot is named by its place, not its image",
          {{"1.", "1."}, {"1.", "1."}, {"1.", "1."}, {"1.", "1,"}},
          "1. 1. 1. 1,"},

@@ -130,6 +130,19 @@ int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit) {
 
 namespace {
 
+bool SharesBitmap(const GlyphRecord* a, const GlyphRecord* b) {
+    return a != nullptr && b != nullptr && a->bitmap == b->bitmap;
+}
+
+}  // namespace
+
+bool GlyphStandsAlone(const GlyphRecord* g) {
+    return g->bitmap != nullptr && (g->flags & (kGlyphContinues | kGlyphPieceOfSplit)) == 0 &&
+           !SharesBitmap(g, g->prev) && !SharesBitmap(g, g->next);
+}
+
+namespace {
+
 constexpr uint8_t kConfidentBelow = 24;  // a letter or digit read this well needs no second look
 constexpr int kSameImageBelow = 8;       // two places of one image
 constexpr int kNearBelow = 15;           // a poorly read image near a confident one
@@ -139,17 +152,6 @@ constexpr size_t kImagesPerCode = 24;
 constexpr size_t kChangesPerWord = 4;
 constexpr int16_t kVerifyTrial = -2;
 constexpr int16_t kVerifyWrite = 2;
-
-bool SharesBitmap(const GlyphRecord* a, const GlyphRecord* b) {
-    return a != nullptr && b != nullptr && a->bitmap == b->bitmap;
-}
-
-// A glyph whose image is its own: no chain or piece of a split, no bitmap
-// shared with a neighbour.
-bool GlyphStandsAlone(const GlyphRecord* g) {
-    return g->bitmap != nullptr && (g->flags & (kGlyphContinues | kGlyphPieceOfSplit)) == 0 &&
-           !SharesBitmap(g, g->prev) && !SharesBitmap(g, g->next);
-}
 
 // Verification compares words without case, so it cannot tell a letter
 // from its other case: a letter only becomes a letter of its own case.

@@ -35,6 +35,9 @@ bool GlyphImageMake(const GlyphRecord* glyph, GlyphImage* out);
 // their mean ink; kImageFar when their boxes differ by more than a pixel or
 // the distance would reach `limit`.
 int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit = kImageFar);
+// A glyph whose image is its own: no chain or piece of a split, no bitmap
+// shared with a neighbour.
+bool GlyphStandsAlone(const GlyphRecord* glyph);
 
 // The pass over the page; nothing when the recognizer's context or the
 // sample pool cannot be had.

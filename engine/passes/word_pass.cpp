@@ -26,6 +26,7 @@
 #include "passes/pass_blocks.h"
 #include "passes/pass_frame.h"
 #include "passes/pass_steps.h"
+#include "passes/sign_agreement.h"
 #include "passes/word_ligatures.h"
 #include "passes/word_recognize.h"
 #include "postproc/postproc_arena.h"
@@ -312,6 +313,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
             }
             if (PageStepSwitchesGet().image_agreement) {
                 ImageAgreementPass(page);
+                SignAgreementPass(page);
             }
             return 0;
         default:

@@ -1,0 +1,229 @@
+#include "passes/sign_agreement.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/page_records.h"
+#include "classifier/sample_verify.h"
+#include "passes/image_agreement.h"
+#include "passes/word_baselines.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int kCopyBelow = 8;  // two places of one image, as the letters' agreement
+constexpr int kSignPlacesAtLeast = 3;
+constexpr int kBetterBy = 20;        // scores of a sign read well among guesses
+constexpr size_t kImagesMax = 4096;  // images of a page kept at most
+constexpr int kHeightSlackDivisor = 8;
+constexpr int kNoBaseline = -0x8000;
+
+// Signs whose image names them wherever they stand. Dots, commas, quotes,
+// dashes and bars are told apart by their place and length on the line,
+// not by their image, and are left to the line's reading.
+bool SignNamedByShape(uint8_t code) {
+    constexpr std::string_view kSigns = "?;=@*#%&+<>()[]{}/\\$";
+    return code != 0 && kSigns.find(static_cast<char>(code)) != std::string_view::npos;
+}
+
+struct Place {
+    GlyphRecord* glyph;
+    WordRecord* word;
+    uint8_t reading;
+    int drop;  // the glyph's bottom below its line's baseline, kNoBaseline unknown
+};
+
+struct Copies {
+    GlyphImage image;
+    std::vector<Place> places;
+};
+
+bool WordSuspect(const WordRecord* w) {
+    return (w->flags & (kWordSuspect | kWordVerified1)) != 0;
+}
+
+// A word of letters only that verification took: its letters are settled.
+bool WordSettled(const REPage* page, const WordRecord* w) {
+    if (WordSuspect(w)) {
+        return false;
+    }
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (!CodeIsLetter(GlyphCharacter(page, g))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A bracket opens or closes a word: it never stands between two of its
+// letters, where on a noisy page a letter's image is often near a
+// bracket's ('@', '&' and '/' may).
+bool BracketBetweenLetters(const REPage* page, const GlyphRecord* g, uint8_t sign) {
+    constexpr std::string_view kBrackets = "()[]{}<>";
+    return kBrackets.find(static_cast<char>(sign)) != std::string_view::npos && g->prev != nullptr &&
+           g->next != nullptr && CodeIsLetter(GlyphCharacter(page, g->prev)) &&
+           CodeIsLetter(GlyphCharacter(page, g->next));
+}
+
+// The line's baseline: the median of its words' of two glyphs or more (a
+// lone glyph's word takes its baseline from the glyph itself);
+// kNoBaseline when none has one.
+int LineBaseline(const RELine* l) {
+    std::vector<int> bases;
+    for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+        if (w->baseline_offset != kBaselineOffsetMax && w->first_glyph != nullptr &&
+            w->first_glyph->next != nullptr) {
+            bases.push_back(w->rect.top + w->baseline_offset);
+        }
+    }
+    if (bases.empty()) {
+        return kNoBaseline;
+    }
+    const auto mid = bases.begin() + static_cast<std::ptrdiff_t>(bases.size() / 2);
+    std::nth_element(bases.begin(), mid, bases.end());
+    return *mid;
+}
+
+// The page's stand-alone glyphs grouped by image.
+class PageCopies {
+  public:
+    void Add(const Place& place) {
+        GlyphImage image;
+        if (!GlyphImageMake(place.glyph, &image)) {
+            return;
+        }
+        const size_t h = image.rows.size();
+        for (size_t r = h > 0 ? h - 1 : 0; r <= h + 1 && r < kRowLists; ++r) {
+            for (size_t i : by_rows_[r]) {
+                if (GlyphImageDistance(groups_[i].image, image, kCopyBelow) < kCopyBelow) {
+                    groups_[i].places.push_back(place);
+                    return;
+                }
+            }
+        }
+        if (h < kRowLists && groups_.size() < kImagesMax) {
+            by_rows_[h].push_back(groups_.size());
+            groups_.push_back(Copies{std::move(image), {place}});
+        }
+    }
+
+    std::vector<Copies>& Groups() { return groups_; }
+
+  private:
+    static constexpr size_t kRowLists = kImageRowsMax + 2;
+    std::array<std::vector<size_t>, kRowLists> by_rows_;
+    std::vector<Copies> groups_;
+};
+
+// The median of the scores of the group's places read as `code`.
+int MedianScore(const Copies& c, uint8_t code) {
+    std::vector<int> scores;
+    for (const Place& p : c.places) {
+        if (p.reading == code) {
+            scores.push_back(p.glyph->score);
+        }
+    }
+    const auto mid = scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2);
+    std::nth_element(scores.begin(), mid, scores.end());
+    return *mid;
+}
+
+// The sign the group's places are read as, when it is read at several
+// places and either at twice as many as any other reading, or so much
+// better than every other reading that the classifier knew the image where
+// it read the sign and guessed elsewhere; 0 otherwise.
+uint8_t GroupSign(const Copies& c) {
+    std::array<int, 256> count{};
+    for (const Place& p : c.places) {
+        ++count[p.reading];
+    }
+    uint8_t sign = 0;
+    for (size_t code = 1; code < count.size(); ++code) {
+        if (SignNamedByShape(static_cast<uint8_t>(code)) && count[code] > count[sign]) {
+            sign = static_cast<uint8_t>(code);
+        }
+    }
+    if (sign == 0 || count[sign] < kSignPlacesAtLeast) {
+        return 0;
+    }
+    bool most = true;
+    bool best = true;
+    const int sign_score = MedianScore(c, sign);
+    for (size_t code = 1; code < count.size(); ++code) {
+        if (code == sign || count[code] == 0) {
+            continue;
+        }
+        most = most && 2 * count[code] <= count[sign];
+        best = best && sign_score + kBetterBy <= MedianScore(c, static_cast<uint8_t>(code));
+    }
+    return most || best ? sign : 0;
+}
+
+// The median drop of the sign's places; kNoBaseline when none has one.
+int SignDrop(const Copies& c, uint8_t sign) {
+    std::vector<int> drops;
+    for (const Place& p : c.places) {
+        if (p.reading == sign && p.drop != kNoBaseline) {
+            drops.push_back(p.drop);
+        }
+    }
+    if (drops.empty()) {
+        return kNoBaseline;
+    }
+    const auto mid = drops.begin() + static_cast<std::ptrdiff_t>(drops.size() / 2);
+    std::nth_element(drops.begin(), mid, drops.end());
+    return *mid;
+}
+
+}  // namespace
+
+int SignAgreementPass(REPage* page) {
+    if (page == nullptr) {
+        return 0;
+    }
+    PageCopies copies;
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            const int base = LineBaseline(l);
+            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                if ((w->flags & kWordNoReread) != 0) {
+                    continue;
+                }
+                for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    if (GlyphStandsAlone(g)) {
+                        const int drop = base == kNoBaseline ? kNoBaseline : g->rect.bottom - base;
+                        copies.Add({g, w, GlyphCharacter(page, g), drop});
+                    }
+                }
+            }
+        }
+    }
+    int changed = 0;
+    for (Copies& c : copies.Groups()) {
+        const uint8_t sign = c.places.size() > 1 ? GroupSign(c) : 0;
+        const int drop = sign != 0 ? SignDrop(c, sign) : kNoBaseline;
+        if (drop == kNoBaseline) {
+            continue;
+        }
+        for (const Place& p : c.places) {
+            GlyphRecord* g = p.glyph;
+            const int slack = std::max(2, GlyphHeight(g) / kHeightSlackDivisor);
+            if (p.reading == sign || WordSettled(page, p.word) || BracketBetweenLetters(page, g, sign) ||
+                p.drop == kNoBaseline || std::abs(p.drop - drop) > slack) {
+                continue;
+            }
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | sign);
+            g->alt_offset = 0;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+}  // namespace qel

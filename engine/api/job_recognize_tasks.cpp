@@ -111,9 +111,9 @@ Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
 // kRereadSuspectPercent is read again when its print measures light or
 // heavy (PageStrokeWeight): light print from a copy grown by 1, and by 2
 // when that read better (the lightest by 2 at once); heavy print from a
-// thinned copy. The reading with the fewest suspects per character is kept,
-// unless it is a thickened one that makes a much larger share of its words
-// doubtful.
+// thinned copy. The least doubtful reading is kept (ReadingTallyBetter: the
+// shares of suspect characters and doubtful words), unless it is a thickened
+// one that makes a much larger share of its words doubtful.
 // Pages of normal weight are read once: reweighing them only breaks or
 // joins their letters.
 constexpr uint32_t kRereadSuspectPercent = 7;

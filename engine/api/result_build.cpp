@@ -680,14 +680,27 @@ ReadingTally ReadingTallyOf(const REPage* repage, uint16_t threshold) {
     return tally;
 }
 
+uint64_t ReadingDoubt(const ReadingTally& tally, bool words) {
+    constexpr uint64_t kWhole = 1000000;
+    if (tally.chars == 0) {
+        return 0;
+    }
+    const uint64_t suspects = uint64_t{tally.suspects} * kWhole / tally.chars;
+    if (!words || tally.words == 0) {
+        return suspects;
+    }
+    return suspects + uint64_t{tally.doubtful_words} * (kWhole / 2) / tally.words;
+}
+
 bool ReadingTallyBetter(const ReadingTally& now, const ReadingTally& was, bool thickened) {
-    constexpr uint64_t kSuspectGainTwentieths = 19;
+    constexpr uint64_t kGainTwentieths = 19;
     constexpr uint64_t kDoubtfulGrowthQuarters = 5;
     constexpr uint64_t kDoubtfulPointsMore = 2;
-    const bool fewer_suspects = uint64_t{now.suspects} * was.chars * 20 <
-                                uint64_t{was.suspects} * now.chars * kSuspectGainTwentieths;
-    if (!fewer_suspects || !thickened || now.words == 0 || was.words == 0) {
-        return fewer_suspects;
+    const bool words = now.words != 0 && was.words != 0;
+    const bool less_doubt =
+        ReadingDoubt(now, words) * 20 < ReadingDoubt(was, words) * kGainTwentieths;
+    if (!less_doubt || !thickened || !words) {
+        return less_doubt;
     }
     // now.doubtful / now.words <= 5/4 was.doubtful / was.words + 2/100
     return uint64_t{now.doubtful_words} * was.words * 400 <=

@@ -71,8 +71,17 @@ struct ReadingTally {
 };
 ReadingTally ReadingTallyOf(const REPage* repage, uint16_t threshold);
 
+// How doubtful a reading is, in millionths: the share of its characters
+// that are suspects and half the share of its words that are doubtful (a
+// word read as no word is misread somewhere even when its letters all look
+// confident, but one wrong letter makes it doubtful, so it weighs less than
+// a whole word of suspects); the suspects' share alone without `words`
+// (when one of the readings compared holds no words of two glyphs).
+uint64_t ReadingDoubt(const ReadingTally& tally, bool words);
+
 // Whether reading `now` of a page reads better than reading `was` of it:
-// fewer suspects per character, below nineteen twentieths of was's share.
+// less doubtful (ReadingDoubt, with words when both hold some), below
+// nineteen twentieths of was's measure.
 // A reading from a thickened copy (`thickened`) must besides not make a much
 // larger share of its words doubtful (at most five quarters of was's share
 // and two points more): print so light that only its heaviest strokes are

@@ -301,11 +301,13 @@ TEST_F(ResultBuildTest, SuspectScoresFollowTheWordsMode) {
     EXPECT_EQ(l->first_word->first_glyph->score, 119);
 }
 
-// A reading replaces another only with fewer suspects per character (below
-// nineteen twentieths); one from a thickened copy besides only while its
-// share of doubtful words stays within five quarters and two points of the
-// other's (blots of hairline print read confidently but make no words).
-TEST(ReadingTallyBetterTest, FewerSuspectsAndFromAThickenedCopyNoMoreDoubtfulWords) {
+// A reading replaces another only when less doubtful: its share of suspect
+// characters plus half its share of doubtful words below nineteen
+// twentieths of the other's (suspects alone when either holds no words);
+// one from a thickened copy besides only while its share of doubtful words
+// stays within five quarters and two points of the other's (blots of
+// hairline print read confidently but make no words).
+TEST(ReadingTallyBetterTest, LessDoubtfulAndFromAThickenedCopyNoMoreDoubtfulWords) {
     struct Case {
         const char* name;
         ReadingTally now;
@@ -319,8 +321,10 @@ TEST(ReadingTallyBetterTest, FewerSuspectsAndFromAThickenedCopyNoMoreDoubtfulWor
         {"more suspects", {1000, 300, 200, 20}, {1000, 200, 200, 20}, true, false},
         {"suspects per character, not in all", {2000, 300, 200, 20}, {1000, 200, 200, 20}, false,
          true},
-        {"doubtful words do not count for a thinned copy", {1000, 100, 200, 100},
-         {1000, 200, 200, 20}, false, true},
+        {"fewer doubtful words", {1000, 200, 200, 10}, {1000, 200, 200, 40}, false, true},
+        {"more doubtful words", {1000, 100, 200, 100}, {1000, 200, 200, 20}, false, false},
+        {"a doubtful word weighs half", {1000, 150, 200, 40}, {1000, 200, 200, 20}, false, false},
+        {"one reading's words alone", {1000, 190, 0, 0}, {1000, 200, 200, 100}, false, false},
         {"a thickened copy with as many doubtful words", {1000, 100, 200, 20}, {1000, 200, 200, 20},
          true, true},
         {"a thickened copy at the limit", {1000, 100, 200, 29}, {1000, 200, 200, 20}, true, true},

@@ -260,6 +260,36 @@ TEST(DotlessStemTest, AStemNoTallerThanTheSmallLettersHasNoDot) {
     EXPECT_TRUE(DotlessStem(&w, &i));
 }
 
+TEST(DotlessStemTest, AWordHoldsAStemWithoutItsDotOnlyWhereItReadsI) {
+    struct Case {
+        uint8_t code;
+        int height;
+        bool holds;
+    };
+    const Case cases[] = {
+        {'i', 20, true},   // the right stem of a broken 'n' read as an i
+        {'i', 26, false},  // an i with its dot
+        {'l', 20, false},  // a stem read as something else
+        {'r', 20, false},
+    };
+    for (const Case& c : cases) {
+        WordRecord w{};
+        w.low_size = 20;
+        w.high_size = 30;
+        GlyphRecord a{};
+        a.code = 'a';
+        a.rect = {0, 10, 12, 30};
+        GlyphRecord g{};
+        g.code = c.code;
+        g.rect = {14, static_cast<int16_t>(30 - c.height), 17, 30};
+        a.next = &g;
+        g.prev = &a;
+        w.first_glyph = &a;
+        EXPECT_EQ(WordHoldsDotlessStem(nullptr, &w), c.holds) << c.code << " " << c.height;
+    }
+    EXPECT_FALSE(WordHoldsDotlessStem(nullptr, nullptr));
+}
+
 TEST_F(ContextRulesTest, BracketsMakeACertainRoundCharacterThatOutbidsTheWordsAverage) {
     ResegCandidate c = Apply({{'(', 30, 10, 0, 4, 25}, {')', 50, 18, 0, 4, 25}}, 0, 1, 'o', 70);
     EXPECT_EQ(c.state, kResegCertain);

@@ -599,5 +599,54 @@ TEST_F(ResegDictionaryTest, AStemWithoutItsDotJoinsThePieceBeforeIt) {
     }
 }
 
+struct StemNameCase {
+    const char* name;
+    std::string before;  // the letters before the stem
+    uint8_t stem;        // what the ascender's stem reads
+    std::string text;    // the word afterwards
+};
+
+// The ascender of an 'h' cut off its arch reads as a capital I inside a word
+// of small letters, and the word passes as one ("tIre" as "tire"): it is
+// looked at again and the stem joins the arch. A stem read 'l' there says
+// nothing of the kind.
+TEST_F(ResegDictionaryTest, ACapitalIInsideAWordOfSmallLettersJoinsTheArchBesideIt) {
+    const std::vector<StemNameCase> cases = {
+        {"after a small letter", "t", 'I', "the"},
+        {"before one, after a capital", "T", 'I', "The"},
+        {"a stem read l", "t", 'l', "tlre"},
+    };
+    const std::vector<std::string> art = ArchArt(0);
+    for (const StemNameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SampleOf('h', art, 2000);
+        TestPage& p = Page();
+        WordRecord* w = SuspectWord();
+        w->flags = 0;
+        int x = 100;
+        for (char ch : c.before) {
+            p.Box(w, static_cast<uint8_t>(ch), x, 74, 6, 26, 10);
+            x += 10;
+        }
+        p.Glyph(w, c.stem, x, 70, Columns(art, 0, 3), 10);
+        // The arch and its leg read poorly as an 'r'.
+        p.Glyph(w, 'r', x + 7, 70, Columns(art, 7, 14), 120);
+        p.Box(w, 'e', x + 18, 80, 12, 20, 10);
+        w->baseline_offset = static_cast<uint8_t>(100 - w->rect.top);
+        for (int left : {300, 400}) {
+            WordRecord* plain = SuspectWord();
+            plain->flags = 0;
+            p.Box(plain, 'o', left, 80, 12, 20, 10);
+            p.Box(plain, 'n', left + 15, 80, 12, 20, 10);
+        }
+        StepToTheEnd();
+        EXPECT_EQ(Text(w), c.text);
+        EXPECT_EQ(w->glyph_count, c.text.size());
+        ExpectPageInvariants(p.page);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,6 +289,37 @@ TEST(DotlessStemTest, AWordHoldsAStemWithoutItsDotOnlyWhereItReadsI) {
         EXPECT_EQ(WordHoldsDotlessStem(nullptr, &w), c.holds) << c.code << " " << c.height;
     }
     EXPECT_FALSE(WordHoldsDotlessStem(nullptr, nullptr));
+}
+
+TEST(DotlessStemTest, AWordHoldsACapitalIOnlyNextToASmallLetter) {
+    struct Case {
+        const char* text;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"tIre", true},   // between small letters
+        {"TIre", true},   // before a small letter
+        {"tI", true},     // after one
+        {"TIRE", false},  // among capitals
+        {"I", false},     // alone
+        {"tlre", false},  // a stem read 'l'
+        {"t1re", false},  // or a digit
+    };
+    for (const Case& c : cases) {
+        WordRecord w{};
+        w.low_size = 20;
+        w.high_size = 30;
+        std::vector<GlyphRecord> glyphs(std::strlen(c.text));
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            glyphs[i].code = static_cast<uint8_t>(c.text[i]);
+            glyphs[i].rect = {static_cast<int16_t>(10 * i), 0, static_cast<int16_t>(10 * i + 8), 30};
+            glyphs[i].prev = i > 0 ? &glyphs[i - 1] : nullptr;
+            glyphs[i].next = i + 1 < glyphs.size() ? &glyphs[i + 1] : nullptr;
+        }
+        w.first_glyph = glyphs.data();
+        EXPECT_EQ(WordHoldsCapitalStemInside(nullptr, &w), c.holds) << c.text;
+    }
+    EXPECT_FALSE(WordHoldsCapitalStemInside(nullptr, nullptr));
 }
 
 TEST_F(ContextRulesTest, BracketsMakeACertainRoundCharacterThatOutbidsTheWordsAverage) {

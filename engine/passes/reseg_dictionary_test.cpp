@@ -23,7 +23,7 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"modern", "hello", "dear", "in", "the", "tire", "wear"});
+        OpenRecognizer({"modern", "hello", "dear", "in", "the", "tire", "wear", "and", "arid"});
         ASSERT_EQ(SamplePoolOpen(), 0);
         block_ = Page().Block();
         line_ = Page().Line(block_);
@@ -525,6 +525,123 @@ TEST_F(ResegDictionaryTest, AShortWordTakesTheJoinOfAStemWithoutItsDot) {
         p.Glyph(w, 'i', 110, 70 + from, stem, 30);
         p.Glyph(w, 'r', 117, 70, Columns(art, 7, 14), 30);
         WordResegment(&p.page, w, 0);
+        EXPECT_EQ(Text(w), c.text);
+        EXPECT_EQ(w->glyph_count, c.text.size());
+        ExpectPageInvariants(p.page);
+    }
+}
+
+// An 'n' of the small letters' height (20 rows): two stems under an arch.
+// Broken at the arch's right end, its left part (stem and arch) reads 'r' and
+// its right stem 'i'.
+std::vector<std::string> SmallNArt() {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 20; ++y) {
+        std::string r(14, '.');
+        for (int x = 0; x < 14; ++x) {
+            const bool stems = x < 3 || x >= 11;
+            const bool arch = y < 3;
+            r[static_cast<size_t>(x)] = stems || arch ? '#' : '.';
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct RightStemCase {
+    const char* name;
+    uint16_t flags;  // the word's flags from word recognition
+    bool dotted;     // the right stem has a dot above it
+    std::string text;
+};
+
+// The right stem of a broken 'n' reads well as an 'i' but has no dot: the
+// word is looked at again even where it read as a word ("arid" of "and"),
+// and the stem joins the piece before it. A stem with its dot is an 'i'.
+TEST_F(ResegDictionaryTest, AStemWithoutItsDotJoinsThePieceBeforeIt) {
+    const std::vector<RightStemCase> cases = {
+        {"a word read as a word", 0, false, "and"},
+        {"a doubtful word", kWordSuspect, false, "and"},
+        {"a stem with its dot stays an i", 0, true, "arid"},
+        {"in a doubtful word as well", kWordSuspect, true, "arid"},
+    };
+    const std::vector<std::string> art = SmallNArt();
+    for (const RightStemCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SampleOf('n', art, 2000);
+        TestPage& p = Page();
+        WordRecord* w = SuspectWord();
+        w->flags = c.flags;
+        p.Box(w, 'a', 100, 80, 12, 20, 10);
+        // The arch's piece reads poorly, the stem well.
+        p.Glyph(w, 'r', 115, 80, Columns(art, 0, 9), 40);
+        std::vector<std::string> stem = Columns(art, 11, 14);
+        if (c.dotted) {
+            stem.insert(stem.begin(), {"###", "###", "###", "...", "..."});
+        }
+        p.Glyph(w, 'i', 126, c.dotted ? 75 : 80, stem, 20);
+        p.Box(w, 'd', 132, 70, 12, 30, 10);
+        w->baseline_offset = static_cast<uint8_t>(100 - w->rect.top);
+        // Words of whole letters around it: the page is no light one whose
+        // letters all come apart.
+        for (int left : {300, 400}) {
+            WordRecord* plain = SuspectWord();
+            plain->flags = 0;
+            p.Box(plain, 'o', left, 80, 12, 20, 10);
+            p.Box(plain, 'n', left + 15, 80, 12, 20, 10);
+        }
+        StepToTheEnd();
+        EXPECT_EQ(Text(w), c.text);
+        EXPECT_EQ(w->glyph_count, c.text.size());
+        ExpectPageInvariants(p.page);
+    }
+}
+
+struct StemNameCase {
+    const char* name;
+    std::string before;  // the letters before the stem
+    uint8_t stem;        // what the ascender's stem reads
+    std::string text;    // the word afterwards
+};
+
+// The ascender of an 'h' cut off its arch reads as a capital I inside a word
+// of small letters, and the word passes as one ("tIre" as "tire"): it is
+// looked at again and the stem joins the arch. A stem read 'l' there says
+// nothing of the kind.
+TEST_F(ResegDictionaryTest, ACapitalIInsideAWordOfSmallLettersJoinsTheArchBesideIt) {
+    const std::vector<StemNameCase> cases = {
+        {"after a small letter", "t", 'I', "the"},
+        {"before one, after a capital", "T", 'I', "The"},
+        {"a stem read l", "t", 'l', "tlre"},
+    };
+    const std::vector<std::string> art = ArchArt(0);
+    for (const StemNameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SampleOf('h', art, 2000);
+        TestPage& p = Page();
+        WordRecord* w = SuspectWord();
+        w->flags = 0;
+        int x = 100;
+        for (char ch : c.before) {
+            p.Box(w, static_cast<uint8_t>(ch), x, 74, 6, 26, 10);
+            x += 10;
+        }
+        p.Glyph(w, c.stem, x, 70, Columns(art, 0, 3), 10);
+        // The arch and its leg read poorly as an 'r'.
+        p.Glyph(w, 'r', x + 7, 70, Columns(art, 7, 14), 120);
+        p.Box(w, 'e', x + 18, 80, 12, 20, 10);
+        w->baseline_offset = static_cast<uint8_t>(100 - w->rect.top);
+        for (int left : {300, 400}) {
+            WordRecord* plain = SuspectWord();
+            plain->flags = 0;
+            p.Box(plain, 'o', left, 80, 12, 20, 10);
+            p.Box(plain, 'n', left + 15, 80, 12, 20, 10);
+        }
+        StepToTheEnd();
         EXPECT_EQ(Text(w), c.text);
         EXPECT_EQ(w->glyph_count, c.text.size());
         ExpectPageInvariants(p.page);

@@ -1411,6 +1411,36 @@ bool WordResegmentThickened() {
     return g_thickened_read;
 }
 
+bool WordHoldsDotlessStem(const REPage* page, const WordRecord* word) {
+    if (word == nullptr) {
+        return false;
+    }
+    int n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kResegMaxGlyphs;
+         g = g->next, ++n) {
+        if (ResegLetter(page, g) == 'i' && DotlessStem(word, g)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WordHoldsCapitalStemInside(const REPage* page, const WordRecord* word) {
+    if (word == nullptr) {
+        return false;
+    }
+    int n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kResegMaxGlyphs;
+         g = g->next, ++n) {
+        if (ResegLetter(page, g) == 'I' &&
+            ((g->prev != nullptr && CodeIsLower(ResegLetter(page, g->prev))) ||
+             (g->next != nullptr && CodeIsLower(ResegLetter(page, g->next))))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint16_t WordResegmentPass(REPage* page) {
     RecognitionContext* ctx = RecognizerContextGet();
     if (page == nullptr || ctx == nullptr) {
@@ -1437,9 +1467,13 @@ uint16_t WordResegmentPass(REPage* page) {
             const uint8_t slack = GapSlackGet(ctx);
             for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
                 // On a light page a word may read as a word from pieces
-                // ("tire" for "the"): every word is looked at.
+                // ("tire" for "the"): every word is looked at. So is a word
+                // that holds a stem read as an 'i' without its dot ("arid"
+                // of a broken "and") or as a capital I among small letters
+                // ("tIre" of a broken "the").
                 if ((w->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
-                    ((w->flags & (kWordSuspect | kWordVerified2)) != 0 || slack > 0) &&
+                    ((w->flags & (kWordSuspect | kWordVerified2)) != 0 || slack > 0 ||
+                     WordHoldsDotlessStem(page, w) || WordHoldsCapitalStemInside(page, w)) &&
                     w->glyph_count > 1) {
                     uint16_t merged = WordResegment(page, w, slack);
                     ctx->merge_count = static_cast<uint16_t>(

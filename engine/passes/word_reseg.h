@@ -130,6 +130,18 @@ void MergeCodeCountAdd(uint8_t* counts, uint8_t code);
 // small-letter height below its capitals' height.
 bool DotlessStem(const WordRecord* word, const GlyphRecord* glyph);
 
+// Whether a glyph of the word reads 'i' and is such a stem without its dot:
+// the word may read as a word from the pieces of a broken letter ("arid" of
+// "and"), and step 3 looks at it even so.
+bool WordHoldsDotlessStem(const REPage* page, const WordRecord* word);
+
+// Whether a glyph of the word reads as a capital I next to a small letter:
+// the stem of an 'h', 'b' or 'k' whose bowl or arch broke off reads so, and
+// the word may pass as a word in another case ("tIre" of "the"); step 3
+// looks at it even so. A word of capitals (whose I stands among capitals)
+// does not count.
+bool WordHoldsCapitalStemInside(const REPage* page, const WordRecord* word);
+
 // The letter a glyph stands for: its code, or its first alternate for 207.
 uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +259,67 @@ TEST(DotlessStemTest, AStemNoTallerThanTheSmallLettersHasNoDot) {
     EXPECT_FALSE(DotlessStem(&w, &i));
     o.code = 'l';  // no letter of the small letters' height: the word's measure holds
     EXPECT_TRUE(DotlessStem(&w, &i));
+}
+
+TEST(DotlessStemTest, AWordHoldsAStemWithoutItsDotOnlyWhereItReadsI) {
+    struct Case {
+        uint8_t code;
+        int height;
+        bool holds;
+    };
+    const Case cases[] = {
+        {'i', 20, true},   // the right stem of a broken 'n' read as an i
+        {'i', 26, false},  // an i with its dot
+        {'l', 20, false},  // a stem read as something else
+        {'r', 20, false},
+    };
+    for (const Case& c : cases) {
+        WordRecord w{};
+        w.low_size = 20;
+        w.high_size = 30;
+        GlyphRecord a{};
+        a.code = 'a';
+        a.rect = {0, 10, 12, 30};
+        GlyphRecord g{};
+        g.code = c.code;
+        g.rect = {14, static_cast<int16_t>(30 - c.height), 17, 30};
+        a.next = &g;
+        g.prev = &a;
+        w.first_glyph = &a;
+        EXPECT_EQ(WordHoldsDotlessStem(nullptr, &w), c.holds) << c.code << " " << c.height;
+    }
+    EXPECT_FALSE(WordHoldsDotlessStem(nullptr, nullptr));
+}
+
+TEST(DotlessStemTest, AWordHoldsACapitalIOnlyNextToASmallLetter) {
+    struct Case {
+        const char* text;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"tIre", true},   // between small letters
+        {"TIre", true},   // before a small letter
+        {"tI", true},     // after one
+        {"TIRE", false},  // among capitals
+        {"I", false},     // alone
+        {"tlre", false},  // a stem read 'l'
+        {"t1re", false},  // or a digit
+    };
+    for (const Case& c : cases) {
+        WordRecord w{};
+        w.low_size = 20;
+        w.high_size = 30;
+        std::vector<GlyphRecord> glyphs(std::strlen(c.text));
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            glyphs[i].code = static_cast<uint8_t>(c.text[i]);
+            glyphs[i].rect = {static_cast<int16_t>(10 * i), 0, static_cast<int16_t>(10 * i + 8), 30};
+            glyphs[i].prev = i > 0 ? &glyphs[i - 1] : nullptr;
+            glyphs[i].next = i + 1 < glyphs.size() ? &glyphs[i + 1] : nullptr;
+        }
+        w.first_glyph = glyphs.data();
+        EXPECT_EQ(WordHoldsCapitalStemInside(nullptr, &w), c.holds) << c.text;
+    }
+    EXPECT_FALSE(WordHoldsCapitalStemInside(nullptr, nullptr));
 }
 
 TEST_F(ContextRulesTest, BracketsMakeACertainRoundCharacterThatOutbidsTheWordsAverage) {

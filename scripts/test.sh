@@ -21,7 +21,9 @@ release_build() {
     cmake --preset release >/dev/null
     cmake --build --preset release -j "$JOBS"
     # A caller loads libthumb by name: it must bring the engine with it.
-    if ! readelf -d build-release/thumb/libthumb.so | grep -q 'NEEDED.*libqel'; then
+    local dynamic
+    dynamic=$(readelf -d build-release/thumb/libthumb.so)
+    if ! grep -q 'NEEDED.*libqel' <<<"$dynamic"; then
         echo "build-release/thumb/libthumb.so does not name libqel among its libraries"
         return 1
     fi

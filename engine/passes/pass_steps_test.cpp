@@ -17,6 +17,7 @@
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
 #include "classifier/word_seg_entries.h"
+#include "passes/font_width_stats.h"
 #include "passes/glyph_rescues.h"
 #include "passes/seg_driver.h"
 #include "passes/seg_pools.h"
@@ -357,6 +358,61 @@ TEST_F(WordRecognizeTest, ARunTogetherCutWaitsForTheSegmenterAndAPoolSide) {
         }
         SegPoolsFree();
         seg.pool_request = 0;
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
+// A glyph read as one letter, half as wide again as that letter's mean width
+// in the word's font on the page, is letters run together when every piece
+// reads better than the whole did: a ring and a 'u' touching, read 'u' at
+// 40. A mean of too few glyphs, a glyph not wide enough for its letter and
+// a reading the pieces do not beat leave it whole.
+TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesReadBetter) {
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23);
+    // The glyph is 23 columns by 30 rows: 49 in 64ths of the word's size.
+    struct Case {
+        const char* what;
+        uint16_t mean;  // of 'u', in 64ths
+        uint8_t count;
+        uint8_t score;  // the whole glyph's reading
+        bool cut;
+    };
+    const Case cases[] = {
+        {"half as wide again as its letter", 32, 5, 40, true},
+        {"a mean of too few glyphs", 32, 3, 40, false},
+        {"not wide enough for its letter", 34, 5, 40, false},
+        {"the pieces read no better", 32, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data())});
+        WordRecord* w = pb_->Word(line_);
+        pb_->Solid(w, 0, 0, 14, 30, 'l', 10);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU, 'u', c.score);
+        pb_->Solid(w, 80, 0, 14, 30, 'l', 10);
+        ctx_->cur_word = w;
+        FontWidthStats stats{};
+        const int k = FontWidthClass('u', c.score);
+        stats.upright_widths[k] = c.mean;
+        stats.upright_counts[k] = c.count;
+        WordJob job{};
+        job.context = ctx_;
+        job.word = w;
+        job.high_size = w->high_size;
+        job.low_size = w->low_size;
+        job.font_width_stats = &stats;
+        ASSERT_EQ(job.high_size, 30);
+        EXPECT_EQ(TouchingRunTogetherSegment(pb_->page(), &job), c.cut ? 2 : 0);
+        std::string read;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            read += static_cast<char>(ResegLetter(pb_->page(), g));
+        }
+        EXPECT_EQ(read, c.cut ? "loul" : "lul");
+        EXPECT_EQ(w->first_glyph->next == run, !c.cut);
         pb_.reset();
         RecognizerTablesUnlock(ctx_);
         RecognizerClose(ctx_);

@@ -9,6 +9,7 @@
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
+#include "passes/font_width_stats.h"
 #include "passes/seg_driver.h"
 #include "passes/seg_pools.h"
 #include "passes/word_reseg.h"
@@ -92,6 +93,31 @@ void RunPiecesFree(RunPieces& s) {
 bool ReadsLigature(const REPage* page, const GlyphRecord* g) {
     const uint8_t letter = ResegLetter(page, g);
     return letter >= kCodeLigatureFi && letter <= kCodeLigatureFfl;
+}
+
+// A glyph read as one letter or digit that is half as wide again as that
+// character's mean width in the word's font on this page (the mean of at
+// least kWideLetterSamplesMin of its glyphs) is most often two letters run
+// together that the font reads as one plausible letter ("gh" as 'g', "cl"
+// as 'd', "Th" as 'T'): it is cut like a ligature, its letters kept only
+// when every piece reads better than the glyph did.
+constexpr int kWideLetterSamplesMin = 4;
+bool WiderThanItsLetter(const REPage* page, const WordJob* job, const GlyphRecord* g) {
+    const auto* stats = static_cast<const FontWidthStats*>(job->font_width_stats);
+    if (stats == nullptr || job->high_size == 0 || g->score == 255) {
+        return false;
+    }
+    const int k = FontWidthClass(ResegLetter(page, g), g->score);
+    if (k < 0 || k == kWidthClassPeriod) {
+        return false;
+    }
+    const bool italic = (job->word_flags & kWordItalic) != 0;
+    const int count = italic ? stats->italic_counts[k] : stats->upright_counts[k];
+    const int mean = italic ? stats->italic_widths[k] : stats->upright_widths[k];
+    if (count < kWideLetterSamplesMin || mean == 0) {
+        return false;
+    }
+    return 2 * (GlyphWidth(g) * 64 / job->high_size) >= 3 * mean;
 }
 
 // The typical width of the word's letters: the middle one of its read
@@ -387,12 +413,13 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         const bool reject = GlyphCode(g) == kCodeReject;
         const bool too_tall = !reject && XHeightLetterTooTall(page, word, g);
         const bool ligature = !reject && ReadsLigature(page, g);
+        const bool wide = !reject && !too_tall && !ligature && WiderThanItsLetter(page, job, g);
         // A glyph whose reading says it holds more than one letter is
         // measured against the x-height too: a word of wide letters ("w" of
         // "with") would otherwise hide it.
         const int own =
             reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
-        if (in_chain || !(reject || too_tall || ligature) || g->bitmap == nullptr ||
+        if (in_chain || !(reject || too_tall || ligature || wide) || g->bitmap == nullptr ||
             5 * GlyphWidth(g) < 7 * own || 2 * height < high || 4 * height > 5 * high + 8) {
             continue;
         }
@@ -402,7 +429,7 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         }
         ++tried;
         ++seg.counts.run_together_tried;
-        const int worst_max = ligature ? g->score - 1 : 255;
+        const int worst_max = ligature || wide ? g->score - 1 : 255;
         try {
             if (GlyphRecord* last = call.Cut(g, own, worst_max); last != nullptr) {
                 g = last;

@@ -369,7 +369,7 @@ TEST_F(WordRecognizeTest, ARunTogetherCutWaitsForTheSegmenterAndAPoolSide) {
 // in the word's font on the page, is letters run together when every piece
 // reads better than the whole did: a ring and a 'u' touching, read 'u' at
 // 40. A mean of too few glyphs, a glyph not wide enough for its letter and
-// a reading the pieces do not beat leave it whole.
+// a sure reading leave it whole.
 TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesReadBetter) {
     const FeatureBuf ring = RunPieceFeatures(0, kBridge);
     const FeatureBuf u = RunPieceFeatures(kBridge, 23);
@@ -385,7 +385,7 @@ TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesR
         {"half as wide again as its letter", 32, 5, 40, true},
         {"a mean of too few glyphs", 32, 3, 40, false},
         {"not wide enough for its letter", 34, 5, 40, false},
-        {"the pieces read no better", 32, 5, 0, false},
+        {"a letter read surely (39)", 32, 5, 39, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -101,10 +101,14 @@ bool ReadsLigature(const REPage* page, const GlyphRecord* g) {
 // together that the font reads as one plausible letter ("gh" as 'g', "cl"
 // as 'd', "Th" as 'T'): it is cut like a ligature, its letters kept only
 // when every piece reads better than the glyph did.
+// A letter read surely (scoring below kWideLetterSureBelow) stays whole
+// however wide it is.
 constexpr int kWideLetterSamplesMin = 4;
+constexpr uint8_t kWideLetterSureBelow = 40;
 bool WiderThanItsLetter(const REPage* page, const WordJob* job, const GlyphRecord* g) {
     const auto* stats = static_cast<const FontWidthStats*>(job->font_width_stats);
-    if (stats == nullptr || job->high_size == 0 || g->score == 255) {
+    if (stats == nullptr || job->high_size == 0 || g->score < kWideLetterSureBelow ||
+        g->score == 255) {
         return false;
     }
     const int k = FontWidthClass(ResegLetter(page, g), g->score);

@@ -367,9 +367,10 @@ TEST_F(WordRecognizeTest, ARunTogetherCutWaitsForTheSegmenterAndAPoolSide) {
 
 // A glyph read as one letter, half as wide again as that letter's mean width
 // in the word's font on the page, is letters run together when every piece
-// reads better than the whole did: a ring and a 'u' touching, read 'u' at
-// 40. A mean of too few glyphs, a glyph not wide enough for its letter and
-// a sure reading leave it whole.
+// reads clearly better than the whole did (within three quarters of its
+// score): a ring and a 'u' touching, read 'u'. A mean of too few glyphs, a
+// glyph not wide enough for its letter and pieces that read only a little
+// better leave it whole.
 TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesReadBetter) {
     const FeatureBuf ring = RunPieceFeatures(0, kBridge);
     const FeatureBuf u = RunPieceFeatures(kBridge, 23);
@@ -378,18 +379,20 @@ TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesR
         const char* what;
         uint16_t mean;  // of 'u', in 64ths
         uint8_t count;
-        uint8_t score;  // the whole glyph's reading
-        bool cut;
+        uint8_t score;       // the whole glyph's reading
+        int u_mismatch = 0;  // 15: the 'u' piece reads 60
+        bool cut = false;
     };
     const Case cases[] = {
-        {"half as wide again as its letter", 32, 5, 40, true},
-        {"a mean of too few glyphs", 32, 3, 40, false},
-        {"not wide enough for its letter", 34, 5, 40, false},
-        {"a letter read surely (39)", 32, 5, 39, false},
+        {"half as wide again as its letter", 32, 5, 40, 0, true},
+        {"a mean of too few glyphs", 32, 3, 40},
+        {"not wide enough for its letter", 34, 5, 40},
+        {"a piece reads 60 against 70", 32, 5, 70, 15},
+        {"a piece reads 60 against 90", 32, 5, 90, 15, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data())});
+        OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data(), c.u_mismatch)});
         WordRecord* w = pb_->Word(line_);
         pb_->Solid(w, 0, 0, 14, 30, 'l', 10);
         GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU, 'u', c.score);

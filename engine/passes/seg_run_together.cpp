@@ -99,16 +99,14 @@ bool ReadsLigature(const REPage* page, const GlyphRecord* g) {
 // character's mean width in the word's font on this page (the mean of at
 // least kWideLetterSamplesMin of its glyphs) is most often two letters run
 // together that the font reads as one plausible letter ("gh" as 'g', "cl"
-// as 'd', "Th" as 'T'): it is cut like a ligature, its letters kept only
-// when every piece reads better than the glyph did.
-// A letter read surely (scoring below kWideLetterSureBelow) stays whole
-// however wide it is.
+// as 'd', "Th" as 'T'). It is cut like a ligature, but its letters are kept
+// only when every piece reads clearly better than the glyph did (within
+// three quarters of its score): a letter drawn wide by damaged print (a
+// serifed 'E' of broken print) has pieces that read about as well as it.
 constexpr int kWideLetterSamplesMin = 4;
-constexpr uint8_t kWideLetterSureBelow = 40;
 bool WiderThanItsLetter(const REPage* page, const WordJob* job, const GlyphRecord* g) {
     const auto* stats = static_cast<const FontWidthStats*>(job->font_width_stats);
-    if (stats == nullptr || job->high_size == 0 || g->score < kWideLetterSureBelow ||
-        g->score == 255) {
+    if (stats == nullptr || job->high_size == 0 || g->score == 255) {
         return false;
     }
     const int k = FontWidthClass(ResegLetter(page, g), g->score);
@@ -433,7 +431,7 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         }
         ++tried;
         ++seg.counts.run_together_tried;
-        const int worst_max = ligature || wide ? g->score - 1 : 255;
+        const int worst_max = ligature ? g->score - 1 : wide ? 3 * g->score / 4 : 255;
         try {
             if (GlyphRecord* last = call.Cut(g, own, worst_max); last != nullptr) {
                 g = last;

@@ -1,9 +1,8 @@
 // Rescues of glyphs no font read well, paths of word recognition: a reject
-// (or a ligature, or a small letter read from a tall glyph) that is letters
-// of heavy print run together is cut into them; a reject next to small
-// letters is read again against every font of the page and the class
-// trees; a glyph of a mark's or sign's proportions is read against the
-// symbol set.
+// next to small letters is read again against every font of the page and
+// the class trees; a glyph of a mark's or sign's proportions is read
+// against the symbol set. (Letters of heavy print run together are cut by
+// the touching-character segmenter, seg_run_together.h.)
 #pragma once
 
 #include <cstdint>
@@ -12,14 +11,6 @@
 
 namespace qel {
 
-// Whether the word holds a glyph whose reading may be letters run together:
-// a ligature, or a small letter of the x-height from a glyph that rises well
-// above the word's x-height.
-bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word);
-// Cuts the word's run-together glyphs into the letters they hold, each cut
-// kept only when every piece reads as a letter; the pieces take the glyph's
-// place in the word (its record leaves the word and stays in the heap).
-void RunTogetherLettersCut(REPage* page, WordRecord* word);
 // A reject of a letter's height next to a small letter, read again: true
 // when it now reads as a letter its extent allows (the glyph takes that
 // reading in place).

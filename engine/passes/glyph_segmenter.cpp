@@ -1,6 +1,7 @@
 #include "passes/glyph_segmenter.h"
 
 #include "passes/seg_driver.h"
+#include "passes/seg_run_together.h"
 
 namespace qel {
 namespace {
@@ -36,6 +37,10 @@ void GlyphSplitStateRelease(void** state) {
         g_segmenter->release(*state);
         *state = nullptr;
     }
+}
+
+int GlyphRunTogetherCut(REPage* page, WordJob* job) {
+    return TouchingRunTogetherSegment(page, job);
 }
 
 }  // namespace qel

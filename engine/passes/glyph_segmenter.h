@@ -1,6 +1,7 @@
 // The touching-character segmenter as word recognition asks it: the next
 // split of one glyph of the word in work, one split per call, and the
-// release of the state the segmenter keeps for a glyph between calls.
+// release of the state the segmenter keeps for a glyph between calls; and,
+// before the word's entries are made, the cut of its run-together letters.
 //
 // The built-in segmenter is the touching-character segmenter (seg_driver.h);
 // tests install a scripted one that hands out prepared piece chains.
@@ -29,5 +30,11 @@ const GlyphSegmenter* GlyphSegmenterSet(const GlyphSegmenter* segmenter);
 GlyphRecord* GlyphSplitNext(GlyphRecord* glyph, void** state, WordJob* job);
 // Releases a glyph's segmenter state and clears it.
 void GlyphSplitStateRelease(void** state);
+
+// The segmenter's run-together path over the job's word
+// (seg_run_together.h): its glyphs that are letters run together are cut
+// into them in place. Answers the letters the word gained glyphs for. Runs
+// whichever segmenter is installed for the splits.
+int GlyphRunTogetherCut(REPage* page, WordJob* job);
 
 }  // namespace qel

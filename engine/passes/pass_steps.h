@@ -43,7 +43,8 @@ void WordStyleScan(REPage* page);
 // (font_width_stats.h).
 void FontWidthStatsMake(REPage* page);
 
-// ---- Word recognition (word_recognize.h, glyph_rescues.h) ----
+// ---- Word recognition (word_recognize.h, glyph_rescues.h, and the
+// segmenter's run-together path, seg_run_together.h) ----
 
 // Whether the word holds a glyph whose reading may be letters run together:
 // a ligature, or a small letter of the x-height from a glyph that rises well

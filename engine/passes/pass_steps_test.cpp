@@ -17,7 +17,11 @@
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
 #include "classifier/word_seg_entries.h"
+#include "passes/font_width_stats.h"
 #include "passes/glyph_rescues.h"
+#include "passes/seg_driver.h"
+#include "passes/seg_pools.h"
+#include "passes/seg_run_together.h"
 
 namespace qel::testing {
 namespace {
@@ -241,7 +245,17 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
         }
         w->flags |= kWordHoldsReject;
         ctx_->cur_word = w;
+        const SegCounts before = SegmenterGet().counts;
         EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
+        // The cut is the segmenter's: its run-together path took the word,
+        // tried the glyph it could cut, and gave its pool side back.
+        const SegCounts& after = SegmenterGet().counts;
+        const bool tried = c.letter_width < 18 && !c.chain;
+        EXPECT_EQ(after.run_together_calls, before.run_together_calls + 1);
+        EXPECT_EQ(after.run_together_tried, before.run_together_tried + (tried ? 1 : 0));
+        EXPECT_EQ(after.run_together_cut, before.run_together_cut + (c.cut ? 1 : 0));
+        EXPECT_EQ(after.refused, before.refused);
+        EXPECT_FALSE(SegPoolsHeld());
         std::string read;
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             // A reading with alternates holds its code first among them.
@@ -277,6 +291,131 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
             EXPECT_EQ(run->rect.right - run->rect.left, 23);
             EXPECT_NE(w->flags & kWordHoldsReject, 0);
         }
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
+// The segmenter is not re-entrant and its records need a pool side: while
+// it works on a glyph, or when every pool side is taken, the run-together
+// glyph is left as it is and the call counts as refused. With a side to be
+// had the same glyph is cut.
+TEST_F(WordRecognizeTest, ARunTogetherCutWaitsForTheSegmenterAndAPoolSide) {
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23);
+    enum class Hold { kNothing, kACall, kEveryPoolSide };
+    struct Case {
+        const char* what;
+        Hold hold;
+    };
+    const Case cases[] = {
+        {"the segmenter is free", Hold::kNothing},
+        {"the segmenter is in a call", Hold::kACall},
+        {"every pool side is taken", Hold::kEveryPoolSide},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data())});
+        WordRecord* w = pb_->Word(line_);
+        pb_->Solid(w, 0, 0, 14, 30, 'l', 10);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU);
+        pb_->Solid(w, 80, 0, 14, 30, 'l', 10);
+        ctx_->cur_word = w;
+        SegmenterState& seg = SegmenterGet();
+        WordJob other{};
+        SegJump jump{};
+        std::vector<SegState*> held;
+        if (c.hold == Hold::kACall) {
+            seg.job = &other;
+        } else if (c.hold == Hold::kEveryPoolSide) {
+            seg.pool_request = kSegPoolMinimum;
+            uint16_t side = kSegNoSide;
+            SegState* state = nullptr;
+            while (SegPoolSideOpen(&jump, &side, &state) == kOk) {
+                held.push_back(state);
+            }
+            ASSERT_EQ(held.size(), 2u * kSegPoolCount);
+        }
+        WordJob job{};
+        job.context = ctx_;
+        job.word = w;
+        const SegCounts before = seg.counts;
+        const int letters = TouchingRunTogetherSegment(pb_->page(), &job);
+        const bool cut = c.hold == Hold::kNothing;
+        EXPECT_EQ(letters, cut ? 2 : 0);
+        EXPECT_EQ(seg.counts.refused, before.refused + (cut ? 0 : 1));
+        EXPECT_EQ(seg.counts.run_together_tried, before.run_together_tried + (cut ? 1 : 0));
+        EXPECT_EQ(seg.counts.run_together_cut, before.run_together_cut + (cut ? 1 : 0));
+        EXPECT_EQ(seg.job, c.hold == Hold::kACall ? &other : nullptr);
+        EXPECT_EQ(w->glyph_count, cut ? 4 : 3);
+        EXPECT_EQ(w->first_glyph->next == run, !cut);
+        EXPECT_EQ(ctx_->run_together_letters, cut ? 2 : 0);
+        seg.job = nullptr;
+        for (SegState* state : held) {
+            SegStateRelease(state);
+        }
+        SegPoolsFree();
+        seg.pool_request = 0;
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
+// A glyph read as one letter, half as wide again as that letter's mean width
+// in the word's font on the page, is letters run together when every piece
+// reads clearly better than the whole did (within three quarters of its
+// score): a ring and a 'u' touching, read 'u'. A mean of too few glyphs, a
+// glyph not wide enough for its letter and pieces that read only a little
+// better leave it whole.
+TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesReadBetter) {
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23);
+    // The glyph is 23 columns by 30 rows: 49 in 64ths of the word's size.
+    struct Case {
+        const char* what;
+        uint16_t mean;  // of 'u', in 64ths
+        uint8_t count;
+        uint8_t score;       // the whole glyph's reading
+        int u_mismatch = 0;  // 15: the 'u' piece reads 60
+        bool cut = false;
+    };
+    const Case cases[] = {
+        {"half as wide again as its letter", 32, 5, 40, 0, true},
+        {"a mean of too few glyphs", 32, 3, 40},
+        {"not wide enough for its letter", 34, 5, 40},
+        {"a piece reads 60 against 70", 32, 5, 70, 15},
+        {"a piece reads 60 against 90", 32, 5, 90, 15, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data(), c.u_mismatch)});
+        WordRecord* w = pb_->Word(line_);
+        pb_->Solid(w, 0, 0, 14, 30, 'l', 10);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU, 'u', c.score);
+        pb_->Solid(w, 80, 0, 14, 30, 'l', 10);
+        ctx_->cur_word = w;
+        FontWidthStats stats{};
+        const int k = FontWidthClass('u', c.score);
+        stats.upright_widths[k] = c.mean;
+        stats.upright_counts[k] = c.count;
+        WordJob job{};
+        job.context = ctx_;
+        job.word = w;
+        job.high_size = w->high_size;
+        job.low_size = w->low_size;
+        job.font_width_stats = &stats;
+        ASSERT_EQ(job.high_size, 30);
+        EXPECT_EQ(TouchingRunTogetherSegment(pb_->page(), &job), c.cut ? 2 : 0);
+        std::string read;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            read += static_cast<char>(ResegLetter(pb_->page(), g));
+        }
+        EXPECT_EQ(read, c.cut ? "loul" : "lul");
+        EXPECT_EQ(w->first_glyph->next == run, !c.cut);
         pb_.reset();
         RecognizerTablesUnlock(ctx_);
         RecognizerClose(ctx_);

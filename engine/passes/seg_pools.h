@@ -74,10 +74,16 @@ struct SegPool {
 // What the segmenter has done since the counts were last cleared.
 struct SegCounts {
     uint64_t calls;                 // TouchingGlyphSegment calls
-    uint64_t refused;               // of them answered at once (glyph not usable)
+    uint64_t refused;               // of them answered at once (glyph not usable, the
+                                    // segmenter in a call, no pool side for the
+                                    // run-together path)
     uint64_t classifications;       // pieces classified
     uint32_t call_classifications;  // pieces classified by the call in work
     uint32_t call_classifications_max;  // the most of one call
+    // The run-together path (seg_run_together.h).
+    uint64_t run_together_calls;  // words it was asked to cut
+    uint64_t run_together_tried;  // glyphs it tried to cut
+    uint64_t run_together_cut;    // glyphs it cut into letters
 };
 
 // The segmenter's one state record.

@@ -1203,9 +1203,10 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
     if (word->glyph_count > kWordRecognizeGlyphsMax || !FontSetReady(ctx)) {
         return 0;
     }
-    // Letters of heavy print run together are cut before the entries are
-    // made, so that each letter gets one.
-    RunTogetherLettersCut(page, word);
+    // Letters of heavy print run together are cut by the segmenter before
+    // the entries are made, so that each letter gets one.
+    WordJob job = JobFill(ctx, page, word);
+    GlyphRunTogetherCut(page, &job);
     uint16_t n = 0;
     for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
         ++n;
@@ -1221,7 +1222,6 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
                                         : static_cast<uint16_t>(word->flags & ~kWordHoldsReject);
         return 0;
     }
-    WordJob job = JobFill(ctx, page, word);
     MemHandleId own = 0;
     Recognition r{page,
                   word,

@@ -1,0 +1,447 @@
+#include "passes/seg_run_together.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "classifier/char_tables.h"
+#include "classifier/glyph_alternates.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/page_records.h"
+#include "classifier/recognizer.h"
+#include "passes/font_width_stats.h"
+#include "passes/seg_driver.h"
+#include "passes/seg_pools.h"
+#include "passes/word_reseg.h"
+
+namespace qel {
+namespace {
+
+// A letter or digit, or a look-alike class of them: a lone stem is read
+// as l, I or 1 and a ring as o, O or 0 until the word settles which.
+bool ReadsAlnum(uint8_t code) {
+    return CodeIsAlnum(LookalikeMembers(code)[0]);
+}
+
+// Run-together letters. A reject of a letter's height clearly wider than the
+// word's letters is most often two or three letters of heavy print touching
+// ("tw" of "twelfth", "bod" of "Nobody"): it is cut at its thinnest columns,
+// and a cut stays only when every piece reads as a letter or digit, and
+// fairly (a piece of one unread letter reads as nothing or poorly).
+
+struct RunPiece {
+    int from;
+    int to;
+    GlyphRecord* glyph;  // the read copy of the columns, null without one
+    bool letter;         // it reads as a letter or digit, fairly
+};
+
+// The pieces of the glyph in work read so far (a record of the pool side).
+struct RunPieces {
+    REPage* page;
+    const GlyphRecord* glyph;
+    uint16_t size;
+    RunPiece pieces[kRunPieceReadsMax];
+    int count;
+};
+
+// The piece of columns from..to-1, read once; null when it is no letter.
+GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
+    for (int i = 0; i < s.count; ++i) {
+        if (s.pieces[i].from == from && s.pieces[i].to == to) {
+            return s.pieces[i].letter ? s.pieces[i].glyph : nullptr;
+        }
+    }
+    if (s.count == kRunPieceReadsMax) {
+        return nullptr;
+    }
+    RunPiece& p = s.pieces[s.count++];
+    p = {from, to, GlyphColumnsCopy(s.page, s.glyph, from, to), false};
+    if (p.glyph != nullptr) {
+        GlyphRecognize(s.page, p.glyph, s.size);
+        p.letter = ReadsAlnum(ResegLetter(s.page, p.glyph)) && p.glyph->score <= kRunPieceScoreMax;
+    }
+    return p.letter ? p.glyph : nullptr;
+}
+
+// Takes the piece from..to out of the pieces read; null when it is not
+// among them.
+GlyphRecord* RunPieceTake(RunPieces& s, int from, int to) {
+    for (int i = 0; i < s.count; ++i) {
+        RunPiece& p = s.pieces[i];
+        if (p.from == from && p.to == to) {
+            GlyphRecord* g = p.glyph;
+            p.glyph = nullptr;
+            return g;
+        }
+    }
+    return nullptr;
+}
+
+// Gives the records of the pieces still held back to the page's heaps.
+void RunPiecesFree(RunPieces& s) {
+    for (int i = 0; i < s.count; ++i) {
+        GlyphRecordFree(s.page, s.pieces[i].glyph);
+        s.pieces[i].glyph = nullptr;
+    }
+}
+
+// A glyph read as a ligature (fi, fl, ff, ffi, ffl) is as wide and as tall
+// as two or three letters with ascenders run together ("th" of heavy print
+// reads 'ffi' against a face that has the ligature): it is cut like a reject,
+// and its letters are kept only when every piece reads better than it did.
+bool ReadsLigature(const REPage* page, const GlyphRecord* g) {
+    const uint8_t letter = ResegLetter(page, g);
+    return letter >= kCodeLigatureFi && letter <= kCodeLigatureFfl;
+}
+
+// A glyph read as one letter or digit that is half as wide again as that
+// character's mean width in the word's font on this page (the mean of at
+// least kWideLetterSamplesMin of its glyphs) is most often two letters run
+// together that the font reads as one plausible letter ("gh" as 'g', "cl"
+// as 'd', "Th" as 'T'). It is cut like a ligature, but its letters are kept
+// only when every piece reads clearly better than the glyph did (within
+// three quarters of its score): a letter drawn wide by damaged print (a
+// serifed 'E' of broken print) has pieces that read about as well as it.
+constexpr int kWideLetterSamplesMin = 4;
+bool WiderThanItsLetter(const REPage* page, const WordJob* job, const GlyphRecord* g) {
+    const auto* stats = static_cast<const FontWidthStats*>(job->font_width_stats);
+    if (stats == nullptr || job->high_size == 0 || g->score == 255) {
+        return false;
+    }
+    const int k = FontWidthClass(ResegLetter(page, g), g->score);
+    if (k < 0 || k == kWidthClassPeriod) {
+        return false;
+    }
+    const bool italic = (job->word_flags & kWordItalic) != 0;
+    const int count = italic ? stats->italic_counts[k] : stats->upright_counts[k];
+    const int mean = italic ? stats->italic_widths[k] : stats->upright_widths[k];
+    if (count < kWideLetterSamplesMin || mean == 0) {
+        return false;
+    }
+    return 2 * (GlyphWidth(g) * 64 / job->high_size) >= 3 * mean;
+}
+
+// The typical width of the word's letters: the middle one of its read
+// letters' (a word of narrow letters, "ill", counts five eighths of its x
+// height at least), or its x height when it has fewer than two.
+int RunLetterWidth(const REPage* page, const WordRecord* word) {
+    constexpr int kWidthsMax = 16;
+    int widths[kWidthsMax];
+    int n = 0;
+    bool chained = false;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kWidthsMax; g = g->next) {
+        const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
+        chained = (g->flags & kGlyphContinues) != 0;
+        if (!in_chain && g->score != 255 && ReadsAlnum(ResegLetter(page, g)) &&
+            !XHeightLetterTooTall(page, word, g)) {
+            widths[n++] = GlyphWidth(g);
+        }
+    }
+    const int x_height = word->low_size != 0 ? word->low_size : 2 * word->high_size / 3;
+    if (n < 2) {
+        return x_height;
+    }
+    std::nth_element(widths, widths + n / 2, widths + n);
+    return std::max(widths[n / 2], 5 * x_height / 8);
+}
+
+// The glyph's cut columns: up to kRunCutsMax of its thinnest ones, none
+// nearer than `narrow` to its edges nor than `apart` to another; sorted.
+// `ink` has room for one count per column.
+int RunCutColumns(const GlyphRecord* g, int narrow, int apart, int* ink, int* cuts) {
+    const int left = g->rect.left;
+    for (int x = left; x < g->rect.right; ++x) {
+        ink[x - left] = GlyphColumnInk(g, x);
+    }
+    int n = 0;
+    while (n < kRunCutsMax) {
+        int best = -1;
+        for (int x = left + narrow; x <= g->rect.right - narrow; ++x) {
+            bool near = false;
+            for (int i = 0; i < n && !near; ++i) {
+                near = std::abs(cuts[i] - x) < apart;
+            }
+            if (!near && (best < 0 || ink[x - left] < ink[best - left])) {
+                best = x;
+            }
+        }
+        if (best < 0) {
+            break;
+        }
+        cuts[n++] = best;
+    }
+    std::sort(cuts, cuts + n);
+    return n;
+}
+
+// One call of the path over a word: the pool side it holds, the pieces of
+// the glyph in work and what the recovery point needs to give back.
+class RunTogetherCall {
+  public:
+    RunTogetherCall(REPage* page, WordJob* job, SegJump* jump)
+        : page_(page), job_(job), word_(job->word), jump_(jump) {}
+    ~RunTogetherCall() {
+        if (state_ != nullptr) {
+            SegWorkEnd();
+            SegStateDrop(state_);
+        }
+    }
+    RunTogetherCall(const RunTogetherCall&) = delete;
+    RunTogetherCall& operator=(const RunTogetherCall&) = delete;
+
+    // Takes a pool side for the call's records; false when none can be had.
+    bool SideHold();
+    // Cuts the glyph, measured against letters `letter` wide, into two
+    // pieces, or three when it is wide enough for three letters, that each
+    // read as a letter: of the cuts whose pieces all do, the one whose worst
+    // piece reads best, and no worse than `worst_max`. The pieces take its
+    // place and the last one is answered; null when the glyph stays as it
+    // is. Throws SegAbandoned on a pool shortage.
+    GlyphRecord* Cut(GlyphRecord* g, int letter, int worst_max);
+    // After an abandoned cut: the pieces read so far and their alternates
+    // go back.
+    void Recover();
+    int letters() const { return letters_; }
+
+  private:
+    REPage* page_;
+    WordJob* job_;
+    WordRecord* word_;
+    SegJump* jump_;
+    SegState* state_ = nullptr;
+    RunPieces* pieces_ = nullptr;
+    uint16_t pool_mark_ = 0;
+    int letters_ = 0;
+};
+
+bool RunTogetherCall::SideHold() {
+    if (state_ == nullptr) {
+        state_ = SegStateCreate(jump_);
+        if (state_ == nullptr) {
+            return false;
+        }
+        SegWorkBegin(state_);
+    }
+    return true;
+}
+
+GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
+    const int left = g->rect.left;
+    const int right = g->rect.right;
+    const int width = right - left;
+    const int narrow = std::max(2, letter / 4);  // the narrowest letter ('i', 'l')
+    if (width > kRunWidthMax || width < 2 * narrow) {
+        return nullptr;
+    }
+    // The records of one glyph: given back to the side when it is done.
+    SegCursorGuard trial(state_->side);
+    auto* ink = SegPoolNew<int>(state_->side, static_cast<uint32_t>(width));
+    auto* s = SegPoolNew<RunPieces>(state_->side);
+    int cuts[kRunCutsMax];
+    const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), ink, cuts);
+    const bool three = 2 * width >= 5 * letter;
+    RecognitionContext* ctx = job_->context;
+    pool_mark_ = ctx != nullptr ? ctx->alt_pool_next : 0;
+    *s = RunPieces{page_, g, word_->high_size, {}, 0};
+    pieces_ = s;
+    int best[kRunPiecesMax + 1] = {};
+    int best_count = 0;
+    int best_worst = std::min(256, worst_max + 1);
+    for (int i = 0; i < n; ++i) {
+        for (int j = i; j < n; ++j) {
+            int at[kRunPiecesMax + 1] = {left, cuts[i], cuts[j], right};
+            int count = 3;
+            if (j == i) {
+                at[2] = right;
+                count = 2;
+            } else if (!three || cuts[j] - cuts[i] < narrow) {
+                continue;
+            }
+            int worst = 0;
+            for (int k = 0; k < count && worst < best_worst; ++k) {
+                const GlyphRecord* p = RunPieceRead(*s, at[k], at[k + 1]);
+                worst = p != nullptr ? std::max<int>(worst, p->score) : 256;
+            }
+            if (worst < best_worst) {
+                best_worst = worst;
+                best_count = count;
+                std::copy(at, at + count + 1, best);
+            }
+        }
+    }
+    GlyphRecord* first = nullptr;
+    GlyphRecord* last = nullptr;
+    for (int k = 0; k < best_count; ++k) {
+        GlyphRecord* p = RunPieceTake(*s, best[k], best[k + 1]);
+        p->prev = last;
+        p->next = nullptr;
+        (last != nullptr ? last->next : first) = p;
+        last = p;
+    }
+    RunPiecesFree(*s);
+    pieces_ = nullptr;
+    ReadAltsCompact(page_, ctx, pool_mark_, first);
+    if (first == nullptr) {
+        return nullptr;
+    }
+    // The glyph leaves the word but its record stays: glyph samples may
+    // list it among their places.
+    WordGlyphRunReplace(word_, g, g, first, last);
+    letters_ += best_count;
+    ++SegmenterGet().counts.run_together_cut;
+    if (ctx != nullptr) {
+        ctx->run_together_letters = static_cast<uint16_t>(
+            std::min<int>(ctx->run_together_letters + best_count, UINT16_MAX));
+    }
+    return last;
+}
+
+void RunTogetherCall::Recover() {
+    if (pieces_ != nullptr) {
+        RunPiecesFree(*pieces_);
+        ReadAltsCompact(page_, job_->context, pool_mark_, nullptr);
+        pieces_ = nullptr;
+    }
+}
+
+// Holds the job and the degraded flag for one call of the path and clears
+// them however it ends.
+class RunCallScope {
+  public:
+    explicit RunCallScope(WordJob* job) {
+        SegmenterState& seg = SegmenterGet();
+        seg.job = job;
+        seg.degraded = job->context != nullptr ? job->context->degraded : 0;
+    }
+    ~RunCallScope() {
+        SegmenterState& seg = SegmenterGet();
+        seg.job = nullptr;
+        seg.degraded = 0;
+    }
+    RunCallScope(const RunCallScope&) = delete;
+    RunCallScope& operator=(const RunCallScope&) = delete;
+};
+
+}  // namespace
+
+// A small letter of the x-height whose capital has another shape (a e m n
+// r), read from a glyph that stands at least halfway from the word's
+// x-height to its ascenders, is no reading the glyph's geometry allows: most
+// often a letter with an ascender run into its neighbour ("th" read 'm',
+// "th" of "with" read 'r'). Such a reading counts as unread, like a reject.
+// (Round and pointed small letters, c o s u v w x z, are left alone: their
+// capitals have the same shape, and the word's case rules settle them.)
+bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const GlyphRecord* g) {
+    const int low = word->low_size;
+    const int high = word->high_size;
+    if (low == 0 || 4 * high < 5 * low || g->score == 255) {
+        return false;
+    }
+    const uint8_t letter = ResegLetter(page, g);
+    if (letter == 0 || std::strchr("aemnr", letter) == nullptr) {
+        return false;
+    }
+    return 2 * GlyphHeight(g) >= high + low;
+}
+
+// The alternates of the readings made and dropped are given back to the
+// page's pool: those of the kept ones (`first` on) move down to `mark`,
+// where the readings began.
+void ReadAltsCompact(REPage* page, RecognitionContext* ctx, uint16_t mark, GlyphRecord* first) {
+    if (ctx == nullptr || page->alt_pool == nullptr || mark < kAltPoolFirst ||
+        ctx->alt_pool_next < mark) {
+        return;
+    }
+    GlyphRecord* kept[kRunPiecesMax];
+    int n = 0;
+    for (GlyphRecord* p = first; p != nullptr && n < kRunPiecesMax; p = p->next) {
+        if (p->alt_offset >= mark && p->alt_offset < ctx->alt_pool_next) {
+            kept[n++] = p;
+        }
+    }
+    // Lowest first: each string moves down over ground already passed.
+    std::sort(kept, kept + n, [](const GlyphRecord* a, const GlyphRecord* b) {
+        return a->alt_offset < b->alt_offset;
+    });
+    uint16_t next = mark;
+    for (int i = 0; i < n; ++i) {
+        std::memmove(page->alt_pool + next, page->alt_pool + kept[i]->alt_offset, kAltStringBytes);
+        kept[i]->alt_offset = next;
+        next = static_cast<uint16_t>(next + kAltStringBytes);
+    }
+    ctx->alt_pool_next = next;
+}
+
+bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word) {
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (ReadsLigature(page, g) || XHeightLetterTooTall(page, word, g)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The word's rejects, ligatures and letters read against their glyph's
+// height, of a letter's height and at least about 1.4 letters wide (not
+// records of a chain), are cut into the letters they hold.
+int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
+    SegmenterState& seg = SegmenterGet();
+    ++seg.counts.run_together_calls;
+    if (page == nullptr || job == nullptr || job->word == nullptr) {
+        return 0;
+    }
+    if (seg.job != nullptr) {
+        ++seg.counts.refused;
+        return 0;  // not re-entrant
+    }
+    WordRecord* word = job->word;
+    const int letter = RunLetterWidth(page, word);
+    const int high = word->high_size;
+    if (letter <= 0 || high == 0) {
+        return 0;
+    }
+    RunCallScope scope(job);
+    SegJump jump{};
+    SegJumpScope recovery(&jump);
+    RunTogetherCall call(page, job, &jump);
+    int tried = 0;
+    bool chained = false;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr && tried < kRunGlyphsPerWordMax;
+         g = g->next) {
+        const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
+        chained = (g->flags & kGlyphContinues) != 0;
+        const int height = GlyphHeight(g);
+        const bool reject = GlyphCode(g) == kCodeReject;
+        const bool too_tall = !reject && XHeightLetterTooTall(page, word, g);
+        const bool ligature = !reject && ReadsLigature(page, g);
+        const bool wide = !reject && !too_tall && !ligature && WiderThanItsLetter(page, job, g);
+        // A glyph whose reading says it holds more than one letter is
+        // measured against the x-height too: a word of wide letters ("w" of
+        // "with") would otherwise hide it.
+        const int own =
+            reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
+        if (in_chain || !(reject || too_tall || ligature || wide) || g->bitmap == nullptr ||
+            5 * GlyphWidth(g) < 7 * own || 2 * height < high || 4 * height > 5 * high + 8) {
+            continue;
+        }
+        if (!call.SideHold()) {
+            ++seg.counts.refused;
+            break;
+        }
+        ++tried;
+        ++seg.counts.run_together_tried;
+        const int worst_max = ligature ? g->score - 1 : wide ? 3 * g->score / 4 : 255;
+        try {
+            if (GlyphRecord* last = call.Cut(g, own, worst_max); last != nullptr) {
+                g = last;
+            }
+        } catch (const SegAbandoned&) {
+            call.Recover();
+            break;
+        }
+    }
+    return call.letters();
+}
+
+}  // namespace qel

@@ -1,0 +1,56 @@
+// The touching-character segmenter's run-together path. Letters of heavy
+// print run together often come out of the line pass as one glyph read as
+// nothing (a reject), as a ligature, or as a small letter of the x-height
+// from a glyph that rises well above it ("th" read 'm'). Before word
+// recognition makes its entries, the segmenter cuts such glyphs of the word
+// at their thinnest columns into the letters they hold, each cut kept only
+// when every piece reads as a letter or digit, fairly.
+//
+// The path runs in the segmenter's frame: one call at a time (a call while
+// the segmenter works on a glyph is refused), its records on one pool side
+// given back when the call ends, its shortages and bail-outs caught at the
+// call's recovery point (the glyph in work then stays as it is, and so does
+// every glyph after it), and its work counted in the segmenter's counts.
+#pragma once
+
+#include <cstdint>
+
+#include "classifier/glyph_classify.h"
+#include "classifier/recognition_context.h"
+#include "qel.h"
+
+namespace qel {
+
+// Limits of the path.
+constexpr int kRunWidthMax = 256;        // columns of a glyph that is cut
+constexpr int kRunCutsMax = 5;           // cut columns tried per glyph
+constexpr int kRunPiecesMax = 3;         // letters a glyph is cut into
+constexpr int kRunGlyphsPerWordMax = 3;  // glyphs tried per word
+// Pieces read per glyph: every run between two of the cut columns or the
+// glyph's edges.
+constexpr int kRunPieceReadsMax = (kRunCutsMax + 1) * (kRunCutsMax + 2) / 2;
+constexpr uint8_t kRunPieceScoreMax = 64;  // the worst piece reading kept
+
+// Cuts the word's run-together glyphs into the letters they hold; the
+// pieces take the glyph's place in the word (its record leaves the word and
+// stays in the heap: glyph samples may list it). Answers the letters the
+// word gained glyphs for (0 when nothing was cut, when the segmenter is in
+// a call or when no pool side can be had).
+int TouchingRunTogetherSegment(REPage* page, WordJob* job);
+
+// Whether the word holds a glyph whose reading may be letters run together:
+// a ligature, or a small letter of the x-height from a glyph that rises well
+// above the word's x-height.
+bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word);
+
+// A small letter of the x-height whose capital has another shape (a e m n
+// r) read from a glyph that stands at least halfway from the word's
+// x-height to its ascenders.
+bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const GlyphRecord* g);
+
+// The alternates of glyph readings made since the page's pool stood at
+// `mark` go back to the pool, all but those of `first` and the records
+// after it (at most kRunPiecesMax), which move down to `mark`.
+void ReadAltsCompact(REPage* page, RecognitionContext* ctx, uint16_t mark, GlyphRecord* first);
+
+}  // namespace qel

@@ -18,7 +18,7 @@
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
 #include "classifier/word_verify_entry.h"
-#include "passes/barless_e.h"
+#include "passes/light_print.h"
 #include "passes/page_repairs.h"
 #include "passes/word_alternatives.h"
 #include "passes/word_recognize.h"
@@ -1460,7 +1460,7 @@ uint16_t WordResegmentPass(REPage* page) {
                 std::min<uint32_t>(uint32_t{ctx->merge_count} + repairs, UINT16_MAX));
         }
     }
-    BarlessEPass(page);
+    LightPrintPass(page);
     WordResegmentReset(ctx);
     return 0;
 }

@@ -1,0 +1,179 @@
+#include "passes/light_print.h"
+
+#include <cstdlib>
+
+#include "classifier/glyph_edit.h"
+#include "classifier/page_records.h"
+#include "passes/page_repairs.h"
+#include "passes/word_reseg.h"
+
+namespace qel {
+namespace {
+
+constexpr int kRowsMin = 8;
+constexpr int kColumnsMin = 6;
+constexpr int kWalkLimit = 4096;
+
+bool InkIn(const GlyphRecord* g, int left, int right, int top, int bottom) {
+    for (int row = top; row < bottom; ++row) {
+        for (int x = left; x < right; ++x) {
+            if (GlyphInkAt(g, x, row)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool StemLetter(uint8_t c) {
+    return c == 'i' || c == 'l' || c == 'I' || c == '1';
+}
+
+// The sum of the ink's columns (from the glyph's left) over rows
+// top..bottom, and the number of its pixels.
+void InkColumns(const GlyphRecord* g, int top, int bottom, long* sum, long* count) {
+    for (int row = top; row < bottom; ++row) {
+        for (int x = g->rect.left; x < g->rect.right; ++x) {
+            if (GlyphInkAt(g, x, row)) {
+                *sum += x - g->rect.left;
+                ++*count;
+            }
+        }
+    }
+}
+
+bool LegAtRight(const GlyphRecord* piece) {
+    const int h = GlyphHeight(piece);
+    const int w = GlyphWidth(piece);
+    long top_sum = 0;
+    long top_count = 0;
+    long low_sum = 0;
+    long low_count = 0;
+    InkColumns(piece, 0, h / 4, &top_sum, &top_count);
+    InkColumns(piece, h - h / 4, h, &low_sum, &low_count);
+    if (top_count == 0 || low_count == 0) {
+        return false;
+    }
+    // low_mean - top_mean > w / 6, in whole numbers.
+    return 6 * (low_sum * top_count - top_sum * low_count) > long{w} * low_count * top_count;
+}
+
+bool OwnImage(const GlyphRecord* g) {
+    return g->bitmap != nullptr && (g->flags & kGlyphContinues) == 0 &&
+           g->bytes_per_row == BytesPerRowOf(g->rect.left, g->rect.right) &&
+           (g->prev == nullptr || g->prev->bitmap != g->bitmap);
+}
+
+// Verification only clears the suspect flag of a word it takes: the flag is
+// set for the try and the word's own flags come back when it fails.
+bool TakenByWord(REPage* page, WordRecord* word, const GlyphRecord* model, uint8_t code,
+                 GlyphRecord* first, GlyphRecord* last) {
+    const uint16_t flags = word->flags;
+    word->flags |= kWordSuspect;
+    if (WordTakesReading(page, word, model, code, first, last)) {
+        return true;
+    }
+    word->flags = flags;
+    return false;
+}
+
+uint32_t BarlessERepair(REPage* page, WordRecord* word) {
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        if (BarlessEShape(page, g) && TakenByWord(page, word, g, 'e', g, g)) {
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | 'e');
+            return 1;
+        }
+    }
+    return 0;
+}
+
+uint32_t BrokenHRepair(REPage* page, WordRecord* word) {
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        if (!BrokenHPieces(page, g)) {
+            continue;
+        }
+        GlyphRecord* piece = g->next;
+        GlyphRecord* m = GlyphsMerge(page, g, piece);
+        if (m == nullptr) {
+            return 0;
+        }
+        m->prev = g->prev;
+        m->next = piece->next;
+        m->code = 'h';
+        m->font_id = g->font_id;
+        if (!TakenByWord(page, word, m, 'h', g, piece)) {
+            // Never linked anywhere: nothing can name it.
+            GlyphRecordFree(page, m);
+            continue;
+        }
+        WordGlyphRunReplace(word, g, piece, m, m);
+        g->prev = nullptr;
+        piece->next = nullptr;
+        WordBoundsUpdate(word);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool BarlessEShape(const REPage* page, const GlyphRecord* glyph) {
+    if (page == nullptr || glyph == nullptr || glyph->bitmap == nullptr ||
+        ResegLetter(page, glyph) != 'o') {
+        return false;
+    }
+    const int w = GlyphWidth(glyph);
+    const int h = GlyphHeight(glyph);
+    if (w < kColumnsMin || h < kRowsMin ||
+        glyph->bytes_per_row != BytesPerRowOf(glyph->rect.left, glyph->rect.right)) {
+        return false;
+    }
+    const int right_third = glyph->rect.left + (2 * w) / 3;
+    const int left_third = glyph->rect.left + w / 3;
+    const int low_top = h / 2 + h / 8;
+    const int low_bottom = h - h / 8;
+    return !InkIn(glyph, right_third, glyph->rect.right, low_top, low_bottom) &&
+           InkIn(glyph, right_third, glyph->rect.right, 0, low_top) &&
+           InkIn(glyph, glyph->rect.left, left_third, low_top, low_bottom);
+}
+
+bool BrokenHPieces(const REPage* page, const GlyphRecord* stem) {
+    if (page == nullptr || stem == nullptr || stem->next == nullptr) {
+        return false;
+    }
+    const GlyphRecord* piece = stem->next;
+    const uint8_t p = ResegLetter(page, piece);
+    if (!StemLetter(ResegLetter(page, stem)) || (p != 'r' && p != 'i') || !OwnImage(stem) ||
+        !OwnImage(piece)) {
+        return false;
+    }
+    const int hp = GlyphHeight(piece);
+    const int level = hp / 6 > 2 ? hp / 6 : 2;
+    const int gap = piece->rect.left - stem->rect.right;
+    return hp >= kRowsMin && 3 * (piece->rect.top - stem->rect.top) >= hp &&
+           std::abs(piece->rect.bottom - stem->rect.bottom) <= level && 2 * GlyphWidth(stem) < hp &&
+           GlyphWidth(piece) <= hp && gap >= 0 && 3 * gap <= hp && LegAtRight(piece);
+}
+
+uint32_t LightPrintPass(REPage* page) {
+    uint32_t kept = 0;
+    if (page == nullptr) {
+        return 0;
+    }
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
+                if ((word->flags & (kWordNoReread | kWordDottedLeader)) != 0) {
+                    continue;
+                }
+                kept += BarlessERepair(page, word);
+                kept += BrokenHRepair(page, word);
+            }
+        }
+    }
+    return kept;
+}
+
+}  // namespace qel

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
 #include "passes/page_repairs.h"
@@ -13,6 +14,12 @@ namespace {
 constexpr int kRowsMin = 8;
 constexpr int kColumnsMin = 6;
 constexpr int kWalkLimit = 4096;
+constexpr uint8_t kCodeLeftQuote = 0x91;
+constexpr uint8_t kCodeRightQuote = 0x92;
+// The classes of a comma and the single quotes, told apart by where they sit
+// when the result is built.
+constexpr uint8_t kCodeQuoteClassFirst = 176;
+constexpr uint8_t kCodeQuoteClassLast = 178;
 
 bool InkIn(const GlyphRecord* g, int left, int right, int top, int bottom) {
     for (int row = top; row < bottom; ++row) {
@@ -88,33 +95,83 @@ uint32_t BarlessERepair(REPage* page, WordRecord* word) {
     return 0;
 }
 
+// Merges first..last into one glyph reading `code` and keeps it where the
+// word takes it; false when it does not or no merged record can be had.
+bool MergeTaken(REPage* page, WordRecord* word, GlyphRecord* first, GlyphRecord* last,
+                uint8_t code) {
+    GlyphRecord* m = GlyphsMerge(page, first, last);
+    if (m == nullptr) {
+        return false;
+    }
+    m->prev = first->prev;
+    m->next = last->next;
+    m->code = code;
+    m->font_id = first->font_id;
+    if (!TakenByWord(page, word, m, code, first, last)) {
+        // Never linked anywhere: nothing can name it.
+        GlyphRecordFree(page, m);
+        return false;
+    }
+    WordGlyphRunReplace(word, first, last, m, m);
+    first->prev = nullptr;
+    last->next = nullptr;
+    WordBoundsUpdate(word);
+    return true;
+}
+
 uint32_t BrokenHRepair(REPage* page, WordRecord* word) {
     GlyphRecord* g = word->first_glyph;
     for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
-        if (!BrokenHPieces(page, g)) {
-            continue;
+        if (BrokenHPieces(page, g) && MergeTaken(page, word, g, g->next, 'h')) {
+            return 1;
         }
-        GlyphRecord* piece = g->next;
-        GlyphRecord* m = GlyphsMerge(page, g, piece);
-        if (m == nullptr) {
-            return 0;
-        }
-        m->prev = g->prev;
-        m->next = piece->next;
-        m->code = 'h';
-        m->font_id = g->font_id;
-        if (!TakenByWord(page, word, m, 'h', g, piece)) {
-            // Never linked anywhere: nothing can name it.
-            GlyphRecordFree(page, m);
-            continue;
-        }
-        WordGlyphRunReplace(word, g, piece, m, m);
-        g->prev = nullptr;
-        piece->next = nullptr;
-        WordBoundsUpdate(word);
-        return 1;
     }
     return 0;
+}
+
+bool SpeckLetter(uint8_t c) {
+    return c == '\'' || c == '.' || c == ',' || c == '`' || c == '-' || c == kCodeLeftQuote ||
+           c == kCodeRightQuote || (c >= kCodeQuoteClassFirst && c <= kCodeQuoteClassLast);
+}
+
+// A speck read as a mark at the top of the stem, on either side of it: at
+// most a sixth of the stem's height tall and a third of it wide, its top
+// level with the stem's, within a quarter of that height of it.
+bool ArmEnd(const REPage* page, const GlyphRecord* stem, const GlyphRecord* speck) {
+    if (speck == nullptr || !OwnImage(speck) || !SpeckLetter(ResegLetter(page, speck))) {
+        return false;
+    }
+    const int h = GlyphHeight(stem);
+    const int level = h / 10 > 2 ? h / 10 : 2;
+    const int gap = speck->rect.left >= stem->rect.right ? speck->rect.left - stem->rect.right
+                                                         : stem->rect.left - speck->rect.right;
+    return 6 * GlyphHeight(speck) <= h && 3 * GlyphWidth(speck) <= h &&
+           std::abs(speck->rect.top - stem->rect.top) <= level && gap >= 0 && 4 * gap <= h;
+}
+
+uint32_t BrokenTRepair(REPage* page, WordRecord* word) {
+    GlyphRecord* first = word->first_glyph;
+    if (first == nullptr) {
+        return 0;
+    }
+    GlyphRecord* stem = first;
+    if (stem->next != nullptr && StemLetter(ResegLetter(page, stem->next)) &&
+        OwnImage(stem->next) && ArmEnd(page, stem->next, stem)) {
+        stem = stem->next;
+    }
+    if (!StemLetter(ResegLetter(page, stem)) || !OwnImage(stem) || GlyphHeight(stem) < kRowsMin ||
+        !ArmEnd(page, stem, stem->next)) {
+        return 0;
+    }
+    // Only a word of letters: marks after the stem leave it as it reads.
+    int i = 0;
+    for (const GlyphRecord* g = stem->next->next; g != nullptr && i < kWalkLimit;
+         g = g->next, ++i) {
+        if (!CodeIsLetter(ResegLetter(page, g))) {
+            return 0;
+        }
+    }
+    return MergeTaken(page, word, first, stem->next, 'T') ? 1 : 0;
 }
 
 }  // namespace
@@ -170,6 +227,7 @@ uint32_t LightPrintPass(REPage* page) {
                 }
                 kept += BarlessERepair(page, word);
                 kept += BrokenHRepair(page, word);
+                kept += BrokenTRepair(page, word);
             }
         }
     }

@@ -14,6 +14,10 @@
 // from a real 'r' by where it stands: an 'r' stands on its stem at its left
 // with the arm reaching right; the arch of an 'h' starts at the left and
 // comes down as the leg at its right.
+//
+// A 'T' whose crossbar is thin in the middle keeps only the ends of its arms
+// as specks beside the stem's top, read as quotes or stops ("l'he", "'l'he"
+// for "The").
 #pragma once
 
 #include <cstdint>
@@ -40,8 +44,13 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 
 // In every word of the page but those left alone (no reread, dotted
 // leaders) tries its barless 'e' shapes as 'e' one at a time, then merges
-// its broken 'h' pairs into an 'h' one at a time; the first try the word
-// takes ends each kind. Answers the tries kept.
+// its broken 'h' pairs into an 'h' one at a time (the first try the word
+// takes ends each kind), then merges a first stem ('i', 'l', 'I', '1') with
+// the arm end right of its top, and the one left of it if there is one,
+// into a 'T': such an arm end is a speck read as a mark, at most a sixth of
+// the stem's height tall and a third of it wide, its top level with the
+// stem's, within a quarter of that height of it, and the rest of the word
+// letters. Answers the tries kept.
 uint32_t LightPrintPass(REPage* page);
 
 }  // namespace qel

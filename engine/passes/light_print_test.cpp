@@ -200,5 +200,44 @@ TEST_F(LightPrintTest, ABrokenHStaysApartWhenTheWordIsNoWord) {
     EXPECT_FALSE(BrokenHPieces(&Page().page, w->first_glyph->next->next->next));
 }
 
+// A 'T' whose crossbar kept only its ends: a stem 30 rows tall and the
+// specks at its top, read as quotes; the rest of the word "he".
+TEST_F(LightPrintTest, ArmEndsBesideAStemsTopMakeAT) {
+    struct Case {
+        const char* name;
+        bool left_arm;
+        int right_top;     // the right speck's top, the stem's being 40
+        int right_height;  // of the right speck
+        const char* after;
+    };
+    const Case cases[] = {
+        {"both arm ends", true, 40, 3, "The"},
+        {"the right arm end only", false, 41, 3, "The"},
+        {"a speck below the top", false, 48, 3, "l'he"},
+        {"an apostrophe, too tall", false, 40, 9, "l'he"},
+        {"a mark further on", false, 40, 3, "l'h)"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        if (c.left_arm) {
+            p.Box(w, '\'', 100, 40, 4, 3);
+        }
+        p.Box(w, 'l', 108, 40, 6, 30);
+        p.Box(w, '\'', 117, c.right_top, 4, c.right_height);
+        p.Box(w, 'h', 125, 40, 12, 30);
+        p.Box(w, c.after[3] == ')' ? ')' : 'e', 140, 50, 10, 20);
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page), 2u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(words[0]->first_glyph->rect.left, 100);
+    EXPECT_EQ(words[0]->first_glyph->rect.right, 121);
+    EXPECT_EQ(words[1]->first_glyph->rect.left, 108);
+}
+
 }  // namespace
 }  // namespace qel::testing

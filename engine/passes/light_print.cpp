@@ -84,10 +84,14 @@ bool TakenByWord(REPage* page, WordRecord* word, const GlyphRecord* model, uint8
     return false;
 }
 
-uint32_t BarlessERepair(REPage* page, WordRecord* word) {
+// A 'c' has the shape too: it is tried only on a light page, in a word that
+// does not verify.
+uint32_t BarlessERepair(REPage* page, WordRecord* word, bool light) {
+    const bool doubtful = light && (word->flags & kWordSuspect) != 0;
     GlyphRecord* g = word->first_glyph;
     for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
-        if (BarlessEShape(page, g) && TakenByWord(page, word, g, 'e', g, g)) {
+        if (BarlessEShape(page, g) && (doubtful || ResegLetter(page, g) == 'o') &&
+            TakenByWord(page, word, g, 'e', g, g)) {
             g->code = static_cast<uint16_t>((g->code & 0xFF00) | 'e');
             return 1;
         }
@@ -177,8 +181,11 @@ uint32_t BrokenTRepair(REPage* page, WordRecord* word) {
 }  // namespace
 
 bool BarlessEShape(const REPage* page, const GlyphRecord* glyph) {
-    if (page == nullptr || glyph == nullptr || glyph->bitmap == nullptr ||
-        ResegLetter(page, glyph) != 'o') {
+    if (page == nullptr || glyph == nullptr || glyph->bitmap == nullptr) {
+        return false;
+    }
+    const uint8_t letter = ResegLetter(page, glyph);
+    if (letter != 'o' && letter != 'c') {
         return false;
     }
     const int w = GlyphWidth(glyph);
@@ -214,7 +221,7 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem) {
            GlyphWidth(piece) <= hp && gap >= 0 && 3 * gap <= hp && LegAtRight(piece);
 }
 
-uint32_t LightPrintPass(REPage* page) {
+uint32_t LightPrintPass(REPage* page, bool light) {
     uint32_t kept = 0;
     if (page == nullptr) {
         return 0;
@@ -225,7 +232,7 @@ uint32_t LightPrintPass(REPage* page) {
                 if ((word->flags & (kWordNoReread | kWordDottedLeader)) != 0) {
                     continue;
                 }
-                kept += BarlessERepair(page, word);
+                kept += BarlessERepair(page, word, light);
                 kept += BrokenHRepair(page, word);
                 kept += BrokenTRepair(page, word);
             }

@@ -6,7 +6,9 @@
 // An 'e' whose bar and lower hairline are gone is left as a round left bowl
 // with only the start of the upper arch on its right, a shape the classifier
 // reads as 'o' ("moro", "Pleaso"); an 'o' always has its right side down to
-// the baseline.
+// the baseline. Read 'c' ("thc", "rcport"), it has the shape of a 'c' too:
+// only a word that does not verify on a page whose letters come apart
+// (PageGapSlack) tries it as 'e'.
 //
 // An 'h' whose arch lost the hairline to its stem comes apart into a tall
 // stem, read 'i' or 'l', and the arch with its right leg, a small-letter
@@ -26,8 +28,8 @@
 
 namespace qel {
 
-// Whether the glyph (read 'o', first alternate or code) has the shape of an
-// 'e' without its bar: at least 8 rows and 6 columns; in its right third
+// Whether the glyph (read 'o' or 'c', first alternate or code) has the
+// shape of an 'e' without its bar: at least 8 rows and 6 columns; in its right third
 // no ink between an eighth below its middle and an eighth above its bottom,
 // and ink above that; its left third inked in the same lower band.
 bool BarlessEShape(const REPage* page, const GlyphRecord* glyph);
@@ -43,7 +45,8 @@ bool BarlessEShape(const REPage* page, const GlyphRecord* glyph);
 bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 
 // In every word of the page but those left alone (no reread, dotted
-// leaders) tries its barless 'e' shapes as 'e' one at a time, then merges
+// leaders) tries its barless 'e' shapes (read 'c': on a `light` page, in a
+// word that does not verify) as 'e' one at a time, then merges
 // its broken 'h' pairs into an 'h' one at a time (the first try the word
 // takes ends each kind), then merges a first stem ('i', 'l', 'I', '1') with
 // the arm end right of its top, and the one left of it if there is one,
@@ -51,6 +54,6 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 // the stem's height tall and a third of it wide, its top level with the
 // stem's, within a quarter of that height of it, and the rest of the word
 // letters. Answers the tries kept.
-uint32_t LightPrintPass(REPage* page);
+uint32_t LightPrintPass(REPage* page, bool light);
 
 }  // namespace qel

@@ -59,7 +59,8 @@ class LightPrintTest : public FixtureRecognizerTest {
         PostProcTest::TearDown();
     }
     // "t", "h" or "w" as boxes, then the round letter drawn from `art`.
-    WordRecord* Word(const std::string& first, const Art& art, uint16_t flags) {
+    WordRecord* Word(const std::string& first, const Art& art, uint16_t flags,
+                     uint8_t round = 'o') {
         TestPage& p = Page();
         WordRecord* w = p.Word(line_);
         w->flags = flags;
@@ -69,7 +70,7 @@ class LightPrintTest : public FixtureRecognizerTest {
             p.Box(w, static_cast<uint8_t>(ch), x, top, 8, 70 - top);
             x += 12;
         }
-        p.Glyph(w, 'o', x, 58, art);
+        p.Glyph(w, round, x, 58, art);
         return w;
     }
     static std::string Text(const WordRecord* w) {
@@ -88,6 +89,7 @@ TEST_F(LightPrintTest, TheDictionaryDecidesWhetherTheShapeReadsE) {
         const Art* art;
         uint16_t flags;
         const char* after;
+        uint8_t round = 'o';
     };
     const Case cases[] = {
         {"th", &kBarlessE, kWordSuspect, "the"},
@@ -96,18 +98,21 @@ TEST_F(LightPrintTest, TheDictionaryDecidesWhetherTheShapeReadsE) {
         {"th", &kClosedO, kWordSuspect, "tho"},
         // "twe" is no word: the reading stays.
         {"tw", &kBarlessE, 0, "two"},
+        // Read 'c', only a word that does not verify tries it.
+        {"th", &kBarlessE, kWordSuspect, "the", 'c'},
+        {"th", &kBarlessE, 0, "thc", 'c'},
     };
     std::vector<WordRecord*> words;
     for (const Case& c : cases) {
-        words.push_back(Word(c.first, *c.art, c.flags));
+        words.push_back(Word(c.first, *c.art, c.flags, c.round));
     }
-    EXPECT_EQ(LightPrintPass(&Page().page), 2u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << i;
     }
     EXPECT_EQ(words[0]->flags & kWordSuspect, 0);
     EXPECT_EQ(words[3]->flags & kWordSuspect, 0);
-    EXPECT_EQ(LightPrintPass(nullptr), 0u);
+    EXPECT_EQ(LightPrintPass(nullptr, true), 0u);
 }
 
 TEST_F(LightPrintTest, TellsABarlessEFromTheShapesAnOCanHave) {
@@ -121,7 +126,8 @@ TEST_F(LightPrintTest, TellsABarlessEFromTheShapesAnOCanHave) {
     const Case cases[] = {
         {"barless e read o", &kBarlessE, 'o', 100, true},
         {"barless e off a byte edge", &kBarlessE, 'o', 101, true},
-        {"barless e read c", &kBarlessE, 'c', 100, false},
+        {"barless e read c", &kBarlessE, 'c', 100, true},
+        {"barless e read a", &kBarlessE, 'a', 100, false},
         {"closed o", &kClosedO, 'o', 100, false},
         {"o without its hairlines", &kBrokenO, 'o', 100, false},
         {"left curve alone", &kLeftCurve, 'o', 100, false},
@@ -133,6 +139,14 @@ TEST_F(LightPrintTest, TellsABarlessEFromTheShapesAnOCanHave) {
         EXPECT_EQ(BarlessEShape(&Page().page, g), c.barless) << c.name;
     }
     EXPECT_FALSE(BarlessEShape(nullptr, nullptr));
+}
+
+TEST_F(LightPrintTest, ACReadsEOnlyOnALightPage) {
+    WordRecord* w = Word("th", kBarlessE, kWordSuspect, 'c');
+    EXPECT_EQ(LightPrintPass(&Page().page, false), 0u);
+    EXPECT_EQ(Text(w), "thc");
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    EXPECT_EQ(Text(w), "the");
 }
 
 // The arch and right leg of a broken 'h', 20 rows; a real 'r' on its stem;
@@ -176,7 +190,7 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         p.Box(w, 'e', 126 + c.gap, 50, 10, 20);
         words.push_back(w);
     }
-    EXPECT_EQ(LightPrintPass(&Page().page), 1u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }
@@ -193,7 +207,7 @@ TEST_F(LightPrintTest, ABrokenHStaysApartWhenTheWordIsNoWord) {
     p.Glyph(w, 'r', 116, 50, ArchPiece());
     p.Box(w, 'a', 129, 50, 10, 20);
     EXPECT_TRUE(BrokenHPieces(&Page().page, stem));
-    EXPECT_EQ(LightPrintPass(&Page().page), 0u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 0u);
     EXPECT_EQ(Text(w), "tira");
     EXPECT_EQ(w->glyph_count, 4);
     EXPECT_FALSE(BrokenHPieces(&Page().page, nullptr));
@@ -230,7 +244,7 @@ TEST_F(LightPrintTest, ArmEndsBesideAStemsTopMakeAT) {
         p.Box(w, c.after[3] == ')' ? ')' : 'e', 140, 50, 10, 20);
         words.push_back(w);
     }
-    EXPECT_EQ(LightPrintPass(&Page().page), 2u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }

@@ -1460,7 +1460,7 @@ uint16_t WordResegmentPass(REPage* page) {
                 std::min<uint32_t>(uint32_t{ctx->merge_count} + repairs, UINT16_MAX));
         }
     }
-    LightPrintPass(page);
+    LightPrintPass(page, GapSlackGet(ctx) > 0);
     WordResegmentReset(ctx);
     return 0;
 }

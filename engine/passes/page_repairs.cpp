@@ -295,31 +295,6 @@ void CoveredRun(WordRecord* word, const GlyphRecord* m, GlyphRecord** first, Gly
     *last = g;
 }
 
-// Puts a one-glyph copy of the merged reading in place of the covered run,
-// asks word verification (which may write the reading back) and puts the
-// word's own glyphs back. False also when no work block can be had.
-bool GlyphReadingTry(const RepairWork& w, GlyphRecord* m, GlyphRecord* first, GlyphRecord* last) {
-    WorkBlock block(static_cast<uint32_t>(kChainFromCodesMax * sizeof(GlyphRecord)));
-    if (!block.ok()) {
-        return false;
-    }
-    auto* copy = block.as<GlyphRecord>();
-    const uint8_t codes[2] = {GlyphCode(m), 0};
-    GlyphChainFromCodes(copy, m, codes);
-    WordRecord* word = w.word;
-    GlyphRecord* before = first->prev;
-    GlyphRecord* after = last->next;
-    const uint16_t count = word->glyph_count;
-    WordGlyphRunReplace(word, first, last, copy, copy);
-    RecognitionContext* ctx = RecognizerContextGet();
-    auto* verify = static_cast<PostProcContext*>(ctx != nullptr ? ctx->post_proc : nullptr);
-    const uint16_t answer = WordVerify(verify, w.page, nullptr, word, kVerifyWrite);
-    const bool accepted = answer != 0 || (word->flags & kWordSuspect) == 0;
-    GlyphRunRelink(word, before, after, first, last);
-    word->glyph_count = count;
-    return accepted;
-}
-
 // "by", "of" and "we": words too short for the dictionary to judge.
 bool TwoLetterWordTaken(const RepairWork& w, const GlyphRecord* m, const GlyphRecord* first,
                         const GlyphRecord* last) {
@@ -363,7 +338,7 @@ bool RepairAccept(const RepairWork& w, GlyphRecord* m) {
         return false;
     }
     const uint16_t flags = w.word->flags;
-    bool accepted = GlyphReadingTry(w, m, first, last);
+    bool accepted = WordTakesReading(w.page, w.word, m, GlyphCode(m), first, last);
     if (!accepted) {
         w.word->flags = flags;
         accepted = TwoLetterWordTaken(w, m, first, last);
@@ -395,6 +370,32 @@ GlyphRecord* OneImageEnd(GlyphRecord* g) {
 }
 
 }  // namespace
+
+bool WordTakesReading(REPage* page, WordRecord* word, const GlyphRecord* model, uint8_t code,
+                      GlyphRecord* first, GlyphRecord* last) {
+    if (page == nullptr || word == nullptr || model == nullptr || first == nullptr ||
+        last == nullptr) {
+        return false;
+    }
+    WorkBlock block(static_cast<uint32_t>(kChainFromCodesMax * sizeof(GlyphRecord)));
+    if (!block.ok()) {
+        return false;
+    }
+    auto* copy = block.as<GlyphRecord>();
+    const uint8_t codes[2] = {code, 0};
+    GlyphChainFromCodes(copy, model, codes);
+    GlyphRecord* before = first->prev;
+    GlyphRecord* after = last->next;
+    const uint16_t count = word->glyph_count;
+    WordGlyphRunReplace(word, first, last, copy, copy);
+    RecognitionContext* ctx = RecognizerContextGet();
+    auto* verify = static_cast<PostProcContext*>(ctx != nullptr ? ctx->post_proc : nullptr);
+    const uint16_t answer = WordVerify(verify, page, nullptr, word, kVerifyWrite);
+    const bool accepted = answer != 0 || (word->flags & kWordSuspect) == 0;
+    GlyphRunRelink(word, before, after, first, last);
+    word->glyph_count = count;
+    return accepted;
+}
 
 PageMergeCounts PageMergeCountsOf(const RecognitionContext* ctx) {
     PageMergeCounts c;

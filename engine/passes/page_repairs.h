@@ -48,6 +48,13 @@ using PageRepairObserver = void (*)(uint16_t repair, const GlyphRecord* merged);
 // Sets the observer (null for none); answers the one before.
 PageRepairObserver PageRepairObserverSet(PageRepairObserver observer);
 
+// Whether word verification takes the word with the run first..last read
+// as one glyph like `model` reading `code`. Tried on a copy: the word's own
+// glyphs are put back either way; its flags stay as verification left them.
+// False also when no work block can be had.
+bool WordTakesReading(REPage* page, WordRecord* word, const GlyphRecord* model, uint8_t code,
+                      GlyphRecord* first, GlyphRecord* last);
+
 // One word: 0 or 1 repair made.
 uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set);
 

@@ -18,6 +18,7 @@
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
 #include "classifier/word_verify_entry.h"
+#include "passes/light_print.h"
 #include "passes/page_repairs.h"
 #include "passes/word_alternatives.h"
 #include "passes/word_recognize.h"
@@ -1493,6 +1494,7 @@ uint16_t WordResegmentPass(REPage* page) {
                 std::min<uint32_t>(uint32_t{ctx->merge_count} + repairs, UINT16_MAX));
         }
     }
+    LightPrintPass(page, GapSlackGet(ctx) > 0);
     WordResegmentReset(ctx);
     return 0;
 }

@@ -1,0 +1,59 @@
+// Letters of light print that lost a hairline and read as other letters,
+// mended at the end of word re-segmentation (page step 3). The geometry of
+// the glyphs decides what to try, word verification whether the word takes
+// it; a word that verifies as read is tried too ("tho", "tire" for "the").
+//
+// An 'e' whose bar and lower hairline are gone is left as a round left bowl
+// with only the start of the upper arch on its right, a shape the classifier
+// reads as 'o' ("moro", "Pleaso"); an 'o' always has its right side down to
+// the baseline. Read 'c' ("thc", "rcport"), it has the shape of a 'c' too:
+// only a word that does not verify on a page whose letters come apart
+// (PageGapSlack) tries it as 'e'.
+//
+// An 'h' whose arch lost the hairline to its stem comes apart into a tall
+// stem, read 'i' or 'l', and the arch with its right leg, a small-letter
+// piece read 'r' or 'i' ("tire", "Sire" for "the", "She"). The piece is told
+// from a real 'r' by where it stands: an 'r' stands on its stem at its left
+// with the arm reaching right; the arch of an 'h' starts at the left and
+// comes down as the leg at its right.
+//
+// A 'T' whose crossbar is thin in the middle keeps only the ends of its arms
+// as specks beside the stem's top, read as quotes or stops ("l'he", "'l'he"
+// for "The").
+#pragma once
+
+#include <cstdint>
+
+#include "qel.h"
+
+namespace qel {
+
+// Whether the glyph (read 'o' or 'c', first alternate or code) has the
+// shape of an 'e' without its bar: at least 8 rows and 6 columns; in its right third
+// no ink between an eighth below its middle and an eighth above its bottom,
+// and ink above that; its left third inked in the same lower band.
+bool BarlessEShape(const REPage* page, const GlyphRecord* glyph);
+
+// Whether the glyph and the next one of its word are the two pieces of such
+// an 'h': the first read as a stem ('i', 'l', 'I', '1'), rising above the
+// second by at least a third of the second's height, their bottoms level
+// (within a sixth of it, at least 2 pixels), the stem narrower than half
+// that height, the piece (read 'r' or 'i') no wider than it is tall and at
+// most a third of its height right of the stem; in the piece's bottom
+// quarter the ink lies right of its ink in the top quarter by more than a
+// sixth of its width. Each glyph has an image of its own.
+bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
+
+// In every word of the page but those left alone (no reread, dotted
+// leaders) tries its barless 'e' shapes (read 'c': on a `light` page, in a
+// word that does not verify) as 'e' one at a time, then merges
+// its broken 'h' pairs into an 'h' one at a time (the first try the word
+// takes ends each kind), then merges a first stem ('i', 'l', 'I', '1') with
+// the arm end right of its top, and the one left of it if there is one,
+// into a 'T': such an arm end is a speck read as a mark, at most a sixth of
+// the stem's height tall and a third of it wide, its top level with the
+// stem's, within a quarter of that height of it, and the rest of the word
+// letters. Answers the tries kept.
+uint32_t LightPrintPass(REPage* page, bool light);
+
+}  // namespace qel

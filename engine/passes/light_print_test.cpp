@@ -1,0 +1,257 @@
+// Letters of light print that lost a hairline, on hand-drawn words: an 'e'
+// without its bar read 'o' (told from a whole or broken 'o' and from an 'e'
+// read as itself), and an 'h' apart in its stem and its arch with the right
+// leg (told from an 'i' before an 'r'); the dictionary decides whether the
+// word takes the letter.
+#include "passes/light_print.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classifier/word_verify_entry.h"
+#include "passes/recognizer_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+using Art = std::vector<std::string>;
+
+// A round letter 12 rows high: its top rows, then `middle` repeated, then
+// its bottom rows.
+Art Round(const Art& top, const std::string& middle, const Art& bottom) {
+    Art rows = top;
+    rows.resize(12 - bottom.size(), middle);
+    rows.insert(rows.end(), bottom.begin(), bottom.end());
+    return rows;
+}
+// The left bowl and the start of the upper arch of a light 'e'.
+const Art kBarlessE = Round({"..######..", ".##....##.", "##......##", "##......##"}, "##........",
+                            {".##.......", "..####...."});
+const Art kClosedO =
+    Round({"..######..", ".##....##."}, "##......##", {".##....##.", "..######.."});
+// An 'o' whose thin top and bottom are gone: two curves, both full height.
+const Art kBrokenO = Round({}, "##......##", {});
+// Only the left bowl: nothing of an arch on the right.
+const Art kLeftCurve =
+    Round({"..###.....", ".##......."}, "##........", {".##.......", "..###....."});
+const Art kSmallBarlessE = {
+    ".###.",  //
+    "#...#",  //
+    "#....",  //
+    "#....",  //
+    "#....",  //
+    ".###.",  //
+};
+
+class LightPrintTest : public FixtureRecognizerTest {
+  public:
+    void SetUp() override {
+        PostProcTest::SetUp();
+        OpenRecognizer({"the", "two", "tow", "toe", "tire"});
+        line_ = Page().Line(Page().Block());
+        ASSERT_EQ(PostProcArenaInit(), 0);
+    }
+    void TearDown() override {
+        PostProcArenaFree();
+        CloseRecognizer();
+        PostProcTest::TearDown();
+    }
+    // "t", "h" or "w" as boxes, then the round letter drawn from `art`.
+    WordRecord* Word(const std::string& first, const Art& art, uint16_t flags,
+                     uint8_t round = 'o') {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        w->flags = flags;
+        int x = 100;
+        for (char ch : first) {
+            const int top = ch == 'w' ? 58 : 50;
+            p.Box(w, static_cast<uint8_t>(ch), x, top, 8, 70 - top);
+            x += 12;
+        }
+        p.Glyph(w, round, x, 58, art);
+        return w;
+    }
+    static std::string Text(const WordRecord* w) {
+        std::string text;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            text.push_back(static_cast<char>(GlyphCode(g)));
+        }
+        return text;
+    }
+    RELine* line_ = nullptr;
+};
+
+TEST_F(LightPrintTest, TheDictionaryDecidesWhetherTheShapeReadsE) {
+    struct Case {
+        const char* first;
+        const Art* art;
+        uint16_t flags;
+        const char* after;
+        uint8_t round = 'o';
+    };
+    const Case cases[] = {
+        {"th", &kBarlessE, kWordSuspect, "the"},
+        // Verified as read, and yet the shape says 'e'.
+        {"th", &kBarlessE, 0, "the"},
+        {"th", &kClosedO, kWordSuspect, "tho"},
+        // "twe" is no word: the reading stays.
+        {"tw", &kBarlessE, 0, "two"},
+        // Read 'c', only a word that does not verify tries it.
+        {"th", &kBarlessE, kWordSuspect, "the", 'c'},
+        {"th", &kBarlessE, 0, "thc", 'c'},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        words.push_back(Word(c.first, *c.art, c.flags, c.round));
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << i;
+    }
+    EXPECT_EQ(words[0]->flags & kWordSuspect, 0);
+    EXPECT_EQ(words[3]->flags & kWordSuspect, 0);
+    EXPECT_EQ(LightPrintPass(nullptr, true), 0u);
+}
+
+TEST_F(LightPrintTest, TellsABarlessEFromTheShapesAnOCanHave) {
+    struct Case {
+        const char* name;
+        const Art* art;
+        uint8_t code;
+        int left;
+        bool barless;
+    };
+    const Case cases[] = {
+        {"barless e read o", &kBarlessE, 'o', 100, true},
+        {"barless e off a byte edge", &kBarlessE, 'o', 101, true},
+        {"barless e read c", &kBarlessE, 'c', 100, true},
+        {"barless e read a", &kBarlessE, 'a', 100, false},
+        {"closed o", &kClosedO, 'o', 100, false},
+        {"o without its hairlines", &kBrokenO, 'o', 100, false},
+        {"left curve alone", &kLeftCurve, 'o', 100, false},
+        {"too small to judge", &kSmallBarlessE, 'o', 100, false},
+    };
+    for (const Case& c : cases) {
+        WordRecord* w = Page().Word(line_);
+        GlyphRecord* g = Page().Glyph(w, c.code, c.left, 50, *c.art);
+        EXPECT_EQ(BarlessEShape(&Page().page, g), c.barless) << c.name;
+    }
+    EXPECT_FALSE(BarlessEShape(nullptr, nullptr));
+}
+
+TEST_F(LightPrintTest, ACReadsEOnlyOnALightPage) {
+    WordRecord* w = Word("th", kBarlessE, kWordSuspect, 'c');
+    EXPECT_EQ(LightPrintPass(&Page().page, false), 0u);
+    EXPECT_EQ(Text(w), "thc");
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    EXPECT_EQ(Text(w), "the");
+}
+
+// The arch and right leg of a broken 'h', 20 rows; a real 'r' on its stem;
+// a straight stem.
+Art ArchPiece() {
+    Art rows = {"####....", ".###....", "..###...", "...###..", "....###."};
+    rows.resize(20, ".....###");
+    return rows;
+}
+Art RPiece() {
+    Art rows = {"###.####", "######..", "####...."};
+    rows.resize(20, "###.....");
+    return rows;
+}
+Art StemPiece() {
+    return Art(20, "..###...");
+}
+
+TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
+    struct Case {
+        const char* name;
+        Art piece;
+        int stem_top;  // the piece stands on row 70 from row 50
+        int gap;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"broken h", ArchPiece(), 40, 3, "the"},
+        {"an i before an r", RPiece(), 40, 3, "tire"},
+        {"a stem piece", StemPiece(), 40, 3, "tire"},
+        {"a stem no taller than the piece", ArchPiece(), 48, 3, "tire"},
+        {"too far apart", ArchPiece(), 40, 8, "tire"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        p.Box(w, 't', 100, 44, 6, 26);
+        p.Box(w, 'i', 110, c.stem_top, 3, 70 - c.stem_top);
+        p.Glyph(w, 'r', 113 + c.gap, 50, c.piece);
+        p.Box(w, 'e', 126 + c.gap, 50, 10, 20);
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(words[0]->glyph_count, 3);
+    EXPECT_EQ(words[0]->first_glyph->next->rect.left, 110);
+    EXPECT_EQ(words[0]->first_glyph->next->rect.right, 124);
+}
+
+TEST_F(LightPrintTest, ABrokenHStaysApartWhenTheWordIsNoWord) {
+    TestPage& p = Page();
+    WordRecord* w = p.Word(line_);
+    p.Box(w, 't', 100, 44, 6, 26);
+    GlyphRecord* stem = p.Box(w, 'i', 110, 40, 3, 30);
+    p.Glyph(w, 'r', 116, 50, ArchPiece());
+    p.Box(w, 'a', 129, 50, 10, 20);
+    EXPECT_TRUE(BrokenHPieces(&Page().page, stem));
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 0u);
+    EXPECT_EQ(Text(w), "tira");
+    EXPECT_EQ(w->glyph_count, 4);
+    EXPECT_FALSE(BrokenHPieces(&Page().page, nullptr));
+    EXPECT_FALSE(BrokenHPieces(&Page().page, w->first_glyph->next->next->next));
+}
+
+// A 'T' whose crossbar kept only its ends: a stem 30 rows tall and the
+// specks at its top, read as quotes; the rest of the word "he".
+TEST_F(LightPrintTest, ArmEndsBesideAStemsTopMakeAT) {
+    struct Case {
+        const char* name;
+        bool left_arm;
+        int right_top;     // the right speck's top, the stem's being 40
+        int right_height;  // of the right speck
+        const char* after;
+    };
+    const Case cases[] = {
+        {"both arm ends", true, 40, 3, "The"},
+        {"the right arm end only", false, 41, 3, "The"},
+        {"a speck below the top", false, 48, 3, "l'he"},
+        {"an apostrophe, too tall", false, 40, 9, "l'he"},
+        {"a mark further on", false, 40, 3, "l'h)"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        if (c.left_arm) {
+            p.Box(w, '\'', 100, 40, 4, 3);
+        }
+        p.Box(w, 'l', 108, 40, 6, 30);
+        p.Box(w, '\'', 117, c.right_top, 4, c.right_height);
+        p.Box(w, 'h', 125, 40, 12, 30);
+        p.Box(w, c.after[3] == ')' ? ')' : 'e', 140, 50, 10, 20);
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(words[0]->first_glyph->rect.left, 100);
+    EXPECT_EQ(words[0]->first_glyph->rect.right, 121);
+    EXPECT_EQ(words[1]->first_glyph->rect.left, 108);
+}
+
+}  // namespace
+}  // namespace qel::testing

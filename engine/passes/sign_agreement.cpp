@@ -90,12 +90,16 @@ int LineBaseline(const RELine* l) {
     return *mid;
 }
 
-// The page's stand-alone glyphs grouped by image.
+// The page's stand-alone glyphs grouped by image. Only a glyph read as a
+// sign starts a group: the others can only be copies of such an image, and
+// are compared with those few groups alone.
 class PageCopies {
   public:
-    void Add(const Place& place) {
+    // Adds the place to the group of its image; a sign's image without one
+    // starts a group when `seed`, any other place is dropped.
+    void Add(const Place& place, bool seed) {
         GlyphImage image;
-        if (!GlyphImageMake(place.glyph, &image)) {
+        if ((!seed && groups_.empty()) || !GlyphImageMake(place.glyph, &image)) {
             return;
         }
         const size_t h = image.rows.size();
@@ -107,7 +111,7 @@ class PageCopies {
                 }
             }
         }
-        if (h < kRowLists && groups_.size() < kImagesMax) {
+        if (seed && h < kRowLists && groups_.size() < kImagesMax) {
             by_rows_[h].push_back(groups_.size());
             groups_.push_back(Copies{std::move(image), {place}});
         }
@@ -187,18 +191,23 @@ int SignAgreementPass(REPage* page) {
     if (page == nullptr) {
         return 0;
     }
+    // The signs' images first, then every other glyph that may be a copy.
     PageCopies copies;
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            const int base = LineBaseline(l);
-            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-                if ((w->flags & kWordNoReread) != 0) {
-                    continue;
-                }
-                for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-                    if (GlyphStandsAlone(g)) {
+    for (const bool signs : {true, false}) {
+        for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+            for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+                const int base = LineBaseline(l);
+                for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                    if ((w->flags & kWordNoReread) != 0) {
+                        continue;
+                    }
+                    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                        const uint8_t reading = GlyphCharacter(page, g);
+                        if (SignNamedByShape(reading) != signs || !GlyphStandsAlone(g)) {
+                            continue;
+                        }
                         const int drop = base == kNoBaseline ? kNoBaseline : g->rect.bottom - base;
-                        copies.Add({g, w, GlyphCharacter(page, g), drop});
+                        copies.Add({g, w, reading, drop}, signs);
                     }
                 }
             }

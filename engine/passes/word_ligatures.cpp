@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_alternates.h"
@@ -10,6 +11,7 @@
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
+#include "postproc/dict_main.h"
 
 namespace qel {
 namespace {
@@ -259,6 +261,85 @@ bool FRisesAtLeft(const GlyphRecord* g, int rise) {
     return leftmost * kFLeftPartDenominator < w * kFLeftPartNumerator;
 }
 
+// Whether the dictionaries accept the word outright by the verifier's rank.
+bool RankOutright(uint16_t v) {
+    if (v != 0 && v < kRankOne) {
+        v = static_cast<uint16_t>(v + kRankOne);
+    }
+    return v != 0 && (v >> 8) == kRankOutright;
+}
+
+// Whether the next record is cut from the same image as g (one blob read
+// as several characters).
+bool SharesImageWithNext(const GlyphRecord* g) {
+    const GlyphRecord* n = g->next;
+    return (g->flags & kGlyphContinues) != 0 && n != nullptr && g->bitmap != nullptr &&
+           n->bitmap == g->bitmap && n->rect.left == g->rect.left &&
+           n->rect.right == g->rect.right && n->rect.top == g->rect.top &&
+           n->rect.bottom == g->rect.bottom;
+}
+
+// The other of i and l at the end of a ligature: the last record of a
+// chain cut from one image, or a glyph read as one of the ligatures that
+// end in either; 0 for any other.
+uint8_t OtherLastLetter(uint8_t c, bool chain_end) {
+    switch (c) {
+        case 'i':
+            return chain_end ? 'l' : 0;
+        case 'l':
+            return chain_end ? 'i' : 0;
+        case kCodeLigatureFi:
+            return kCodeLigatureFl;
+        case kCodeLigatureFl:
+            return kCodeLigatureFi;
+        case kCodeLigatureFfi:
+            return kCodeLigatureFfl;
+        case kCodeLigatureFfl:
+            return kCodeLigatureFfi;
+        default:
+            return 0;
+    }
+}
+
+// Whether the word's letters as read (ligatures spelled out), signs before
+// and after them left out, are a word of the main dictionary: 1 yes, 0 no,
+// -1 when they cannot be asked (no letters, a sign or a digit among them, a
+// capital after a small letter, too long, no dictionary).
+int WordLettersKnown(const WordRecord* word) {
+    constexpr size_t kMax = 2 * kLigatureWordGlyphsMax;
+    std::array<uint8_t, kMax + 3> letters{};
+    size_t n = 0;
+    bool signs_after = false;  // signs read since the first letter
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t c = GlyphCode(g);
+        const char* spelled = nullptr;
+        for (const Ligature& l : kLigatureLetters) {
+            if (l.code == c) {
+                spelled = l.letters;
+            }
+        }
+        if (spelled == nullptr && !CodeIsLetter(c)) {
+            signs_after = signs_after || n > 0;
+            continue;
+        }
+        const bool small_before = n > 0 && CodeIsLower(letters[n - 1]);
+        if (signs_after || n > kMax || (small_before && spelled == nullptr && !CodeIsLower(c))) {
+            return -1;
+        }
+        if (spelled == nullptr) {
+            letters[n++] = c;
+        }
+        for (; spelled != nullptr && *spelled != 0; ++spelled) {
+            letters[n++] = static_cast<uint8_t>(*spelled);
+        }
+    }
+    uint32_t found = 0;
+    if (n == 0 || DictWordLookupCodes(std::span<const uint8_t>(letters.data(), n), &found) != 0) {
+        return -1;
+    }
+    return found != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRecord* glyph) {
@@ -343,16 +424,13 @@ bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, R
             if (!trial.Put(g, l.letters)) {
                 return false;
             }
-            uint16_t v = WordVerify(verify, page, line, word, kVerifyCheck);
+            const uint16_t v = WordVerify(verify, page, line, word, kVerifyCheck);
             word->flags = flags;
             trial.Back();
-            if (v != 0 && v < kRankOne) {
-                v = static_cast<uint16_t>(v + kRankOne);
-            }
             // Only a word the dictionaries accept outright: a reading they
             // make of several words, or with other letters changed, says
             // too little for a glyph no font read.
-            if (v != 0 && (v >> 8) == kRankOutright) {
+            if (RankOutright(v)) {
                 best = g;
                 best_ligature = &l;
                 break;
@@ -390,6 +468,54 @@ bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, R
     return false;
 }
 
+bool WordChainLetterRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line) {
+    if (page == nullptr || word == nullptr) {
+        return false;
+    }
+    const uint16_t flags = word->flags;
+    for (GlyphRecord* first = word->first_glyph; first != nullptr;) {
+        // The records cut from first's image: f's (or an ff), then the last.
+        GlyphRecord* last = first;
+        bool all_f = true;
+        while (SharesImageWithNext(last)) {
+            all_f = all_f && (GlyphCode(last) == 'f' || GlyphCode(last) == kCodeLigatureFf);
+            last = last->next;
+        }
+        GlyphRecord* const next = last->next;
+        const uint8_t other = OtherLastLetter(GlyphCode(last), last != first);
+        if (other == 0 || !all_f) {
+            first = next;
+            continue;
+        }
+        // The letters as read, not as the verifier may take them (it may
+        // pass one ligature for the other and keep the reading).
+        if (WordLettersKnown(word) != 0) {
+            return false;  // a word as read, or not one to ask
+        }
+        const uint16_t code = last->code;
+        last->code = other;
+        if (WordLettersKnown(word) != 1) {
+            last->code = code;
+            first = next;
+            continue;
+        }
+        CodesSnapshot before;
+        before.Take(word);
+        const uint16_t written = WordVerify(verify, page, line, word, kVerifyWrite);
+        if (!before.SameChain(word)) {
+            return written != 0;  // the verifier rewrote the chain: what it wrote stays
+        }
+        if (written != 0 && GlyphCode(last) == other) {
+            return true;
+        }
+        before.PutBack(word);
+        last->code = code;
+        word->flags = flags;
+        return false;
+    }
+    return false;
+}
+
 void LigatureReadPass(REPage* page) {
     RecognitionContext* ctx = RecognizerContextGet();
     PostProcContext* verify = SampleVerifierGet();
@@ -404,10 +530,13 @@ void LigatureReadPass(REPage* page) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
             ctx->cur_line = l;
             for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                ctx->cur_word = w;
+                if (WordChainLetterRead(page, w, verify, l)) {
+                    continue;
+                }
                 if ((w->flags & kWordSuspect) == 0) {
                     continue;
                 }
-                ctx->cur_word = w;
                 if (WordLigatureRead(page, w, verify, l)) {
                     w->flags = static_cast<uint16_t>(w->flags & ~kWordHoldsReject);
                     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {

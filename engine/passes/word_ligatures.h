@@ -38,8 +38,21 @@ bool LigatureCandidate(const REPage* page, const WordRecord* word, const GlyphRe
 // verifier that rewrote the word's chain, whose writing stays).
 bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line);
 
-// Every suspect word of the page, once the page's re-segmentation has joined
-// and cut what it could, is read through WordLigatureRead.
+// A chain of records cut from one image that reads a ligature's letters
+// (f or ff, then i or l), or a glyph read as the fi, fl, ffi or ffl
+// ligature, may take the wrong last letter: the images of fi and fl, ffi
+// and ffl, differ only in the f's hook run on into the l's stem or stopped
+// above the i. When the main dictionary does not know the word's letters as
+// read but knows them with the other of i and l, that is written, whether
+// or not the word was found suspect (the verifier may pass one ligature for
+// the other and keep the reading). True when the word was read so;
+// otherwise the word is left as it came (short of a verifier that rewrote
+// the word's chain, whose writing stays).
+bool WordChainLetterRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line);
+
+// Every word of the page, once the page's re-segmentation has joined and
+// cut what it could, is read through WordChainLetterRead; a suspect word
+// it did not read is then read through WordLigatureRead.
 void LigatureReadPass(REPage* page);
 
 }  // namespace qel

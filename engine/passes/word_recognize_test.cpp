@@ -41,6 +41,7 @@ struct Script {
 };
 Script* g_script = nullptr;
 constexpr uint8_t kPieceOfSplit = 0x04;  // glyph flag: this piece and the next are one split
+constexpr uint8_t kGlyphContinues = 0x20;  // glyph flag: the next record shares its image
 int g_state_marker = 0;
 
 GlyphRecord* ScriptedSegment(GlyphRecord* glyph, void** state, WordJob* /*job*/) {
@@ -652,6 +653,82 @@ TEST_F(WordRecognitionTest, ThePagePassReadsOnlySuspectWords) {
     EXPECT_EQ(Reads(words[0]), "find");
     EXPECT_EQ(words[0]->flags & kWordSuspect, 0);
     EXPECT_EQ(Reads(words[1]), "\x7fnd");
+}
+
+// A chain of records sharing one image (in brackets) whose letters are f's
+// and then an i or an l takes the other of the two when that makes the
+// word a word (suspect or passed as read); letters of their own images, a
+// word as read and one that makes no word either way are left as they came.
+TEST_F(WordRecognitionTest, ALigatureChainTakesTheOtherOfIAndL) {
+    constexpr uint8_t kFi = 201;  // the ligatures' codes
+    constexpr uint8_t kFl = 202;
+    struct Case {
+        const char* text;
+        const char* reads;
+        bool verified;
+        uint16_t flags = kWordSuspect;
+    };
+    const Case cases[] = {
+        {"[fi]at", "flat", true},         // a chain read fi: fl
+        {"[fl]nd", "find", true},         // read fl: fi
+        {"o[ffl]ce", "office", true},     // read ffl: ffi
+        {"o[ffl]ce", "office", true, 0},  // passed by the verifier as read
+        {"o[ffi]er", "offier", false},    // no word with an l either
+        {"fiat", "fiat", false},          // four images: each letter is read by itself
+        {"o[ff]lce", "offlce", false},    // the l is an image of its own
+        {"[fi]nd", "find", false},        // a word as read
+        {"{at", "flat", true},            // one glyph read as the fi ligature: fl, written out
+        {"}nd", "find", true},            // read as the fl ligature: fi
+        {"{zz", "\xC9zz", false},         // no word either way
+        {"{Ies", "\xC9Ies", false},       // an I among small letters: the letters are in doubt
+    };
+    const SynthFont f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, "", x, f);
+        bool in_chain = false;
+        GlyphRecord* head = nullptr;  // the chain's first record
+        GlyphRecord* last = nullptr;
+        for (const char ch : std::string(c.text)) {
+            if (ch == '[' || ch == ']') {
+                in_chain = ch == '[';
+                head = nullptr;
+                if (!in_chain) {
+                    last->flags = static_cast<uint8_t>(last->flags & ~kGlyphContinues);
+                    x += 22 + f.gap;
+                }
+                continue;
+            }
+            if (in_chain) {
+                last = Page().Box(w, static_cast<uint8_t>(ch), x, f.baseline - f.cap, 22, f.cap);
+                last->flags |= kGlyphContinues;
+                if (head == nullptr) {
+                    head = last;
+                }
+                last->bitmap = head->bitmap;  // one image cut into the chain
+                continue;
+            }
+            if (ch == '{' || ch == '}') {  // one glyph read as the fi or the fl ligature
+                Page().Box(w, ch == '{' ? kFi : kFl, x, f.baseline - f.cap, 22, f.cap);
+                x += 22 + f.gap;
+                continue;
+            }
+            const int top = f.baseline - (std::strchr("bdfhklt", ch) != nullptr ? f.cap : f.x);
+            Page().Box(w, static_cast<uint8_t>(ch), x, top, f.width, f.baseline - top);
+            x += f.width + f.gap;
+        }
+        w->font_id = 1;
+        w->flags = c.flags;
+        EXPECT_EQ(WordChainLetterRead(&Page().page, w, Context(), line_), c.verified);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(size_t{w->glyph_count}, Reads(w).size());
+        if (c.verified) {
+            EXPECT_EQ(w->flags & kWordSuspect, 0);
+        } else {
+            EXPECT_EQ(w->flags, c.flags);
+        }
+    }
 }
 
 TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {

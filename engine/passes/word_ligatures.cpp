@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "classifier/char_tables.h"
@@ -516,6 +518,58 @@ bool WordChainLetterRead(REPage* page, WordRecord* word, PostProcContext* verify
     return false;
 }
 
+bool WordTallPieceRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line) {
+    if (page == nullptr || word == nullptr || word->low_size <= 0 ||
+        word->high_size <= word->low_size) {
+        return false;
+    }
+    const int x = word->low_size;
+    const int cap = word->high_size;
+    const uint16_t flags = word->flags;
+    for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const GlyphRecord* f = g->prev;
+        const uint8_t c = GlyphCode(g);
+        if (f == nullptr || GlyphCode(f) != 'f' || g->rect.left >= f->rect.right ||
+            !CodeIsLetter(c) || std::strchr("ilbdfhkt", c) != nullptr) {
+            continue;
+        }
+        // Cut from the f's image (their boxes overlap), standing on the
+        // f's baseline and rising about to the capitals' height: no letter
+        // of the x height, nor a capital after a small f.
+        const int h = GlyphHeight(g);
+        if (2 * h < x + cap || std::abs(g->rect.bottom - f->rect.bottom) * 4 > x) {
+            continue;
+        }
+        const uint16_t code = g->code;
+        uint8_t known = 0;
+        for (const uint8_t letter : {uint8_t{'i'}, uint8_t{'l'}}) {
+            g->code = letter;
+            if (WordLettersKnown(word) == 1) {
+                known = known == 0 ? letter : uint8_t{255};
+            }
+        }
+        g->code = code;
+        if (known == 0 || known == 255) {
+            continue;  // neither makes a word, or both do
+        }
+        g->code = known;
+        CodesSnapshot before;
+        before.Take(word);
+        const uint16_t written = WordVerify(verify, page, line, word, kVerifyWrite);
+        if (!before.SameChain(word)) {
+            return written != 0;  // the verifier rewrote the chain: what it wrote stays
+        }
+        if (written != 0 && GlyphCode(g) == known) {
+            return true;
+        }
+        before.PutBack(word);
+        g->code = code;
+        word->flags = flags;
+        return false;
+    }
+    return false;
+}
+
 void LigatureReadPass(REPage* page) {
     RecognitionContext* ctx = RecognizerContextGet();
     PostProcContext* verify = SampleVerifierGet();
@@ -531,7 +585,8 @@ void LigatureReadPass(REPage* page) {
             ctx->cur_line = l;
             for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
                 ctx->cur_word = w;
-                if (WordChainLetterRead(page, w, verify, l)) {
+                if (WordChainLetterRead(page, w, verify, l) ||
+                    WordTallPieceRead(page, w, verify, l)) {
                     continue;
                 }
                 if ((w->flags & kWordSuspect) == 0) {

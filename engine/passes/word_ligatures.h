@@ -50,9 +50,19 @@ bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, R
 // the word's chain, whose writing stays).
 bool WordChainLetterRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line);
 
+// A ligature the segmenter cut after its f: the piece cut from the f's
+// image (their boxes overlap), standing on the f's baseline and rising
+// about to the capitals' height, read as some other letter than i or l (an
+// e, a capital) where a face's fi runs the i up into the f's hook. When
+// exactly one of i and l makes the word's letters a word of the main
+// dictionary, that is written. True when the word was read so; otherwise
+// as WordChainLetterRead.
+bool WordTallPieceRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line);
+
 // Every word of the page, once the page's re-segmentation has joined and
-// cut what it could, is read through WordChainLetterRead; a suspect word
-// it did not read is then read through WordLigatureRead.
+// cut what it could, is read through WordChainLetterRead and
+// WordTallPieceRead; a suspect word they did not read is then read through
+// WordLigatureRead.
 void LigatureReadPass(REPage* page);
 
 }  // namespace qel

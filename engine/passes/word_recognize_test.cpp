@@ -731,6 +731,50 @@ TEST_F(WordRecognitionTest, ALigatureChainTakesTheOtherOfIAndL) {
     }
 }
 
+// The piece cut from an f's image (the boxes overlap) that rises to the
+// capitals, read as neither i nor l, becomes the one of them that makes the
+// word a word; a piece of the x height, one apart from the f, or one where
+// neither letter (or both) makes a word is left as it came.
+TEST_F(WordRecognitionTest, ATallPieceCutFromAnFIsTheLigaturesIOrL) {
+    struct Case {
+        const char* text;  // '*' the piece after the f
+        uint8_t code;      // what the piece was read as
+        int height;        // its height above the baseline
+        int overlap;       // columns it shares with the f
+        const char* reads;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"f*nd", 'e', 30, 3, "find", true},  {"f*at", 'E', 28, 2, "flat", true},
+        {"f*nd", 'e', 20, 3, "fend", false},  // of the x height: an e
+        {"f*nd", 'e', 30, 0, "fend", false},  // an image of its own
+        {"f*zz", 'e', 30, 3, "fezz", false},  // no word either way
+        {"o*ce", 'e', 30, 3, "oece", false},  // after no f
+    };
+    const SynthFont f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.text << " " << c.code << " " << c.height);
+        int x = 10 + 400 * words_++;
+        WordRecord* w = Page().Text(line_, "", x, f);
+        for (const char ch : std::string(c.text)) {
+            if (ch == '*') {
+                x -= c.overlap;
+                Page().Box(w, c.code, x, f.baseline - c.height, 8, c.height);
+                x += 8 + f.gap;
+                continue;
+            }
+            const int top = f.baseline - (std::strchr("bdfhklt", ch) != nullptr ? f.cap : f.x);
+            Page().Box(w, static_cast<uint8_t>(ch), x, top, f.width, f.baseline - top);
+            x += f.width + (ch == 'f' ? 0 : f.gap);
+        }
+        w->font_id = 1;
+        w->flags = kWordSuspect;
+        EXPECT_EQ(WordTallPieceRead(&Page().page, w, Context(), line_), c.verified);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ((w->flags & kWordSuspect) != 0, !c.verified);
+    }
+}
+
 TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {
     struct Case {
         const char* text;

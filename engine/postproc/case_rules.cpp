@@ -348,7 +348,7 @@ uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const
 // A question mark read as a 7 after a figure ("1?" read "17"): a 7 is one
 // stroke, where a question mark's dot stands apart under its hook, low,
 // short and no wider than half the glyph. It ends its word but for closing
-// signs, and the classifier had it among its readings.
+// signs, and the classifier had it among its readings when they are kept.
 bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     if (g->prev == nullptr || !IsDigit(GlyphCode(g->prev)) || GlyphOwnsBitmap(g) == 0) {
         return false;
@@ -359,8 +359,9 @@ bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
         }
     }
     const uint8_t* alts = GlyphAlts(c, g);
-    bool offered = false;
-    for (int i = 0; alts != nullptr && i < GlyphAltsCount(c, g); ++i) {
+    const int count = alts != nullptr ? GlyphAltsCount(c, g) : 0;
+    bool offered = count == 0;
+    for (int i = 0; i < count; ++i) {
         offered = offered || alts[i] == '?';
     }
     const GlyphBits bits = GlyphBitsOf(c, g);
@@ -370,13 +371,21 @@ bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
         return false;
     }
     const int h = GlyphHeight(g);
+    int bottom = bits.h - 1;
+    while (bottom > lower_start && bits.RowCount(bottom) == 0) {
+        --bottom;
+    }
     int f = 0;
     int l = 0;
-    if (h < 8 || 2 * lower_start < h || 3 * (h - lower_start) > h ||
-        !bits.InkColumns(lower_start, bits.h, &f, &l)) {
+    if (h < 8 || 2 * lower_start < h || 3 * (h - lower_start) > h || lower_start - upper_end < 2 ||
+        !bits.InkColumns(lower_start, bottom + 1, &f, &l)) {
         return false;
     }
-    return 2 * (l - f + 1) <= g->rect.right - g->rect.left;
+    // The dot: about as wide as high, at most half the glyph's width.
+    const int dot_w = l - f + 1;
+    const int dot_h = bottom - lower_start + 1;
+    return dot_h >= 2 && dot_w <= 2 * dot_h && dot_h <= 2 * dot_w &&
+           2 * dot_w <= g->rect.right - g->rect.left;
 }
 
 // An equals sign standing as a word of its own, read as a small round letter
@@ -1412,6 +1421,14 @@ void WordJoinMarksSet(WordWorkBuffer* b, PostProcContext* c, GlyphRecord* g, Wor
                                 zero_like(b->profile[1]);
         if (starts || after_mark) {
             w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinFirstMask) | 6);
+        }
+    }
+}
+
+void WordQuestionMarksFix(const PostProcContext* c, WordRecord* w) {
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (GlyphCode(g) == '7' && QuestionMarkAfterFigure(c, g)) {
+            GlyphCodeSet(g, '?');
         }
     }
 }

@@ -283,9 +283,9 @@ TEST_F(HeightsTest, AQuestionMarkReadAsASevenAfterAFigureIsReadSo) {
                           {"one stroke", "1", "", &seven, {'7', '?'}, "17"},
                           {"inside a figure", "1", "5", &question, {'7', '?'}, "175"},
                           {"no such reading", "1", "", &question, {'7', '1'}, "17"},
+                          {"readings not kept", "1", "", &question, {}, "1?"},
                           {"after a letter", "a", "", &question, {'7', '?'}, "a7"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    auto word_of = [&](const Case& c) {
         WordRecord* w = Text(c.before);
         GlyphRecord* g = Page().Glyph(w, '7', x_, 100 - static_cast<int>(c.art->size()), *c.art);
         x_ += 40;
@@ -295,8 +295,17 @@ TEST_F(HeightsTest, AQuestionMarkReadAsASevenAfterAFigureIsReadSo) {
             x_ += 16;
         }
         x_ += 40;
+        return w;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = word_of(c);
         WordCharRulesApply(Buffer(w, 30, 20), context_, w);
         EXPECT_EQ(WordString(w), c.want);
+        // The same after the page's checks.
+        WordRecord* checked = word_of(c);
+        WordQuestionMarksFix(context_, checked);
+        EXPECT_EQ(WordString(checked), c.want);
     }
     ExpectPageInvariants(Page().page);
 }

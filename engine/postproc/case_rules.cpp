@@ -347,8 +347,9 @@ uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const
 
 // A question mark read as a 7 after a figure ("1?" read "17"): a 7 is one
 // stroke, where a question mark's dot stands apart under its hook, low,
-// short and no wider than half the glyph. It ends its word but for closing
-// signs, and the classifier had it among its readings when they are kept.
+// short and no wider than half the glyph, and the hook's end hangs beside
+// its curve. It ends its word but for closing
+// signs, and the classifier had it among its readings.
 bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     if (g->prev == nullptr || !IsDigit(GlyphCode(g->prev)) || GlyphOwnsBitmap(g) == 0) {
         return false;
@@ -360,7 +361,7 @@ bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     }
     const uint8_t* alts = GlyphAlts(c, g);
     const int count = alts != nullptr ? GlyphAltsCount(c, g) : 0;
-    bool offered = count == 0;
+    bool offered = false;
     for (int i = 0; i < count; ++i) {
         offered = offered || alts[i] == '?';
     }
@@ -384,8 +385,22 @@ bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     // The dot: about as wide as high, at most half the glyph's width.
     const int dot_w = l - f + 1;
     const int dot_h = bottom - lower_start + 1;
-    return dot_h >= 2 && dot_w <= 2 * dot_h && dot_h <= 2 * dot_w &&
-           2 * dot_w <= g->rect.right - g->rect.left;
+    if (dot_h < 2 || dot_w > 2 * dot_h || dot_h > 2 * dot_w ||
+        2 * dot_w > g->rect.right - g->rect.left) {
+        return false;
+    }
+    // The hook: under its top, a row of the upper half holds two strokes,
+    // the hook's end and its curve (a 7's bar runs on into one stroke).
+    for (int r = 1; r < upper_end / 2; ++r) {
+        int runs = 0;
+        for (int x = 0; x < bits.Cols(); ++x) {
+            runs += bits.Ink(x, r) && !bits.Ink(x - 1, r) ? 1 : 0;
+        }
+        if (runs >= 2) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // An equals sign standing as a word of its own, read as a small round letter
@@ -1421,14 +1436,6 @@ void WordJoinMarksSet(WordWorkBuffer* b, PostProcContext* c, GlyphRecord* g, Wor
                                 zero_like(b->profile[1]);
         if (starts || after_mark) {
             w->join_field = static_cast<uint16_t>((w->join_field & ~kJoinFirstMask) | 6);
-        }
-    }
-}
-
-void WordQuestionMarksFix(const PostProcContext* c, WordRecord* w) {
-    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        if (GlyphCode(g) == '7' && QuestionMarkAfterFigure(c, g)) {
-            GlyphCodeSet(g, '?');
         }
     }
 }

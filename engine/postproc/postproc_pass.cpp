@@ -329,15 +329,6 @@ Status PageRulesRun(REPage* page, PostProcContext* c) {
     // letters of their shape.
     (void)PageFigureDigitsRead(c, page, false);
     NumberSeparatorsCheck(page);
-    // Those checks read a question mark closing a figure as the 7 it
-    // resembles; its dot apart says otherwise.
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-                WordQuestionMarksFix(c, w);
-            }
-        }
-    }
     return kOk;
 }
 

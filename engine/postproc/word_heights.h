@@ -28,8 +28,6 @@ void DigitHeightMeasure(const WordRecord* word, PostProcContext* context);
 void WordBaselineMeasure(const REPage* page, WordRecord* word);
 // The per-word case rules and join marks of the pass.
 void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* context, WordRecord* word);
-// A question mark the word's checks read as a 7 after a figure is put back.
-void WordQuestionMarksFix(const PostProcContext* context, WordRecord* word);
 // The rules of one glyph; *glyph may become another record (a mark merge).
 void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* context, GlyphRecord** glyph,
                          WordRecord* word);

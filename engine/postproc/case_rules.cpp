@@ -251,6 +251,18 @@ bool HalfEndsSmallFigure(const GlyphRecord* g) {
     return digits >= 1 && digits <= 2;
 }
 
+// The first and last rows holding ink (bottom < top when none).
+void InkRowSpan(const GlyphBits& bits, int* top, int* bottom) {
+    *top = 0;
+    while (*top < bits.h && bits.RowCount(*top) == 0) {
+        ++*top;
+    }
+    *bottom = bits.h - 1;
+    while (*bottom > *top && bits.RowCount(*bottom) == 0) {
+        --*bottom;
+    }
+}
+
 // Whether a bracket drawn as a slanted stroke has square arms: its first
 // and last rows of ink reach at least twice as wide as a row of its middle.
 bool SquareArmsAre(const GlyphBits& bits) {
@@ -258,13 +270,8 @@ bool SquareArmsAre(const GlyphBits& bits) {
         return false;
     }
     int top = 0;
-    while (top < bits.h && bits.RowCount(top) == 0) {
-        ++top;
-    }
-    int bottom = bits.h - 1;
-    while (bottom > top && bits.RowCount(bottom) == 0) {
-        --bottom;
-    }
+    int bottom = 0;
+    InkRowSpan(bits, &top, &bottom);
     if (bottom - top < 7) {
         return false;
     }
@@ -422,13 +429,8 @@ bool LoneEqualsSign(const PostProcContext* c, const GlyphRecord* g) {
         return false;
     }
     int top = 0;
-    while (top < bits.h && bits.RowCount(top) == 0) {
-        ++top;
-    }
-    int bottom = bits.h - 1;
-    while (bottom > top && bits.RowCount(bottom) == 0) {
-        --bottom;
-    }
+    int bottom = 0;
+    InkRowSpan(bits, &top, &bottom);
     auto bar = [&](int from, int to) {  // rows [from, to] of one block
         if (to - from < 2) {
             return false;

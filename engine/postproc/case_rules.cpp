@@ -124,6 +124,7 @@ bool LonePilcrow(const PostProcContext* c, const GlyphRecord* g, const WordRecor
 // an S, a g or a bar. It stands alone before a figure, as high as the
 // figure's top and down to its baseline or below.
 bool FourAmongFigures(const PostProcContext* c, const GlyphRecord* g);
+bool LoneEqualsSign(const PostProcContext* c, const GlyphRecord* g);
 
 bool LoneSection(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w) {
     if (GlyphOwnsBitmap(g) == 0 || w->first_glyph != g || g->next != nullptr ||
@@ -250,6 +251,79 @@ bool HalfEndsSmallFigure(const GlyphRecord* g) {
     return digits >= 1 && digits <= 2;
 }
 
+// The first and last rows holding ink (bottom < top when none).
+void InkRowSpan(const GlyphBits& bits, int* top, int* bottom) {
+    *top = 0;
+    while (*top < bits.h && bits.RowCount(*top) == 0) {
+        ++*top;
+    }
+    *bottom = bits.h - 1;
+    while (*bottom > *top && bits.RowCount(*bottom) == 0) {
+        --*bottom;
+    }
+}
+
+// Whether a bracket drawn as a slanted stroke has square arms: its first
+// and last rows of ink reach at least twice as wide as a row of its middle.
+bool SquareArmsAre(const GlyphBits& bits) {
+    if (bits.p == nullptr || bits.h < 8) {
+        return false;
+    }
+    int top = 0;
+    int bottom = 0;
+    InkRowSpan(bits, &top, &bottom);
+    if (bottom - top < 7) {
+        return false;
+    }
+    auto span = [&](int r) {
+        int f = 0;
+        int l = 0;
+        bits.RowEdges(r, &f, &l);
+        return l >= f ? l - f + 1 : 0;
+    };
+    const int mid = std::max(1, span((top + bottom) / 2));
+    return span(top) >= std::max(3, 2 * mid) && span(bottom) >= std::max(3, 2 * mid);
+}
+
+// A face may draw its brackets as the slanted stroke of its solidus, so that
+// both read '/'. Two such strokes holding a run of letters or figures with
+// no third between, the second ending the word but for closing signs
+// ("(740)", "4(b),", "[ok]!"), are a bracket pair: a path, a date or a
+// fraction goes on after its solidus. The kind is from the shape: square
+// arms make square brackets.
+void SlashBracketPair(const PostProcContext* c, WordRecord* w) {
+    GlyphRecord* open = w->first_glyph;
+    while (open != nullptr && GlyphCode(open) != '/') {
+        open = open->next;
+    }
+    if (open == nullptr) {
+        return;
+    }
+    GlyphRecord* close = open->next;
+    int held = 0;
+    while (close != nullptr && IsAlnum(GlyphCode(close))) {
+        ++held;
+        close = close->next;
+    }
+    if (held == 0 || close == nullptr || GlyphCode(close) != '/') {
+        return;
+    }
+    for (const GlyphRecord* g = close->next; g != nullptr; g = g->next) {
+        const uint8_t code = GlyphCode(g);
+        if (code == '/' || code == kCodeReject || IsAlnum(code)) {
+            return;
+        }
+    }
+    const int h = GlyphHeight(open);
+    if (std::abs(GlyphHeight(close) - h) > std::max(2, h / 8)) {
+        return;
+    }
+    const bool square = GlyphOwnsBitmap(open) != 0 && GlyphOwnsBitmap(close) != 0 &&
+                        SquareArmsAre(GlyphBitsOf(c, open)) && SquareArmsAre(GlyphBitsOf(c, close));
+    GlyphCodeSet(open, square ? '[' : '(');
+    GlyphCodeSet(close, square ? ']' : ')');
+}
+
 // The sign or figure a rejected glyph of a face the database never saw is,
 // by its shape and place; 0 when none.
 uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const GlyphRecord* g,
@@ -269,10 +343,106 @@ uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const
     if (FourAmongFigures(c, g)) {
         return '4';
     }
+    if (LoneEqualsSign(c, g)) {
+        return '=';
+    }
     if (const uint8_t bracket = BracketOf(c, g); bracket != 0) {
         return bracket;
     }
     return HalfEndsSmallFigure(g) && HalfAfterFigure(c, g) ? kCodeHalf : 0;
+}
+
+// A question mark read as a 7 after a figure ("1?" read "17"): a 7 is one
+// stroke, where a question mark's dot stands apart under its hook, low,
+// short and no wider than half the glyph, and the hook's end hangs beside
+// its curve. It ends its word but for closing
+// signs, and the classifier had it among its readings.
+bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
+    if (g->prev == nullptr || !IsDigit(GlyphCode(g->prev)) || GlyphOwnsBitmap(g) == 0) {
+        return false;
+    }
+    for (const GlyphRecord* n = g->next; n != nullptr; n = n->next) {
+        if (IsAlnum(GlyphCode(n))) {
+            return false;
+        }
+    }
+    const uint8_t* alts = GlyphAlts(c, g);
+    const int count = alts != nullptr ? GlyphAltsCount(c, g) : 0;
+    bool offered = false;
+    for (int i = 0; i < count; ++i) {
+        offered = offered || alts[i] == '?';
+    }
+    const GlyphBits bits = GlyphBitsOf(c, g);
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!offered || !TwoRowBlocksOf(bits, &upper_end, &lower_start)) {
+        return false;
+    }
+    const int h = GlyphHeight(g);
+    int bottom = bits.h - 1;
+    while (bottom > lower_start && bits.RowCount(bottom) == 0) {
+        --bottom;
+    }
+    int f = 0;
+    int l = 0;
+    if (h < 8 || 2 * lower_start < h || 3 * (h - lower_start) > h || lower_start - upper_end < 2 ||
+        !bits.InkColumns(lower_start, bottom + 1, &f, &l)) {
+        return false;
+    }
+    // The dot: about as wide as high, at most half the glyph's width.
+    const int dot_w = l - f + 1;
+    const int dot_h = bottom - lower_start + 1;
+    if (dot_h < 2 || dot_w > 2 * dot_h || dot_h > 2 * dot_w ||
+        2 * dot_w > g->rect.right - g->rect.left) {
+        return false;
+    }
+    // The hook: under its top, a row of the upper half holds two strokes,
+    // the hook's end and its curve (a 7's bar runs on into one stroke).
+    for (int r = 1; r < upper_end / 2; ++r) {
+        int runs = 0;
+        for (int x = 0; x < bits.Cols(); ++x) {
+            runs += bits.Ink(x, r) && !bits.Ink(x - 1, r) ? 1 : 0;
+        }
+        if (runs >= 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An equals sign standing as a word of its own, read as a small round letter
+// (a heavy face's two thick bars take the outline of a c or an a): two
+// blocks of rows parted by blank rows, each but for its edge rows a bar
+// across most of the glyph's width. No letter is drawn so.
+bool LoneEqualsSign(const PostProcContext* c, const GlyphRecord* g) {
+    if (g->prev != nullptr || g->next != nullptr || GlyphOwnsBitmap(g) == 0) {
+        return false;
+    }
+    const GlyphBits bits = GlyphBitsOf(c, g);
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!TwoRowBlocksOf(bits, &upper_end, &lower_start)) {
+        return false;
+    }
+    const int width = g->rect.right - g->rect.left;
+    if (width < 6 || 3 * width < 2 * GlyphHeight(g)) {
+        return false;
+    }
+    int top = 0;
+    int bottom = 0;
+    InkRowSpan(bits, &top, &bottom);
+    auto bar = [&](int from, int to) {  // rows [from, to] of one block
+        if (to - from < 2) {
+            return false;
+        }
+        for (int r = from + 1; r < to; ++r) {
+            if (3 * bits.RowCount(r) < 2 * width) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return bar(top, upper_end - 1) && bar(lower_start, bottom);
 }
 
 // A 4 of a face the database never saw (Caladea's, open at its top) is
@@ -949,6 +1119,14 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, sign);
         return;
     }
+    if (IsLetter(code) && LoneEqualsSign(c, g)) {
+        GlyphCodeSet(g, '=');
+        return;
+    }
+    if (code == '7' && QuestionMarkAfterFigure(c, g)) {
+        GlyphCodeSet(g, '?');
+        return;
+    }
     if (code != 0 && std::strchr("4gj9i", code) != nullptr && SemicolonAfterFigure(c, g)) {
         GlyphCodeSet(g, ';');
         return;
@@ -1301,6 +1479,7 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* c, WordRecord* word)
             p2 = p1;
             p1 = code;
         }
+        SlashBracketPair(c, wr);
         const GlyphRecord* l = WordLastGlyph(wr);
         if (l != nullptr && l->prev != nullptr && l->prev->prev != nullptr &&
             IsCapital(GlyphCode(l)) && IsSmall(GlyphCode(l->prev)) &&

@@ -258,6 +258,109 @@ TEST_F(HeightsTest, ASignReadAsASmallLetterBeforeAFigureIsTheSign) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, AQuestionMarkReadAsASevenAfterAFigureIsReadSo) {
+    // "1?" read "17" with '?' among the readings: the dot standing apart
+    // under the hook makes it a question mark; a 7 of one stroke, a 7 inside
+    // a figure, or one without the reading stays.
+    std::vector<std::string> question = {
+        " ######### ", "##       ##", "         ##", "         ##", "        ## ", "       ##  ",
+        "      ##   ", "     ##    ", "     ##    ", "     ##    ", "     ##    ", "     ##    ",
+        "           ", "           ", "           ", "     ##    ", "     ##    ", "     ##    "};
+    std::vector<std::string> seven = question;
+    for (int r = 12; r < 15; ++r) {
+        seven[r] = "     ##    ";
+    }
+    // A 7 of broken print: its bar, its stroke cut above a stub as small as
+    // a dot.
+    const std::vector<std::string> broken_seven = {
+        "###########", "###########", "         ##", "        ## ", "        ## ", "       ##  ",
+        "       ##  ", "      ##   ", "      ##   ", "     ##    ", "     ##    ", "     ##    ",
+        "           ", "           ", "           ", "    ##     ", "    ##     ", "    ##     "};
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        const std::vector<std::string>* art;
+        std::vector<uint8_t> alts;
+        const char* want;
+    };
+    const Case cases[] = {{"dot apart", "1", "", &question, {'7', '?'}, "1?"},
+                          {"dot apart, closing sign", "1", ")", &question, {'7', '?'}, "1?)"},
+                          {"one stroke", "1", "", &seven, {'7', '?'}, "17"},
+                          {"a broken 7", "1", "", &broken_seven, {'7', '?'}, "17"},
+                          {"inside a figure", "1", "5", &question, {'7', '?'}, "175"},
+                          {"no such reading", "1", "", &question, {'7', '1'}, "17"},
+                          {"readings not kept", "1", "", &question, {}, "17"},
+                          {"after a letter", "a", "", &question, {'7', '?'}, "a7"}};
+    auto word_of = [&](const Case& c) {
+        WordRecord* w = Text(c.before);
+        GlyphRecord* g = Page().Glyph(w, '7', x_, 100 - static_cast<int>(c.art->size()), *c.art);
+        x_ += 40;
+        Page().Alts(g, c.alts);
+        for (const char* p = c.after; *p != 0; ++p) {
+            Page().Box(w, static_cast<uint8_t>(*p), x_, 70, 10, 30);
+            x_ += 16;
+        }
+        x_ += 40;
+        return w;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = word_of(c);
+        WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(HeightsTest, TwoBarsStandingAloneAreAnEqualsSign) {
+    // A heavy face's '=' read 'c', 'a' or rejected as a word of its own; a c
+    // broken into two arcs, a colon's narrow dots, or two bars inside a word
+    // stay.
+    const std::vector<std::string> equals = {
+        " ###################### ", "########################", "########################",
+        "########################", " ###################### ", "                        ",
+        "                        ", "                        ", "                        ",
+        " ###################### ", "########################", "########################",
+        "########################", " ###################### "};
+    const std::vector<std::string> broken_c = {
+        "     ##############     ", "   ###          ####    ", "  ##              ##    ",
+        " ##                     ", "                        ", "                        ",
+        "                        ", "                        ", "                        ",
+        " ##                     ", " ###                    ", "  ###            ###    ",
+        "   #################    ", "     ############       "};
+    const std::vector<std::string> colon = {"####", "####", "####", "    ", "    ",
+                                            "    ", "####", "####", "####"};
+    const std::string reject(1, static_cast<char>(kCodeReject));
+    struct Case {
+        const char* name;
+        uint8_t code;
+        const std::vector<std::string>* art;
+        bool alone;
+        std::string want;
+    };
+    const Case cases[] = {{"read c", 'c', &equals, true, "="},
+                          {"read a", 'a', &equals, true, "="},
+                          {"rejected", kCodeReject, &equals, true, "="},
+                          {"a broken c", 'c', &broken_c, true, "c"},
+                          {"a colon read a", 'a', &colon, true, "a"},
+                          {"inside a word", 'c', &equals, false, "acb"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = c.alone ? Page().Word(line_) : Text("a");
+        Page().Glyph(w, c.code, x_, 80, *c.art);
+        x_ += 40;
+        if (!c.alone) {
+            Page().Box(w, 'b', x_, 70, 10, 30);
+            x_ += 16;
+        }
+        x_ += 40;
+        WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, AThreeOfAnUnseenFaceReadAsAnSIsReadSo) {
     // Caladea's 3 read 'S' after a 2 of its height; after a letter it stays.
     // Alone, it is a 3 after an equals sign, not after a word.
@@ -330,6 +433,47 @@ TEST_F(HeightsTest, ABracketReadAsABarLetterBecomesABracket) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RulesOnGlyphAfter("ok", c.code, *c.art, c.bottom), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(HeightsTest, TwoSlantedStrokesHoldingAWordAreABracketPair) {
+    // A solidus of 30 rows slanting over 10 columns, and the same stroke
+    // with square arms at its ends.
+    std::vector<std::string> slash;
+    for (int r = 0; r < 30; ++r) {
+        std::string row(14, ' ');
+        const int x = 11 - r * 10 / 29;
+        row[x] = row[x + 1] = '#';
+        slash.push_back(row);
+    }
+    std::vector<std::string> armed = slash;
+    armed.front() = " ############ ";
+    armed.back() = " ############ ";
+    struct Case {
+        const char* text;
+        bool arms;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/740/", false, "(740)"},   {"4/b/,", false, "4(b),"}, {"/OK/!", true, "[OK]!"},
+        {"/OK/!", false, "(OK)!"},   {"3/4", false, "3/4"},     {"12/05/2020", false, "12/05/2020"},
+        {"1/2/3/", false, "1/2/3/"}, {"//", false, "//"},       {"/x/y", false, "/x/y"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WordRecord* w = Page().Word(line_);
+        for (const char* p = c.text; *p != 0; ++p) {
+            const auto code = static_cast<uint8_t>(*p);
+            if (code == '/') {
+                Page().Glyph(w, code, x_, 74, c.arms ? armed : slash);
+            } else {
+                Page().Box(w, code, x_, IsSmall(code) ? 80 : 70, 10, IsSmall(code) ? 20 : 30);
+            }
+            x_ += 16;
+        }
+        x_ += 40;
+        WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+        EXPECT_EQ(WordString(w), c.want);
     }
     ExpectPageInvariants(Page().page);
 }

@@ -595,13 +595,30 @@ uint16_t TaillessYPass(REPage* page) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
             for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
                 const bool left_alone = (word->flags & (kWordNoReread | kWordDottedLeader)) != 0;
-                if (left_alone || (word->flags & kWordSuspect) == 0 || word->glyph_count < 3) {
+                const bool doubtful =
+                    (word->flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) != 0;
+                if (left_alone || !doubtful || word->glyph_count < 3) {
                     continue;
                 }
+                // A word that reads as a word with its 'v' keeps it ("cover" is
+                // no "coyer"): asked once, at the first 'v' that may be a 'y'.
+                int as_read = -1;
                 GlyphRecord* g = word->first_glyph;
                 for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
                     GlyphRecord* m = TaillessYOf(page, word, g);
-                    if (m != nullptr && RepairAccept(RepairWork{page, word, word->high_size}, m)) {
+                    if (m == nullptr) {
+                        continue;
+                    }
+                    if (as_read < 0) {
+                        const uint16_t flags = word->flags;
+                        as_read = WordTakesReading(page, word, g, Letter(page, g), g, g) ? 1 : 0;
+                        word->flags = flags;
+                    }
+                    if (as_read == 1) {
+                        GlyphRecordFree(page, m);
+                        break;
+                    }
+                    if (RepairAccept(RepairWork{page, word, word->high_size}, m)) {
                         ++made;
                         break;
                     }

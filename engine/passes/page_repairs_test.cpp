@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint16_t kNoReread = 0x0200;
 constexpr uint16_t kDottedLeader = 0x2000;
+constexpr uint16_t kVerified1 = 0x0400;
 
 struct FlagsCase {
     const char* name;
@@ -110,7 +111,8 @@ class PageRepairTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"they", "many", "very", "the", "hello", "style", "they's"});
+        OpenRecognizer(
+            {"they", "many", "very", "the", "hello", "style", "they's", "cover", "coyer"});
         block_ = Page().Block();
         line_ = Page().Line(block_);
         line_->high_size = 30;
@@ -323,6 +325,10 @@ TEST_F(PageRepairTest, AVThatLostItsTailReadsYWhereTheWordIsTaken) {
         {"before an apostrophe", Spelled("thev's"), kWordSuspect, "they's"},
         {"only the v that makes a word", Spelled("verv"), kWordSuspect, "very"},
         {"a word that read as a word", Spelled("thev"), 0, "thev"},
+        {"verified once, no word as read", Spelled("stvle"), kVerified1, "style"},
+        // A word as read keeps its v though the y makes a word too.
+        {"verified once, a word as read", Spelled("cover"), kVerified1, "cover"},
+        {"doubtful, a word as read", Spelled("cover"), kWordSuspect, "cover"},
         {"no word with a y either", Spelled("zqv"), kWordSuspect, "zqv"},
         {"a v first in the word", Spelled("vhe"), kWordSuspect, "vhe"},
         {"a v taller than the small letters", Spelled("thev", 30), kWordSuspect, "thev"},

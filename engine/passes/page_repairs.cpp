@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
@@ -140,20 +141,9 @@ GlyphRecord* YFrom3Mark(const RepairWork& w, GlyphRecord* g) {
     return Merge(w, g, n, 'y');
 }
 
-// A final 'v' after a letter that a 'y' often follows: the 'v' is a 'y' whose
-// tail broke off too faintly to be kept. The copy needs a bitmap of its own;
-// when none can be had there is no repair (the glyph keeps its image).
-GlyphRecord* YFromFinalV(const RepairWork& w, GlyphRecord* g) {
-    GlyphRecord* p = g->prev;
-    if (g->next != nullptr || p == nullptr) {
-        return nullptr;
-    }
-    const uint8_t pl = Letter(w.page, p);
-    const bool after =
-        pl == 'r' || pl == 't' || Bar(pl) || ((pl == 'b' || pl == 'B') && p->prev == nullptr);
-    if (!after) {
-        return nullptr;
-    }
+// A copy of the glyph read as 'y' (a 'v' whose tail broke off). The copy
+// needs a bitmap of its own; when none can be had there is none.
+GlyphRecord* YCopyOf(const RepairWork& w, GlyphRecord* g) {
     GlyphRecord* copy = GlyphsMerge(w.page, g, g);
     if (copy == nullptr) {
         return nullptr;
@@ -166,6 +156,22 @@ GlyphRecord* YFromFinalV(const RepairWork& w, GlyphRecord* g) {
     copy->alt_offset = 0;
     copy->code = 'y';
     return copy;
+}
+
+// A final 'v' after a letter that a 'y' often follows: the 'v' is a 'y' whose
+// tail broke off too faintly to be kept.
+GlyphRecord* YFromFinalV(const RepairWork& w, GlyphRecord* g) {
+    GlyphRecord* p = g->prev;
+    if (g->next != nullptr || p == nullptr) {
+        return nullptr;
+    }
+    const uint8_t pl = Letter(w.page, p);
+    const bool after =
+        pl == 'r' || pl == 't' || Bar(pl) || ((pl == 'b' || pl == 'B') && p->prev == nullptr);
+    if (!after) {
+        return nullptr;
+    }
+    return YCopyOf(w, g);
 }
 
 GlyphRecord* RepairY(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
@@ -552,6 +558,70 @@ uint16_t PageRepairPass(REPage* page, uint16_t set) {
                 } else if (word->glyph_count < kYPieceGlyphsMax && (set & kRepairY) != 0 &&
                            WordEndsInYPiece(page, word)) {
                     made += WordRepair(page, word, set);
+                }
+            }
+        }
+    }
+    return static_cast<uint16_t>(std::min<uint32_t>(made, UINT16_MAX));
+}
+
+namespace {
+
+// The copy of `g` read as 'y' that TaillessYPass tries in `word`, or null.
+GlyphRecord* TaillessYOf(REPage* page, WordRecord* word, GlyphRecord* g) {
+    const GlyphRecord* p = g->prev;
+    const GlyphRecord* n = g->next;
+    if (p == nullptr || Letter(page, g) != 'v' || !CodeIsLower(Letter(page, p))) {
+        return nullptr;
+    }
+    if (n != nullptr && !CodeIsLower(Letter(page, n)) && CodeIsAlnum(Letter(page, n))) {
+        return nullptr;
+    }
+    // The v stands on the baseline with the small letters, as high as they are.
+    if (word->low_size == 0 || std::abs(GlyphHeight(g) - word->low_size) * 4 > word->low_size) {
+        return nullptr;
+    }
+    return YCopyOf(RepairWork{page, word, word->high_size}, g);
+}
+
+}  // namespace
+
+uint16_t TaillessYPass(REPage* page) {
+    if (page == nullptr) {
+        return 0;
+    }
+    uint32_t made = 0;
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
+                const bool left_alone = (word->flags & (kWordNoReread | kWordDottedLeader)) != 0;
+                const bool doubtful =
+                    (word->flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) != 0;
+                if (left_alone || !doubtful || word->glyph_count < 3) {
+                    continue;
+                }
+                // A word that reads as a word with its 'v' keeps it ("cover" is
+                // no "coyer"): asked once, at the first 'v' that may be a 'y'.
+                int as_read = -1;
+                GlyphRecord* g = word->first_glyph;
+                for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+                    GlyphRecord* m = TaillessYOf(page, word, g);
+                    if (m == nullptr) {
+                        continue;
+                    }
+                    if (as_read < 0) {
+                        const uint16_t flags = word->flags;
+                        as_read = WordTakesReading(page, word, g, Letter(page, g), g, g) ? 1 : 0;
+                        word->flags = flags;
+                    }
+                    if (as_read == 1) {
+                        GlyphRecordFree(page, m);
+                        break;
+                    }
+                    if (RepairAccept(RepairWork{page, word, word->high_size}, m)) {
+                        ++made;
+                        break;
+                    }
                 }
             }
         }

@@ -62,4 +62,13 @@ uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set);
 // like the upper part of a 'y'.
 bool WordEndsInYPiece(const REPage* page, const WordRecord* word);
 
+// A 'y' whose tail broke off is left as a 'v'. In a doubtful word (as the
+// page repairs count them) that word verification does not take as read, a
+// 'v' after a small letter, before a small letter, a sign or the word's end
+// and as tall as the word's small letters is read as 'y' when verification
+// then takes the word ("stvle", "Thev"); a word as read keeps its 'v'
+// ("cover", not "coyer"). At most one a word; answers the words mended.
+// Replaced glyphs stay in the page's record heap.
+uint16_t TaillessYPass(REPage* page);
+
 }  // namespace qel

@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint16_t kNoReread = 0x0200;
 constexpr uint16_t kDottedLeader = 0x2000;
+constexpr uint16_t kVerified1 = 0x0400;
 
 struct FlagsCase {
     const char* name;
@@ -110,7 +111,8 @@ class PageRepairTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"they", "many", "very", "the", "hello"});
+        OpenRecognizer(
+            {"they", "many", "very", "the", "hello", "style", "they's", "cover", "coyer"});
         block_ = Page().Block();
         line_ = Page().Line(block_);
         line_->high_size = 30;
@@ -292,6 +294,57 @@ TEST_F(PageRepairTest, ThePassRepairsDoubtfulWordsAndShortWordsEndingInATail) {
     WordRecord* clean_tail2 = Word(shifted(they, 500), 0);
     EXPECT_EQ(PageRepairPass(&Page().page, kRepairW), 0);
     EXPECT_EQ(WordString(clean_tail2), "thex,");
+    ExpectPageInvariants(Page().page);
+}
+
+struct TaillessCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    uint16_t flags;
+    const char* after;
+};
+
+// Small letters 12 wide, 20 tall on the baseline at 100; tall ones 30.
+std::vector<Piece> Spelled(const char* text, int v_height = 20) {
+    std::vector<Piece> out;
+    int left = 100;
+    for (const char* c = text; *c != 0; ++c) {
+        const bool tall = std::string("bdfhklt").find(*c) != std::string::npos;
+        const int height = *c == 'v' ? v_height : tall ? 30 : 20;
+        out.push_back({static_cast<uint8_t>(*c), static_cast<uint8_t>(*c == 'v' ? 60 : 10), left,
+                       100 - height, 12, height});
+        left += 15;
+    }
+    return out;
+}
+
+TEST_F(PageRepairTest, AVThatLostItsTailReadsYWhereTheWordIsTaken) {
+    const std::vector<TaillessCase> cases = {
+        {"inside a word", Spelled("stvle"), kWordSuspect, "style"},
+        {"at the end", Spelled("thev"), kWordSuspect, "they"},
+        {"before an apostrophe", Spelled("thev's"), kWordSuspect, "they's"},
+        {"only the v that makes a word", Spelled("verv"), kWordSuspect, "very"},
+        {"a word that read as a word", Spelled("thev"), 0, "thev"},
+        {"verified once, no word as read", Spelled("stvle"), kVerified1, "style"},
+        // A word as read keeps its v though the y makes a word too.
+        {"verified once, a word as read", Spelled("cover"), kVerified1, "cover"},
+        {"doubtful, a word as read", Spelled("cover"), kWordSuspect, "cover"},
+        {"no word with a y either", Spelled("zqv"), kWordSuspect, "zqv"},
+        {"a v first in the word", Spelled("vhe"), kWordSuspect, "vhe"},
+        {"a v taller than the small letters", Spelled("thev", 30), kWordSuspect, "thev"},
+        {"a v before a capital", Spelled("stvLe"), kWordSuspect, "stvLe"},
+        {"a word left alone", Spelled("thev"), kWordSuspect | kNoReread, "thev"},
+    };
+    for (const TaillessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Word(c.pieces, c.flags);
+        const std::string was = WordString(w);
+        EXPECT_EQ(TaillessYPass(&Page().page), was != c.after ? 1 : 0);
+        EXPECT_EQ(WordString(w), c.after);
+        EXPECT_EQ(w->glyph_count, Glyphs(w).size());
+        // Done once: a second pass finds nothing more in the page.
+        EXPECT_EQ(TaillessYPass(&Page().page), 0);
+    }
     ExpectPageInvariants(Page().page);
 }
 

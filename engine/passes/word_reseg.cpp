@@ -1494,6 +1494,8 @@ uint16_t WordResegmentPass(REPage* page) {
                 std::min<uint32_t>(uint32_t{ctx->merge_count} + repairs, UINT16_MAX));
         }
     }
+    // A relabelled 'v' merges nothing: the page's merge count stays.
+    TaillessYPass(page);
     LightPrintPass(page, GapSlackGet(ctx) > 0);
     WordResegmentReset(ctx);
     return 0;

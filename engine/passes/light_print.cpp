@@ -209,6 +209,17 @@ int InkRowSpan(const GlyphRecord* g, int from, int to) {
     return bottom > top ? bottom - top : 0;
 }
 
+// The columns inked in the glyph's lower half: the width of a stem that a
+// speck of the arch beside its top widens.
+int LowerHalfWidth(const GlyphRecord* g) {
+    const int h = GlyphHeight(g);
+    int columns = 0;
+    for (int x = g->rect.left; x < g->rect.right; ++x) {
+        columns += InkIn(g, x, x + 1, h / 2, h) ? 1 : 0;
+    }
+    return columns;
+}
+
 uint32_t HAndERepair(REPage* page, WordRecord* word) {
     GlyphRecord* g = word->first_glyph;
     for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
@@ -279,8 +290,8 @@ bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem) {
     const int level = hj / 6 > 2 ? hj / 6 : 2;
     const int gap = joined->rect.left - stem->rect.right;
     if (hj < kRowsMin || 3 * (joined->rect.top - stem->rect.top) < hj ||
-        std::abs(joined->rect.bottom - stem->rect.bottom) > level || 2 * GlyphWidth(stem) >= hj ||
-        gap < 0 || 3 * gap > hj) {
+        std::abs(joined->rect.bottom - stem->rect.bottom) > level ||
+        2 * LowerHalfWidth(stem) >= hj || gap < 0 || 3 * gap > hj) {
         return false;
     }
     // One stroke from top to bottom: an 'i' has a gap under its dot.

@@ -51,13 +51,13 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 
 // Whether the glyph and the next one of its word are such a stem and an
 // 'n' of a leg and a bowl: the stem after a letter (a first one may be an
-// 'I', "In"), read 'i', 'l', 'I' or '1', inked in every
-// row, rising above the 'n' by at least a third of its height, their bottoms
-// level (within a sixth of it, at least 2 pixels), the stem narrower than
-// half that height and at most a third of it left of the 'n'; the 'n' at
-// least 8 rows, with a column of no ink two or more in from its sides and
-// the ink on either side of it at least half its height tall. Each glyph
-// has an image of its own.
+// 'I', "In"), read 'i', 'l', 'I' or '1', inked in every row, rising above
+// the 'n' by at least a third of its height, their bottoms level (within a
+// sixth of it, at least 2 pixels), its lower half narrower than half that
+// height (a speck of the arch may widen its top) and at most a third of it
+// left of the 'n'; the 'n' at least 8 rows, with a column of no ink two or
+// more in from its sides and the ink on either side of it at least half its
+// height tall. Each glyph has an image of its own.
 bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem);
 
 // In every word of the page but those left alone (no reread, dotted

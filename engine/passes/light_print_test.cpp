@@ -235,24 +235,33 @@ const Art kDottedStem = [] {
     rows.resize(30, "###");
     return rows;
 }();
+// A tall stem, 30 rows, with a speck of the arch beside it at x-height.
+const Art kStemAndSpeck = [] {
+    Art rows(10, "###........");
+    rows.resize(12, "###......##");
+    rows.resize(30, "###........");
+    return rows;
+}();
 
 TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
     struct Case {
         const char* name;
         const Art* joined;
-        bool dotted;
+        const Art* stem;  // null: a box 3 wide
         int stem_top;  // the 'n' stands on row 70 from row 50
         const char* rest;
         const char* after;
     };
     const Case cases[] = {
-        {"leg and bowl", &kLegAndBowl, false, 40, "", "the"},
-        {"a whole n", &kWholeN, false, 40, "", "tin"},
-        {"a dotted stem", &kLegAndBowl, true, 40, "", "tin"},
-        {"a stem no taller than the n", &kLegAndBowl, false, 47, "", "tin"},
-        {"no word read he", &kLegAndBowl, false, 40, "a", "tina"},
+        {"leg and bowl", &kLegAndBowl, nullptr, 40, "", "the"},
+        {"a whole n", &kWholeN, nullptr, 40, "", "tin"},
+        {"a dotted stem", &kLegAndBowl, &kDottedStem, 40, "", "tin"},
+        {"a stem no taller than the n", &kLegAndBowl, nullptr, 47, "", "tin"},
+        {"no word read he", &kLegAndBowl, nullptr, 40, "a", "tina"},
         // "In" read "he": a first stem may be an 'I'.
-        {"the first stem", &kLegAndBowl, false, 40, "", "in"},
+        {"the first stem", &kLegAndBowl, nullptr, 40, "", "in"},
+        // Measured where the stem stands alone.
+        {"a speck beside the stem's top", &kLegAndBowl, &kStemAndSpeck, 40, "", "the"},
     };
     std::vector<WordRecord*> words;
     std::vector<GlyphRecord*> stems;
@@ -262,11 +271,12 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
         if (c.after[0] == 't') {
             p.Box(w, 't', 100, 44, 6, 26);
         }
-        stems.push_back(c.dotted ? p.Glyph(w, 'i', 110, c.stem_top, kDottedStem)
-                                 : p.Box(w, 'i', 110, c.stem_top, 3, 70 - c.stem_top));
-        p.Glyph(w, 'n', 116, 50, *c.joined);
+        stems.push_back(c.stem != nullptr ? p.Glyph(w, 'i', 110, c.stem_top, *c.stem)
+                                          : p.Box(w, 'i', 110, c.stem_top, 3, 70 - c.stem_top));
+        const int n_left = stems.back()->rect.right + 3;
+        p.Glyph(w, 'n', n_left, 50, *c.joined);
         for (const char* r = c.rest; *r != 0; ++r) {
-            p.Box(w, static_cast<uint8_t>(*r), 132, 50, 10, 20);
+            p.Box(w, static_cast<uint8_t>(*r), n_left + 16, 50, 10, 20);
         }
         words.push_back(w);
     }
@@ -274,7 +284,7 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
     EXPECT_FALSE(StemAndLegBowl(&Page().page, stems[1]));
     EXPECT_FALSE(StemAndLegBowl(&Page().page, stems[5]));
     EXPECT_FALSE(StemAndLegBowl(&Page().page, nullptr));
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }

@@ -73,15 +73,21 @@ bool OwnImage(const GlyphRecord* g) {
 
 // Verification only clears the suspect flag of a word it takes: the flag is
 // set for the try and the word's own flags come back when it fails.
-bool TakenByWord(REPage* page, WordRecord* word, const GlyphRecord* model, uint8_t code,
-                 GlyphRecord* first, GlyphRecord* last) {
+template <typename Try>
+bool TakenAsSuspect(WordRecord* word, Try attempt) {
     const uint16_t flags = word->flags;
     word->flags |= kWordSuspect;
-    if (WordTakesReading(page, word, model, code, first, last)) {
+    if (attempt()) {
         return true;
     }
     word->flags = flags;
     return false;
+}
+
+bool TakenByWord(REPage* page, WordRecord* word, const GlyphRecord* model, uint8_t code,
+                 GlyphRecord* first, GlyphRecord* last) {
+    return TakenAsSuspect(word,
+                          [&] { return WordTakesReading(page, word, model, code, first, last); });
 }
 
 // A 'c' has the shape too: it is tried only on a light page, in a word that
@@ -178,7 +184,126 @@ uint32_t BrokenTRepair(REPage* page, WordRecord* word) {
     return MergeTaken(page, word, first, stem->next, 'T') ? 1 : 0;
 }
 
+// The first page column of the glyph, two or more in from either side, with
+// no ink; -1 when there is none.
+int BlankColumnInside(const GlyphRecord* g) {
+    for (int x = g->rect.left + 2; x < g->rect.right - 2; ++x) {
+        if (GlyphColumnInk(g, x) == 0) {
+            return x;
+        }
+    }
+    return -1;
+}
+
+// The rows from the first to the last inked one of columns from..to-1.
+int InkRowSpan(const GlyphRecord* g, int from, int to) {
+    const int h = GlyphHeight(g);
+    int top = h;
+    int bottom = 0;
+    for (int row = 0; row < h; ++row) {
+        if (InkIn(g, from, to, row, row + 1)) {
+            top = top < row ? top : row;
+            bottom = row + 1;
+        }
+    }
+    return bottom > top ? bottom - top : 0;
+}
+
+// The columns inked in the glyph's lower half: the width of a stem that a
+// speck of the arch beside its top widens.
+int LowerHalfWidth(const GlyphRecord* g) {
+    const int h = GlyphHeight(g);
+    int columns = 0;
+    for (int x = g->rect.left; x < g->rect.right; ++x) {
+        columns += InkIn(g, x, x + 1, h / 2, h) ? 1 : 0;
+    }
+    return columns;
+}
+
+uint32_t HAndERepair(REPage* page, WordRecord* word) {
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        if (!StemAndLegBowl(page, g)) {
+            continue;
+        }
+        GlyphRecord* joined = g->next;
+        const int blank = BlankColumnInside(joined);
+        GlyphRecord* leg = GlyphColumnsCopy(page, joined, joined->rect.left, blank);
+        int bowl_left = blank + 1;
+        while (bowl_left < joined->rect.right && GlyphColumnInk(joined, bowl_left) == 0) {
+            ++bowl_left;
+        }
+        GlyphRecord* bowl = GlyphColumnsCopy(page, joined, bowl_left, joined->rect.right);
+        GlyphRecord* h = nullptr;
+        if (leg != nullptr) {
+            // The stem and the leg into one image, the stem's links kept.
+            GlyphRecord* next = g->next;
+            g->next = leg;
+            h = GlyphsMerge(page, g, leg);
+            g->next = next;
+            GlyphRecordFree(page, leg);
+        }
+        if (h == nullptr || bowl == nullptr) {
+            if (h != nullptr) {
+                GlyphRecordFree(page, h);
+            }
+            if (bowl != nullptr) {
+                GlyphRecordFree(page, bowl);
+            }
+            return 0;
+        }
+        h->code = 'h';
+        h->font_id = g->font_id;
+        bowl->code = 'e';
+        h->prev = g->prev;
+        h->next = bowl;
+        bowl->prev = h;
+        bowl->next = joined->next;
+        if (!TakenAsSuspect(word, [&] { return WordTakesRun(page, word, h, bowl, g, joined); })) {
+            GlyphRecordFree(page, h);
+            GlyphRecordFree(page, bowl);
+            return 0;
+        }
+        WordGlyphRunReplace(word, g, joined, h, bowl);
+        g->prev = nullptr;
+        joined->next = nullptr;
+        WordBoundsUpdate(word);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem) {
+    if (page == nullptr || stem == nullptr || stem->next == nullptr) {
+        return false;
+    }
+    const GlyphRecord* joined = stem->next;
+    // A word's first stem may be an 'I' ("In"): only one after a letter.
+    if (stem->prev == nullptr || !CodeIsLetter(ResegLetter(page, stem->prev)) ||
+        !StemLetter(ResegLetter(page, stem)) || ResegLetter(page, joined) != 'n' ||
+        !OwnImage(stem) || !OwnImage(joined)) {
+        return false;
+    }
+    const int hj = GlyphHeight(joined);
+    const int level = hj / 6 > 2 ? hj / 6 : 2;
+    const int gap = joined->rect.left - stem->rect.right;
+    if (hj < kRowsMin || 3 * (joined->rect.top - stem->rect.top) < hj ||
+        std::abs(joined->rect.bottom - stem->rect.bottom) > level ||
+        2 * LowerHalfWidth(stem) >= hj || gap < 0 || 3 * gap > hj) {
+        return false;
+    }
+    // One stroke from top to bottom: an 'i' has a gap under its dot.
+    for (int row = 0; row < GlyphHeight(stem); ++row) {
+        if (!InkIn(stem, stem->rect.left, stem->rect.right, row, row + 1)) {
+            return false;
+        }
+    }
+    const int blank = BlankColumnInside(joined);
+    return blank >= 0 && 2 * InkRowSpan(joined, joined->rect.left, blank) >= hj &&
+           2 * InkRowSpan(joined, blank + 1, joined->rect.right) >= hj;
+}
 
 bool BarlessEShape(const REPage* page, const GlyphRecord* glyph) {
     if (page == nullptr || glyph == nullptr || glyph->bitmap == nullptr) {
@@ -234,6 +359,7 @@ uint32_t LightPrintPass(REPage* page, bool light) {
                 }
                 kept += BarlessERepair(page, word, light);
                 kept += BrokenHRepair(page, word);
+                kept += HAndERepair(page, word);
                 kept += BrokenTRepair(page, word);
             }
         }

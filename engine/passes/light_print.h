@@ -17,6 +17,11 @@
 // with the arm reaching right; the arch of an 'h' starts at the left and
 // comes down as the leg at its right.
 //
+// Where the arch of an 'h' lost its hairline next to an 'e' that lost its
+// upper right, the leg of the 'h' and the left bowl of the 'e' stand as one
+// x-height glyph read 'n', with a blank column between them, after the tall
+// stem read 'i' or 'l' ("tin", "tln" for "the").
+//
 // A 'T' whose crossbar is thin in the middle keeps only the ends of its arms
 // as specks beside the stem's top, read as quotes or stops ("l'he", "'l'he"
 // for "The").
@@ -44,11 +49,23 @@ bool BarlessEShape(const REPage* page, const GlyphRecord* glyph);
 // sixth of its width. Each glyph has an image of its own.
 bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 
+// Whether the glyph and the next one of its word are such a stem and an
+// 'n' of a leg and a bowl: the stem after a letter (a first one may be an
+// 'I', "In"), read 'i', 'l', 'I' or '1', inked in every row, rising above
+// the 'n' by at least a third of its height, their bottoms level (within a
+// sixth of it, at least 2 pixels), its lower half narrower than half that
+// height (a speck of the arch may widen its top) and at most a third of it
+// left of the 'n'; the 'n' at least 8 rows, with a column of no ink two or
+// more in from its sides and the ink on either side of it at least half its
+// height tall. Each glyph has an image of its own.
+bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem);
+
 // In every word of the page but those left alone (no reread, dotted
 // leaders) tries its barless 'e' shapes (read 'c': on a `light` page, in a
 // word that does not verify) as 'e' one at a time, then merges
-// its broken 'h' pairs into an 'h' one at a time (the first try the word
-// takes ends each kind), then merges a first stem ('i', 'l', 'I', '1') with
+// its broken 'h' pairs into an 'h' one at a time, then reads its stems with
+// an 'n' of a leg and a bowl as "he" (the first try the word takes ends each
+// kind), then merges a first stem ('i', 'l', 'I', '1') with
 // the arm end right of its top, and the one left of it if there is one,
 // into a 'T': such an arm end is a speck read as a mark, at most a sixth of
 // the stem's height tall and a third of it wide, its top level with the

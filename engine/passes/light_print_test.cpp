@@ -49,7 +49,7 @@ class LightPrintTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"the", "two", "tow", "toe", "tire"});
+        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he"});
         line_ = Page().Line(Page().Block());
         ASSERT_EQ(PostProcArenaInit(), 0);
     }
@@ -212,6 +212,89 @@ TEST_F(LightPrintTest, ABrokenHStaysApartWhenTheWordIsNoWord) {
     EXPECT_EQ(w->glyph_count, 4);
     EXPECT_FALSE(BrokenHPieces(&Page().page, nullptr));
     EXPECT_FALSE(BrokenHPieces(&Page().page, w->first_glyph->next->next->next));
+}
+
+// 20 rows: the leg of an 'h' whose arch is gone but for its start, columns
+// apart from the left bowl of an 'e'; an 'n' whose arch joins its legs.
+const Art kLegAndBowl = [] {
+    Art rows = {"###.....####..", ".###...##....."};
+    rows.resize(18, "..##..##......");
+    rows.push_back("..##...##.....");
+    rows.push_back("..##....####..");
+    return rows;
+}();
+const Art kWholeN = [] {
+    Art rows = {"###########...", ".##......##..."};
+    rows.resize(20, "..##.....##...");
+    return rows;
+}();
+// A tall stem, 30 rows, with a dot over it.
+const Art kDottedStem = [] {
+    Art rows(3, "###");
+    rows.resize(6, "...");
+    rows.resize(30, "###");
+    return rows;
+}();
+// A tall stem, 30 rows, with a speck of the arch beside it at x-height.
+const Art kStemAndSpeck = [] {
+    Art rows(10, "###........");
+    rows.resize(12, "###......##");
+    rows.resize(30, "###........");
+    return rows;
+}();
+
+TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
+    struct Case {
+        const char* name;
+        const Art* joined;
+        const Art* stem;  // null: a box 3 wide
+        int stem_top;  // the 'n' stands on row 70 from row 50
+        const char* rest;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"leg and bowl", &kLegAndBowl, nullptr, 40, "", "the"},
+        {"a whole n", &kWholeN, nullptr, 40, "", "tin"},
+        {"a dotted stem", &kLegAndBowl, &kDottedStem, 40, "", "tin"},
+        {"a stem no taller than the n", &kLegAndBowl, nullptr, 47, "", "tin"},
+        {"no word read he", &kLegAndBowl, nullptr, 40, "a", "tina"},
+        // "In" read "he": a first stem may be an 'I'.
+        {"the first stem", &kLegAndBowl, nullptr, 40, "", "in"},
+        // Measured where the stem stands alone.
+        {"a speck beside the stem's top", &kLegAndBowl, &kStemAndSpeck, 40, "", "the"},
+    };
+    std::vector<WordRecord*> words;
+    std::vector<GlyphRecord*> stems;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        if (c.after[0] == 't') {
+            p.Box(w, 't', 100, 44, 6, 26);
+        }
+        stems.push_back(c.stem != nullptr ? p.Glyph(w, 'i', 110, c.stem_top, *c.stem)
+                                          : p.Box(w, 'i', 110, c.stem_top, 3, 70 - c.stem_top));
+        const int n_left = stems.back()->rect.right + 3;
+        p.Glyph(w, 'n', n_left, 50, *c.joined);
+        for (const char* r = c.rest; *r != 0; ++r) {
+            p.Box(w, static_cast<uint8_t>(*r), n_left + 16, 50, 10, 20);
+        }
+        words.push_back(w);
+    }
+    EXPECT_TRUE(StemAndLegBowl(&Page().page, stems[4]));
+    EXPECT_FALSE(StemAndLegBowl(&Page().page, stems[1]));
+    EXPECT_FALSE(StemAndLegBowl(&Page().page, stems[5]));
+    EXPECT_FALSE(StemAndLegBowl(&Page().page, nullptr));
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    const GlyphRecord* h = words[0]->first_glyph->next;
+    EXPECT_EQ(words[0]->glyph_count, 3);
+    EXPECT_EQ(h->rect.left, 110);
+    EXPECT_EQ(h->rect.right, 120);
+    EXPECT_EQ(h->next->rect.left, 122);
+    EXPECT_EQ(h->next->rect.right, 130);
+    EXPECT_EQ(words[4]->glyph_count, 4);
 }
 
 // A 'T' whose crossbar kept only its ends: a stem 30 rows tall and the

@@ -390,10 +390,19 @@ bool WordTakesReading(REPage* page, WordRecord* word, const GlyphRecord* model, 
     auto* copy = block.as<GlyphRecord>();
     const uint8_t codes[2] = {code, 0};
     GlyphChainFromCodes(copy, model, codes);
+    return WordTakesRun(page, word, copy, copy, first, last);
+}
+
+bool WordTakesRun(REPage* page, WordRecord* word, GlyphRecord* new_first, GlyphRecord* new_last,
+                  GlyphRecord* first, GlyphRecord* last) {
+    if (page == nullptr || word == nullptr || new_first == nullptr || new_last == nullptr ||
+        first == nullptr || last == nullptr) {
+        return false;
+    }
     GlyphRecord* before = first->prev;
     GlyphRecord* after = last->next;
     const uint16_t count = word->glyph_count;
-    WordGlyphRunReplace(word, first, last, copy, copy);
+    WordGlyphRunReplace(word, first, last, new_first, new_last);
     RecognitionContext* ctx = RecognizerContextGet();
     auto* verify = static_cast<PostProcContext*>(ctx != nullptr ? ctx->post_proc : nullptr);
     const uint16_t answer = WordVerify(verify, page, nullptr, word, kVerifyWrite);

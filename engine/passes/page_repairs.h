@@ -54,6 +54,10 @@ PageRepairObserver PageRepairObserverSet(PageRepairObserver observer);
 // False also when no work block can be had.
 bool WordTakesReading(REPage* page, WordRecord* word, const GlyphRecord* model, uint8_t code,
                       GlyphRecord* first, GlyphRecord* last);
+// The same with first..last replaced by the linked run new_first..new_last
+// (verification writes its reading into those records).
+bool WordTakesRun(REPage* page, WordRecord* word, GlyphRecord* new_first, GlyphRecord* new_last,
+                  GlyphRecord* first, GlyphRecord* last);
 
 // One word: 0 or 1 repair made.
 uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set);

@@ -425,8 +425,9 @@ TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesR
 
 // In a word with fewer than two read letters to measure ("the" whose "th"
 // is one reject) the word's letters are taken as wide as its x-height, which
-// hides a pair of a narrow and a wider letter: there a reject as wide as two
-// of its font's narrow letters by their trained widths is cut. A word with
+// hides a pair of a narrow and a wider letter: there a reject (or a small
+// letter read from a glyph that stands to the ascenders) as wide as two of
+// its font's narrow letters by their trained widths is cut. A word with
 // two read letters as wide as the reject, and a reject narrower than two
 // narrow letters of the size, leave it whole.
 TEST_F(WordRecognizeTest, ARejectOfAWordWithoutLettersToMeasureIsCutByTheFontsWidths) {
@@ -434,13 +435,16 @@ TEST_F(WordRecognizeTest, ARejectOfAWordWithoutLettersToMeasureIsCutByTheFontsWi
     const FeatureBuf u = RunPieceFeatures(kBridge, 23);
     struct Case {
         const char* what;
-        int letters;   // read letters beside the reject, 18 columns wide
+        int letters;   // read letters beside the glyph, 18 columns wide
         uint8_t high;  // the job's tall-character size
         bool cut = false;
+        uint8_t code = kCodeReject;  // the glyph's reading
+        uint8_t score = 255;
     };
     const Case cases[] = {
         {"one read letter", 1, 30, true},
         {"no read letter", 0, 30, true},
+        {"an 'n' standing to the ascenders, one read letter", 1, 30, true, 'n', 40},
         {"two read letters as wide as the reject", 2, 30},
         {"one read letter, twice the size", 1, 60},
     };
@@ -448,7 +452,7 @@ TEST_F(WordRecognizeTest, ARejectOfAWordWithoutLettersToMeasureIsCutByTheFontsWi
         SCOPED_TRACE(c.what);
         OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data())});
         WordRecord* w = pb_->Word(line_);
-        GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU, c.code, c.score);
         for (int i = 0; i < c.letters; ++i) {
             pb_->Solid(w, 80 + 40 * i, 0, 18, 30, 'l', 10);
         }

@@ -403,7 +403,8 @@ bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word) {
 // height, of a letter's height and at least about 1.4 letters wide (not
 // records of a chain), are cut into the letters they hold. In a word with
 // fewer than two read letters to measure ("the" whose "th" is one unread
-// glyph) a reject needs only the width of two of its font's narrow letters.
+// glyph) a reject, ligature or too tall small letter needs only the width of
+// two of its font's narrow letters.
 int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
     SegmenterState& seg = SegmenterGet();
     ++seg.counts.run_together_calls;
@@ -442,8 +443,8 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         const int own =
             reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
         if (in_chain || !(reject || too_tall || ligature || wide) || g->bitmap == nullptr ||
-            (5 * GlyphWidth(g) < 7 * own &&
-             !(reject && !measured && AsWideAsTwoNarrowLetters(job, g))) ||
+            (5 * GlyphWidth(g) < 7 * own && !((reject || ligature || too_tall) && !measured &&
+                                              AsWideAsTwoNarrowLetters(job, g))) ||
             2 * height < high || 4 * height > 5 * high + 8) {
             continue;
         }

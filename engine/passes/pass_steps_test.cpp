@@ -423,6 +423,59 @@ TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesR
     }
 }
 
+// In a word with fewer than two read letters to measure ("the" whose "th"
+// is one reject) the word's letters are taken as wide as its x-height, which
+// hides a pair of a narrow and a wider letter: there a reject (or a small
+// letter read from a glyph that stands to the ascenders) as wide as two of
+// its font's narrow letters by their trained widths is cut. A word with
+// two read letters as wide as the reject, and a reject narrower than two
+// narrow letters of the size, leave it whole.
+TEST_F(WordRecognizeTest, ARejectOfAWordWithoutLettersToMeasureIsCutByTheFontsWidths) {
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23);
+    struct Case {
+        const char* what;
+        int letters;   // read letters beside the glyph, 18 columns wide
+        uint8_t high;  // the job's tall-character size
+        bool cut = false;
+        uint8_t code = kCodeReject;  // the glyph's reading
+        uint8_t score = 255;
+    };
+    const Case cases[] = {
+        {"one read letter", 1, 30, true},
+        {"no read letter", 0, 30, true},
+        {"an 'n' standing to the ascenders, one read letter", 1, 30, true, 'n', 40},
+        {"two read letters as wide as the reject", 2, 30},
+        {"one read letter, twice the size", 1, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data())});
+        WordRecord* w = pb_->Word(line_);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU, c.code, c.score);
+        for (int i = 0; i < c.letters; ++i) {
+            pb_->Solid(w, 80 + 40 * i, 0, 18, 30, 'l', 10);
+        }
+        w->low_size = 18;
+        ctx_->cur_word = w;
+        WordJob job{};
+        job.context = ctx_;
+        job.word = w;
+        job.high_size = c.high;
+        job.low_size = w->low_size;
+        EXPECT_EQ(TouchingRunTogetherSegment(pb_->page(), &job), c.cut ? 2 : 0);
+        EXPECT_EQ(w->first_glyph == run, !c.cut);
+        if (c.cut) {
+            EXPECT_EQ(ResegLetter(pb_->page(), w->first_glyph), 'o');
+            EXPECT_EQ(ResegLetter(pb_->page(), w->first_glyph->next), 'u');
+        }
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 // A glyph wide enough for three letters is cut into three when two cuts
 // read best: a ring, a 'u' and a ring again.
 TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {

@@ -12,6 +12,7 @@
 #include "passes/font_width_stats.h"
 #include "passes/seg_driver.h"
 #include "passes/seg_pools.h"
+#include "passes/seg_widths.h"
 #include "passes/word_reseg.h"
 
 namespace qel {
@@ -122,10 +123,25 @@ bool WiderThanItsLetter(const REPage* page, const WordJob* job, const GlyphRecor
     return 2 * (GlyphWidth(g) * 64 / job->high_size) >= 3 * mean;
 }
 
+// Whether the glyph is as wide as two of its font's narrow letters of the
+// x-height ('t', 'r') by the font's trained widths, which need no letter of
+// the page or the word to be measured.
+bool AsWideAsTwoNarrowLetters(const WordJob* job, const GlyphRecord* g) {
+    if (job->high_size == 0) {
+        return false;
+    }
+    WordJob trained = *job;
+    trained.font_width_stats = nullptr;
+    const uint8_t* record = WidthRecordOf(job->context, job->font_id);
+    const int narrow = WidthRatio(&trained, record, kWidthRatioLowMin);
+    return narrow > 0 && GlyphWidth(g) * 64 >= 2 * narrow * job->high_size;
+}
+
 // The typical width of the word's letters: the middle one of its read
 // letters' (a word of narrow letters, "ill", counts five eighths of its x
-// height at least), or its x height when it has fewer than two.
-int RunLetterWidth(const REPage* page, const WordRecord* word) {
+// height at least), or its x height when it has fewer than two (`measured`
+// says which).
+int RunLetterWidth(const REPage* page, const WordRecord* word, bool* measured) {
     constexpr int kWidthsMax = 16;
     int widths[kWidthsMax];
     int n = 0;
@@ -139,6 +155,7 @@ int RunLetterWidth(const REPage* page, const WordRecord* word) {
         }
     }
     const int x_height = word->low_size != 0 ? word->low_size : 2 * word->high_size / 3;
+    *measured = n >= 2;
     if (n < 2) {
         return x_height;
     }
@@ -384,7 +401,10 @@ bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word) {
 
 // The word's rejects, ligatures and letters read against their glyph's
 // height, of a letter's height and at least about 1.4 letters wide (not
-// records of a chain), are cut into the letters they hold.
+// records of a chain), are cut into the letters they hold. In a word with
+// fewer than two read letters to measure ("the" whose "th" is one unread
+// glyph) a reject, ligature or too tall small letter needs only the width of
+// two of its font's narrow letters.
 int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
     SegmenterState& seg = SegmenterGet();
     ++seg.counts.run_together_calls;
@@ -396,7 +416,8 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         return 0;  // not re-entrant
     }
     WordRecord* word = job->word;
-    const int letter = RunLetterWidth(page, word);
+    bool measured = false;
+    const int letter = RunLetterWidth(page, word, &measured);
     const int high = word->high_size;
     if (letter <= 0 || high == 0) {
         return 0;
@@ -422,7 +443,9 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         const int own =
             reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
         if (in_chain || !(reject || too_tall || ligature || wide) || g->bitmap == nullptr ||
-            5 * GlyphWidth(g) < 7 * own || 2 * height < high || 4 * height > 5 * high + 8) {
+            (5 * GlyphWidth(g) < 7 * own && !((reject || ligature || too_tall) && !measured &&
+                                              AsWideAsTwoNarrowLetters(job, g))) ||
+            2 * height < high || 4 * height > 5 * high + 8) {
             continue;
         }
         if (!call.SideHold()) {

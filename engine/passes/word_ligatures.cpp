@@ -470,6 +470,31 @@ bool WordLigatureRead(REPage* page, WordRecord* word, PostProcContext* verify, R
     return false;
 }
 
+namespace {
+
+// The word with `g` given a new letter is verified and written; true when
+// the letter stays (or the verifier rewrote the word's chain, whose writing
+// stays). Otherwise the word is put back: g's code `was` and its flags.
+bool LetterWrittenKept(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line,
+                       GlyphRecord* g, uint16_t was, uint16_t flags) {
+    const uint8_t tried = GlyphCode(g);
+    CodesSnapshot before;
+    before.Take(word);
+    const uint16_t written = WordVerify(verify, page, line, word, kVerifyWrite);
+    if (!before.SameChain(word)) {
+        return written != 0;  // the verifier rewrote the chain: what it wrote stays
+    }
+    if (written != 0 && GlyphCode(g) == tried) {
+        return true;
+    }
+    before.PutBack(word);
+    g->code = was;
+    word->flags = flags;
+    return false;
+}
+
+}  // namespace
+
 bool WordChainLetterRead(REPage* page, WordRecord* word, PostProcContext* verify, RELine* line) {
     if (page == nullptr || word == nullptr) {
         return false;
@@ -501,19 +526,7 @@ bool WordChainLetterRead(REPage* page, WordRecord* word, PostProcContext* verify
             first = next;
             continue;
         }
-        CodesSnapshot before;
-        before.Take(word);
-        const uint16_t written = WordVerify(verify, page, line, word, kVerifyWrite);
-        if (!before.SameChain(word)) {
-            return written != 0;  // the verifier rewrote the chain: what it wrote stays
-        }
-        if (written != 0 && GlyphCode(last) == other) {
-            return true;
-        }
-        before.PutBack(word);
-        last->code = code;
-        word->flags = flags;
-        return false;
+        return LetterWrittenKept(page, word, verify, line, last, code, flags);
     }
     return false;
 }
@@ -553,19 +566,7 @@ bool WordTallPieceRead(REPage* page, WordRecord* word, PostProcContext* verify, 
             continue;  // neither makes a word, or both do
         }
         g->code = known;
-        CodesSnapshot before;
-        before.Take(word);
-        const uint16_t written = WordVerify(verify, page, line, word, kVerifyWrite);
-        if (!before.SameChain(word)) {
-            return written != 0;  // the verifier rewrote the chain: what it wrote stays
-        }
-        if (written != 0 && GlyphCode(g) == known) {
-            return true;
-        }
-        before.PutBack(word);
-        g->code = code;
-        word->flags = flags;
-        return false;
+        return LetterWrittenKept(page, word, verify, line, g, code, flags);
     }
     return false;
 }

@@ -246,11 +246,15 @@ TEST_F(HeightsTest, ASignReadAsASmallLetterBeforeAFigureIsTheSign) {
                           {"no sign to take", true, {'e', 'c'}, "e14"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WordRecord* w = Text("e14");
-        GlyphRecord* e = w->first_glyph;
-        if (c.tall) {
-            e->rect.top = e->next->rect.top;
-        }
+        WordRecord* w = Page().Word(line_);
+        const int top = c.tall ? 70 : 80;
+        GlyphRecord* e = Page().Box(w, 'e', x_, top, 20, 100 - top);
+        Page().Box(w, '1', x_ + 24, 70, 12, 30);
+        Page().Box(w, '4', x_ + 40, 70, 20, 30);
+        x_ += 100;
+        w->high_size = 30;
+        w->low_size = 20;
+        w->baseline_offset = static_cast<uint8_t>(100 - w->rect.top);
         Page().Alts(e, c.alts);
         WordCharRulesApply(Buffer(w, 30, 20), context_, w);
         EXPECT_EQ(WordString(w), c.want);

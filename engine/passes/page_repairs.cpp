@@ -551,6 +551,16 @@ uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set) {
     return 0;
 }
 
+namespace {
+
+// A doubtful word the passes may read again (not a dotted leader).
+bool WordOpenToRepair(const WordRecord* word) {
+    return (word->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
+           (word->flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) != 0;
+}
+
+}  // namespace
+
 uint16_t PageRepairPass(REPage* page, uint16_t set) {
     if (page == nullptr || (set & kRepairAll) == 0) {
         return 0;
@@ -559,10 +569,7 @@ uint16_t PageRepairPass(REPage* page, uint16_t set) {
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
             for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
-                const bool left_alone = (word->flags & (kWordNoReread | kWordDottedLeader)) != 0;
-                const bool doubtful =
-                    (word->flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) != 0;
-                if (!left_alone && doubtful) {
+                if (WordOpenToRepair(word)) {
                     made += WordRepair(page, word, set);
                 } else if (word->glyph_count < kYPieceGlyphsMax && (set & kRepairY) != 0 &&
                            WordEndsInYPiece(page, word)) {
@@ -603,10 +610,7 @@ uint16_t TaillessYPass(REPage* page) {
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
             for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
-                const bool left_alone = (word->flags & (kWordNoReread | kWordDottedLeader)) != 0;
-                const bool doubtful =
-                    (word->flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) != 0;
-                if (left_alone || !doubtful || word->glyph_count < 3) {
+                if (!WordOpenToRepair(word) || word->glyph_count < 3) {
                     continue;
                 }
                 // A word that reads as a word with its 'v' keeps it ("cover" is

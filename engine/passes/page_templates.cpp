@@ -72,7 +72,7 @@ namespace {
 
 constexpr int kSameBelow = 12;     // an image joins a template this near
 constexpr int kNearBelow = 22;     // a template this near may lend its reading
-constexpr int kOwnMargin = 10;     // its own reading's templates must be farther by this
+constexpr int kOwnMargin = 6;      // its own reading's templates must be farther by this
 constexpr int kLendingPlaces = 2;  // places a template needs to lend its reading
 constexpr size_t kTemplatesPerCode = 8;
 constexpr int kWordsTried = 400;  // words of one page matched at most

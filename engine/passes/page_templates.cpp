@@ -52,7 +52,7 @@ bool ScaledImageMake(const GlyphImage& image, ScaledImage* out) {
     return out->ink != 0;
 }
 
-int ScaledImageDistance(const ScaledImage& a, const ScaledImage& b) {
+int ScaledImageDistance(const ScaledImage& a, const ScaledImage& b, int limit) {
     const int dh = std::abs(a.rows - b.rows);
     const int dw = std::abs(a.width - b.width);
     const int high = std::max(a.rows, b.rows);
@@ -60,11 +60,18 @@ int ScaledImageDistance(const ScaledImage& a, const ScaledImage& b) {
     if (a.ink == 0 || b.ink == 0 || dh > std::max(2, high / 6) || dw > std::max(2, wide / 4)) {
         return kTemplateFar;
     }
-    int diff = 0;
-    for (size_t i = 0; i < a.cells.size(); ++i) {
-        diff += std::abs(a.cells[i] - b.cells[i]);
-    }
     const int mean_ink = static_cast<int>((a.ink + b.ink) / 2);
+    // Differences past the limit need not be counted.
+    const int stop = limit >= kTemplateFar ? 0x7FFFFFFF : limit * mean_ink / 100 + 1;
+    int diff = 0;
+    for (int row = 0; row < kTemplateGrid && diff < stop; ++row) {
+        for (int i = row * kTemplateGrid; i < (row + 1) * kTemplateGrid; ++i) {
+            diff += std::abs(a.cells[static_cast<size_t>(i)] - b.cells[static_cast<size_t>(i)]);
+        }
+    }
+    if (diff >= stop) {
+        return kTemplateFar;
+    }
     return std::min(kTemplateFar, diff * 100 / mean_ink);
 }
 
@@ -122,7 +129,7 @@ class PageTemplates {
         PageTemplate* best = nullptr;
         int best_d = kSameBelow;
         for (PageTemplate& t : list) {
-            const int d = ScaledImageDistance(t.mean, image);
+            const int d = ScaledImageDistance(t.mean, image, kSameBelow);
             if (d < best_d) {
                 best_d = d;
                 best = &t;
@@ -151,10 +158,14 @@ class PageTemplates {
                 continue;
             }
             for (const PageTemplate& t : lists_[static_cast<size_t>(c)]) {
-                const int d = ScaledImageDistance(t.mean, probe);
+                if (c != own && t.places < kLendingPlaces) {
+                    continue;
+                }
+                const int d =
+                    ScaledImageDistance(t.mean, probe, c == own ? kNearBelow + kOwnMargin : best);
                 if (c == own) {
                     own_best = std::min(own_best, d);
-                } else if (d < best && t.places >= kLendingPlaces) {
+                } else if (d < best) {
                     best = d;
                     code = static_cast<uint8_t>(c);
                 }

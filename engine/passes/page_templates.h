@@ -35,8 +35,9 @@ bool ScaledImageMake(const GlyphImage& image, ScaledImage* out);
 // How far two scaled images are apart: the cells' differences in percent
 // of their mean ink; kTemplateFar when their sizes differ by more than a
 // sixth of the height (2 pixels at least) or a quarter of the width (2 at
-// least), which no scale of one reading's glyphs on a page reaches.
-int ScaledImageDistance(const ScaledImage& a, const ScaledImage& b);
+// least), which no scale of one reading's glyphs on a page reaches, or when
+// the distance would reach `limit`.
+int ScaledImageDistance(const ScaledImage& a, const ScaledImage& b, int limit = kTemplateFar);
 
 // The pass over the page; nothing when the recognizer's context or the
 // word verification cannot be had.

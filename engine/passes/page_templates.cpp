@@ -18,10 +18,6 @@ namespace {
 constexpr int kPoints = 4;  // points a cell samples in each direction
 constexpr int kCells = kTemplateGrid * kTemplateGrid;
 
-bool ImageInk(const GlyphImage& image, int x, int y) {
-    return ((image.rows[static_cast<size_t>(y)] >> x) & 1) != 0;
-}
-
 }  // namespace
 
 bool ScaledImageMake(const GlyphImage& image, ScaledImage* out) {
@@ -30,22 +26,27 @@ bool ScaledImageMake(const GlyphImage& image, ScaledImage* out) {
     if (h == 0 || w == 0 || w > 64) {
         return false;
     }
-    const int span = kTemplateGrid * kPoints;
-    out->ink = 0;
-    for (int cy = 0; cy < kTemplateGrid; ++cy) {
-        for (int cx = 0; cx < kTemplateGrid; ++cx) {
-            int n = 0;
-            for (int py = 0; py < kPoints; ++py) {
-                // The point's pixel: the middle of its share of the image.
-                const int y = ((cy * kPoints + py) * 2 + 1) * h / (2 * span);
-                for (int px = 0; px < kPoints; ++px) {
-                    const int x = ((cx * kPoints + px) * 2 + 1) * w / (2 * span);
-                    n += ImageInk(image, x, y) ? 1 : 0;
-                }
-            }
-            out->cells[static_cast<size_t>(cy * kTemplateGrid + cx)] = static_cast<uint8_t>(n);
-            out->ink += static_cast<uint32_t>(n);
+    // The pixel of each sample point: the middle of its share of the image.
+    constexpr int kSpan = kTemplateGrid * kPoints;
+    std::array<int, kSpan> xs{};
+    for (int p = 0; p < kSpan; ++p) {
+        xs[static_cast<size_t>(p)] = (p * 2 + 1) * w / (2 * kSpan);
+    }
+    out->cells.fill(0);
+    for (int p = 0; p < kSpan; ++p) {
+        const uint64_t row = image.rows[static_cast<size_t>((p * 2 + 1) * h / (2 * kSpan))];
+        if (row == 0) {
+            continue;
         }
+        uint8_t* cells = &out->cells[static_cast<size_t>(p / kPoints * kTemplateGrid)];
+        for (int q = 0; q < kSpan; ++q) {
+            cells[q / kPoints] = static_cast<uint8_t>(cells[q / kPoints] +
+                                                      ((row >> xs[static_cast<size_t>(q)]) & 1));
+        }
+    }
+    out->ink = 0;
+    for (uint8_t cell : out->cells) {
+        out->ink += cell;
     }
     out->rows = static_cast<uint16_t>(h);
     out->width = static_cast<uint16_t>(w);

@@ -1150,6 +1150,16 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
             return;
         }
     }
+    // An angle bracket of a face the database never saw is read as the
+    // parenthesis or brace that opens or closes the same way; its sides are
+    // straight strokes meeting at a point.
+    if (code != 0 && std::strchr("(){}", code) != nullptr && GlyphOwnsBitmap(g) != 0) {
+        const uint8_t angle = AngleShapeOf(GlyphBitsOf(c, g));
+        if (angle != 0 && (angle == '<') == (code == '(' || code == '{')) {
+            GlyphCodeSet(g, angle);
+            return;
+        }
+    }
     // An asterisk of a face the database never saw is read as a small round
     // letter or a ring; it stands well clear of the baseline.
     if ((code == 'e' || code == 'o' || code == 176 || code == 248) && RaisedAsterisk(c, g, w)) {

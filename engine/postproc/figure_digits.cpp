@@ -261,18 +261,18 @@ class FigureReader {
 
     // One word of the line: answers the glyphs changed.
     int WordRead(const RELine* l, WordRecord* w) {
-        const int joined = models_read_ ? PiecesJoin(w) : 0;
+        const int joined = models_read_ ? PiecesJoin(l, w) : 0;
         return joined + GlyphsRead(l, w);
     }
 
   private:
     // The pieces of a digit broken in two, read as two signs or letters
     // ("c)637" for 9637, "24()" for 240), become that digit: two neighbours
-    // in a word of figures, not both digits, whose images together are
-    // nearly one of the page's digits and clearly no other. Separators of a
-    // figure and a bracket that closes or opens one of the word's own are no
-    // pieces. Answers the pairs joined.
-    int PiecesJoin(WordRecord* w) {
+    // in a word of figures (of one digit more only among figures), not both
+    // digits, whose images together are nearly one of the page's digits and
+    // clearly no other. Separators of a figure and a bracket that closes or
+    // opens one of the word's own are no pieces. Answers the pairs joined.
+    int PiecesJoin(const RELine* l, WordRecord* w) {
         int digits = 0;
         int letters = 0;
         int n = 0;
@@ -295,10 +295,11 @@ class FigureReader {
             const int rest_digits = digits - pair_digits;
             const bool piece = pair_digits < 2 && !FigureSeparator(a) && !FigureSeparator(b) &&
                                !(b == ')' && opens > 0) && !(a == '(' && ClosesAfter(h->next)) &&
-                               rest_digits >= 2 && letters - pair_letters < rest_digits &&
+                               rest_digits >= 1 && letters - pair_letters < rest_digits &&
                                GlyphOwnsBitmap(g) != 0 && GlyphOwnsBitmap(h) != 0;
             opens += a == '(' ? 1 : 0;
-            if (!piece) {
+            // A figure of one digit besides the pieces stands among figures.
+            if (!piece || (rest_digits < 2 && !NeighbourHoldsDigit(l, w))) {
                 continue;
             }
             uint8_t score = 0;

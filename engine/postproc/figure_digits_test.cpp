@@ -135,9 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"BrokenDigitLast", {"24<()8>"}, "248"},
         FigureCase{"BrokenDigitBesideAPoint", {"49<(13>.25"}, "493.25"},
         FigureCase{"TwoBrokenDigits", {"<:!3>14<(i6>"}, "3146"},
+        FigureCase{"BrokenDigitOfATwoDigitFigureAmongFigures", {"34", "<(i6>5"}, "34 65"},
         // What stays.
         FigureCase{"PiecesOfNoDigit", {"<c)x>637"}, "c)637"},
         FigureCase{"PiecesOutsideAFigure", {"<c)9>at"}, "c)at"},
+        FigureCase{"TwoDigitFigureAwayFromFigures", {"the", "<(i6>5", "hall"}, "the (i5 hall"},
         FigureCase{"BracketClosingTheWordsOwn", {"(12<3)8>"}, "(123)"},
         FigureCase{"SameImagesAwayFromFigures", {"the", "d?2o?0o?0r?1", "hall"}, "the door hall"},
         FigureCase{"WordOfLettersBesideFigures", {"34", "door", "56"}, "34 door 56"},

@@ -1,8 +1,9 @@
 // Letters of light print that lost a hairline, on hand-drawn words: an 'e'
 // without its bar read 'o' (told from a whole or broken 'o' and from an 'e'
 // read as itself), and an 'h' apart in its stem and its arch with the right
-// leg (told from an 'i' before an 'r'); the dictionary decides whether the
-// word takes the letter.
+// leg (told from an 'i' before an 'r'), or with its stem read as one letter
+// with the 't' before it; the dictionary decides whether the word takes the
+// letter.
 #include "passes/light_print.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ class LightPrintTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he"});
+        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die"});
         line_ = Page().Line(Page().Block());
         ASSERT_EQ(PostProcArenaInit(), 0);
     }
@@ -212,6 +213,139 @@ TEST_F(LightPrintTest, ABrokenHStaysApartWhenTheWordIsNoWord) {
     EXPECT_EQ(w->glyph_count, 4);
     EXPECT_FALSE(BrokenHPieces(&Page().page, nullptr));
     EXPECT_FALSE(BrokenHPieces(&Page().page, w->first_glyph->next->next->next));
+}
+
+// 30 rows read as one letter: on the left a 't' (its top 8 rows down) or
+// the round bowl of a 'd' that came off its stem, columns of no ink, then
+// a stem as tall as the glyph.
+Art PieceAndStem(const Art& left) {
+    Art rows(30 - left.size(), "...........###");
+    for (const std::string& row : left) {
+        rows.push_back(row + "....###");
+    }
+    return rows;
+}
+Art TPiece(int rows) {
+    Art t = {".##....", "######."};
+    t.resize(rows - 1, ".##....");
+    t.push_back("..####.");
+    return t;
+}
+const Art kBowlPiece = [] {
+    Art rows = {"....##.", "...#..#", "..#....", "..#....", ".#....."};
+    rows.resize(17, "#......");
+    for (const char* r : {".#.....", "..#....", "..#....", "...#..#", "....##."}) {
+        rows.push_back(r);
+    }
+    return rows;
+}();
+
+TEST_F(LightPrintTest, ATAndAStemReadAsOneLetterBeforeAnArchAreTH) {
+    struct Case {
+        const char* name;
+        Art glyph;
+        Art piece;
+        char last;
+        bool pieces;
+        const char* after;
+    };
+    const Case cases[] = {
+        // "die" is a word, and yet the pieces say "the".
+        {"t, stem and arch", PieceAndStem(TPiece(22)), ArchPiece(), 'e', true, "the"},
+        {"a bowl off its stem", PieceAndStem(kBowlPiece), ArchPiece(), 'e', false, "die"},
+        {"a t as tall as the stem", PieceAndStem(TPiece(28)), ArchPiece(), 'e', false, "die"},
+        {"a straight stem next", PieceAndStem(TPiece(22)), StemPiece(), 'e', false, "die"},
+        {"no word read th", PieceAndStem(TPiece(22)), ArchPiece(), 'a', true, "dia"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        GlyphRecord* g = p.Glyph(w, 'd', 100, 40, c.glyph);
+        p.Glyph(w, 'i', 117, 50, c.piece);
+        p.Box(w, static_cast<uint8_t>(c.last), 129, 50, 10, 20);
+        EXPECT_EQ(TAndHStemPieces(&Page().page, g), c.pieces) << c.name;
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    const GlyphRecord* t = words[0]->first_glyph;
+    EXPECT_EQ(words[0]->glyph_count, 3);
+    EXPECT_EQ(t->rect.left, 100);
+    EXPECT_EQ(t->rect.right, 106);
+    EXPECT_EQ(t->rect.top, 48);
+    EXPECT_EQ(t->next->rect.left, 111);
+    EXPECT_EQ(t->next->rect.right, 125);
+    EXPECT_FALSE(TAndHStemPieces(&Page().page, nullptr));
+    EXPECT_FALSE(TAndHStemPieces(&Page().page, words[1]->first_glyph->next->next));
+}
+
+// 20 rows: a 't' whose bar kept only its right half, its foot turning
+// right; an 'r' on a serif; an 'r' on its bare stem.
+const Art kHookedT = [] {
+    Art rows = {".##.....", ".######.", ".##....."};
+    rows.resize(17, ".##.....");
+    for (const char* r : {"..##....", "...####.", "....###."}) {
+        rows.push_back(r);
+    }
+    return rows;
+}();
+const Art kSerifR = [] {
+    Art rows = {"###.###.", ".#####..", ".##....."};
+    rows.resize(18, ".##.....");
+    rows.push_back(".##.....");
+    rows.push_back("#####...");
+    return rows;
+}();
+const Art kSansR = [] {
+    Art rows = {".##.###.", ".#####..", ".##....."};
+    rows.resize(20, ".##.....");
+    return rows;
+}();
+
+TEST_F(LightPrintTest, AnRWithTheFootOfATReadsTWhereTheWordTakesIt) {
+    struct Case {
+        const char* name;
+        const Art* first;
+        uint8_t code;
+        uint16_t flags;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"hooked foot", &kHookedT, 'r', kWordSuspect, "tin"},
+        {"an r on a serif", &kSerifR, 'r', kWordSuspect, "rin"},
+        {"an r on its stem", &kSansR, 'r', kWordSuspect, "rin"},
+        {"read n", &kHookedT, 'n', kWordSuspect, "nin"},
+        // A word that verifies keeps its 'r'.
+        {"a word as read", &kHookedT, 'r', 0, "rin"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        w->flags = c.flags;
+        GlyphRecord* g = p.Glyph(w, c.code, 100, 50, *c.first);
+        p.Box(w, 'i', 112, 50, 3, 20);
+        p.Box(w, 'n', 118, 58, 10, 12);
+        EXPECT_EQ(HookedFootT(&Page().page, g), c.first == &kHookedT && c.code == 'r') << c.name;
+        words.push_back(w);
+    }
+    // With a broken 'h' after it the word takes the 't' only with the 'h'.
+    TestPage& p = Page();
+    WordRecord* the = p.Word(line_);
+    the->flags = kWordSuspect;
+    p.Glyph(the, 'r', 100, 50, kHookedT);
+    p.Box(the, 'i', 110, 40, 3, 30);
+    p.Glyph(the, 'r', 116, 50, ArchPiece());
+    p.Box(the, 'e', 129, 50, 10, 20);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(Text(the), "the");
+    EXPECT_FALSE(HookedFootT(&Page().page, nullptr));
 }
 
 // 20 rows: the leg of an 'h' whose arch is gone but for its start, columns

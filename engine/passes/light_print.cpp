@@ -66,14 +66,19 @@ bool LegAtRight(const GlyphRecord* piece) {
 }
 
 // Whether the piece is the arch and right leg of an 'h' beside its stem, the
-// stem's ink at page rows top..bottom-1 and columns left..right-1.
-bool ArchBesideStem(int top, int bottom, int left, int right, const GlyphRecord* piece) {
+// stem's ink at page rows top..bottom-1 and columns left..right-1. A leg
+// that lost all of its arch is a bare stroke read 'i' (its top well under
+// the dot an 'i' would have) that stands the arch's width off the stem.
+bool ArchBesideStem(int top, int bottom, int left, int right, const GlyphRecord* piece,
+                    uint8_t letter) {
     const int hp = GlyphHeight(piece);
     const int level = hp / 6 > 2 ? hp / 6 : 2;
     const int gap = piece->rect.left - right;
+    const bool bare = letter == 'i' && 3 * GlyphWidth(piece) <= hp;
     return hp >= kRowsMin && 3 * (piece->rect.top - top) >= hp &&
            std::abs(piece->rect.bottom - bottom) <= level && 2 * (right - left) < hp &&
-           GlyphWidth(piece) <= hp && gap >= 0 && 3 * gap <= hp && LegAtRight(piece);
+           GlyphWidth(piece) <= hp && gap >= 0 &&
+           ((3 * gap <= hp && LegAtRight(piece)) || (bare && 2 * gap <= hp));
 }
 
 bool OwnImage(const GlyphRecord* g) {
@@ -340,7 +345,7 @@ bool TAndHStemAt(const REPage* page, const GlyphRecord* glyph, int* blank, int* 
         return false;
     }
     return ArchBesideStem(glyph->rect.top + stem_top, glyph->rect.top + stem_bottom, *stem_left,
-                          glyph->rect.right, piece);
+                          glyph->rect.right, piece, p);
 }
 
 uint32_t HAndERepair(REPage* page, WordRecord* word) {
@@ -503,7 +508,7 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem) {
         return false;
     }
     return ArchBesideStem(stem->rect.top, stem->rect.bottom, stem->rect.left, stem->rect.right,
-                          piece);
+                          piece, p);
 }
 
 bool HookedFootT(const REPage* page, const GlyphRecord* glyph) {

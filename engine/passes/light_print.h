@@ -51,7 +51,10 @@ bool BarlessEShape(const REPage* page, const GlyphRecord* glyph);
 // that height, the piece (read 'r' or 'i') no wider than it is tall and at
 // most a third of its height right of the stem; in the piece's bottom
 // quarter the ink lies right of its ink in the top quarter by more than a
-// sixth of its width. Each glyph has an image of its own.
+// sixth of its width. A piece read 'i' at most a third as wide as it is
+// tall is a leg that lost all of its arch: it may stand up to half its
+// height right of the stem, its ink as it lies. Each glyph has an image of
+// its own.
 bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 
 // Whether the glyph and the next one of its word are such a stem and an

@@ -173,6 +173,7 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         int stem_top;  // the piece stands on row 70 from row 50
         int gap;
         const char* after;
+        uint8_t code = 'r';
     };
     const Case cases[] = {
         {"broken h", ArchPiece(), 40, 3, "the"},
@@ -180,6 +181,11 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         {"a stem piece", StemPiece(), 40, 3, "tire"},
         {"a stem no taller than the piece", ArchPiece(), 48, 3, "tire"},
         {"too far apart", ArchPiece(), 40, 8, "tire"},
+        // A leg without any of its arch, the arch's width off the stem.
+        {"a bare leg", Art(20, "###"), 40, 7, "the", 'i'},
+        {"a bare leg read r", Art(20, "###"), 40, 7, "tire"},
+        {"a bare leg too far off", Art(20, "###"), 40, 11, "tiie", 'i'},
+        {"a wide stem piece read i", StemPiece(), 40, 7, "tiie", 'i'},
     };
     std::vector<WordRecord*> words;
     for (const Case& c : cases) {
@@ -187,11 +193,11 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         WordRecord* w = p.Word(line_);
         p.Box(w, 't', 100, 44, 6, 26);
         p.Box(w, 'i', 110, c.stem_top, 3, 70 - c.stem_top);
-        p.Glyph(w, 'r', 113 + c.gap, 50, c.piece);
+        p.Glyph(w, c.code, 113 + c.gap, 50, c.piece);
         p.Box(w, 'e', 126 + c.gap, 50, 10, 20);
         words.push_back(w);
     }
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }

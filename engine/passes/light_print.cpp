@@ -49,6 +49,12 @@ void InkColumns(const GlyphRecord* g, int top, int bottom, long* sum, long* coun
     }
 }
 
+// What the arch and leg of a broken 'h' read: its leg's foot serif may
+// read as the bar of a 't'.
+bool ArchPieceLetter(uint8_t c) {
+    return c == 'r' || c == 'i' || c == 't';
+}
+
 bool LegAtRight(const GlyphRecord* piece) {
     const int h = GlyphHeight(piece);
     const int w = GlyphWidth(piece);
@@ -67,14 +73,13 @@ bool LegAtRight(const GlyphRecord* piece) {
 
 // Whether the piece is the arch and right leg of an 'h' beside its stem, the
 // stem's ink at page rows top..bottom-1 and columns left..right-1. A leg
-// that lost all of its arch is a bare stroke read 'i' (its top well under
-// the dot an 'i' would have) that stands the arch's width off the stem.
-bool ArchBesideStem(int top, int bottom, int left, int right, const GlyphRecord* piece,
-                    uint8_t letter) {
+// that lost all of its arch is a bare stroke (its top well under the dot
+// an 'i' would have) that stands the arch's width off the stem.
+bool ArchBesideStem(int top, int bottom, int left, int right, const GlyphRecord* piece) {
     const int hp = GlyphHeight(piece);
     const int level = hp / 6 > 2 ? hp / 6 : 2;
     const int gap = piece->rect.left - right;
-    const bool bare = letter == 'i' && 3 * GlyphWidth(piece) <= hp;
+    const bool bare = 3 * GlyphWidth(piece) <= hp;
     return hp >= kRowsMin && 3 * (piece->rect.top - top) >= hp &&
            std::abs(piece->rect.bottom - bottom) <= level && 2 * (right - left) < hp &&
            GlyphWidth(piece) <= hp && gap >= 0 &&
@@ -305,7 +310,7 @@ bool TAndHStemAt(const REPage* page, const GlyphRecord* glyph, int* blank, int* 
     const GlyphRecord* piece = glyph->next;
     const uint8_t p = ResegLetter(page, piece);
     const int h = GlyphHeight(glyph);
-    if (!CodeIsLetter(ResegLetter(page, glyph)) || (p != 'r' && p != 'i') || !OwnImage(glyph) ||
+    if (!CodeIsLetter(ResegLetter(page, glyph)) || !ArchPieceLetter(p) || !OwnImage(glyph) ||
         !OwnImage(piece) || h < kRowsMin) {
         return false;
     }
@@ -345,7 +350,7 @@ bool TAndHStemAt(const REPage* page, const GlyphRecord* glyph, int* blank, int* 
         return false;
     }
     return ArchBesideStem(glyph->rect.top + stem_top, glyph->rect.top + stem_bottom, *stem_left,
-                          glyph->rect.right, piece, p);
+                          glyph->rect.right, piece);
 }
 
 uint32_t HAndERepair(REPage* page, WordRecord* word) {
@@ -404,8 +409,24 @@ uint32_t TAndHStemRepair(REPage* page, WordRecord* word) {
     return 0;
 }
 
+// A 'b' read 'h' is tried as 'b' in a word that does not verify.
+uint32_t ClosingBowlRepair(REPage* page, WordRecord* word) {
+    if ((word->flags & kWordSuspect) == 0) {
+        return 0;
+    }
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        if (ClosingBowlB(page, g) && TakenByWord(page, word, g, 'b', g, g)) {
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | 'b');
+            return 1;
+        }
+    }
+    return 0;
+}
+
 uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     uint32_t kept = BarlessERepair(page, word, light);
+    kept += ClosingBowlRepair(page, word);
     kept += BrokenHRepair(page, word);
     kept += HAndERepair(page, word);
     kept += TAndHStemRepair(page, word);
@@ -413,9 +434,9 @@ uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     return kept;
 }
 
-// A word that does not verify, nor takes any repair as read, tries its first
-// 'r' with the foot of a 't' as 't': the repairs with it, then that 't'
-// alone; the 'r' comes back when none is taken.
+// A word that takes no repair as read tries its first 'r' with the foot of
+// a 't' as 't': the repairs with it, then, in a word that does not verify,
+// that 't' alone; the 'r' comes back when none is taken.
 uint32_t HookedTRepair(REPage* page, WordRecord* word, bool light) {
     GlyphRecord* g = word->first_glyph;
     for (int i = 0; g != nullptr && i < kWalkLimit && !HookedFootT(page, g); ++i) {
@@ -424,10 +445,11 @@ uint32_t HookedTRepair(REPage* page, WordRecord* word, bool light) {
     if (g == nullptr || !HookedFootT(page, g)) {
         return 0;
     }
+    const bool doubtful = (word->flags & kWordSuspect) != 0;
     const uint16_t code = g->code;
     g->code = static_cast<uint16_t>((code & 0xFF00) | 't');
     uint32_t kept = WordRepairs(page, word, light);
-    if (kept == 0 && TakenByWord(page, word, g, 't', g, g)) {
+    if (kept == 0 && doubtful && TakenByWord(page, word, g, 't', g, g)) {
         kept = 1;
     }
     if (kept == 0) {
@@ -503,12 +525,38 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem) {
     }
     const GlyphRecord* piece = stem->next;
     const uint8_t p = ResegLetter(page, piece);
-    if (!StemLetter(ResegLetter(page, stem)) || (p != 'r' && p != 'i') || !OwnImage(stem) ||
+    if (!StemLetter(ResegLetter(page, stem)) || !ArchPieceLetter(p) || !OwnImage(stem) ||
         !OwnImage(piece)) {
         return false;
     }
     return ArchBesideStem(stem->rect.top, stem->rect.bottom, stem->rect.left, stem->rect.right,
-                          piece, p);
+                          piece);
+}
+
+// The rightmost page column inked in glyph rows top..bottom-1; the glyph's
+// left minus one when none is.
+int RightmostInk(const GlyphRecord* g, int top, int bottom) {
+    for (int x = g->rect.right - 1; x >= g->rect.left; --x) {
+        if (InkIn(g, x, x + 1, top, bottom)) {
+            return x;
+        }
+    }
+    return g->rect.left - 1;
+}
+
+bool ClosingBowlB(const REPage* page, const GlyphRecord* glyph) {
+    if (page == nullptr || glyph == nullptr || GlyphCode(glyph) != 'h' || !OwnImage(glyph)) {
+        return false;
+    }
+    const int h = GlyphHeight(glyph);
+    const int w = GlyphWidth(glyph);
+    if (h < kRowsMin || w < kColumnsMin) {
+        return false;
+    }
+    const int foot = h / 8 > 2 ? h / 8 : 2;
+    const int middle = RightmostInk(glyph, h / 2, h - h / 4);
+    const int bottom = RightmostInk(glyph, h - foot, h);
+    return bottom >= glyph->rect.left && 8 * (middle - bottom) >= w;
 }
 
 bool HookedFootT(const REPage* page, const GlyphRecord* glyph) {
@@ -544,7 +592,7 @@ uint32_t LightPrintPass(REPage* page, bool light) {
                     continue;
                 }
                 uint32_t mended = WordRepairs(page, word, light);
-                if (mended == 0 && (word->flags & kWordSuspect) != 0) {
+                if (mended == 0) {
                     mended = HookedTRepair(page, word, light);
                 }
                 kept += mended;

@@ -50,7 +50,7 @@ class LightPrintTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die"});
+        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin"});
         line_ = Page().Line(Page().Block());
         ASSERT_EQ(PostProcArenaInit(), 0);
     }
@@ -183,7 +183,8 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         {"too far apart", ArchPiece(), 40, 8, "tire"},
         // A leg without any of its arch, the arch's width off the stem.
         {"a bare leg", Art(20, "###"), 40, 7, "the", 'i'},
-        {"a bare leg read r", Art(20, "###"), 40, 7, "tire"},
+        // Its foot serif may read as the bar of a 't'.
+        {"a bare leg read t", Art(20, "###"), 40, 7, "the", 't'},
         {"a bare leg too far off", Art(20, "###"), 40, 11, "tiie", 'i'},
         {"a wide stem piece read i", StemPiece(), 40, 7, "tiie", 'i'},
     };
@@ -197,7 +198,7 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         p.Box(w, 'e', 126 + c.gap, 50, 10, 20);
         words.push_back(w);
     }
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }
@@ -338,20 +339,81 @@ TEST_F(LightPrintTest, AnRWithTheFootOfATReadsTWhereTheWordTakesIt) {
         EXPECT_EQ(HookedFootT(&Page().page, g), c.first == &kHookedT && c.code == 'r') << c.name;
         words.push_back(w);
     }
-    // With a broken 'h' after it the word takes the 't' only with the 'h'.
-    TestPage& p = Page();
-    WordRecord* the = p.Word(line_);
-    the->flags = kWordSuspect;
-    p.Glyph(the, 'r', 100, 50, kHookedT);
-    p.Box(the, 'i', 110, 40, 3, 30);
-    p.Glyph(the, 'r', 116, 50, ArchPiece());
-    p.Box(the, 'e', 129, 50, 10, 20);
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    // With a broken 'h' after it the word takes the 't' only with the 'h',
+    // whether it verified as read or not.
+    std::vector<WordRecord*> thes;
+    for (uint16_t flags : {kWordSuspect, uint16_t{0}}) {
+        TestPage& p = Page();
+        WordRecord* the = p.Word(line_);
+        the->flags = flags;
+        p.Glyph(the, 'r', 100, 50, kHookedT);
+        p.Box(the, 'i', 110, 40, 3, 30);
+        p.Glyph(the, 'r', 116, 50, ArchPiece());
+        p.Box(the, 'e', 129, 50, 10, 20);
+        thes.push_back(the);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }
-    EXPECT_EQ(Text(the), "the");
+    EXPECT_EQ(Text(thes[0]), "the");
+    EXPECT_EQ(Text(thes[1]), "the");
     EXPECT_FALSE(HookedFootT(&Page().page, nullptr));
+}
+
+// 20 rows read 'h': a 'b' whose bowl lost its hairline back to the stem at
+// the bottom; an 'h' whose leg stands on a serif.
+const Art kOpenB = [] {
+    Art rows(8, "##........");
+    rows.push_back("##...###..");
+    rows.push_back("##..#...#.");
+    rows.resize(17, "##......##");
+    for (const char* r : {"##.....##.", "##....##..", "##..##...."}) {
+        rows.push_back(r);
+    }
+    return rows;
+}();
+const Art kSerifH = [] {
+    Art rows(8, "##........");
+    rows.push_back("##.####...");
+    rows.push_back("###...##..");
+    rows.resize(18, "##.....##.");
+    rows.resize(20, "##....####");
+    return rows;
+}();
+
+TEST_F(LightPrintTest, AnHWhoseRightSideClosesInReadsBInAWordThatDoesNotVerify) {
+    struct Case {
+        const char* name;
+        const Art* art;
+        uint8_t code;
+        uint16_t flags;
+        bool bowl;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"open b", &kOpenB, 'h', kWordSuspect, true, "bin"},
+        {"h on a serif", &kSerifH, 'h', kWordSuspect, false, "hin"},
+        {"read k", &kOpenB, 'k', kWordSuspect, false, "kin"},
+        {"a word as read", &kOpenB, 'h', 0, true, "hin"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        w->flags = c.flags;
+        GlyphRecord* g = p.Glyph(w, c.code, 100, 40, *c.art);
+        p.Box(w, 'i', 114, 40, 3, 20);
+        p.Box(w, 'n', 120, 48, 10, 12);
+        EXPECT_EQ(ClosingBowlB(&Page().page, g), c.bowl) << c.name;
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(words[0]->flags & kWordSuspect, 0);
+    EXPECT_FALSE(ClosingBowlB(&Page().page, nullptr));
 }
 
 // 20 rows: the leg of an 'h' whose arch is gone but for its start, columns

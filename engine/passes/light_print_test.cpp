@@ -74,6 +74,16 @@ class LightPrintTest : public FixtureRecognizerTest {
         p.Glyph(w, round, x, 58, art);
         return w;
     }
+    // The glyph drawn from `art` (20 rows) before "in".
+    WordRecord* BeforeIn(const Art& art, uint8_t code, uint16_t flags, GlyphRecord** glyph) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        w->flags = flags;
+        *glyph = p.Glyph(w, code, 100, 50, art);
+        p.Box(w, 'i', 114, 50, 3, 20);
+        p.Box(w, 'n', 120, 58, 10, 12);
+        return w;
+    }
     static std::string Text(const WordRecord* w) {
         std::string text;
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -330,14 +340,9 @@ TEST_F(LightPrintTest, AnRWithTheFootOfATReadsTWhereTheWordTakesIt) {
     };
     std::vector<WordRecord*> words;
     for (const Case& c : cases) {
-        TestPage& p = Page();
-        WordRecord* w = p.Word(line_);
-        w->flags = c.flags;
-        GlyphRecord* g = p.Glyph(w, c.code, 100, 50, *c.first);
-        p.Box(w, 'i', 112, 50, 3, 20);
-        p.Box(w, 'n', 118, 58, 10, 12);
+        GlyphRecord* g = nullptr;
+        words.push_back(BeforeIn(*c.first, c.code, c.flags, &g));
         EXPECT_EQ(HookedFootT(&Page().page, g), c.first == &kHookedT && c.code == 'r') << c.name;
-        words.push_back(w);
     }
     // With a broken 'h' after it the word takes the 't' only with the 'h',
     // whether it verified as read or not.
@@ -399,14 +404,9 @@ TEST_F(LightPrintTest, AnHWhoseRightSideClosesInReadsBInAWordThatDoesNotVerify) 
     };
     std::vector<WordRecord*> words;
     for (const Case& c : cases) {
-        TestPage& p = Page();
-        WordRecord* w = p.Word(line_);
-        w->flags = c.flags;
-        GlyphRecord* g = p.Glyph(w, c.code, 100, 40, *c.art);
-        p.Box(w, 'i', 114, 40, 3, 20);
-        p.Box(w, 'n', 120, 48, 10, 12);
+        GlyphRecord* g = nullptr;
+        words.push_back(BeforeIn(*c.art, c.code, c.flags, &g));
         EXPECT_EQ(ClosingBowlB(&Page().page, g), c.bowl) << c.name;
-        words.push_back(w);
     }
     EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
     for (size_t i = 0; i < words.size(); ++i) {

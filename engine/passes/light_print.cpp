@@ -476,7 +476,7 @@ bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem) {
     const int gap = joined->rect.left - stem->rect.right;
     if (hj < kRowsMin || 3 * (joined->rect.top - stem->rect.top) < hj ||
         std::abs(joined->rect.bottom - stem->rect.bottom) > level ||
-        2 * LowerHalfWidth(stem) >= hj || gap < 0 || 3 * gap > hj) {
+        2 * LowerHalfWidth(stem) >= hj || gap < 0) {
         return false;
     }
     // One stroke from top to bottom: an 'i' has a gap under its dot.
@@ -486,7 +486,10 @@ bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem) {
         }
     }
     const int blank = BlankColumnInside(joined);
-    return blank >= 0 && 2 * InkRowSpan(joined, joined->rect.left, blank) >= hj &&
+    // A bare leg, its arch all gone, stands the arch's width off the stem.
+    const bool bare = blank >= 0 && 3 * (blank - joined->rect.left) <= hj;
+    return blank >= 0 && (3 * gap <= hj || (bare && 2 * gap <= hj)) &&
+           2 * InkRowSpan(joined, joined->rect.left, blank) >= hj &&
            2 * InkRowSpan(joined, blank + 1, joined->rect.right) >= hj;
 }
 

@@ -63,9 +63,11 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 // the 'n' by at least a third of its height, their bottoms level (within a
 // sixth of it, at least 2 pixels), its lower half narrower than half that
 // height (a speck of the arch may widen its top) and at most a third of it
-// left of the 'n'; the 'n' at least 8 rows, with a column of no ink two or
-// more in from its sides and the ink on either side of it at least half its
-// height tall. Each glyph has an image of its own.
+// left of the 'n' (half of it where the ink left of the blank column below,
+// a bare leg, is at most a third of it wide); the 'n' at least 8 rows, with
+// a column of no ink two or more in from its sides and the ink on either
+// side of it at least half its height tall. Each glyph has an image of its
+// own.
 bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem);
 
 // Whether the glyph (a letter) is such a 't' and stem and the next glyph of

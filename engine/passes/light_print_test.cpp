@@ -425,6 +425,8 @@ const Art kLegAndBowl = [] {
     rows.push_back("..##....####..");
     return rows;
 }();
+// The same with a leg as wide as a third of its height.
+const Art kWideLegAndBowl = Art(20, "..#####..##...");
 const Art kWholeN = [] {
     Art rows = {"###########...", ".##......##..."};
     rows.resize(20, "..##.....##...");
@@ -453,6 +455,7 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
         int stem_top;  // the 'n' stands on row 70 from row 50
         const char* rest;
         const char* after;
+        int gap = 3;
     };
     const Case cases[] = {
         {"leg and bowl", &kLegAndBowl, nullptr, 40, "", "the"},
@@ -464,6 +467,9 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
         {"the first stem", &kLegAndBowl, nullptr, 40, "", "in"},
         // Measured where the stem stands alone.
         {"a speck beside the stem's top", &kLegAndBowl, &kStemAndSpeck, 40, "", "the"},
+        // A bare leg stands the width of its lost arch off the stem.
+        {"a bare leg off the stem", &kLegAndBowl, nullptr, 40, "", "the", 8},
+        {"a wide leg off the stem", &kWideLegAndBowl, nullptr, 40, "", "tin", 8},
     };
     std::vector<WordRecord*> words;
     std::vector<GlyphRecord*> stems;
@@ -475,7 +481,7 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
         }
         stems.push_back(c.stem != nullptr ? p.Glyph(w, 'i', 110, c.stem_top, *c.stem)
                                           : p.Box(w, 'i', 110, c.stem_top, 3, 70 - c.stem_top));
-        const int n_left = stems.back()->rect.right + 3;
+        const int n_left = stems.back()->rect.right + c.gap;
         p.Glyph(w, 'n', n_left, 50, *c.joined);
         for (const char* r = c.rest; *r != 0; ++r) {
             p.Box(w, static_cast<uint8_t>(*r), n_left + 16, 50, 10, 20);
@@ -486,7 +492,7 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
     EXPECT_FALSE(StemAndLegBowl(&Page().page, stems[1]));
     EXPECT_FALSE(StemAndLegBowl(&Page().page, stems[5]));
     EXPECT_FALSE(StemAndLegBowl(&Page().page, nullptr));
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }

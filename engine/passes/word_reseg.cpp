@@ -867,6 +867,16 @@ ResegPath* CoverPathBuild(Search& s, const Covers& covers, int rank) {
             }
             if (code != kNoCode) {
                 CandidateGapPenalty(lat, &c);
+                // The sides of a round letter whose hairlines did not print
+                // read as well as a certain merge does.
+                if (ArcsKind kind = code2 == kNoCode ? RunArcsKind(lat, &c) : kArcsNone;
+                    kind != kArcsNone) {
+                    m->score = static_cast<uint8_t>(
+                        std::min(lat->glyphs[first]->score, lat->glyphs[last]->score) / 2);
+                    if (kind == kArcsZero) {
+                        m->code = '0';
+                    }
+                }
             }
         }
         int score = child->glyph->score;

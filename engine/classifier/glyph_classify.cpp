@@ -240,6 +240,11 @@ bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uin
             best_font = f;
         }
         FontUnlock(slot, f);
+        // Searching every set, the first good italic reading ends the
+        // search: loading all of them costs more than a page's reading.
+        if (count == 0 && best_total < kGoodEnoughScore) {
+            break;
+        }
     }
     if (best_font == 0) {
         return false;

@@ -47,7 +47,8 @@ uint8_t FontsClassify(GlyphRecord* glyph, uint8_t* feature_buf, uint8_t* alt_poo
 // best reading is an italic prototype and scores best among them gives the
 // glyph its reading (code, score, style bits, font, alternates) when that
 // scores better than the glyph's own; true when it did. `out`, when given,
-// receives the best italic total and its set either way (set 0: none). The
+// receives the best italic total and its set either way (set 0: none); a
+// search of every set ends at the first reading below kGoodEnoughScore. The
 // word's own set (job->font_id) is skipped: it was asked first.
 struct ItalicReading {
     uint16_t total;

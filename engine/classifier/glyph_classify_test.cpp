@@ -177,6 +177,36 @@ TEST_F(DriversTest, AnItalicReadingIsTakenFromAnotherSetWhenItScoresBetter) {
     }
 }
 
+// Searching every set stops at the first good italic reading (set 2 at 16);
+// the sets named are all asked and the best of them wins (set 3 at 0).
+TEST_F(DriversTest, ASearchOfEverySetStopsAtTheFirstGoodItalicReading) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    auto italic = [&](int mismatch) {
+        VqdbPrototype p = ProtoFrom('o', fb.data(), mismatch);
+        p.height_ratio = static_cast<uint8_t>((p.height_ratio & ~3) | kGlyphItalic);
+        return p;
+    };
+    VqdbPrototype own = ProtoFrom('a', fb.data(), 8);
+    own.height_ratio = static_cast<uint8_t>(own.height_ratio & ~3);
+    const int16_t named[2] = {2, 3};
+    for (bool every : {true, false}) {
+        SCOPED_TRACE(every);
+        ASSERT_NE(OpenWith({{own}, {italic(4)}, {italic(0)}}), nullptr);
+        Page(kRing);
+        glyph_->code = 'a';
+        glyph_->score = 60;
+        glyph_->font_id = 1;
+        WordJob job = Job(1);
+        ItalicReading r{};
+        EXPECT_TRUE(GlyphItalicRead(glyph_, &job, every ? nullptr : named, every ? 0 : 2, &r));
+        EXPECT_EQ(r.font, every ? 2 : 3);
+        EXPECT_EQ(glyph_->font_id, every ? 2 : 3);
+        EXPECT_EQ(glyph_->score, r.total);
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
 TEST_F(DriversTest, AWordFontWithoutAFontSetReadsNothing) {
     FeatureBuf fb = FeaturesOf(kRing);
     ASSERT_NE(OpenWith({{ProtoFrom('o', fb.data())}}), nullptr);

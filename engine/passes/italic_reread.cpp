@@ -57,6 +57,17 @@ bool UprightReadingFails(const WordRecord* word) {
     return false;
 }
 
+// A word with no letter read (a lone sign, a figure) gives the style vote
+// nothing to lean on: an italic set's letter would only replace the sign.
+bool WordHasLetter(const WordRecord* word) {
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (CodeIsLetter(GlyphCode(g))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void ItalicSetsReset() {
@@ -73,7 +84,7 @@ uint16_t ItalicWordReread(REPage* page, RecognitionContext* ctx, WordRecord* wor
     }
     const auto* line = static_cast<const RELine*>(ctx->cur_line);
     if (line == nullptr || !LineMostlyUpright(line) || word->high_size == 0 ||
-        !UprightReadingFails(word)) {
+        !UprightReadingFails(word) || !WordHasLetter(word)) {
         return 0;
     }
     WordJob job{};

@@ -61,7 +61,8 @@ class ItalicRereadTest : public RecognizerTest {
         RecognizerTest::TearDown();
     }
     // A line of words; each word a string of glyphs: 'o' a ring read 'a' at
-    // score 100 by set 1, '|' a bar read 'l' at score 20; a word starting
+    // score 100 by set 1, '?' the ring read as a sign at score 100, '|' a
+    // bar read 'l' at score 20; a word starting
     // with '*' is italic.
     WordRecord* LineOf(const std::vector<std::string>& words, size_t wanted) {
         pb_ = std::make_unique<PageBuilder>();
@@ -78,6 +79,8 @@ class ItalicRereadTest : public RecognizerTest {
                     w->flags |= kWordItalic;
                 } else if (c == 'o') {
                     pb_->Glyph(w, x, 0, kRing, 'a', 100);
+                } else if (c == '?') {
+                    pb_->Glyph(w, x, 0, kRing, '?', 100);
                 } else {
                     pb_->Glyph(w, x, 0, kBar, 'l', 20);
                 }
@@ -120,6 +123,7 @@ TEST_F(ItalicRereadTest, AnItalicWordOfAnUprightLineTakesItalicReadingsWhenMostO
         {"a single letter among three goes back", {"||", "*o||", "||"}, 1, 0, "all", 1},
         {"upright word", {"||", "oo", "||"}, 1, 0, "aa", 0},
         {"italic line", {"*||", "*oo", "||"}, 1, 0, "aa", 0},
+        {"a lone sign is no italic word", {"||", "*?", "||"}, 1, 0, "?", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

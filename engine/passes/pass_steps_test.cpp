@@ -508,7 +508,9 @@ TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {
 
 // A glyph of five letters (ring, 'u', ring, 'u', ring, each touching the
 // next) is cut into all five when every piece reads; without a 'u' in the
-// font no cover of the glyph reads as letters and it stays whole.
+// font no cover of the glyph reads as letters and it stays whole. Read as
+// one letter it is no letter at that width: it is cut too, when every piece
+// reads better than the whole did.
 TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
     std::vector<std::string> rows = kRingAndU;
     for (size_t y = 0; y < rows.size(); ++y) {
@@ -520,8 +522,22 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
     const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
     const FeatureBuf joined_ring = RunPieceFeatures(23, 34, rows);
     const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
-    for (const bool with_u : {true, false}) {
-        SCOPED_TRACE(with_u ? "the font holds 'u'" : "the font holds no 'u'");
+    struct Case {
+        const char* what;
+        bool with_u;
+        uint8_t code;
+        uint8_t score;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a reject, the font holds 'u'", true, kCodeReject, 255, true},
+        {"a reject, the font holds no 'u'", false, kCodeReject, 255, false},
+        {"read 'w' poorly", true, 'w', 90, true},
+        {"read 'w' better than its pieces", true, 'w', 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool with_u = c.with_u;
         std::vector<VqdbPrototype> protos = {ProtoFrom('o', ring.data()),
                                              ProtoFrom('o', joined_ring.data())};
         if (with_u) {
@@ -531,7 +547,7 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
         OpenWithFont(protos);
         WordRecord* w = pb_->Word(line_);
         pb_->Solid(w, 0, 0, 13, 30, 'l', 10);
-        GlyphRecord* run = pb_->Glyph(w, 40, 0, rows);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, rows, c.code, c.score);
         pb_->Solid(w, 120, 0, 13, 30, 'l', 10);
         w->flags |= kWordHoldsReject;
         ctx_->cur_word = w;
@@ -542,7 +558,7 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
             read += static_cast<char>(GlyphCode(g));
             lefts.push_back(g->rect.left);
         }
-        if (with_u) {
+        if (c.cut) {
             EXPECT_EQ(read, "lououol");
             EXPECT_EQ(lefts, (std::vector<int>{0, 40, 50, 63, 74, 87, 120}));
             EXPECT_EQ(ctx_->run_together_letters, 5);

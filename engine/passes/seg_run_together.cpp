@@ -526,15 +526,20 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         const bool too_tall = !reject && XHeightLetterTooTall(page, word, g);
         const bool ligature = !reject && ReadsLigature(page, g);
         const bool wide = !reject && !too_tall && !ligature && WiderThanItsLetter(page, job, g);
+        // No one character is three and a half letters wide: such a glyph
+        // is a stretch of letters of close-set print whatever it reads as,
+        // and it may hold an ascender and a descender both.
+        const bool long_run = 2 * GlyphWidth(g) >= 7 * letter;
+        const bool many = !reject && !too_tall && !ligature && !wide && long_run;
         // A glyph whose reading says it holds more than one letter is
         // measured against the x-height too: a word of wide letters ("w" of
         // "with") would otherwise hide it.
         const int own =
             reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
-        if (in_chain || !(reject || too_tall || ligature || wide) || g->bitmap == nullptr ||
+        if (in_chain || !(reject || too_tall || ligature || wide || many) || g->bitmap == nullptr ||
             (5 * GlyphWidth(g) < 7 * own && !((reject || ligature || too_tall) && !measured &&
                                               AsWideAsTwoNarrowLetters(job, g))) ||
-            2 * height < high || 4 * height > 5 * high + 8) {
+            2 * height < high || 4 * height > (long_run ? 7 : 5) * high + 8) {
             continue;
         }
         if (!call.SideHold()) {
@@ -543,7 +548,7 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         }
         ++tried;
         ++seg.counts.run_together_tried;
-        const int worst_max = ligature ? g->score - 1 : wide ? 3 * g->score / 4 : 255;
+        const int worst_max = ligature || many ? g->score - 1 : wide ? 3 * g->score / 4 : 255;
         try {
             if (GlyphRecord* last = call.Cut(g, own, worst_max); last != nullptr) {
                 g = last;

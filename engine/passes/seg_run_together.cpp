@@ -328,7 +328,7 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max)
     auto* at = SegPoolNew<int>(side, kRunLongCutsMax + 2);
     auto* cost = SegPoolNew<int>(side, kRunLongCutsMax + 2);
     auto* from = SegPoolNew<int>(side, kRunLongCutsMax + 2);
-    const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), kRunLongCutsMax, ink, at + 1);
+    const int n = RunCutColumns(g, narrow, std::max(2, letter / 5), kRunLongCutsMax, ink, at + 1);
     const int stops = n + 2;
     at[0] = left;
     at[stops - 1] = right;

@@ -199,6 +199,81 @@ void GlyphClassify(GlyphRecord* glyph, WordJob* job) {
     }
 }
 
+bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uint16_t count,
+                     ItalicReading* out) {
+    RecognitionContext* ctx = job != nullptr && job->context != nullptr ? job->context : Ctx();
+    if (out != nullptr) {
+        *out = {};
+    }
+    if (ctx == nullptr || glyph == nullptr || glyph->bitmap == nullptr || job->high_size == 0) {
+        return false;
+    }
+    uint8_t* fb = RecognizerFeatureBuf();
+    if ((FeaturesExtract(glyph, job->high_size, fb) & 1) == 0) {
+        return false;
+    }
+    // The set whose best reading of the glyph is an italic prototype, and
+    // scores best among such sets; the word's own set is not asked again.
+    ClassCandidate* list = RecognizerCandidatesA();
+    int best_total = kClassifyLimit;
+    int16_t best_font = 0;
+    const int32_t sets = count > 0 ? count : static_cast<int32_t>(ctx->set_count) - 1;
+    for (int32_t i = 0; i < sets; ++i) {
+        const int16_t f = count > 0 ? fonts[i] : static_cast<int16_t>(i + 1);
+        if (f < 1 || f >= static_cast<int32_t>(ctx->set_count) ||
+            f == static_cast<int16_t>(job->font_id)) {
+            continue;
+        }
+        uint16_t slot = 0;
+        void* block = FontGet(f, &slot);
+        if (block == nullptr) {
+            continue;
+        }
+        uint16_t n = 0;
+        uint16_t at = 0;
+        const uint8_t code =
+            FontClassify(static_cast<const uint8_t*>(block), fb, list, &n, &at, job->high_size,
+                         job->low_size, Height8(glyph), kClassifyLimit);
+        if (code != kCodeReject && n > 0 && at < n && (list[at].proto_height & kGlyphItalic) != 0 &&
+            list[at].total < best_total) {
+            best_total = list[at].total;
+            best_font = f;
+        }
+        FontUnlock(slot, f);
+        // Searching every set, the first good italic reading ends the
+        // search: loading all of them costs more than a page's reading.
+        if (count == 0 && best_total < kGoodEnoughScore) {
+            break;
+        }
+    }
+    if (best_font == 0) {
+        return false;
+    }
+    if (out != nullptr) {
+        *out = {static_cast<uint16_t>(best_total), best_font};
+    }
+    if (best_total >= glyph->score) {
+        return false;
+    }
+    uint16_t slot = 0;
+    void* block = FontGet(best_font, &slot);
+    if (block == nullptr) {
+        return false;
+    }
+    uint16_t n = 0;
+    uint16_t at = 0;
+    const bool read =
+        FontClassify(static_cast<const uint8_t*>(block), fb, list, &n, &at, job->high_size,
+                     job->low_size, Height8(glyph), kClassifyLimit) != kCodeReject &&
+        n > 0 && at < n;
+    if (read) {
+        ReadingTake(glyph, list, n, at, static_cast<uint16_t>(best_font), job->alt_pool,
+                    &ctx->alt_pool_next);
+    }
+    FontUnlock(slot, best_font);
+    return read;
+}
+
 void UnknownFontLinesRecognize(REPage* page) {
     RecognitionContext* ctx = Ctx();
     if (ctx == nullptr) {

@@ -42,6 +42,20 @@ void GlyphClassify(GlyphRecord* glyph, WordJob* job);
 uint8_t FontsClassify(GlyphRecord* glyph, uint8_t* feature_buf, uint8_t* alt_pool,
                       uint16_t* alt_pool_next, ClassCandidate* list, uint8_t high_size,
                       uint8_t low_size);
+// A glyph of an italic word read again against the sets `fonts` (count of
+// them), or against every set of the database when count is 0: the set whose
+// best reading is an italic prototype and scores best among them gives the
+// glyph its reading (code, score, style bits, font, alternates) when that
+// scores better than the glyph's own; true when it did. `out`, when given,
+// receives the best italic total and its set either way (set 0: none); a
+// search of every set ends at the first reading below kGoodEnoughScore. The
+// word's own set (job->font_id) is skipped: it was asked first.
+struct ItalicReading {
+    uint16_t total;
+    int16_t font;
+};
+bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uint16_t count,
+                     ItalicReading* out);
 // The first candidate's code of the class-tree check, 127 when none.
 uint8_t ClassTreeVerify(uint8_t* feature_buf, uint16_t* count, ClassCandidate* list);
 void UnknownFontLinesRecognize(REPage* page);

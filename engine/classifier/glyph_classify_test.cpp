@@ -6,11 +6,12 @@
 #include "classifier/classifier_test_support.h"
 #include "classifier/font_classify.h"
 #include "classifier/font_slot_cache.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/prototype_search.h"
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
 #include "classifier/sample_collect.h"
 #include "classifier/shape_key.h"
-#include "classifier/prototype_search.h"
 
 namespace qel::testing {
 namespace {
@@ -124,6 +125,83 @@ TEST_F(DriversTest, TheWordsFontIsTakenBelow96AndItsLinkedFontsAskedFrom96) {
         EXPECT_EQ(glyph_->font_id, c.font);
         EXPECT_EQ(ctx_->classify_count, 1);
         ctx_->linked_font_blocks = nullptr;
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
+// A glyph of an italic word read again against other sets: the best reading
+// counts only when its prototype is italic, the word's own set is skipped,
+// and the glyph takes the reading only when it scores better than its own.
+TEST_F(DriversTest, AnItalicReadingIsTakenFromAnotherSetWhenItScoresBetter) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    struct Case {
+        const char* name;
+        uint8_t other_style;  // style bits of set 2's prototype
+        uint16_t word_font;
+        uint8_t own_score;
+        bool listed;  // set 2 named, rather than every set asked
+        int16_t found_font;
+        bool taken;
+    };
+    for (Case c : {Case{"italic", 2, 1, 40, false, 2, true},
+                   Case{"italic bold, named", 3, 1, 40, true, 2, true},
+                   Case{"upright", 0, 1, 40, false, 0, false},
+                   Case{"bold upright", 1, 1, 40, true, 0, false},
+                   Case{"own reading better", 2, 1, 0, false, 2, false},
+                   Case{"own set skipped", 2, 2, 40, false, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        VqdbPrototype other = ProtoFrom('o', fb.data());
+        other.height_ratio = static_cast<uint8_t>((other.height_ratio & ~3) | c.other_style);
+        VqdbPrototype own = ProtoFrom('a', fb.data(), 4);
+        own.height_ratio = static_cast<uint8_t>(own.height_ratio & ~3);  // upright
+        ASSERT_NE(OpenWith({{own}, {other}}), nullptr);
+        Page(kRing);
+        glyph_->code = 'a';
+        glyph_->score = c.own_score;
+        glyph_->font_id = c.word_font;
+        WordJob job = Job(c.word_font);
+        const int16_t named[1] = {2};
+        ItalicReading r{};
+        EXPECT_EQ(GlyphItalicRead(glyph_, &job, c.listed ? named : nullptr, c.listed ? 1 : 0, &r),
+                  c.taken);
+        EXPECT_EQ(r.font, c.found_font);
+        EXPECT_EQ(GlyphCode(glyph_), c.taken ? 'o' : 'a');
+        EXPECT_EQ(glyph_->font_id, c.taken ? 2 : c.word_font);
+        EXPECT_EQ((glyph_->flags & kGlyphItalic) != 0, c.taken);
+        if (c.taken) {
+            EXPECT_LT(glyph_->score, c.own_score);
+        }
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
+// Searching every set stops at the first good italic reading (set 2 at 16);
+// the sets named are all asked and the best of them wins (set 3 at 0).
+TEST_F(DriversTest, ASearchOfEverySetStopsAtTheFirstGoodItalicReading) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    auto italic = [&](int mismatch) {
+        VqdbPrototype p = ProtoFrom('o', fb.data(), mismatch);
+        p.height_ratio = static_cast<uint8_t>((p.height_ratio & ~3) | kGlyphItalic);
+        return p;
+    };
+    VqdbPrototype own = ProtoFrom('a', fb.data(), 8);
+    own.height_ratio = static_cast<uint8_t>(own.height_ratio & ~3);
+    const int16_t named[2] = {2, 3};
+    for (bool every : {true, false}) {
+        SCOPED_TRACE(every);
+        ASSERT_NE(OpenWith({{own}, {italic(4)}, {italic(0)}}), nullptr);
+        Page(kRing);
+        glyph_->code = 'a';
+        glyph_->score = 60;
+        glyph_->font_id = 1;
+        WordJob job = Job(1);
+        ItalicReading r{};
+        EXPECT_TRUE(GlyphItalicRead(glyph_, &job, every ? nullptr : named, every ? 0 : 2, &r));
+        EXPECT_EQ(r.font, every ? 2 : 3);
+        EXPECT_EQ(glyph_->font_id, every ? 2 : 3);
+        EXPECT_EQ(glyph_->score, r.total);
         RecognizerTablesUnlock(ctx_);
         RecognizerClose(ctx_);
     }

@@ -49,6 +49,12 @@ void InkColumns(const GlyphRecord* g, int top, int bottom, long* sum, long* coun
     }
 }
 
+// What the arch and leg of a broken 'h' read: its leg's foot serif may
+// read as the bar of a 't'.
+bool ArchPieceLetter(uint8_t c) {
+    return c == 'r' || c == 'i' || c == 't';
+}
+
 bool LegAtRight(const GlyphRecord* piece) {
     const int h = GlyphHeight(piece);
     const int w = GlyphWidth(piece);
@@ -63,6 +69,21 @@ bool LegAtRight(const GlyphRecord* piece) {
     }
     // low_mean - top_mean > w / 6, in whole numbers.
     return 6 * (low_sum * top_count - top_sum * low_count) > long{w} * low_count * top_count;
+}
+
+// Whether the piece is the arch and right leg of an 'h' beside its stem, the
+// stem's ink at page rows top..bottom-1 and columns left..right-1. A leg
+// that lost all of its arch is a bare stroke (its top well under the dot
+// an 'i' would have) that stands the arch's width off the stem.
+bool ArchBesideStem(int top, int bottom, int left, int right, const GlyphRecord* piece) {
+    const int hp = GlyphHeight(piece);
+    const int level = hp / 6 > 2 ? hp / 6 : 2;
+    const int gap = piece->rect.left - right;
+    const bool bare = 3 * GlyphWidth(piece) <= hp;
+    return hp >= kRowsMin && 3 * (piece->rect.top - top) >= hp &&
+           std::abs(piece->rect.bottom - bottom) <= level && 2 * (right - left) < hp &&
+           GlyphWidth(piece) <= hp && gap >= 0 &&
+           ((3 * gap <= hp && LegAtRight(piece)) || (bare && 2 * gap <= hp));
 }
 
 bool OwnImage(const GlyphRecord* g) {
@@ -195,18 +216,37 @@ int BlankColumnInside(const GlyphRecord* g) {
     return -1;
 }
 
-// The rows from the first to the last inked one of columns from..to-1.
-int InkRowSpan(const GlyphRecord* g, int from, int to) {
+// The glyph rows top..bottom-1 from the first to the last inked one of
+// columns from..to-1; false when they hold no ink.
+bool InkRows(const GlyphRecord* g, int from, int to, int* top, int* bottom) {
     const int h = GlyphHeight(g);
-    int top = h;
-    int bottom = 0;
+    *top = h;
+    *bottom = 0;
     for (int row = 0; row < h; ++row) {
         if (InkIn(g, from, to, row, row + 1)) {
-            top = top < row ? top : row;
-            bottom = row + 1;
+            *top = *top < row ? *top : row;
+            *bottom = row + 1;
         }
     }
-    return bottom > top ? bottom - top : 0;
+    return *bottom > *top;
+}
+
+// The rows from the first to the last inked one of columns from..to-1.
+int InkRowSpan(const GlyphRecord* g, int from, int to) {
+    int top = 0;
+    int bottom = 0;
+    return InkRows(g, from, to, &top, &bottom) ? bottom - top : 0;
+}
+
+// The leftmost page column of columns from..to-1 inked in glyph rows
+// top..bottom-1; `to` when none is.
+int LeftmostInk(const GlyphRecord* g, int from, int to, int top, int bottom) {
+    for (int x = from; x < to; ++x) {
+        if (InkIn(g, x, x + 1, top, bottom)) {
+            return x;
+        }
+    }
+    return to;
 }
 
 // The columns inked in the glyph's lower half: the width of a stem that a
@@ -218,6 +258,99 @@ int LowerHalfWidth(const GlyphRecord* g) {
         columns += InkIn(g, x, x + 1, h / 2, h) ? 1 : 0;
     }
     return columns;
+}
+
+// The stem and the glyph right of it merged into one new image, the
+// stem's links kept; null without room.
+GlyphRecord* StemJoined(REPage* page, GlyphRecord* stem, GlyphRecord* right) {
+    GlyphRecord* next = stem->next;
+    stem->next = right;
+    GlyphRecord* joined = GlyphsMerge(page, stem, right);
+    stem->next = next;
+    return joined;
+}
+
+void FreeEither(REPage* page, GlyphRecord* a, GlyphRecord* b) {
+    if (a != nullptr) {
+        GlyphRecordFree(page, a);
+    }
+    if (b != nullptr) {
+        GlyphRecordFree(page, b);
+    }
+}
+
+// Puts the new glyphs a and b, reading a_code and b_code, in the place of
+// first..last where the word takes them; frees them where it does not.
+bool PairTaken(REPage* page, WordRecord* word, GlyphRecord* a, uint8_t a_code, GlyphRecord* b,
+               uint8_t b_code, GlyphRecord* first, GlyphRecord* last) {
+    a->code = a_code;
+    b->code = b_code;
+    a->prev = first->prev;
+    a->next = b;
+    b->prev = a;
+    b->next = last->next;
+    if (!TakenAsSuspect(word, [&] { return WordTakesRun(page, word, a, b, first, last); })) {
+        FreeEither(page, a, b);
+        return false;
+    }
+    WordGlyphRunReplace(word, first, last, a, b);
+    first->prev = nullptr;
+    last->next = nullptr;
+    WordBoundsUpdate(word);
+    return true;
+}
+
+// Whether the glyph is a 't' and the stem of an 'h' read as one letter
+// before the arch and leg of that 'h' (see TAndHStemPieces); sets the
+// first blank column between the two and the stem's first column.
+bool TAndHStemAt(const REPage* page, const GlyphRecord* glyph, int* blank, int* stem_left) {
+    if (page == nullptr || glyph == nullptr || glyph->next == nullptr) {
+        return false;
+    }
+    const GlyphRecord* piece = glyph->next;
+    const uint8_t p = ResegLetter(page, piece);
+    const int h = GlyphHeight(glyph);
+    if (!CodeIsLetter(ResegLetter(page, glyph)) || !ArchPieceLetter(p) || !OwnImage(glyph) ||
+        !OwnImage(piece) || h < kRowsMin) {
+        return false;
+    }
+    *blank = BlankColumnInside(glyph);
+    if (*blank < 0) {
+        return false;
+    }
+    int x = *blank;
+    while (x < glyph->rect.right && GlyphColumnInk(glyph, x) == 0) {
+        ++x;
+    }
+    *stem_left = x;
+    // The stem: every column from there on inked, from the glyph's top.
+    for (; x < glyph->rect.right; ++x) {
+        if (GlyphColumnInk(glyph, x) == 0) {
+            return false;
+        }
+    }
+    int stem_top = 0;
+    int stem_bottom = 0;
+    int t_top = 0;
+    int t_bottom = 0;
+    if (!InkRows(glyph, *stem_left, glyph->rect.right, &stem_top, &stem_bottom) ||
+        !InkRows(glyph, glyph->rect.left, *blank, &t_top, &t_bottom) || stem_top != 0) {
+        return false;
+    }
+    const int level = h / 6 > 2 ? h / 6 : 2;
+    const int t_height = t_bottom - t_top;
+    // A 't' is shorter than the stem, and its bar reaches left of its own
+    // stem: its top rows start no further right than its middle ones (those
+    // of a round bowl do).
+    const int quarter = t_height / 4;
+    if (4 * t_top < stem_bottom || 2 * t_height < stem_bottom ||
+        std::abs(t_bottom - stem_bottom) > level ||
+        LeftmostInk(glyph, glyph->rect.left, *blank, t_top, t_top + quarter) >
+            LeftmostInk(glyph, glyph->rect.left, *blank, t_top + quarter, t_bottom - quarter)) {
+        return false;
+    }
+    return ArchBesideStem(glyph->rect.top + stem_top, glyph->rect.top + stem_bottom, *stem_left,
+                          glyph->rect.right, piece);
 }
 
 uint32_t HAndERepair(REPage* page, WordRecord* word) {
@@ -234,43 +367,95 @@ uint32_t HAndERepair(REPage* page, WordRecord* word) {
             ++bowl_left;
         }
         GlyphRecord* bowl = GlyphColumnsCopy(page, joined, bowl_left, joined->rect.right);
-        GlyphRecord* h = nullptr;
+        GlyphRecord* h = leg != nullptr ? StemJoined(page, g, leg) : nullptr;
         if (leg != nullptr) {
-            // The stem and the leg into one image, the stem's links kept.
-            GlyphRecord* next = g->next;
-            g->next = leg;
-            h = GlyphsMerge(page, g, leg);
-            g->next = next;
             GlyphRecordFree(page, leg);
         }
         if (h == nullptr || bowl == nullptr) {
-            if (h != nullptr) {
-                GlyphRecordFree(page, h);
-            }
-            if (bowl != nullptr) {
-                GlyphRecordFree(page, bowl);
-            }
+            FreeEither(page, h, bowl);
             return 0;
         }
-        h->code = 'h';
         h->font_id = g->font_id;
-        bowl->code = 'e';
-        h->prev = g->prev;
-        h->next = bowl;
-        bowl->prev = h;
-        bowl->next = joined->next;
-        if (!TakenAsSuspect(word, [&] { return WordTakesRun(page, word, h, bowl, g, joined); })) {
-            GlyphRecordFree(page, h);
-            GlyphRecordFree(page, bowl);
-            return 0;
-        }
-        WordGlyphRunReplace(word, g, joined, h, bowl);
-        g->prev = nullptr;
-        joined->next = nullptr;
-        WordBoundsUpdate(word);
-        return 1;
+        return PairTaken(page, word, h, 'h', bowl, 'e', g, joined) ? 1 : 0;
     }
     return 0;
+}
+
+// A 't' and the stem of an 'h' read as one glyph, the arch with its leg
+// next: the stem's columns and that glyph into an 'h' after the 't'.
+uint32_t TAndHStemRepair(REPage* page, WordRecord* word) {
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        int blank = -1;
+        int stem_left = -1;
+        if (!TAndHStemAt(page, g, &blank, &stem_left)) {
+            continue;
+        }
+        GlyphRecord* piece = g->next;
+        GlyphRecord* t = GlyphColumnsCopy(page, g, g->rect.left, blank);
+        GlyphRecord* stem = GlyphColumnsCopy(page, g, stem_left, g->rect.right);
+        GlyphRecord* h = stem != nullptr ? StemJoined(page, stem, piece) : nullptr;
+        if (stem != nullptr) {
+            GlyphRecordFree(page, stem);
+        }
+        if (t == nullptr || h == nullptr) {
+            FreeEither(page, t, h);
+            return 0;
+        }
+        t->font_id = g->font_id;
+        h->font_id = g->font_id;
+        return PairTaken(page, word, t, 't', h, 'h', g, piece) ? 1 : 0;
+    }
+    return 0;
+}
+
+// A 'b' read 'h' is tried as 'b' in a word that does not verify.
+uint32_t ClosingBowlRepair(REPage* page, WordRecord* word) {
+    if ((word->flags & kWordSuspect) == 0) {
+        return 0;
+    }
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        if (ClosingBowlB(page, g) && TakenByWord(page, word, g, 'b', g, g)) {
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | 'b');
+            return 1;
+        }
+    }
+    return 0;
+}
+
+uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
+    uint32_t kept = BarlessERepair(page, word, light);
+    kept += ClosingBowlRepair(page, word);
+    kept += BrokenHRepair(page, word);
+    kept += HAndERepair(page, word);
+    kept += TAndHStemRepair(page, word);
+    kept += BrokenTRepair(page, word);
+    return kept;
+}
+
+// A word that takes no repair as read tries its first 'r' with the foot of
+// a 't' as 't': the repairs with it, then, in a word that does not verify,
+// that 't' alone; the 'r' comes back when none is taken.
+uint32_t HookedTRepair(REPage* page, WordRecord* word, bool light) {
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit && !HookedFootT(page, g); ++i) {
+        g = g->next;
+    }
+    if (g == nullptr || !HookedFootT(page, g)) {
+        return 0;
+    }
+    const bool doubtful = (word->flags & kWordSuspect) != 0;
+    const uint16_t code = g->code;
+    g->code = static_cast<uint16_t>((code & 0xFF00) | 't');
+    uint32_t kept = WordRepairs(page, word, light);
+    if (kept == 0 && doubtful && TakenByWord(page, word, g, 't', g, g)) {
+        kept = 1;
+    }
+    if (kept == 0) {
+        g->code = code;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -291,7 +476,7 @@ bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem) {
     const int gap = joined->rect.left - stem->rect.right;
     if (hj < kRowsMin || 3 * (joined->rect.top - stem->rect.top) < hj ||
         std::abs(joined->rect.bottom - stem->rect.bottom) > level ||
-        2 * LowerHalfWidth(stem) >= hj || gap < 0 || 3 * gap > hj) {
+        2 * LowerHalfWidth(stem) >= hj || gap < 0) {
         return false;
     }
     // One stroke from top to bottom: an 'i' has a gap under its dot.
@@ -301,8 +486,17 @@ bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem) {
         }
     }
     const int blank = BlankColumnInside(joined);
-    return blank >= 0 && 2 * InkRowSpan(joined, joined->rect.left, blank) >= hj &&
+    // A bare leg, its arch all gone, stands the arch's width off the stem.
+    const bool bare = blank >= 0 && 3 * (blank - joined->rect.left) <= hj;
+    return blank >= 0 && (3 * gap <= hj || (bare && 2 * gap <= hj)) &&
+           2 * InkRowSpan(joined, joined->rect.left, blank) >= hj &&
            2 * InkRowSpan(joined, blank + 1, joined->rect.right) >= hj;
+}
+
+bool TAndHStemPieces(const REPage* page, const GlyphRecord* glyph) {
+    int blank = -1;
+    int stem_left = -1;
+    return TAndHStemAt(page, glyph, &blank, &stem_left);
 }
 
 bool BarlessEShape(const REPage* page, const GlyphRecord* glyph) {
@@ -334,16 +528,59 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem) {
     }
     const GlyphRecord* piece = stem->next;
     const uint8_t p = ResegLetter(page, piece);
-    if (!StemLetter(ResegLetter(page, stem)) || (p != 'r' && p != 'i') || !OwnImage(stem) ||
+    if (!StemLetter(ResegLetter(page, stem)) || !ArchPieceLetter(p) || !OwnImage(stem) ||
         !OwnImage(piece)) {
         return false;
     }
-    const int hp = GlyphHeight(piece);
-    const int level = hp / 6 > 2 ? hp / 6 : 2;
-    const int gap = piece->rect.left - stem->rect.right;
-    return hp >= kRowsMin && 3 * (piece->rect.top - stem->rect.top) >= hp &&
-           std::abs(piece->rect.bottom - stem->rect.bottom) <= level && 2 * GlyphWidth(stem) < hp &&
-           GlyphWidth(piece) <= hp && gap >= 0 && 3 * gap <= hp && LegAtRight(piece);
+    return ArchBesideStem(stem->rect.top, stem->rect.bottom, stem->rect.left, stem->rect.right,
+                          piece);
+}
+
+// The rightmost page column inked in glyph rows top..bottom-1; the glyph's
+// left minus one when none is.
+int RightmostInk(const GlyphRecord* g, int top, int bottom) {
+    for (int x = g->rect.right - 1; x >= g->rect.left; --x) {
+        if (InkIn(g, x, x + 1, top, bottom)) {
+            return x;
+        }
+    }
+    return g->rect.left - 1;
+}
+
+bool ClosingBowlB(const REPage* page, const GlyphRecord* glyph) {
+    if (page == nullptr || glyph == nullptr || GlyphCode(glyph) != 'h' || !OwnImage(glyph)) {
+        return false;
+    }
+    const int h = GlyphHeight(glyph);
+    const int w = GlyphWidth(glyph);
+    if (h < kRowsMin || w < kColumnsMin) {
+        return false;
+    }
+    const int foot = h / 8 > 2 ? h / 8 : 2;
+    const int middle = RightmostInk(glyph, h / 2, h - h / 4);
+    const int bottom = RightmostInk(glyph, h - foot, h);
+    return bottom >= glyph->rect.left && 8 * (middle - bottom) >= w;
+}
+
+bool HookedFootT(const REPage* page, const GlyphRecord* glyph) {
+    if (page == nullptr || glyph == nullptr || GlyphCode(glyph) != 'r' || !OwnImage(glyph)) {
+        return false;
+    }
+    const int h = GlyphHeight(glyph);
+    if (h < kRowsMin) {
+        return false;
+    }
+    const int left = glyph->rect.left;
+    const int right = glyph->rect.right;
+    // The stem's columns: the ink of the middle half of the rows.
+    const int stem_left = LeftmostInk(glyph, left, right, h / 4, h - h / 4);
+    int stem_right = right;
+    while (stem_right > stem_left && !InkIn(glyph, stem_right - 1, stem_right, h / 4, h - h / 4)) {
+        --stem_right;
+    }
+    const int foot = h / 8 > 2 ? h / 8 : 2;
+    return stem_right > stem_left && !InkIn(glyph, left, stem_left, h - foot, h) &&
+           InkIn(glyph, stem_right + 1, right, h - foot, h);
 }
 
 uint32_t LightPrintPass(REPage* page, bool light) {
@@ -357,10 +594,11 @@ uint32_t LightPrintPass(REPage* page, bool light) {
                 if ((word->flags & (kWordNoReread | kWordDottedLeader)) != 0) {
                     continue;
                 }
-                kept += BarlessERepair(page, word, light);
-                kept += BrokenHRepair(page, word);
-                kept += HAndERepair(page, word);
-                kept += BrokenTRepair(page, word);
+                uint32_t mended = WordRepairs(page, word, light);
+                if (mended == 0) {
+                    mended = HookedTRepair(page, word, light);
+                }
+                kept += mended;
             }
         }
     }

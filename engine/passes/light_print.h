@@ -22,6 +22,11 @@
 // x-height glyph read 'n', with a blank column between them, after the tall
 // stem read 'i' or 'l' ("tin", "tln" for "the").
 //
+// The same 'h' may come apart with its stem joined to the 't' before it
+// instead, the two read as one letter ("die", "dlie" for "the"): a 't',
+// columns of no ink, then a stem as tall as the glyph, the arch with its
+// leg next.
+//
 // A 'T' whose crossbar is thin in the middle keeps only the ends of its arms
 // as specks beside the stem's top, read as quotes or stops ("l'he", "'l'he"
 // for "The").
@@ -43,10 +48,13 @@ bool BarlessEShape(const REPage* page, const GlyphRecord* glyph);
 // an 'h': the first read as a stem ('i', 'l', 'I', '1'), rising above the
 // second by at least a third of the second's height, their bottoms level
 // (within a sixth of it, at least 2 pixels), the stem narrower than half
-// that height, the piece (read 'r' or 'i') no wider than it is tall and at
+// that height, the piece (read 'r', 'i' or 't') no wider than it is tall and at
 // most a third of its height right of the stem; in the piece's bottom
 // quarter the ink lies right of its ink in the top quarter by more than a
-// sixth of its width. Each glyph has an image of its own.
+// sixth of its width. A piece at most a third as wide as it is tall is a
+// leg that lost all of its arch: it may stand up to half its height right
+// of the stem, its ink as it lies. The foot serif of a leg may make it
+// read 't' too. Each glyph has an image of its own.
 bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 
 // Whether the glyph and the next one of its word are such a stem and an
@@ -55,22 +63,54 @@ bool BrokenHPieces(const REPage* page, const GlyphRecord* stem);
 // the 'n' by at least a third of its height, their bottoms level (within a
 // sixth of it, at least 2 pixels), its lower half narrower than half that
 // height (a speck of the arch may widen its top) and at most a third of it
-// left of the 'n'; the 'n' at least 8 rows, with a column of no ink two or
-// more in from its sides and the ink on either side of it at least half its
-// height tall. Each glyph has an image of its own.
+// left of the 'n' (half of it where the ink left of the blank column below,
+// a bare leg, is at most a third of it wide); the 'n' at least 8 rows, with
+// a column of no ink two or more in from its sides and the ink on either
+// side of it at least half its height tall. Each glyph has an image of its
+// own.
 bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem);
+
+// Whether the glyph (a letter) is such a 't' and stem and the next glyph of
+// its word the arch with its leg: at least 8 rows; a column of no ink two or
+// more in from its left; the stem every column right of the blank ones,
+// inked from the glyph's top; the 't' left of the blank, its top at least a
+// quarter of the stem's height below the stem's, at least half that height
+// tall, its bottom level with the stem's (within a sixth of the glyph's
+// height, at least 2 pixels), its top quarter inked as far left as its
+// middle rows; the next glyph, read 'r', 'i' or 't', beside the stem as the
+// piece of a broken 'h' stands beside its stem. Each glyph has an image of
+// its own.
+bool TAndHStemPieces(const REPage* page, const GlyphRecord* glyph);
+
+// Whether the glyph, read 'r', has the foot of a 't' whose top lost its
+// bar's left half: at least 8 rows; in its bottom eighth (at least 2 rows)
+// no ink left of the stem (the ink of its middle half of rows) and ink
+// more than a column right of it. An 'r' stands on its stem or a serif on
+// both sides; a 't' turns right.
+bool HookedFootT(const REPage* page, const GlyphRecord* glyph);
+
+// Whether the glyph, read 'h', has the bowl of a 'b' whose hairline back to
+// the stem is gone at the bottom: at least 8 rows and 6 columns; the
+// rightmost ink of its bottom eighth (at least 2 rows) an eighth of its
+// width or more left of the rightmost ink between its middle and its lower
+// quarter. The leg of an 'h' comes straight down, on a serif or none.
+bool ClosingBowlB(const REPage* page, const GlyphRecord* glyph);
 
 // In every word of the page but those left alone (no reread, dotted
 // leaders) tries its barless 'e' shapes (read 'c': on a `light` page, in a
-// word that does not verify) as 'e' one at a time, then merges
+// word that does not verify) as 'e' one at a time, then, in a word that
+// does not verify, its 'h' glyphs with a closing bowl as 'b', then merges
 // its broken 'h' pairs into an 'h' one at a time, then reads its stems with
 // an 'n' of a leg and a bowl as "he" (the first try the word takes ends each
-// kind), then merges a first stem ('i', 'l', 'I', '1') with
+// kind), then reads its 't'-and-stem glyphs with the arch next as "th"
+// (the first try taken), then merges a first stem ('i', 'l', 'I', '1') with
 // the arm end right of its top, and the one left of it if there is one,
 // into a 'T': such an arm end is a speck read as a mark, at most a sixth of
 // the stem's height tall and a third of it wide, its top level with the
 // stem's, within a quarter of that height of it, and the rest of the word
-// letters. Answers the tries kept.
+// letters. A word that takes none of these tries its first 'r' with the
+// foot of a 't' as 't' with the tries again, and, where it does not verify,
+// alone; it keeps the 't' where one is taken. Answers the tries kept.
 uint32_t LightPrintPass(REPage* page, bool light);
 
 }  // namespace qel

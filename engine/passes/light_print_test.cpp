@@ -1,8 +1,9 @@
 // Letters of light print that lost a hairline, on hand-drawn words: an 'e'
 // without its bar read 'o' (told from a whole or broken 'o' and from an 'e'
 // read as itself), and an 'h' apart in its stem and its arch with the right
-// leg (told from an 'i' before an 'r'); the dictionary decides whether the
-// word takes the letter.
+// leg (told from an 'i' before an 'r'), or with its stem read as one letter
+// with the 't' before it; the dictionary decides whether the word takes the
+// letter.
 #include "passes/light_print.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ class LightPrintTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he"});
+        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin"});
         line_ = Page().Line(Page().Block());
         ASSERT_EQ(PostProcArenaInit(), 0);
     }
@@ -71,6 +72,16 @@ class LightPrintTest : public FixtureRecognizerTest {
             x += 12;
         }
         p.Glyph(w, round, x, 58, art);
+        return w;
+    }
+    // The glyph drawn from `art` (20 rows) before "in".
+    WordRecord* BeforeIn(const Art& art, uint8_t code, uint16_t flags, GlyphRecord** glyph) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        w->flags = flags;
+        *glyph = p.Glyph(w, code, 100, 50, art);
+        p.Box(w, 'i', 114, 50, 3, 20);
+        p.Box(w, 'n', 120, 58, 10, 12);
         return w;
     }
     static std::string Text(const WordRecord* w) {
@@ -172,6 +183,7 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         int stem_top;  // the piece stands on row 70 from row 50
         int gap;
         const char* after;
+        uint8_t code = 'r';
     };
     const Case cases[] = {
         {"broken h", ArchPiece(), 40, 3, "the"},
@@ -179,6 +191,12 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         {"a stem piece", StemPiece(), 40, 3, "tire"},
         {"a stem no taller than the piece", ArchPiece(), 48, 3, "tire"},
         {"too far apart", ArchPiece(), 40, 8, "tire"},
+        // A leg without any of its arch, the arch's width off the stem.
+        {"a bare leg", Art(20, "###"), 40, 7, "the", 'i'},
+        // Its foot serif may read as the bar of a 't'.
+        {"a bare leg read t", Art(20, "###"), 40, 7, "the", 't'},
+        {"a bare leg too far off", Art(20, "###"), 40, 11, "tiie", 'i'},
+        {"a wide stem piece read i", StemPiece(), 40, 7, "tiie", 'i'},
     };
     std::vector<WordRecord*> words;
     for (const Case& c : cases) {
@@ -186,11 +204,11 @@ TEST_F(LightPrintTest, AStemAndAnArchWithItsLegOnTheRightAreAnH) {
         WordRecord* w = p.Word(line_);
         p.Box(w, 't', 100, 44, 6, 26);
         p.Box(w, 'i', 110, c.stem_top, 3, 70 - c.stem_top);
-        p.Glyph(w, 'r', 113 + c.gap, 50, c.piece);
+        p.Glyph(w, c.code, 113 + c.gap, 50, c.piece);
         p.Box(w, 'e', 126 + c.gap, 50, 10, 20);
         words.push_back(w);
     }
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }
@@ -214,6 +232,190 @@ TEST_F(LightPrintTest, ABrokenHStaysApartWhenTheWordIsNoWord) {
     EXPECT_FALSE(BrokenHPieces(&Page().page, w->first_glyph->next->next->next));
 }
 
+// 30 rows read as one letter: on the left a 't' (its top 8 rows down) or
+// the round bowl of a 'd' that came off its stem, columns of no ink, then
+// a stem as tall as the glyph.
+Art PieceAndStem(const Art& left) {
+    Art rows(30 - left.size(), "...........###");
+    for (const std::string& row : left) {
+        rows.push_back(row + "....###");
+    }
+    return rows;
+}
+Art TPiece(int rows) {
+    Art t = {".##....", "######."};
+    t.resize(rows - 1, ".##....");
+    t.push_back("..####.");
+    return t;
+}
+const Art kBowlPiece = [] {
+    Art rows = {"....##.", "...#..#", "..#....", "..#....", ".#....."};
+    rows.resize(17, "#......");
+    for (const char* r : {".#.....", "..#....", "..#....", "...#..#", "....##."}) {
+        rows.push_back(r);
+    }
+    return rows;
+}();
+
+TEST_F(LightPrintTest, ATAndAStemReadAsOneLetterBeforeAnArchAreTH) {
+    struct Case {
+        const char* name;
+        Art glyph;
+        Art piece;
+        char last;
+        bool pieces;
+        const char* after;
+    };
+    const Case cases[] = {
+        // "die" is a word, and yet the pieces say "the".
+        {"t, stem and arch", PieceAndStem(TPiece(22)), ArchPiece(), 'e', true, "the"},
+        {"a bowl off its stem", PieceAndStem(kBowlPiece), ArchPiece(), 'e', false, "die"},
+        {"a t as tall as the stem", PieceAndStem(TPiece(28)), ArchPiece(), 'e', false, "die"},
+        {"a straight stem next", PieceAndStem(TPiece(22)), StemPiece(), 'e', false, "die"},
+        {"no word read th", PieceAndStem(TPiece(22)), ArchPiece(), 'a', true, "dia"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        GlyphRecord* g = p.Glyph(w, 'd', 100, 40, c.glyph);
+        p.Glyph(w, 'i', 117, 50, c.piece);
+        p.Box(w, static_cast<uint8_t>(c.last), 129, 50, 10, 20);
+        EXPECT_EQ(TAndHStemPieces(&Page().page, g), c.pieces) << c.name;
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    const GlyphRecord* t = words[0]->first_glyph;
+    EXPECT_EQ(words[0]->glyph_count, 3);
+    EXPECT_EQ(t->rect.left, 100);
+    EXPECT_EQ(t->rect.right, 106);
+    EXPECT_EQ(t->rect.top, 48);
+    EXPECT_EQ(t->next->rect.left, 111);
+    EXPECT_EQ(t->next->rect.right, 125);
+    EXPECT_FALSE(TAndHStemPieces(&Page().page, nullptr));
+    EXPECT_FALSE(TAndHStemPieces(&Page().page, words[1]->first_glyph->next->next));
+}
+
+// 20 rows: a 't' whose bar kept only its right half, its foot turning
+// right; an 'r' on a serif; an 'r' on its bare stem.
+const Art kHookedT = [] {
+    Art rows = {".##.....", ".######.", ".##....."};
+    rows.resize(17, ".##.....");
+    for (const char* r : {"..##....", "...####.", "....###."}) {
+        rows.push_back(r);
+    }
+    return rows;
+}();
+const Art kSerifR = [] {
+    Art rows = {"###.###.", ".#####..", ".##....."};
+    rows.resize(18, ".##.....");
+    rows.push_back(".##.....");
+    rows.push_back("#####...");
+    return rows;
+}();
+const Art kSansR = [] {
+    Art rows = {".##.###.", ".#####..", ".##....."};
+    rows.resize(20, ".##.....");
+    return rows;
+}();
+
+TEST_F(LightPrintTest, AnRWithTheFootOfATReadsTWhereTheWordTakesIt) {
+    struct Case {
+        const char* name;
+        const Art* first;
+        uint8_t code;
+        uint16_t flags;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"hooked foot", &kHookedT, 'r', kWordSuspect, "tin"},
+        {"an r on a serif", &kSerifR, 'r', kWordSuspect, "rin"},
+        {"an r on its stem", &kSansR, 'r', kWordSuspect, "rin"},
+        {"read n", &kHookedT, 'n', kWordSuspect, "nin"},
+        // A word that verifies keeps its 'r'.
+        {"a word as read", &kHookedT, 'r', 0, "rin"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        GlyphRecord* g = nullptr;
+        words.push_back(BeforeIn(*c.first, c.code, c.flags, &g));
+        EXPECT_EQ(HookedFootT(&Page().page, g), c.first == &kHookedT && c.code == 'r') << c.name;
+    }
+    // With a broken 'h' after it the word takes the 't' only with the 'h',
+    // whether it verified as read or not.
+    std::vector<WordRecord*> thes;
+    for (uint16_t flags : {kWordSuspect, uint16_t{0}}) {
+        TestPage& p = Page();
+        WordRecord* the = p.Word(line_);
+        the->flags = flags;
+        p.Glyph(the, 'r', 100, 50, kHookedT);
+        p.Box(the, 'i', 110, 40, 3, 30);
+        p.Glyph(the, 'r', 116, 50, ArchPiece());
+        p.Box(the, 'e', 129, 50, 10, 20);
+        thes.push_back(the);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(Text(thes[0]), "the");
+    EXPECT_EQ(Text(thes[1]), "the");
+    EXPECT_FALSE(HookedFootT(&Page().page, nullptr));
+}
+
+// 20 rows read 'h': a 'b' whose bowl lost its hairline back to the stem at
+// the bottom; an 'h' whose leg stands on a serif.
+const Art kOpenB = [] {
+    Art rows(8, "##........");
+    rows.push_back("##...###..");
+    rows.push_back("##..#...#.");
+    rows.resize(17, "##......##");
+    for (const char* r : {"##.....##.", "##....##..", "##..##...."}) {
+        rows.push_back(r);
+    }
+    return rows;
+}();
+const Art kSerifH = [] {
+    Art rows(8, "##........");
+    rows.push_back("##.####...");
+    rows.push_back("###...##..");
+    rows.resize(18, "##.....##.");
+    rows.resize(20, "##....####");
+    return rows;
+}();
+
+TEST_F(LightPrintTest, AnHWhoseRightSideClosesInReadsBInAWordThatDoesNotVerify) {
+    struct Case {
+        const char* name;
+        const Art* art;
+        uint8_t code;
+        uint16_t flags;
+        bool bowl;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"open b", &kOpenB, 'h', kWordSuspect, true, "bin"},
+        {"h on a serif", &kSerifH, 'h', kWordSuspect, false, "hin"},
+        {"read k", &kOpenB, 'k', kWordSuspect, false, "kin"},
+        {"a word as read", &kOpenB, 'h', 0, true, "hin"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        GlyphRecord* g = nullptr;
+        words.push_back(BeforeIn(*c.art, c.code, c.flags, &g));
+        EXPECT_EQ(ClosingBowlB(&Page().page, g), c.bowl) << c.name;
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(words[0]->flags & kWordSuspect, 0);
+    EXPECT_FALSE(ClosingBowlB(&Page().page, nullptr));
+}
+
 // 20 rows: the leg of an 'h' whose arch is gone but for its start, columns
 // apart from the left bowl of an 'e'; an 'n' whose arch joins its legs.
 const Art kLegAndBowl = [] {
@@ -223,6 +425,8 @@ const Art kLegAndBowl = [] {
     rows.push_back("..##....####..");
     return rows;
 }();
+// The same with a leg as wide as a third of its height.
+const Art kWideLegAndBowl = Art(20, "..#####..##...");
 const Art kWholeN = [] {
     Art rows = {"###########...", ".##......##..."};
     rows.resize(20, "..##.....##...");
@@ -251,6 +455,7 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
         int stem_top;  // the 'n' stands on row 70 from row 50
         const char* rest;
         const char* after;
+        int gap = 3;
     };
     const Case cases[] = {
         {"leg and bowl", &kLegAndBowl, nullptr, 40, "", "the"},
@@ -262,6 +467,9 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
         {"the first stem", &kLegAndBowl, nullptr, 40, "", "in"},
         // Measured where the stem stands alone.
         {"a speck beside the stem's top", &kLegAndBowl, &kStemAndSpeck, 40, "", "the"},
+        // A bare leg stands the width of its lost arch off the stem.
+        {"a bare leg off the stem", &kLegAndBowl, nullptr, 40, "", "the", 8},
+        {"a wide leg off the stem", &kWideLegAndBowl, nullptr, 40, "", "tin", 8},
     };
     std::vector<WordRecord*> words;
     std::vector<GlyphRecord*> stems;
@@ -273,7 +481,7 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
         }
         stems.push_back(c.stem != nullptr ? p.Glyph(w, 'i', 110, c.stem_top, *c.stem)
                                           : p.Box(w, 'i', 110, c.stem_top, 3, 70 - c.stem_top));
-        const int n_left = stems.back()->rect.right + 3;
+        const int n_left = stems.back()->rect.right + c.gap;
         p.Glyph(w, 'n', n_left, 50, *c.joined);
         for (const char* r = c.rest; *r != 0; ++r) {
             p.Box(w, static_cast<uint8_t>(*r), n_left + 16, 50, 10, 20);
@@ -284,7 +492,7 @@ TEST_F(LightPrintTest, AStemAndALegJoinedToABowlReadHE) {
     EXPECT_FALSE(StemAndLegBowl(&Page().page, stems[1]));
     EXPECT_FALSE(StemAndLegBowl(&Page().page, stems[5]));
     EXPECT_FALSE(StemAndLegBowl(&Page().page, nullptr));
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }

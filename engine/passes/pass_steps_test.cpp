@@ -506,6 +506,75 @@ TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {
     EXPECT_EQ(ctx_->run_together_letters, 3);
 }
 
+// A glyph of five letters (ring, 'u', ring, 'u', ring, each touching the
+// next) is cut into all five when every piece reads; without a 'u' in the
+// font no cover of the glyph reads as letters and it stays whole. Read as
+// one letter it is no letter at that width: it is cut too, when every piece
+// reads better than the whole did.
+TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
+    std::vector<std::string> rows = kRingAndU;
+    for (size_t y = 0; y < rows.size(); ++y) {
+        const std::string sep = y == 15 ? "#" : ".";
+        rows[y] += sep + kRingAndU[y] + sep + kRingAndU[y].substr(0, kBridge);
+    }
+    ASSERT_EQ(rows[0].size(), 58u);
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
+    const FeatureBuf joined_ring = RunPieceFeatures(23, 34, rows);
+    const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
+    struct Case {
+        const char* what;
+        bool with_u;
+        uint8_t code;
+        uint8_t score;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a reject, the font holds 'u'", true, kCodeReject, 255, true},
+        {"a reject, the font holds no 'u'", false, kCodeReject, 255, false},
+        {"read 'w' poorly", true, 'w', 90, true},
+        {"read 'w' better than its pieces", true, 'w', 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool with_u = c.with_u;
+        std::vector<VqdbPrototype> protos = {ProtoFrom('o', ring.data()),
+                                             ProtoFrom('o', joined_ring.data())};
+        if (with_u) {
+            protos.push_back(ProtoFrom('u', u.data()));
+            protos.push_back(ProtoFrom('u', joined_u.data()));
+        }
+        OpenWithFont(protos);
+        WordRecord* w = pb_->Word(line_);
+        pb_->Solid(w, 0, 0, 13, 30, 'l', 10);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, rows, c.code, c.score);
+        pb_->Solid(w, 120, 0, 13, 30, 'l', 10);
+        w->flags |= kWordHoldsReject;
+        ctx_->cur_word = w;
+        EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
+        std::string read;
+        std::vector<int> lefts;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            read += static_cast<char>(GlyphCode(g));
+            lefts.push_back(g->rect.left);
+        }
+        if (c.cut) {
+            EXPECT_EQ(read, "lououol");
+            EXPECT_EQ(lefts, (std::vector<int>{0, 40, 50, 63, 74, 87, 120}));
+            EXPECT_EQ(ctx_->run_together_letters, 5);
+        } else {
+            EXPECT_EQ(w->first_glyph->next, run);
+            EXPECT_EQ(w->glyph_count, 3);
+            EXPECT_EQ(ctx_->run_together_letters, 0);
+        }
+        EXPECT_FALSE(SegPoolsHeld());
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 // Two bars of 30 rows run together by a one-pixel bridge ("ll").
 const std::vector<std::string> kTwoBars = [] {
     std::vector<std::string> rows(30, "######.######");

@@ -37,6 +37,34 @@ int TopsApart(const GlyphRecord* a, const GlyphRecord* b) {
     return std::abs(a->rect.top - b->rect.top);
 }
 
+// Letters a narrow arc open to the right and one open to the left read as
+// when they stand apart.
+bool LeftArc(uint8_t c) {
+    return c == '(' || c == '[' || c == '{' || c == 'c' || c == 'C' || c == 't';
+}
+bool RightArc(uint8_t c) {
+    return Bar(c) || c == ')' || c == ']' || c == '}';
+}
+
+// The two sides of a small round letter whose thin top and bottom did not
+// print (a face of hairlines scanned coarsely): a left arc and a right arc,
+// level at top and bottom, each narrow and of the height of the word's small
+// letters, close together and together about as wide as high. Apart they
+// read as letters that would rise above the small letters (a 't', a dotted
+// 'i', an 'l'); these do not, so they are no such letters.
+bool ArcsOfSmallRoundLetter(const WordRecord* word, const GlyphRecord* a, const GlyphRecord* b,
+                            uint8_t f, uint8_t l, int gap) {
+    if (!LeftArc(f) || !RightArc(l) || !DotlessStem(word, a) || !DotlessStem(word, b)) {
+        return false;
+    }
+    const int h = std::max(GlyphHeight(a), GlyphHeight(b));
+    const int width = b->rect.right - a->rect.left;
+    return h * 5 >= word->low_size * 4 && TopsApart(a, b) <= 2 &&
+           std::abs(a->rect.bottom - b->rect.bottom) <= 2 && 3 * GlyphWidth(a) <= 2 * h &&
+           3 * GlyphWidth(b) <= 2 * h && gap >= 0 && 4 * gap <= h && 5 * width >= 3 * h &&
+           4 * width <= 5 * h;
+}
+
 struct Run {
     ResegLattice* lattice;
     ResegCandidate* cand;
@@ -257,6 +285,11 @@ void TwoRunRules(Run& r) {
             r.Certain();
         } else if (f == 'd' && Bar(l)) {
             r.RejectIt();
+        } else if (ArcsKind kind = RunArcsKind(r.lattice, r.cand); kind != kArcsNone) {
+            r.Certain();
+            if (kind == kArcsZero) {
+                r.gm->code = '0';
+            }
         }
     }
     switch (reading) {
@@ -578,7 +611,58 @@ void TwoRunRules(Run& r) {
     }
 }
 
+// The two sides of a figure 0 whose thin top and bottom did not print,
+// beside a figure: level with it at top and bottom, each narrow, close
+// together and together narrower than high, as figures are. Brackets
+// around a figure stand taller than it.
+bool ArcsOfZero(const GlyphRecord* a, const GlyphRecord* b, const GlyphRecord* figure, uint8_t f,
+                uint8_t l, int gap) {
+    if (figure == nullptr || !LeftArc(f) || !RightArc(l)) {
+        return false;
+    }
+    const QelRect& d = figure->rect;
+    const int h = GlyphHeight(figure);
+    const int width = b->rect.right - a->rect.left;
+    for (const GlyphRecord* g : {a, b}) {
+        if (std::abs(g->rect.top - d.top) > 1 || std::abs(g->rect.bottom - d.bottom) > 1 ||
+            3 * GlyphWidth(g) > 2 * h) {
+            return false;
+        }
+    }
+    return gap >= 0 && 4 * gap <= h && 5 * width >= 2 * h && width < h;
+}
+
 }  // namespace
+
+ArcsKind RunArcsKind(const ResegLattice* lattice, const ResegCandidate* candidate) {
+    if (lattice == nullptr || candidate == nullptr || candidate->glyph == nullptr ||
+        candidate->last != candidate->first + 1 || candidate->last >= lattice->count ||
+        !Round(ResegLetter(lattice->page, candidate->glyph))) {
+        return kArcsNone;
+    }
+    const REPage* page = lattice->page;
+    const GlyphRecord* a = lattice->glyphs[candidate->first];
+    const GlyphRecord* b = lattice->glyphs[candidate->last];
+    const uint8_t f = ResegLetter(page, a);
+    const uint8_t l = ResegLetter(page, b);
+    const int gap = GapBeyondSlack(a, b, lattice->gap_slack);
+    if (ArcsOfSmallRoundLetter(lattice->word, a, b, f, l, gap)) {
+        return kArcsSmallLetter;
+    }
+    for (int at : {candidate->first - 1, candidate->last + 1}) {
+        if (at >= 0 && at < lattice->count) {
+            const GlyphRecord* g = lattice->glyphs[at];
+            if (CodeIsDigit(ResegLetter(page, g)) && ArcsOfZero(a, b, g, f, l, gap)) {
+                return kArcsZero;
+            }
+        }
+    }
+    return kArcsNone;
+}
+
+bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate) {
+    return RunArcsKind(lattice, candidate) != kArcsNone;
+}
 
 void ContextRulesApply(ResegLattice* lattice, const ResegNode* node, ResegCandidate* cand) {
     if (lattice == nullptr || cand == nullptr || cand->glyph == nullptr ||

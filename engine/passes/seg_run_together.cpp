@@ -42,7 +42,8 @@ struct RunPieces {
     REPage* page;
     const GlyphRecord* glyph;
     uint16_t size;
-    RunPiece pieces[kRunPieceReadsMax];
+    RunPiece* pieces;  // room for `capacity` readings
+    int capacity;
     int count;
 };
 
@@ -53,7 +54,7 @@ GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
             return s.pieces[i].letter ? s.pieces[i].glyph : nullptr;
         }
     }
-    if (s.count == kRunPieceReadsMax) {
+    if (s.count == s.capacity) {
         return nullptr;
     }
     RunPiece& p = s.pieces[s.count++];
@@ -163,16 +164,16 @@ int RunLetterWidth(const REPage* page, const WordRecord* word, bool* measured) {
     return std::max(widths[n / 2], 5 * x_height / 8);
 }
 
-// The glyph's cut columns: up to kRunCutsMax of its thinnest ones, none
-// nearer than `narrow` to its edges nor than `apart` to another; sorted.
-// `ink` has room for one count per column.
-int RunCutColumns(const GlyphRecord* g, int narrow, int apart, int* ink, int* cuts) {
+// The glyph's cut columns: up to `most` of its thinnest ones, none nearer
+// than `narrow` to its edges nor than `apart` to another; sorted. `ink` has
+// room for one count per column.
+int RunCutColumns(const GlyphRecord* g, int narrow, int apart, int most, int* ink, int* cuts) {
     const int left = g->rect.left;
     for (int x = left; x < g->rect.right; ++x) {
         ink[x - left] = GlyphColumnInk(g, x);
     }
     int n = 0;
-    while (n < kRunCutsMax) {
+    while (n < most) {
         int best = -1;
         for (int x = left + narrow; x <= g->rect.right - narrow; ++x) {
             bool near = false;
@@ -216,12 +217,22 @@ class RunTogetherCall {
     // place and the last one is answered; null when the glyph stays as it
     // is. Throws SegAbandoned on a pool shortage.
     GlyphRecord* Cut(GlyphRecord* g, int letter, int worst_max);
+    // A glyph of four letters and more: cut into as many letters as it
+    // holds (same answer and throws).
+    GlyphRecord* CutLong(GlyphRecord* g, int letter, int worst_max);
     // After an abandoned cut: the pieces read so far and their alternates
     // go back.
     void Recover();
     int letters() const { return letters_; }
 
   private:
+    // Starts the readings of the glyph's pieces, held in `held`.
+    void ReadsBegin(RunPieces* s, const GlyphRecord* g, RunPiece* held, int capacity);
+    // Puts the `count` pieces between the stops `at` (read before) in the
+    // glyph's place and gives every other reading back; null when count is
+    // 0 (the glyph stays), else the last piece.
+    GlyphRecord* Keep(GlyphRecord* g, const int* at, int count);
+
     REPage* page_;
     WordJob* job_;
     WordRecord* word_;
@@ -248,20 +259,24 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     const int right = g->rect.right;
     const int width = right - left;
     const int narrow = std::max(2, letter / 4);  // the narrowest letter ('i', 'l')
-    if (width > kRunWidthMax || width < 2 * narrow) {
+    if (width < 2 * narrow) {
+        return nullptr;
+    }
+    if (2 * width >= 7 * letter && width <= kRunLongWidthMax) {
+        return CutLong(g, letter, worst_max);
+    }
+    if (width > kRunWidthMax) {
         return nullptr;
     }
     // The records of one glyph: given back to the side when it is done.
     SegCursorGuard trial(state_->side);
     auto* ink = SegPoolNew<int>(state_->side, static_cast<uint32_t>(width));
     auto* s = SegPoolNew<RunPieces>(state_->side);
+    auto* held = SegPoolNew<RunPiece>(state_->side, kRunPieceReadsMax);
     int cuts[kRunCutsMax];
-    const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), ink, cuts);
+    const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), kRunCutsMax, ink, cuts);
     const bool three = 2 * width >= 5 * letter;
-    RecognitionContext* ctx = job_->context;
-    pool_mark_ = ctx != nullptr ? ctx->alt_pool_next : 0;
-    *s = RunPieces{page_, g, word_->high_size, {}, 0};
-    pieces_ = s;
+    ReadsBegin(s, g, held, kRunPieceReadsMax);
     int best[kRunPiecesMax + 1] = {};
     int best_count = 0;
     int best_worst = std::min(256, worst_max + 1);
@@ -287,17 +302,91 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
             }
         }
     }
+    return Keep(g, best, best_count);
+}
+
+// A run of four letters and more (a whole word of close-set print comes out
+// of the line pass as one glyph) is cut into as many letters as it holds:
+// between its thinnest columns, every run no narrower than the narrowest
+// letter and no wider than two letters ('m', 'W') is a possible letter, and
+// of the ways to cover the glyph with letters that each read fairly the one
+// whose readings add up least is kept (a piece holding two letters reads
+// poorly or not at all, and a letter cut in two reads as two letters that
+// add up worse than the whole).
+GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max) {
+    const int left = g->rect.left;
+    const int right = g->rect.right;
+    const int width = right - left;
+    const int narrow = std::max(2, letter / 4);
+    const int widest = 2 * letter;
+    SegCursorGuard trial(state_->side);
+    const uint16_t side = state_->side;
+    auto* ink = SegPoolNew<int>(side, static_cast<uint32_t>(width));
+    auto* s = SegPoolNew<RunPieces>(side);
+    auto* held = SegPoolNew<RunPiece>(side, kRunLongPieceReadsMax);
+    // Stops: the glyph's left edge, its cut columns and its right edge.
+    auto* at = SegPoolNew<int>(side, kRunLongCutsMax + 2);
+    auto* cost = SegPoolNew<int>(side, kRunLongCutsMax + 2);
+    auto* from = SegPoolNew<int>(side, kRunLongCutsMax + 2);
+    const int n = RunCutColumns(g, narrow, std::max(2, letter / 5), kRunLongCutsMax, ink, at + 1);
+    const int stops = n + 2;
+    at[0] = left;
+    at[stops - 1] = right;
+    ReadsBegin(s, g, held, kRunLongPieceReadsMax);
+    const int most = std::min(255, worst_max);
+    cost[0] = 0;
+    for (int k = 1; k < stops; ++k) {
+        cost[k] = -1;
+        for (int i = k - 1; i >= 0 && at[k] - at[i] <= widest; --i) {
+            if (cost[i] < 0 || at[k] - at[i] < narrow) {
+                continue;
+            }
+            const GlyphRecord* p = RunPieceRead(*s, at[i], at[k]);
+            if (p == nullptr || p->score > most) {
+                continue;
+            }
+            const int c = cost[i] + p->score;
+            if (cost[k] < 0 || c < cost[k]) {
+                cost[k] = c;
+                from[k] = i;
+            }
+        }
+    }
+    int count = 0;
+    for (int k = stops - 1; cost[k] >= 0 && k > 0; k = from[k]) {
+        ++count;
+    }
+    if (cost[stops - 1] < 0 || count < 2 || count > kRunLongPiecesMax) {
+        return Keep(g, nullptr, 0);
+    }
+    auto* path = SegPoolNew<int>(side, kRunLongPiecesMax + 1);
+    for (int i = count, k = stops - 1; i >= 0; --i) {
+        path[i] = at[k];
+        k = from[k];
+    }
+    return Keep(g, path, count);
+}
+
+void RunTogetherCall::ReadsBegin(RunPieces* s, const GlyphRecord* g, RunPiece* held, int capacity) {
+    RecognitionContext* ctx = job_->context;
+    pool_mark_ = ctx != nullptr ? ctx->alt_pool_next : 0;
+    *s = RunPieces{page_, g, word_->high_size, held, capacity, 0};
+    pieces_ = s;
+}
+
+GlyphRecord* RunTogetherCall::Keep(GlyphRecord* g, const int* at, int count) {
     GlyphRecord* first = nullptr;
     GlyphRecord* last = nullptr;
-    for (int k = 0; k < best_count; ++k) {
-        GlyphRecord* p = RunPieceTake(*s, best[k], best[k + 1]);
+    for (int k = 0; k < count; ++k) {
+        GlyphRecord* p = RunPieceTake(*pieces_, at[k], at[k + 1]);
         p->prev = last;
         p->next = nullptr;
         (last != nullptr ? last->next : first) = p;
         last = p;
     }
-    RunPiecesFree(*s);
+    RunPiecesFree(*pieces_);
     pieces_ = nullptr;
+    RecognitionContext* ctx = job_->context;
     ReadAltsCompact(page_, ctx, pool_mark_, first);
     if (first == nullptr) {
         return nullptr;
@@ -305,11 +394,11 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     // The glyph leaves the word but its record stays: glyph samples may
     // list it among their places.
     WordGlyphRunReplace(word_, g, g, first, last);
-    letters_ += best_count;
+    letters_ += count;
     ++SegmenterGet().counts.run_together_cut;
     if (ctx != nullptr) {
-        ctx->run_together_letters = static_cast<uint16_t>(
-            std::min<int>(ctx->run_together_letters + best_count, UINT16_MAX));
+        ctx->run_together_letters =
+            static_cast<uint16_t>(std::min<int>(ctx->run_together_letters + count, UINT16_MAX));
     }
     return last;
 }
@@ -370,9 +459,9 @@ void ReadAltsCompact(REPage* page, RecognitionContext* ctx, uint16_t mark, Glyph
         ctx->alt_pool_next < mark) {
         return;
     }
-    GlyphRecord* kept[kRunPiecesMax];
+    GlyphRecord* kept[kRunLongPiecesMax];
     int n = 0;
-    for (GlyphRecord* p = first; p != nullptr && n < kRunPiecesMax; p = p->next) {
+    for (GlyphRecord* p = first; p != nullptr && n < kRunLongPiecesMax; p = p->next) {
         if (p->alt_offset >= mark && p->alt_offset < ctx->alt_pool_next) {
             kept[n++] = p;
         }
@@ -437,15 +526,20 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         const bool too_tall = !reject && XHeightLetterTooTall(page, word, g);
         const bool ligature = !reject && ReadsLigature(page, g);
         const bool wide = !reject && !too_tall && !ligature && WiderThanItsLetter(page, job, g);
+        // No one character is three and a half letters wide: such a glyph
+        // is a stretch of letters of close-set print whatever it reads as,
+        // and it may hold an ascender and a descender both.
+        const bool long_run = 2 * GlyphWidth(g) >= 7 * letter;
+        const bool many = !reject && !too_tall && !ligature && !wide && long_run;
         // A glyph whose reading says it holds more than one letter is
         // measured against the x-height too: a word of wide letters ("w" of
         // "with") would otherwise hide it.
         const int own =
             reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
-        if (in_chain || !(reject || too_tall || ligature || wide) || g->bitmap == nullptr ||
+        if (in_chain || !(reject || too_tall || ligature || wide || many) || g->bitmap == nullptr ||
             (5 * GlyphWidth(g) < 7 * own && !((reject || ligature || too_tall) && !measured &&
                                               AsWideAsTwoNarrowLetters(job, g))) ||
-            2 * height < high || 4 * height > 5 * high + 8) {
+            2 * height < high || 4 * height > (long_run ? 7 : 5) * high + 8) {
             continue;
         }
         if (!call.SideHold()) {
@@ -454,7 +548,7 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         }
         ++tried;
         ++seg.counts.run_together_tried;
-        const int worst_max = ligature ? g->score - 1 : wide ? 3 * g->score / 4 : 255;
+        const int worst_max = ligature || many ? g->score - 1 : wide ? 3 * g->score / 4 : 255;
         try {
             if (GlyphRecord* last = call.Cut(g, own, worst_max); last != nullptr) {
                 g = last;

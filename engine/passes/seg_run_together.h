@@ -30,6 +30,11 @@ constexpr int kRunGlyphsPerWordMax = 3;  // glyphs tried per word
 // glyph's edges.
 constexpr int kRunPieceReadsMax = (kRunCutsMax + 1) * (kRunCutsMax + 2) / 2;
 constexpr uint8_t kRunPieceScoreMax = 64;  // the worst piece reading kept
+// Limits of a glyph of four letters and more (cut into as many as it holds).
+constexpr int kRunLongWidthMax = 512;
+constexpr int kRunLongCutsMax = 40;
+constexpr int kRunLongPiecesMax = 16;
+constexpr int kRunLongPieceReadsMax = 256;
 
 // Cuts the word's run-together glyphs into the letters they hold; the
 // pieces take the glyph's place in the word (its record leaves the word and
@@ -50,7 +55,7 @@ bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const Glyp
 
 // The alternates of glyph readings made since the page's pool stood at
 // `mark` go back to the pool, all but those of `first` and the records
-// after it (at most kRunPiecesMax), which move down to `mark`.
+// after it (at most kRunLongPiecesMax), which move down to `mark`.
 void ReadAltsCompact(REPage* page, RecognitionContext* ctx, uint16_t mark, GlyphRecord* first);
 
 }  // namespace qel

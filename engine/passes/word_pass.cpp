@@ -22,6 +22,7 @@
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
 #include "passes/image_agreement.h"
+#include "passes/italic_reread.h"
 #include "passes/letter_fragments.h"
 #include "passes/page_step_switches.h"
 #include "passes/page_templates.h"
@@ -170,6 +171,7 @@ bool WordsStep(REPage* page, RecognitionContext* ctx) {
             return false;
         }
         WordTakeLineState(ctx, word);
+        ItalicWordReread(page, ctx, word);
         if (WordWanted(page, ctx, word, k)) {
             WordRecognize(page, word, static_cast<uint16_t>(ctx->options + kOptionWordPass));
             ++ctx->words_reread;
@@ -460,6 +462,7 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
     ctx->cur_font_id = 0;
     ctx->font_set_font = 0;
     WordStyleScan(page);
+    ItalicSetsReset();
     FontWidthStatsMake(page);
     SampleCodePairCount(kSampleCodeM, kSampleCodeSingle);
     ctx->font_set = FontSetSelect(ctx->font_set_font, &ctx->cur_font_slot);

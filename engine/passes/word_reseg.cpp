@@ -706,6 +706,13 @@ ResegNode* NodeExtend(Search& s, ResegNode* node) {
     return child;
 }
 
+// The score of a run that joins the two arcs of a round letter: that of a
+// certain merge, half its better piece's.
+uint8_t ArcsScore(const ResegLattice* lat, const ResegCandidate* c) {
+    return static_cast<uint8_t>(
+        std::min(lat->glyphs[c->first]->score, lat->glyphs[c->last]->score) / 2);
+}
+
 // The reading of a run for the cheapest cover: its merged glyph is read (or
 // its reading found again) and given back at once. Answers the run's cost.
 int RunCost(Search& s, ResegCandidate* c) {
@@ -734,6 +741,9 @@ int RunCost(Search& s, ResegCandidate* c) {
     if (code != kNoCode) {
         CandidateGapPenalty(lat, c);
         cost = m->score;
+        if (code2 == kNoCode && RunArcsKind(lat, c) != kArcsNone) {
+            cost = ArcsScore(lat, c);
+        }
     }
     CandidateDrop(s, c);
     return cost;
@@ -867,6 +877,15 @@ ResegPath* CoverPathBuild(Search& s, const Covers& covers, int rank) {
             }
             if (code != kNoCode) {
                 CandidateGapPenalty(lat, &c);
+                // The sides of a round letter whose hairlines did not print
+                // read as well as a certain merge does.
+                if (ArcsKind kind = code2 == kNoCode ? RunArcsKind(lat, &c) : kArcsNone;
+                    kind != kArcsNone) {
+                    m->score = ArcsScore(lat, &c);
+                    if (kind == kArcsZero) {
+                        m->code = '0';
+                    }
+                }
             }
         }
         int score = child->glyph->score;

@@ -154,6 +154,22 @@ uint8_t ResegLetter(const REPage* page, const GlyphRecord* glyph);
 // merge; `before` lies immediately left of `mark`.
 bool MarkEndsRaisedSign(const REPage* page, const GlyphRecord* before, const GlyphRecord* mark);
 
+// What a two-glyph run read as a round letter ('o', 'O' or '0') joins: the
+// two sides of a round letter whose thin top and bottom did not print, a
+// narrow arc open to the right (read '(', 'c', 't', ...) and one open to
+// the left (read ')', 'i', 'l', ...), level and close.
+enum ArcsKind : uint8_t {
+    kArcsNone,
+    // Of the word's small-letter height, where a 't', a dotted 'i' or an 'l'
+    // would rise above it; together about as wide as high.
+    kArcsSmallLetter,
+    // Level with a figure beside the run and as tall; together narrower than
+    // high: a 0.
+    kArcsZero,
+};
+ArcsKind RunArcsKind(const ResegLattice* lattice, const ResegCandidate* candidate);
+bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate);
+
 // Judges a merged run of two or more glyphs against its pieces and its
 // neighbours: may make it certain or a mark pair, penalise or reject its
 // reading, or change its code. `node` is the node the run extends.

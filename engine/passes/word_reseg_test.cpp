@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -340,6 +341,172 @@ TEST_F(ContextRulesTest, UppercaseAmongLowercaseNeighboursPaysForALongRun) {
                              1, 4, 'K', 60);
     EXPECT_EQ(c.state, kResegOrdinary);
     EXPECT_EQ(c.glyph->score, 85);
+}
+
+// Pieces drawn as text on a line whose small letters are 8 high: ink '#',
+// the pieces separated by blank columns, read in turn as `codes`.
+class ArcPiecesTest : public ContextRulesTest {
+  protected:
+    void SetUp() override {
+        RecognizerTest::SetUp();
+        page_ = std::make_unique<PageBuilder>();
+        REBlock* b = page_->Block({0, 0, 1000, 200});
+        line_ = page_->Line(b, {0, 0, 1000, 20}, 12, 8);
+        word_ = page_->Word(line_);
+        spare_ = page_->Word(line_);
+    }
+    static std::vector<Piece> Drawn(const std::vector<std::string>& rows, const char* codes) {
+        size_t width = 0;
+        for (const std::string& r : rows) {
+            width = std::max(width, r.size());
+        }
+        auto inked = [&](size_t x, size_t y) { return x < rows[y].size() && rows[y][x] == '#'; };
+        std::vector<Piece> pieces;
+        size_t x = 0;
+        for (const char* code = codes; *code != '\0'; ++code) {
+            auto column = [&](size_t at) {
+                for (size_t y = 0; y < rows.size(); ++y) {
+                    if (inked(at, y)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            while (x < width && !column(x)) {
+                ++x;
+            }
+            const size_t left = x;
+            while (x < width && column(x)) {
+                ++x;
+            }
+            size_t top = rows.size();
+            size_t bottom = 0;
+            for (size_t y = 0; y < rows.size(); ++y) {
+                for (size_t c = left; c < x; ++c) {
+                    if (inked(c, y)) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y + 1);
+                    }
+                }
+            }
+            pieces.push_back({static_cast<uint8_t>(*code),
+                              static_cast<uint8_t>(40 - 10 * pieces.size()),
+                              static_cast<int>(left) + 10, static_cast<int>(top) + 4,
+                              static_cast<int>(x - left), static_cast<int>(bottom - top)});
+        }
+        return pieces;
+    }
+};
+
+// An 'o' whose thin top and bottom did not print comes apart in two arcs;
+// read as one round letter they make a certain merge (half the better
+// piece's score, 30), as long as they stand as the sides of one small letter.
+TEST_F(ArcPiecesTest, TheSidesOfASmallRoundLetterMakeACertainMerge) {
+    // clang-format off
+    const std::vector<std::string> o = {
+        " ##  ## ",
+        "##    ##",
+        "#      #",
+        "#      #",
+        "#      #",
+        "#      #",
+        "##    ##",
+        " ##  ## ",
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        const char* codes;
+        uint8_t reading;
+        bool certain;
+    };
+    const Case cases[] = {
+        {"read t and i", o, "ti", 'o', true},
+        {"read c and l", o, "cl", 'o', true},
+        {"read ( and i", o, "(i", 'o', true},
+        {"read as an a", o, "ti", 'a', false},
+        {"read r and i", o, "ri", 'o', false},
+        {"a t rising above the small letters",
+         {" #      ", " #      ", " ##  ## ", "##    ##", "#      #", "#      #", "#      #",
+          "#      #", "##    ##", " ##  ## "},
+         "ti", 'o', false},
+        {"an i with its dot",
+         {"      # ", "        ", " ##  ## ", "##    ##", "#      #", "#      #", "#      #",
+          "#      #", "##    ##", " ##  ## "},
+         "ti", 'o', false},
+        {"sides too far apart",
+         {" ##   ## ", "##     ##", "#       #", "#       #", "#       #", "#       #",
+          "##     ##", " ##   ## "},
+         "ti", 'o', false},
+        {"bottoms not level",
+         {" ##     ", "##      ", "#       ", "#    ## ", "#     ##", "#      #", "#      #",
+          " ##    #", "       #", "      ##", "     ## "},
+         "ti", 'o', false},
+        {"too wide for one letter",
+         {" ####  #### ", "###      ###", "#          #", "#          #", "#          #",
+          "#          #", "###      ###", " ####  #### "},
+         "ti", 'o', false},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        ResegCandidate c = Apply(Drawn(k.rows, k.codes), 0, 1, k.reading, 50);
+        EXPECT_EQ(c.state, k.certain ? kResegCertain : kResegOrdinary);
+        EXPECT_EQ(GlyphCode(c.glyph), k.reading);
+        EXPECT_EQ(c.glyph->score, k.certain ? 15 : 50);
+        EXPECT_EQ(RunJoinsArcs(&lattice_, &c), k.certain);
+    }
+}
+
+// Beside a figure the two sides of a 0 stand level with it and as tall:
+// a certain merge read '0'. Brackets stand taller than the figures they
+// hold, and beside a letter the pieces are left to the other rules.
+TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
+    // clang-format off
+    const std::vector<std::string> four_zero = {
+        "   #    ##  ## ",
+        "  ##   ##    ##",
+        " # #   #      #",
+        "#  #   #      #",
+        "#####  #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   ##    ##",
+        "   #    ##  ## ",
+    };
+    // clang-format on
+    std::vector<std::string> in_brackets = four_zero;
+    in_brackets.insert(in_brackets.begin(), 2, "        #    # ");
+    in_brackets.insert(in_brackets.end(), 2, "        #    # ");
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        const char* codes;
+        bool zero;
+    };
+    const Case cases[] = {
+        {"( and 1 after a 4", four_zero, "4(1", true},
+        {"c and ] after a 4", four_zero, "4c]", true},
+        {"taller than the figure", in_brackets, "4(1", false},
+        {"after a letter", four_zero, "a(1", false},
+        {"r and 1 after a 4", four_zero, "4r1", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        ResegCandidate c = Apply(Drawn(k.rows, k.codes), 1, 2, 'o', 50);
+        EXPECT_EQ(c.state, k.zero ? kResegCertain : kResegOrdinary);
+        EXPECT_EQ(GlyphCode(c.glyph), k.zero ? '0' : 'o');
+        EXPECT_EQ(c.glyph->score, k.zero ? 10 : 50);
+        EXPECT_EQ(RunArcsKind(&lattice_, &c), k.zero ? kArcsZero : kArcsNone);
+    }
 }
 
 // A page of lines of words, some suspect.

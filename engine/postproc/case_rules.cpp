@@ -142,12 +142,14 @@ bool LoneSection(const PostProcContext* c, const GlyphRecord* g, const WordRecor
            SectionShapeIs(GlyphBitsOf(c, g));
 }
 
-// An at sign of a face the database never saw is read as a round letter or
-// the copyright sign. Between small letters it rises above their x-height
-// and reaches down to their baseline or under it, about as wide as the
+// An at sign of a face the database never saw is read as a round letter, an
+// s after a letter, or the copyright sign. Between small letters it rises above their
+// x-height and reaches down to their baseline (a typewriter's ring may stop
+// a sixth of the x-height short of it) or under it, about as wide as the
 // x-height is high (a monospaced face's no wider); no small letter does
-// unless accented. Letters that touch or carry an accent hold no ring of
-// one piece (the shape test).
+// unless accented. The x-height is the lower top of the two neighbours: the
+// other may be a tall letter misread as a short one. Letters that touch or
+// carry an accent hold no ring of one piece (the shape test).
 bool AtSignPlace(const GlyphRecord* g) {
     int base = -1;
     int x_top = -1;
@@ -158,14 +160,15 @@ bool AtSignPlace(const GlyphRecord* g) {
         }
         base = std::max(base, static_cast<int>(n->rect.bottom));
         if (std::strchr("acemnorsuvwxz", GlyphCode(n)) != nullptr) {
-            x_top = x_top < 0 ? n->rect.top : std::min(x_top, static_cast<int>(n->rect.top));
+            x_top = std::max(x_top, static_cast<int>(n->rect.top));
         }
     }
     if (base < 0 || x_top < 0 || base - x_top < 4) {
         return false;
     }
     const int lift = std::max(2, GlyphHeight(g) / 10);
-    return g->rect.top <= x_top - lift && g->rect.bottom >= base - 1 &&
+    const int foot = std::max(1, (base - x_top) / 6);
+    return g->rect.top <= x_top - lift && g->rect.bottom >= base - foot &&
            4 * (g->rect.right - g->rect.left) >= 3 * (base - x_top);
 }
 
@@ -1150,6 +1153,16 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
             return;
         }
     }
+    // An angle bracket of a face the database never saw is read as the
+    // parenthesis or brace that opens or closes the same way; its sides are
+    // straight strokes meeting at a point.
+    if (code != 0 && std::strchr("(){}", code) != nullptr && GlyphOwnsBitmap(g) != 0) {
+        const uint8_t angle = AngleShapeOf(GlyphBitsOf(c, g));
+        if (angle != 0 && (angle == '<') == (code == '(' || code == '{')) {
+            GlyphCodeSet(g, angle);
+            return;
+        }
+    }
     // An asterisk of a face the database never saw is read as a small round
     // letter or a ring; it stands well clear of the baseline.
     if ((code == 'e' || code == 'o' || code == 176 || code == 248) && RaisedAsterisk(c, g, w)) {
@@ -1169,8 +1182,13 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, kCodeSection);
         return;
     }
-    if (code != 0 && (std::strchr("eoOQ0GC", code) != nullptr || code == kCodeCopyright) &&
-        GlyphOwnsBitmap(g) != 0 && AtSignPlace(g) && AtShapeIs(GlyphBitsOf(c, g))) {
+    // Read as an s, it follows a letter: a word's first letter S, broken,
+    // may cross its middle four times.
+    const bool at_reading =
+        code != 0 && (std::strchr("eoOQ0GC", code) != nullptr || code == kCodeCopyright ||
+                      (std::strchr("Ss", code) != nullptr && g->prev != nullptr &&
+                       IsLetter(GlyphCode(g->prev))));
+    if (at_reading && GlyphOwnsBitmap(g) != 0 && AtSignPlace(g) && AtShapeIs(GlyphBitsOf(c, g))) {
         GlyphCodeSet(g, '@');
         return;
     }

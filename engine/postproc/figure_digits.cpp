@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "postproc/glyph_utils.h"
@@ -71,6 +72,36 @@ class RowImage {
                 if (ImageBit(g, bits, x, y)) {
                     rows_[static_cast<size_t>(y)] |= uint64_t{1} << (x + kMargin);
                     ++ink_;
+                }
+            }
+        }
+    }
+
+    // The images of two neighbour glyphs as one, each at its place in the
+    // box of both (a character broken in two).
+    RowImage(const GlyphRecord* a, const uint8_t* bits_a, const GlyphRecord* b,
+             const uint8_t* bits_b) {
+        if (!ImageFits(a, bits_a) || !ImageFits(b, bits_b)) {
+            return;
+        }
+        const QelRect box = RectUnion(a->rect, b->rect);
+        if (box.right - box.left > kRowImageWidthMax || box.bottom - box.top > kRowImageHeightMax) {
+            return;
+        }
+        w_ = box.right - box.left;
+        h_ = box.bottom - box.top;
+        rows_.assign(static_cast<size_t>(h_), 0);
+        for (const auto& [g, bits] : {std::pair{a, bits_a}, std::pair{b, bits_b}}) {
+            const int dx = g->rect.left - box.left;
+            const int dy = g->rect.top - box.top;
+            for (int y = 0; y < GlyphHeight(g); ++y) {
+                for (int x = 0; x < GlyphWidth(g); ++x) {
+                    uint64_t& row = rows_[static_cast<size_t>(y + dy)];
+                    const uint64_t bit = uint64_t{1} << (x + dx + kMargin);
+                    if (ImageBit(g, bits, x, y) && (row & bit) == 0) {
+                        row |= bit;
+                        ++ink_;
+                    }
                 }
             }
         }
@@ -193,7 +224,10 @@ class FigureReader {
         if (GlyphOwnsBitmap(g) == 0) {
             return 0;
         }
-        const RowImage image(g, GlyphBitmap(c_, g));
+        return ModelDigit(RowImage(g, GlyphBitmap(c_, g)), close, score);
+    }
+
+    uint8_t ModelDigit(const RowImage& image, int close, uint8_t* score) const {
         if (!image.Usable()) {
             return 0;
         }
@@ -227,6 +261,81 @@ class FigureReader {
 
     // One word of the line: answers the glyphs changed.
     int WordRead(const RELine* l, WordRecord* w) {
+        const int joined = models_read_ ? PiecesJoin(l, w) : 0;
+        return joined + GlyphsRead(l, w);
+    }
+
+  private:
+    // The pieces of a digit broken in two, read as two signs or letters
+    // ("c)637" for 9637, "24()" for 240), become that digit: two neighbours
+    // in a word of figures (of one digit more only among figures), not both
+    // digits, whose images together are nearly one of the page's digits and
+    // clearly no other. Separators of a figure and a bracket that closes or
+    // opens one of the word's own are no pieces. Answers the pairs joined.
+    int PiecesJoin(const RELine* l, WordRecord* w) {
+        int digits = 0;
+        int letters = 0;
+        int n = 0;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            const uint8_t ch = GlyphCodeRead(c_, g);
+            digits += IsDigit(ch) ? 1 : 0;
+            letters += IsLetter(ch) ? 1 : 0;
+            if (++n > kFigureGlyphsMax) {
+                return 0;
+            }
+        }
+        int opens = 0;  // '(' before the pair
+        int joined = 0;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr && g->next != nullptr; g = g->next) {
+            GlyphRecord* h = g->next;
+            const uint8_t a = GlyphCodeRead(c_, g);
+            const uint8_t b = GlyphCodeRead(c_, h);
+            const int pair_digits = (IsDigit(a) ? 1 : 0) + (IsDigit(b) ? 1 : 0);
+            const int pair_letters = (IsLetter(a) ? 1 : 0) + (IsLetter(b) ? 1 : 0);
+            const int rest_digits = digits - pair_digits;
+            const bool piece = pair_digits < 2 && !FigureSeparator(a) && !FigureSeparator(b) &&
+                               !(b == ')' && opens > 0) && !(a == '(' && ClosesAfter(h->next)) &&
+                               rest_digits >= 1 && letters - pair_letters < rest_digits &&
+                               GlyphOwnsBitmap(g) != 0 && GlyphOwnsBitmap(h) != 0;
+            opens += a == '(' ? 1 : 0;
+            // A figure of one digit besides the pieces stands among figures.
+            if (!piece || (rest_digits < 2 && !NeighbourHoldsDigit(l, w))) {
+                continue;
+            }
+            uint8_t score = 0;
+            const uint8_t d = ModelDigit(RowImage(g, GlyphBitmap(c_, g), h, GlyphBitmap(c_, h)),
+                                         kCloseImage, &score);
+            if (d == 0) {
+                continue;
+            }
+            GlyphRecord* fresh = WordGlyphPairJoin(c_, w, g);
+            if (fresh == nullptr) {
+                continue;
+            }
+            GlyphCodeSet(fresh, d);
+            fresh->score = score;
+            digits = rest_digits + 1;
+            letters -= pair_letters;
+            g = fresh;
+            ++joined;
+        }
+        return joined;
+    }
+
+    static bool FigureSeparator(uint8_t ch) {
+        return ch == '.' || ch == ',' || ch == '-' || ch == '/' || ch == ' ';
+    }
+
+    bool ClosesAfter(const GlyphRecord* g) const {
+        for (; g != nullptr; g = g->next) {
+            if (GlyphCodeRead(c_, g) == ')') {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int GlyphsRead(const RELine* l, WordRecord* w) {
         std::array<GlyphRecord*, kFigureGlyphsMax> glyph{};
         std::array<uint8_t, kFigureGlyphsMax> code{};
         int n = 0;
@@ -354,7 +463,6 @@ class FigureReader {
         return changed;
     }
 
-  private:
     void WordModelsCollect(const WordRecord* w, std::array<std::vector<Model>, 10>* by_digit) {
         int digits = 0;
         int letters = 0;

@@ -34,12 +34,33 @@ std::vector<std::string> Pattern(char image) {
     return rows;
 }
 
+// The columns from..to-1 of a character's pattern.
+std::vector<std::string> PatternColumns(char image, size_t from, size_t to) {
+    std::vector<std::string> rows = Pattern(image);
+    for (std::string& row : rows) {
+        row = row.substr(from, to - from);
+    }
+    return rows;
+}
+
 // A word written glyph by glyph: a character read surely as itself, or
-// "c?i": read as c with a poor score, drawn as i. Signs are small boxes.
+// "c?i": read as c with a poor score, drawn as i, or "<ab9>": the image of
+// 9 broken in two by a blank column, its left part read as a, its right
+// part as b, both poorly. Signs are small boxes.
 void WordAdd(TestPage& page, RELine* line, const std::string& spec, int* x) {
     WordRecord* w = page.Word(line);
     for (size_t k = 0; k < spec.size(); ++k) {
         const char code = spec[k];
+        if (code == '<' && k + 4 < spec.size() && spec[k + 4] == '>') {
+            const char image = spec[k + 3];
+            page.Glyph(w, static_cast<uint8_t>(spec[k + 1]), *x, 100, PatternColumns(image, 0, 6),
+                       kPoor);
+            page.Glyph(w, static_cast<uint8_t>(spec[k + 2]), *x + 7, 100,
+                       PatternColumns(image, 7, 12), kPoor);
+            *x += 14;
+            k += 4;
+            continue;
+        }
         char image = code;
         uint8_t score = kSure;
         if (k + 2 < spec.size() && spec[k + 1] == '?') {
@@ -109,9 +130,18 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"WordAmongFigures", {"34", "d?2o?0o?0r?1;", "56"}, "34 2001; 56"},
         FigureCase{"PastASignBetween", {"34", "+", "d?2"}, "34 + 2"},
         FigureCase{"RoundAndStemAmongFigures", {"lO7", "+", "353"}, "107 + 353"},
+        // A digit broken in two, its pieces read as signs or letters.
+        FigureCase{"BrokenDigitFirst", {"<c)9>637"}, "9637"},
+        FigureCase{"BrokenDigitLast", {"24<()8>"}, "248"},
+        FigureCase{"BrokenDigitBesideAPoint", {"49<(13>.25"}, "493.25"},
+        FigureCase{"TwoBrokenDigits", {"<:!3>14<(i6>"}, "3146"},
+        FigureCase{"BrokenDigitOfATwoDigitFigureAmongFigures", {"34", "<(i6>5"}, "34 65"},
         // What stays.
-        FigureCase{"SameImagesAwayFromFigures", {"the", "d?2o?0o?0r?1", "hall"},
-                   "the door hall"},
+        FigureCase{"PiecesOfNoDigit", {"<c)x>637"}, "c)637"},
+        FigureCase{"PiecesOutsideAFigure", {"<c)9>at"}, "c)at"},
+        FigureCase{"TwoDigitFigureAwayFromFigures", {"the", "<(i6>5", "hall"}, "the (i5 hall"},
+        FigureCase{"BracketClosingTheWordsOwn", {"(12<3)8>"}, "(123)"},
+        FigureCase{"SameImagesAwayFromFigures", {"the", "d?2o?0o?0r?1", "hall"}, "the door hall"},
         FigureCase{"WordOfLettersBesideFigures", {"34", "door", "56"}, "34 door 56"},
         FigureCase{"PluralOfAYear", {"1990s"}, "1990s"},
         FigureCase{"RoundBeforeOneDigit", {"CO2"}, "CO2"},

@@ -757,6 +757,88 @@ uint8_t BracketShapeOf(const GlyphBits& bits) {
     return right_arms == 2 ? '[' : 0;
 }
 
+namespace {
+
+// The mean of a profile over three rows around `i`, in quarters of a pixel.
+int ProfileQuarters(const std::vector<int>& p, int i) {
+    const int n = static_cast<int>(p.size());
+    int sum = 0;
+    int count = 0;
+    for (int k = std::max(0, i - 1); k <= std::min(n - 1, i + 1); ++k) {
+        sum += p[k];
+        ++count;
+    }
+    return 4 * sum / count;
+}
+
+// Whether the rows' distances of their ink from one side of the box draw a
+// point: the side touches the box on a few rows about halfway down, and
+// from there each arm leaves it at a steady slope (each third of the arm
+// goes at least an eighth and at most half of the arm's way out).
+bool ProfileIsPoint(const std::vector<int>& p) {
+    const int h = static_cast<int>(p.size());
+    int first = h;
+    int last = -1;
+    for (int i = 0; i < h; ++i) {
+        if (p[i] <= 1) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    if (last < 0 || 4 * (last - first + 1) > h) {
+        return false;
+    }
+    const int v = (first + last) / 2;
+    if (std::abs(2 * v - (h - 1)) > h / 3) {
+        return false;
+    }
+    for (const int end : {0, h - 1}) {
+        const int n = std::abs(end - v);
+        const int step = end > v ? 1 : -1;
+        if (n < 6) {
+            return false;
+        }
+        const int at[4] = {ProfileQuarters(p, v), ProfileQuarters(p, v + step * n / 3),
+                           ProfileQuarters(p, v + step * (2 * n) / 3), ProfileQuarters(p, end)};
+        const int way = at[3] - at[0];
+        if (way < 4 * std::max(3, h / 6)) {
+            return false;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const int run = at[k + 1] - at[k];
+            if (8 * run < way || 2 * run > way) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uint8_t AngleShapeOf(const GlyphBits& bits) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box) || box.Height() < 12 || box.Width() < 6) {
+        return 0;
+    }
+    std::vector<int> from_left;
+    std::vector<int> from_right;
+    for (int r = box.top; r <= box.bottom; ++r) {
+        int f = 0;
+        int l = 0;
+        bits.RowEdges(r, &f, &l);
+        if (l < f) {
+            return 0;
+        }
+        from_left.push_back(f - box.left);
+        from_right.push_back(box.right - l);
+    }
+    if (ProfileIsPoint(from_left) && !ProfileIsPoint(from_right)) {
+        return '<';
+    }
+    return ProfileIsPoint(from_right) && !ProfileIsPoint(from_left) ? '>' : 0;
+}
+
 bool CrossShapeIs(const GlyphBits& bits) {
     InkBox box;
     if (!InkBoxOf(bits, &box)) {

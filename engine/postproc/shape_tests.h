@@ -75,6 +75,11 @@ bool ColonShapeIs(const GlyphBits& bits);
 // A bar with an arm at each end, both pointing the same way: '[' or ']',
 // else 0.
 uint8_t BracketShapeOf(const GlyphBits& bits);
+// Two straight strokes meeting at a point about halfway down, their open
+// ends on the other side: '<' or '>', else 0. A parenthesis is curved (its
+// side runs nearly straight down near the middle and bends at the ends), a
+// brace's point sits on straight stems.
+uint8_t AngleShapeOf(const GlyphBits& bits);
 // A blot of spokes about as wide as high: an asterisk, not a ring, caret,
 // tilde or pair of quotes.
 bool AsteriskShapeIs(const GlyphBits& bits);

@@ -132,6 +132,54 @@ TEST_F(ShapeTest, ABarWithArmsPointingOneWayIsABracket) {
     EXPECT_EQ(BracketShapeOf(GlyphBits{}), 0);
 }
 
+TEST_F(ShapeTest, TwoStraightStrokesMeetingAtAPointAreAnAngleBracket) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        {"less than",
+         {"        ###", "       ### ", "      ###  ", "     ###   ", "    ###    ", "   ###     ",
+          "  ###      ", " ###       ", "###        ", " ###       ", "  ###      ", "   ###     ",
+          "    ###    ", "     ###   ", "      ###  ", "       ### ", "        ###"},
+         '<'},
+        {"greater than, rough and steep",
+         {"##        ", "###       ", " ##       ", " ###      ", "  ###     ", "  ###     ",
+          "   ###    ", "   ####   ", "    ###   ", "     ###  ", "     #### ", "      ####",
+          "     #####", "     ###  ", "    ####  ", "    ###   ", "   ###    ", "   ###    ",
+          "  ####    ", "  ###     ", " ###      ", " ###      ", "###       "},
+         '>'},
+        {"opening parenthesis",
+         {"     ###", "    ### ", "   ###  ", "  ###   ", " ###    ", " ###    ", "###     ",
+          "###     ", "###     ", "###     ", "###     ", " ###    ", " ###    ", "  ###   ",
+          "   ###  ", "    ### ", "     ###"},
+         0},
+        {"closing brace",
+         {"###     ", "  ##    ", "   ##   ", "   ##   ", "   ##   ", "   ##   ",
+          "   ##   ", "   ##   ", "   ##   ", "    ##  ", "     ###", "      ##",
+          "     ###", "    ##  ", "   ##   ", "   ##   ", "   ##   ", "   ##   ",
+          "   ##   ", "   ##   ", "   ##   ", "  ##    ", "###     "},
+         0},
+        {"slanting parenthesis",
+         {"       ###", "      ### ", "      ### ", "     ###  ", "     ###  ", "    ###   ",
+          "    ###   ", "   ###    ", "   ###    ", "  ###     ", "  ###     ", " ###      ",
+          " ###      ", "###       ", "###       ", "###       ", "###       "},
+         0},
+        {"diamond",
+         {"    ##    ", "   ####   ", "  ##  ##  ", " ##    ## ", "##      ##", "##      ##",
+          " ##    ## ", "  ##  ##  ", "   ####   ", "    ##    ", "    ##    ", "   ####   ",
+          "  ##  ##  ", " ##    ## ", "##      ##"},
+         0},
+        {"too short", {"   ##", "  ## ", " ##  ", "##   ", " ##  ", "  ## ", "   ##"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AngleShapeOf(Bits(Draw('(', c.art))), c.want);
+    }
+    EXPECT_EQ(AngleShapeOf(GlyphBits{}), 0);
+}
+
 TEST_F(ShapeTest, ABlotOfSpokesIsAnAsterisk) {
     struct Case {
         const char* name;

@@ -673,18 +673,28 @@ TEST_F(HeightsTest, ARingedLetterRisingAboveItsNeighboursIsAnAtSign) {
         const std::vector<std::string>* art;
         int top;  // the letters beside it span 88 to 100
         const char* want;
+        uint8_t next = 'b';
+        int next_top = 88;
+        bool after_a = true;  // an a before it
     };
-    const Case cases[] = {{"read e", 'e', &at, 78, "a@b"},
-                          {"down to the baseline only", 'o', &at, 78, "a@b"},
-                          {"read as a capital O", 'O', &at, 78, "a@b"},
-                          {"no ring: two letters that touch", 'e', &e, 78, "aeb"},
-                          {"its top on the x-height", 'e', &at, 88, "aeb"}};
+    const Case cases[] = {
+        {"read e", 'e', &at, 78, "a@b"},
+        {"down to the baseline only", 'o', &at, 78, "a@b"},
+        {"read as a capital O", 'O', &at, 78, "a@b"},
+        {"read S, its foot two pixels over the baseline", 'S', &at, 76, "a@b"},
+        {"read s", 's', &at, 78, "a@b"},
+        {"read S opening the word", 'S', &at, 78, "Su", 'u', 88, false},
+        {"its foot a third of the x-height up", 'e', &at, 74, "aeb"},
+        {"no ring: two letters that touch", 'e', &e, 78, "aeb"},
+        {"its top on the x-height", 'e', &at, 88, "aeb"},
+        {"before a tall letter read as a short one", 'e', &at, 78, "a@S", 's', 78},
+        {"no ring before a tall letter read short", 'e', &e, 78, "aes", 's', 78}};
     const SynthFont font{.x = 12};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WordRecord* w = Page().Text(line_, "a", x_, font);
+        WordRecord* w = c.after_a ? Page().Text(line_, "a", x_, font) : Page().Word(line_);
         Page().Glyph(w, c.code, x_ + 20, c.top, *c.art);
-        Page().Box(w, 'b', x_ + 48, 88, 14, 12);
+        Page().Box(w, c.next, x_ + 48, c.next_top, 14, 100 - c.next_top);
         x_ += 100;
         WordCharRulesApply(Buffer(w, 30, 12), context_, w);
         EXPECT_EQ(WordString(w), c.want);

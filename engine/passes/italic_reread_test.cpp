@@ -1,0 +1,158 @@
+// Italic words of upright lines read again against the other sets, on a
+// two-set database: set 1 reads a ring poorly as 'a' (upright), set 2 reads
+// it exactly as an italic 'o'; a bar is read by neither.
+#include "passes/italic_reread.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classifier/char_tables.h"
+#include "classifier/classifier_state.h"
+#include "classifier/classifier_test_support.h"
+#include "classifier/glyph_edit.h"
+#include "classifier/page_records.h"
+#include "classifier/recognition_page_test_support.h"
+#include "classifier/recognizer_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr uint8_t kHigh = 30;
+
+const std::vector<std::string> kRing = {
+    "..######..", ".########.", "###....###", "##......##", "##......##", "##......##",
+    "##......##", "##......##", "##......##", "##......##", "##......##", "##......##",
+    "##......##", "##......##", "##......##", "##......##", "##......##", "##......##",
+    "##......##", "##......##", "##......##", "##......##", "##......##", "##......##",
+    "##......##", "##......##", "###....###", ".########.", "..######..",
+};
+const std::vector<std::string> kBar(29, "....##....");
+
+class ItalicRereadTest : public RecognizerTest {
+  protected:
+    void SetUp() override {
+        RecognizerTest::SetUp();
+        PageBuilder probe;
+        GlyphRecord* g = probe.Glyph(
+            probe.Word(probe.Line(probe.Block({0, 0, 100, 100}), {0, 0, 100, 100}, kHigh, 20)), 0,
+            0, kRing);
+        FeatureBuf fb{};
+        ASSERT_EQ(FeaturesExtract(g, kHigh, fb.data()) & 1, 1);
+        VqdbPrototype own = ProtoFrom('a', fb.data(), 6);
+        own.height_ratio = static_cast<uint8_t>(own.height_ratio & ~3);
+        VqdbPrototype italic = ProtoFrom('o', fb.data());
+        italic.height_ratio = static_cast<uint8_t>((italic.height_ratio & ~3) | kGlyphItalic);
+        VqdbContents db = Contents(2);
+        db.fonts[0] = OneLeafFont({own});
+        db.fonts[1] = OneLeafFont({italic});
+        ctx_ = Open(db);
+        ASSERT_NE(ctx_, nullptr);
+        ClassifierStateReset();
+    }
+    void TearDown() override {
+        pb_.reset();
+        if (ctx_ != nullptr) {
+            RecognizerTablesUnlock(ctx_);
+            RecognizerClose(ctx_);
+        }
+        RecognizerTest::TearDown();
+    }
+    // A line of words; each word a string of glyphs: 'o' a ring read 'a' at
+    // score 100 by set 1, '?' the ring read as a sign at score 100, '|' a
+    // bar read 'l' at score 20; a word starting
+    // with '*' is italic.
+    WordRecord* LineOf(const std::vector<std::string>& words, size_t wanted) {
+        pb_ = std::make_unique<PageBuilder>();
+        line_ = pb_->Line(pb_->Block({0, 0, 30000, 200}), {0, 0, 30000, 200}, kHigh, 20);
+        int x = 0;
+        WordRecord* out = nullptr;
+        for (size_t k = 0; k < words.size(); ++k) {
+            WordRecord* w = pb_->Word(line_);
+            w->font_id = 1;
+            w->high_size = kHigh;
+            w->low_size = 20;
+            for (char c : words[k]) {
+                if (c == '*') {
+                    w->flags |= kWordItalic;
+                } else if (c == 'o') {
+                    pb_->Glyph(w, x, 0, kRing, 'a', 100);
+                } else if (c == '?') {
+                    pb_->Glyph(w, x, 0, kRing, '?', 100);
+                } else {
+                    pb_->Glyph(w, x, 0, kBar, 'l', 20);
+                }
+                x += 14;
+            }
+            x += 20;
+            if (k == wanted) {
+                out = w;
+            }
+        }
+        ctx_->cur_line = line_;
+        ctx_->alt_pool_next = kAltPoolFirst;
+        return out;
+    }
+    std::string Codes(const WordRecord* w) {
+        std::string s;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            s += static_cast<char>(GlyphCode(g));
+        }
+        return s;
+    }
+
+    RecognitionContext* ctx_ = nullptr;
+    std::unique_ptr<PageBuilder> pb_;
+    RELine* line_ = nullptr;
+};
+
+TEST_F(ItalicRereadTest, AnItalicWordOfAnUprightLineTakesItalicReadingsWhenMostOfItReadsBetter) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        size_t word;
+        uint16_t taken;
+        const char* codes;
+        uint16_t kept;  // sets kept for the page after the word
+    };
+    const std::vector<Case> cases = {
+        {"italic word in an upright line", {"||", "*oo", "||"}, 1, 2, "oo", 1},
+        {"half of its glyphs read better", {"||", "*o|", "||"}, 1, 1, "ol", 1},
+        {"a single letter among three goes back", {"||", "*o||", "||"}, 1, 0, "all", 1},
+        {"upright word", {"||", "oo", "||"}, 1, 0, "aa", 0},
+        {"italic line", {"*||", "*oo", "||"}, 1, 0, "aa", 0},
+        {"a lone sign is no italic word", {"||", "*?", "||"}, 1, 0, "?", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = LineOf(c.words, c.word);
+        ItalicSets sets{};
+        EXPECT_EQ(ItalicWordReread(pb_->page(), ctx_, w, &sets), c.taken);
+        EXPECT_EQ(Codes(w), c.codes);
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            EXPECT_EQ((g->flags & kGlyphItalic) != 0, GlyphCode(g) == 'o');
+            EXPECT_EQ(g->font_id == 2, GlyphCode(g) == 'o');
+        }
+        // The set that read the ring well is kept for the page.
+        EXPECT_EQ(sets.count, c.kept);
+    }
+}
+
+TEST_F(ItalicRereadTest, EverySetIsSearchedOncePerPageAtMost) {
+    WordRecord* w = LineOf({"||", "*oo", "||"}, 1);
+    ItalicSets sets{};
+    sets.full_searches = kItalicFullSearches;
+    // Nothing kept and no search left: the word stays as it is.
+    EXPECT_EQ(ItalicWordReread(pb_->page(), ctx_, w, &sets), 0);
+    EXPECT_EQ(Codes(w), "aa");
+    // The kept set is asked without a search.
+    sets.fonts[0] = 2;
+    sets.count = 1;
+    EXPECT_EQ(ItalicWordReread(pb_->page(), ctx_, w, &sets), 2);
+    EXPECT_EQ(Codes(w), "oo");
+}
+
+}  // namespace
+}  // namespace qel::testing

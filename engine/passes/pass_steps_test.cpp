@@ -622,5 +622,63 @@ TEST_F(WordRecognizeTest, AWordOfNarrowLettersMeasuresLettersByItsXHeight) {
     }
 }
 
+// A round capital of 29 rows, open on the right.
+const std::vector<std::string> kRoundCapital = {
+    ".....########.....", "...############...", "..#####....#####..", ".####........####.",
+    ".###..........###.", "####...........##.", "####..............", "###...............",
+    "###...............", "###...............", "###...............", "###...............",
+    "###...............", "###...............", "###...............", "###...............",
+    "###...............", "###...............", "###...............", "###...............",
+    "###...............", "###...............", "####..............", "####...........##.",
+    ".###..........###.", ".####........####.", "..#####....#####..", "...############...",
+    ".....########.....",
+};
+
+// A glyph read as a letter that hangs below the baseline, standing on it at
+// the capitals' height in a word of capitals and figures, is read again
+// and takes the capital the font sees in it (its small letter of the same
+// shape counting as the capital). One that hangs below, a word with another
+// small letter, one with no capital or figure to measure by, and a letter
+// needing no descender keep their readings.
+TEST_F(WordRecognizeTest, ADescenderLetterAtTheCapitalsHeightIsReadAgainAsACapital) {
+    const FeatureBuf round = RunPieceFeatures(0, 18, kRoundCapital);
+    struct Case {
+        const char* what;
+        uint8_t proto;       // what the font reads the round capital as
+        uint8_t code;        // the glyph's reading before
+        int top;             // the glyph's top; the neighbours end at row 29
+        const char* beside;  // codes of the glyphs after it, 29 rows high
+        uint8_t after;       // its reading after
+    };
+    const Case cases[] = {
+        {"at the capitals' height", 'C', 'g', 0, "DE", 'C'},
+        {"a small letter of the capital's shape", 'c', 'g', 0, "DE", 'C'},
+        {"beside figures", 'C', 'q', 0, "10", 'C'},
+        {"hanging below the baseline", 'C', 'g', 8, "DE", 'g'},
+        {"in a word with a small letter", 'C', 'g', 0, "Ee", 'g'},
+        {"with nothing to measure by", 'C', 'g', 0, "--", 'g'},
+        {"a letter needing no descender", 'C', 'a', 0, "DE", 'a'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom(c.proto, round.data())});
+        WordRecord* w = pb_->Word(line_);
+        GlyphRecord* g = pb_->Glyph(w, 0, c.top, kRoundCapital, c.code, 120);
+        for (int i = 0; c.beside[i] != 0; ++i) {
+            const bool dash = c.beside[i] == '-';
+            pb_->Solid(w, 30 + 30 * i, dash ? 12 : 0, 16, dash ? 4 : 29,
+                       static_cast<uint8_t>(c.beside[i]), 10);
+        }
+        w->high_size = 29;
+        ctx_->cur_word = w;
+        EXPECT_EQ(CapitalPlaceReread(pb_->page(), w, g), c.after != c.code);
+        EXPECT_EQ(GlyphCode(g), c.after);
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -147,6 +147,18 @@ bool WordCapitalBand(const REPage* page, const WordRecord* word, const GlyphReco
     return band.Middle(top, bottom) && *bottom > *top;
 }
 
+// Whether a glyph of the word other than `skip` reads as a capital: a word
+// of figures alone is left to the figures' own re-reading.
+bool WordHoldsCapital(const REPage* page, const WordRecord* word, const GlyphRecord* skip) {
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t c = ResegLetter(page, g);
+        if (g != skip && CodeIsUpper(c) && c <= 'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The copy takes the class trees' first candidate that `allowed` accepts;
 // false when there is none.
 template <typename Allowed>
@@ -243,7 +255,7 @@ bool RejectLetterReread(REPage* page, WordRecord* word, GlyphRecord* g) {
 // heading) can read best as a g; a g, j, p, q or y hangs below the baseline,
 // so one that stands on the baseline at the capitals' height is some other
 // character. Only capitals and figures are taken: the word holds no other
-// small letter.
+// small letter, and a capital.
 bool CapitalPlaceReread(REPage* page, WordRecord* word, GlyphRecord* g) {
     int top = 0;
     int bottom = 0;
@@ -252,7 +264,8 @@ bool CapitalPlaceReread(REPage* page, WordRecord* word, GlyphRecord* g) {
         return false;
     }
     const int slack = std::max(2, (bottom - top) / 8);
-    if (std::abs(g->rect.bottom - bottom) > slack || std::abs(g->rect.top - top) > slack) {
+    if (std::abs(g->rect.bottom - bottom) > slack || std::abs(g->rect.top - top) > slack ||
+        !WordHoldsCapital(page, word, g)) {
         return false;
     }
     RecognitionContext* ctx = RecognizerContextGet();
@@ -286,13 +299,43 @@ bool CapitalPlaceReread(REPage* page, WordRecord* word, GlyphRecord* g) {
     return CopyReadingTake(page, ctx, pool_mark, g, copy, read);
 }
 
+bool TailedRingReread(REPage* page, WordRecord* word, GlyphRecord* g) {
+    int top = 0;
+    int baseline = 0;
+    if (GlyphCode(g) != kCodeReject || !OwnsBitmap(g) || (g->flags & kGlyphContinues) != 0 ||
+        !WordCapitalBand(page, word, g, &top, &baseline)) {
+        return false;
+    }
+    const int body = baseline - g->rect.top;
+    const int slack = std::max(2, body / 8);
+    if (body <= 0 || g->rect.bottom <= baseline + slack || std::abs(g->rect.top - top) > slack) {
+        return false;
+    }
+    RecognitionContext* ctx = RecognizerContextGet();
+    const uint16_t pool_mark = ctx != nullptr ? ctx->alt_pool_next : 0;
+    GlyphRecord* copy = GlyphColumnsCopy(page, g, g->rect.left, g->rect.right);
+    if (copy == nullptr) {
+        return false;
+    }
+    copy->rect.bottom = static_cast<int16_t>(baseline);
+    bool ring = GlyphRecognize(page, copy, static_cast<uint16_t>(body)) != kCodeReject &&
+                copy->score <= kSymbolScoreMax &&
+                std::strchr("Oo0", LookalikeMembers(ResegLetter(page, copy))[0]) != nullptr;
+    if (ring) {
+        copy->code = 'Q';
+        copy->alt_offset = 0;
+    }
+    return CopyReadingTake(page, ctx, pool_mark, g, copy, ring);
+}
+
 uint16_t PageCapitalPlacesReread(REPage* page) {
     uint32_t changed = 0;
     for (REBlock* b = page != nullptr ? page->first_block : nullptr; b != nullptr; b = b->next) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
             for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
                 for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-                    changed += CapitalPlaceReread(page, w, g) ? 1 : 0;
+                    changed +=
+                        CapitalPlaceReread(page, w, g) || TailedRingReread(page, w, g) ? 1 : 0;
                 }
             }
         }

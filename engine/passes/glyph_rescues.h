@@ -26,7 +26,12 @@ uint8_t SymbolRead(REPage* page, const WordRecord* word, GlyphRecord* glyph, uin
 // capital or figure the fonts or the class trees see in it. True when it
 // changed.
 bool CapitalPlaceReread(REPage* page, WordRecord* word, GlyphRecord* glyph);
-// CapitalPlaceReread over every glyph of the page; the glyphs changed.
+// A reject that stands at the capitals' height and hangs below the
+// baseline, whose rows down to the baseline read as a round O: a Q whose
+// tail the fonts do not know. True when it now reads Q.
+bool TailedRingReread(REPage* page, WordRecord* word, GlyphRecord* glyph);
+// CapitalPlaceReread and TailedRingReread over every glyph of the page; the
+// glyphs changed.
 uint16_t PageCapitalPlacesReread(REPage* page);
 
 }  // namespace qel

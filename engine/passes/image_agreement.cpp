@@ -149,7 +149,6 @@ constexpr int kNearBelow = 15;           // a poorly read image near a confident
 constexpr int kNearCopies = 3;           // places a near image needs to lend its reading
 constexpr int kOwnMargin = 6;            // a copy of its own reading must be farther by this
 constexpr size_t kImagesPerCode = 24;
-constexpr size_t kChangesPerWord = 4;
 constexpr int16_t kVerifyTrial = -2;
 constexpr int16_t kVerifyWrite = 2;
 
@@ -234,10 +233,7 @@ bool WordSuspect(const WordRecord* w) {
     return (w->flags & (kWordSuspect | kWordVerified1)) != 0;
 }
 
-struct Change {
-    GlyphRecord* glyph;
-    uint8_t code;
-};
+using Change = GlyphChange;
 
 // Whether the word verifies with the changes made; everything is put back.
 bool VerifiesWith(PostProcContext* verify, REPage* page, WordRecord* w, const Change* changes,
@@ -515,6 +511,19 @@ void ClustersRelabel(PostProcContext* verify, REPage* page, PageImages* images) 
 }
 
 }  // namespace
+
+bool WordVerifiesWith(REPage* page, WordRecord* word, const GlyphChange* changes, size_t n) {
+    PostProcContext* verify = SampleVerifierGet();
+    return verify != nullptr && page != nullptr && word != nullptr && n <= kChangesPerWord &&
+           VerifiesWith(verify, page, word, changes, n);
+}
+
+void WordChangesApply(REPage* page, WordRecord* word, const GlyphChange* changes, size_t n) {
+    PostProcContext* verify = SampleVerifierGet();
+    if (verify != nullptr && page != nullptr && word != nullptr && n <= kChangesPerWord) {
+        Apply(verify, page, word, changes, n);
+    }
+}
 
 void ImageAgreementPass(REPage* page) {
     PostProcContext* verify = SampleVerifierGet();

@@ -8,6 +8,7 @@
 // another character takes that reading when the word then verifies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,20 @@ int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit = kIm
 // A glyph whose image is its own: no chain or piece of a split, no bitmap
 // shared with a neighbour.
 bool GlyphStandsAlone(const GlyphRecord* glyph);
+
+// A reading tried or given to one glyph of a word.
+struct GlyphChange {
+    GlyphRecord* glyph;
+    uint8_t code;
+};
+constexpr size_t kChangesPerWord = 4;
+
+// Whether the word verifies outright (no doubt, no other text taken) with
+// the n changes (at most kChangesPerWord) made; everything is put back.
+// False when the verifier cannot be had.
+bool WordVerifiesWith(REPage* page, WordRecord* word, const GlyphChange* changes, size_t n);
+// Makes the changes and writes the word's verification.
+void WordChangesApply(REPage* page, WordRecord* word, const GlyphChange* changes, size_t n);
 
 // The pass over the page; nothing when the recognizer's context or the
 // sample pool cannot be had.

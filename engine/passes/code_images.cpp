@@ -138,13 +138,15 @@ struct CodeReread {
     uint16_t own_total = kNoTotal;
 };
 
-CodeReread ImageReread(GlyphRecord* g, const WordRecord* w, uint8_t own) {
+CodeReread ImageReread(const GlyphRecord* g, const WordRecord* w, uint8_t own) {
     CodeReread r;
     const int h = GlyphHeight(g);
     const uint16_t size = static_cast<uint16_t>(w->high_size > 0 ? w->high_size : h);
     uint8_t* fb = RecognizerFeatureBuf();
     ClassCandidate* list = RecognizerCandidatesA();
-    if (fb == nullptr || list == nullptr || (FeaturesExtract(g, size, fb) & 1) == 0) {
+    // The features are taken from a copy: taking them trims the box.
+    GlyphRecord copy = *g;
+    if (fb == nullptr || list == nullptr || (FeaturesExtract(&copy, size, fb) & 1) == 0) {
         return r;
     }
     uint16_t n = 0;

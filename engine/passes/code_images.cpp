@@ -14,6 +14,7 @@
 #include "classifier/glyph_features.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
+#include "classifier/sample_propagation.h"
 #include "classifier/sample_verify.h"
 
 namespace qel {
@@ -197,7 +198,7 @@ bool WordKeepsLetter(const WordRecord* w, const GlyphChange* changes, size_t n) 
 // Gives the group's places `code` word by word: a word that keeps letters
 // when it then verifies and did not as read, a word that becomes figures
 // when the image reads `code` clearly better.
-int GroupReread(REPage* page, const std::vector<PagePlace>& places,
+int GroupReread(PostProcContext* verify, REPage* page, const std::vector<PagePlace>& places,
                 const std::vector<size_t>& group, uint8_t code, bool clearer) {
     int changed = 0;
     std::vector<WordRecord*> done;
@@ -216,10 +217,10 @@ int GroupReread(REPage* page, const std::vector<PagePlace>& places,
         }
         bool take = false;
         if (WordKeepsLetter(w, changes.data(), n)) {
-            take = !WordVerifiesWith(page, w, nullptr, 0) &&
-                   WordVerifiesWith(page, w, changes.data(), n);
+            take = !WordVerifiesWith(verify, page, w, nullptr, 0) &&
+                   WordVerifiesWith(verify, page, w, changes.data(), n);
             if (take) {
-                WordChangesApply(page, w, changes.data(), n);
+                WordChangesApply(verify, page, w, changes.data(), n);
             }
         } else if (clearer) {
             take = true;
@@ -241,7 +242,8 @@ int GroupReread(REPage* page, const std::vector<PagePlace>& places,
 }  // namespace
 
 int CodeImagesPass(REPage* page) {
-    if (page == nullptr || RecognizerContextGet() == nullptr) {
+    PostProcContext* verify = SampleVerifierGet();
+    if (page == nullptr || RecognizerContextGet() == nullptr || verify == nullptr) {
         return 0;
     }
     std::array<std::vector<PagePlace>, 256> at;
@@ -290,7 +292,7 @@ int CodeImagesPass(REPage* page) {
                 continue;
             }
             const bool clearer = r.total + r.total / kClearerDivisor + kClearerBy <= r.own_total;
-            changed += GroupReread(page, places, group, r.code, clearer);
+            changed += GroupReread(verify, page, places, group, r.code, clearer);
         }
     }
     return changed;

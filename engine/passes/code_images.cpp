@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -125,11 +124,6 @@ struct PagePlace {
     WordRecord* word;
 };
 
-bool CodeImagesDebug() {
-    static const bool on = std::getenv("QEL_CODE_IMAGES_DEBUG") != nullptr;
-    return on;
-}
-
 // The class trees' reading of the glyph's image: the best candidate that is
 // neither `own` nor a case or look-alike of it, and the totals of it and of
 // `own` (kNoTotal when the trees did not name it).
@@ -230,10 +224,6 @@ int GroupReread(PostProcContext* verify, REPage* page, const std::vector<PagePla
                 g->alt_offset = 0;
             }
         }
-        if (CodeImagesDebug()) {
-            std::fprintf(stderr, "  word at %d,%d: %zu -> %c %s\n", w->rect.left, w->rect.top, n,
-                         code, take ? "taken" : "kept");
-        }
         changed += take ? static_cast<int>(n) : 0;
     }
     return changed;
@@ -282,11 +272,6 @@ int CodeImagesPass(REPage* page) {
             }
             const CodeReread r =
                 ImageReread(places[best].glyph, places[best].word, static_cast<uint8_t>(own));
-            if (CodeImagesDebug()) {
-                std::fprintf(stderr, "code-images %c x%zu score %d -> %c total %u own %u\n", own,
-                             group.size(), places[best].glyph->score,
-                             r.code == kCodeReject ? '?' : r.code, r.total, r.own_total);
-            }
             if (r.code == kCodeReject ||
                 TakenByOtherImage(images[r.code], images[static_cast<size_t>(own)][best])) {
                 continue;

@@ -21,6 +21,7 @@
 #include "foundation/mem_block.h"
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
+#include "passes/code_images.h"
 #include "passes/image_agreement.h"
 #include "passes/italic_reread.h"
 #include "passes/letter_fragments.h"
@@ -317,6 +318,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
             }
             if (PageStepSwitchesGet().image_agreement) {
                 ImageAgreementPass(page);
+                CodeImagesPass(page);
                 SignAgreementPass(page);
             }
             if (PageStepSwitchesGet().page_templates) {

@@ -166,6 +166,11 @@ enum ArcsKind : uint8_t {
     // Level with a figure beside the run and as tall; together narrower than
     // high: a 0.
     kArcsZero,
+    // As tall as the word's capitals and level with them, the right piece
+    // as narrow as the left (the other arc, a 'C''s terminals, a 'G''s
+    // spur); together about as wide as high: a round capital, also read
+    // 'C', 'G' or 'Q'.
+    kArcsCapital,
 };
 ArcsKind RunArcsKind(const ResegLattice* lattice, const ResegCandidate* candidate);
 bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate);

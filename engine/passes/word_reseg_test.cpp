@@ -509,6 +509,77 @@ TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
     }
 }
 
+// A round capital whose thin top and bottom did not print comes apart as
+// the 'o' does, into pieces as tall as the capitals (12 here): joined and
+// read as a round capital they make a certain merge. Brackets rise above
+// the capitals and below the line.
+TEST_F(ArcPiecesTest, TheSidesOfARoundCapitalMakeACertainMerge) {
+    // clang-format off
+    const std::vector<std::string> o = {
+        "  ##   ##  ",
+        " ##     ## ",
+        "##       ##",
+        "#         #",
+        "#         #",
+        "#         #",
+        "#         #",
+        "#         #",
+        "#         #",
+        "##       ##",
+        " ##     ## ",
+        "  ##   ##  ",
+    };
+    const std::vector<std::string> g = {
+        "  ##   ##  ",
+        " ##     #  ",
+        "##         ",
+        "#          ",
+        "#          ",
+        "#          ",
+        "#      ####",
+        "#        # ",
+        "#        # ",
+        "##       # ",
+        " ##     ## ",
+        "  ##   ##  ",
+    };
+    std::vector<std::string> brackets = o;
+    brackets.insert(brackets.begin(), 2, "#         #");
+    brackets.insert(brackets.end(), 2, "#         #");
+    std::vector<std::string> wide = o;
+    for (std::string& row : wide) {
+        row.insert(5, "      ");
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        const char* codes;
+        uint8_t reading;
+        bool certain;
+    };
+    const Case cases[] = {
+        {"O read C and )", o, "C)", 'O', true},
+        {"O read t and i", o, "ti", 'O', true},
+        {"G read ( and 4", g, "(4", 'G', true},
+        {"read as a D", o, "C)", 'D', false},
+        {"r and i", o, "ri", 'O', false},
+        {"brackets taller than the capitals", brackets, "[]", 'O', false},
+        {"sides too far apart", wide, "C)", 'O', false},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        ResegCandidate c = Apply(Drawn(k.rows, k.codes), 0, 1, k.reading, 50);
+        EXPECT_EQ(c.state, k.certain ? kResegCertain : kResegOrdinary);
+        EXPECT_EQ(GlyphCode(c.glyph), k.reading);
+        EXPECT_EQ(c.glyph->score, k.certain ? 15 : 50);
+        EXPECT_EQ(RunArcsKind(&lattice_, &c), k.certain ? kArcsCapital : kArcsNone);
+    }
+}
+
 // A page of lines of words, some suspect.
 class ResegPassTest : public RecognizerTest {
   protected:

@@ -663,7 +663,7 @@ ArcsKind RunArcsKind(const ResegLattice* lattice, const ResegCandidate* candidat
     }
     const REPage* page = lattice->page;
     const uint8_t reading = ResegLetter(page, candidate->glyph);
-    const bool round_capital = reading == 'C' || reading == 'G' || reading == 'Q';
+    const bool round_capital = reading == 'C' || reading == 'G';
     if (!Round(reading) && !round_capital) {
         return kArcsNone;
     }

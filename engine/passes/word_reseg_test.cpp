@@ -492,6 +492,7 @@ TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
     const Case cases[] = {
         {"( and 1 after a 4", four_zero, "4(1", true},
         {"c and ] after a 4", four_zero, "4c]", true},
+        {"a left side read as a stem", four_zero, "41)", true},
         {"taller than the figure", in_brackets, "4(1", false},
         {"after a letter", four_zero, "a(1", false},
         {"r and 1 after a 4", four_zero, "4r1", false},

@@ -694,6 +694,21 @@ bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate) 
     return RunArcsKind(lattice, candidate) != kArcsNone;
 }
 
+bool PairEndsInSideOfZero(const ResegLattice* lattice, const ResegCandidate* candidate,
+                          uint8_t code, uint8_t code2) {
+    if (lattice == nullptr || candidate == nullptr || !CodeIsDigit(code) || !LeftArc(code2) ||
+        candidate->last != candidate->first + 1 || candidate->last + 1 >= lattice->count) {
+        return false;
+    }
+    const REPage* page = lattice->page;
+    const GlyphRecord* figure = lattice->glyphs[candidate->first];
+    const GlyphRecord* a = lattice->glyphs[candidate->last];
+    const GlyphRecord* b = lattice->glyphs[candidate->last + 1];
+    return CodeIsDigit(ResegLetter(page, figure)) &&
+           ArcsOfZero(a, b, figure, ResegLetter(page, a), ResegLetter(page, b),
+                      GapBeyondSlack(a, b, lattice->gap_slack));
+}
+
 void ContextRulesApply(ResegLattice* lattice, const ResegNode* node, ResegCandidate* cand) {
     if (lattice == nullptr || cand == nullptr || cand->glyph == nullptr ||
         cand->last <= cand->first || cand->last >= lattice->count) {

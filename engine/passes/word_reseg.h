@@ -175,6 +175,13 @@ enum ArcsKind : uint8_t {
 ArcsKind RunArcsKind(const ResegLattice* lattice, const ResegCandidate* candidate);
 bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate);
 
+// Whether a two-glyph run read as a pair, a figure `code` and a left arc
+// `code2`, holds the figure and the left side of a 0 whose right side is the
+// glyph after the run: the run's last glyph and that one stand as the sides
+// of a 0 beside the figure (its first glyph).
+bool PairEndsInSideOfZero(const ResegLattice* lattice, const ResegCandidate* candidate,
+                          uint8_t code, uint8_t code2);
+
 // Judges a merged run of two or more glyphs against its pieces and its
 // neighbours: may make it certain or a mark pair, penalise or reject its
 // reading, or change its code. `node` is the node the run extends.

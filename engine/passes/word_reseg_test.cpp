@@ -510,6 +510,57 @@ TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
     }
 }
 
+// A figure and the left side of a 0 beside it read together as a pair
+// ("4(") would leave the 0's right side alone; such a pair is known.
+TEST_F(ArcPiecesTest, APairOfAFigureAndTheLeftSideOfAZeroIsKnown) {
+    // clang-format off
+    const std::vector<std::string> four_zero = {
+        "   #    ##  ## ",
+        "  ##   ##    ##",
+        " # #   #      #",
+        "#  #   #      #",
+        "#####  #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   ##    ##",
+        "   #    ##  ## ",
+    };
+    // clang-format on
+    std::vector<std::string> in_brackets = four_zero;
+    in_brackets.insert(in_brackets.begin(), 2, "        #    # ");
+    in_brackets.insert(in_brackets.end(), 2, "        #    # ");
+    std::vector<std::string> four_arc = four_zero;
+    for (std::string& row : four_arc) {
+        row.resize(10);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        const char* codes;
+        uint8_t code;
+        uint8_t code2;
+        bool known;
+    };
+    const Case cases[] = {
+        {"4 and ( before a )", four_zero, "41)", '4', '(', true},
+        {"read as a letter pair", four_zero, "41)", 'a', '(', false},
+        {"the second of the pair no arc", four_zero, "41)", '4', 'r', false},
+        {"brackets taller than the figure", in_brackets, "41)", '4', '(', false},
+        {"nothing after the pair", four_arc, "41", '4', '(', false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        ResegCandidate c = Apply(Drawn(k.rows, k.codes), 0, 1, k.code, 10);
+        EXPECT_EQ(PairEndsInSideOfZero(&lattice_, &c, k.code, k.code2), k.known);
+    }
+    EXPECT_FALSE(PairEndsInSideOfZero(nullptr, nullptr, '4', '('));
+}
+
 // A round capital whose thin top and bottom did not print comes apart as
 // the 'o' does, into pieces as tall as the capitals (12 here): joined and
 // read as a round capital they make a certain merge. Brackets rise above

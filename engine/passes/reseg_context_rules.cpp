@@ -65,6 +65,25 @@ bool ArcsOfSmallRoundLetter(const WordRecord* word, const GlyphRecord* a, const 
            4 * width <= 5 * h;
 }
 
+// The two sides of a round capital ('O', 'C', 'G') whose thin top and bottom
+// did not print: a narrow arc open to the right and a narrow piece to its
+// right (the other arc, the terminals of a 'C', the spur of a 'G'), level at
+// top and bottom and as tall as the word's capitals, close together and
+// together about as wide as high. Brackets rise above the capitals and
+// below the line, so a bracket beside a letter stands taller than it.
+bool ArcsOfCapital(const WordRecord* word, const GlyphRecord* a, const GlyphRecord* b, uint8_t f,
+                   int gap) {
+    if (!LeftArc(f) || word->high_size == 0) {
+        return false;
+    }
+    const int h = std::max(GlyphHeight(a), GlyphHeight(b));
+    const int width = b->rect.right - a->rect.left;
+    return 5 * h >= 4 * word->high_size && 10 * h <= 11 * word->high_size && TopsApart(a, b) <= 2 &&
+           std::abs(a->rect.bottom - b->rect.bottom) <= 2 && 2 * GlyphWidth(a) <= h &&
+           2 * GlyphWidth(b) <= h && gap >= 0 && 4 * gap <= h && 5 * width >= 3 * h &&
+           4 * width <= 5 * h;
+}
+
 struct Run {
     ResegLattice* lattice;
     ResegCandidate* cand;
@@ -291,6 +310,8 @@ void TwoRunRules(Run& r) {
                 r.gm->code = '0';
             }
         }
+    } else if (RunArcsKind(r.lattice, r.cand) == kArcsCapital) {
+        r.Certain();
     }
     switch (reading) {
         case 'C':
@@ -612,12 +633,13 @@ void TwoRunRules(Run& r) {
 }
 
 // The two sides of a figure 0 whose thin top and bottom did not print,
-// beside a figure: level with it at top and bottom, each narrow, close
+// beside a figure (the left side, thickest at its middle, may read as a
+// stem): level with it at top and bottom, each narrow, close
 // together and together narrower than high, as figures are. Brackets
 // around a figure stand taller than it.
 bool ArcsOfZero(const GlyphRecord* a, const GlyphRecord* b, const GlyphRecord* figure, uint8_t f,
                 uint8_t l, int gap) {
-    if (figure == nullptr || !LeftArc(f) || !RightArc(l)) {
+    if (figure == nullptr || (!LeftArc(f) && !Bar(f)) || !RightArc(l)) {
         return false;
     }
     const QelRect& d = figure->rect;
@@ -636,32 +658,55 @@ bool ArcsOfZero(const GlyphRecord* a, const GlyphRecord* b, const GlyphRecord* f
 
 ArcsKind RunArcsKind(const ResegLattice* lattice, const ResegCandidate* candidate) {
     if (lattice == nullptr || candidate == nullptr || candidate->glyph == nullptr ||
-        candidate->last != candidate->first + 1 || candidate->last >= lattice->count ||
-        !Round(ResegLetter(lattice->page, candidate->glyph))) {
+        candidate->last != candidate->first + 1 || candidate->last >= lattice->count) {
         return kArcsNone;
     }
     const REPage* page = lattice->page;
+    const uint8_t reading = ResegLetter(page, candidate->glyph);
+    const bool round_capital = reading == 'C' || reading == 'G';
+    if (!Round(reading) && !round_capital) {
+        return kArcsNone;
+    }
+    // A small 'o' read from pieces as tall as capitals is no letter of the
+    // word's; the other round readings may join them as one.
+    const bool capital = reading != 'o';
     const GlyphRecord* a = lattice->glyphs[candidate->first];
     const GlyphRecord* b = lattice->glyphs[candidate->last];
     const uint8_t f = ResegLetter(page, a);
     const uint8_t l = ResegLetter(page, b);
     const int gap = GapBeyondSlack(a, b, lattice->gap_slack);
-    if (ArcsOfSmallRoundLetter(lattice->word, a, b, f, l, gap)) {
+    if (!round_capital && ArcsOfSmallRoundLetter(lattice->word, a, b, f, l, gap)) {
         return kArcsSmallLetter;
     }
     for (int at : {candidate->first - 1, candidate->last + 1}) {
         if (at >= 0 && at < lattice->count) {
             const GlyphRecord* g = lattice->glyphs[at];
-            if (CodeIsDigit(ResegLetter(page, g)) && ArcsOfZero(a, b, g, f, l, gap)) {
+            if (!round_capital && CodeIsDigit(ResegLetter(page, g)) &&
+                ArcsOfZero(a, b, g, f, l, gap)) {
                 return kArcsZero;
             }
         }
     }
-    return kArcsNone;
+    return capital && ArcsOfCapital(lattice->word, a, b, f, gap) ? kArcsCapital : kArcsNone;
 }
 
 bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate) {
     return RunArcsKind(lattice, candidate) != kArcsNone;
+}
+
+bool PairEndsInSideOfZero(const ResegLattice* lattice, const ResegCandidate* candidate,
+                          uint8_t code, uint8_t code2) {
+    if (lattice == nullptr || candidate == nullptr || !CodeIsDigit(code) || !LeftArc(code2) ||
+        candidate->last != candidate->first + 1 || candidate->last + 1 >= lattice->count) {
+        return false;
+    }
+    const REPage* page = lattice->page;
+    const GlyphRecord* figure = lattice->glyphs[candidate->first];
+    const GlyphRecord* a = lattice->glyphs[candidate->last];
+    const GlyphRecord* b = lattice->glyphs[candidate->last + 1];
+    return CodeIsDigit(ResegLetter(page, figure)) &&
+           ArcsOfZero(a, b, figure, ResegLetter(page, a), ResegLetter(page, b),
+                      GapBeyondSlack(a, b, lattice->gap_slack));
 }
 
 void ContextRulesApply(ResegLattice* lattice, const ResegNode* node, ResegCandidate* cand) {

@@ -743,6 +743,11 @@ int RunCost(Search& s, ResegCandidate* c) {
         cost = m->score;
         if (code2 == kNoCode && RunArcsKind(lat, c) != kArcsNone) {
             cost = ArcsScore(lat, c);
+        } else if (code2 != kNoCode && PairEndsInSideOfZero(lat, c, code, code2)) {
+            // The figure and the left side of a 0 read as a pair leave the
+            // 0's right side alone ("24()" of "240"): the figure is read on
+            // its own, and the sides join.
+            cost = 255 * (c->last - c->first + 1);
         }
     }
     CandidateDrop(s, c);

@@ -166,9 +166,21 @@ enum ArcsKind : uint8_t {
     // Level with a figure beside the run and as tall; together narrower than
     // high: a 0.
     kArcsZero,
+    // As tall as the word's capitals and level with them, the right piece
+    // as narrow as the left (the other arc, a 'C''s terminals, a 'G''s
+    // spur); together about as wide as high: a round capital, also read
+    // 'C', 'G' or 'Q'.
+    kArcsCapital,
 };
 ArcsKind RunArcsKind(const ResegLattice* lattice, const ResegCandidate* candidate);
 bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate);
+
+// Whether a two-glyph run read as a pair, a figure `code` and a left arc
+// `code2`, holds the figure and the left side of a 0 whose right side is the
+// glyph after the run: the run's last glyph and that one stand as the sides
+// of a 0 beside the figure (its first glyph).
+bool PairEndsInSideOfZero(const ResegLattice* lattice, const ResegCandidate* candidate,
+                          uint8_t code, uint8_t code2);
 
 // Judges a merged run of two or more glyphs against its pieces and its
 // neighbours: may make it certain or a mark pair, penalise or reject its

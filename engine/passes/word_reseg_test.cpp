@@ -492,6 +492,7 @@ TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
     const Case cases[] = {
         {"( and 1 after a 4", four_zero, "4(1", true},
         {"c and ] after a 4", four_zero, "4c]", true},
+        {"a left side read as a stem", four_zero, "41)", true},
         {"taller than the figure", in_brackets, "4(1", false},
         {"after a letter", four_zero, "a(1", false},
         {"r and 1 after a 4", four_zero, "4r1", false},
@@ -506,6 +507,128 @@ TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
         EXPECT_EQ(GlyphCode(c.glyph), k.zero ? '0' : 'o');
         EXPECT_EQ(c.glyph->score, k.zero ? 10 : 50);
         EXPECT_EQ(RunArcsKind(&lattice_, &c), k.zero ? kArcsZero : kArcsNone);
+    }
+}
+
+// A figure and the left side of a 0 beside it read together as a pair
+// ("4(") would leave the 0's right side alone; such a pair is known.
+TEST_F(ArcPiecesTest, APairOfAFigureAndTheLeftSideOfAZeroIsKnown) {
+    // clang-format off
+    const std::vector<std::string> four_zero = {
+        "   #    ##  ## ",
+        "  ##   ##    ##",
+        " # #   #      #",
+        "#  #   #      #",
+        "#####  #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   #      #",
+        "   #   ##    ##",
+        "   #    ##  ## ",
+    };
+    // clang-format on
+    std::vector<std::string> in_brackets = four_zero;
+    in_brackets.insert(in_brackets.begin(), 2, "        #    # ");
+    in_brackets.insert(in_brackets.end(), 2, "        #    # ");
+    std::vector<std::string> four_arc = four_zero;
+    for (std::string& row : four_arc) {
+        row.resize(10);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        const char* codes;
+        uint8_t code;
+        uint8_t code2;
+        bool known;
+    };
+    const Case cases[] = {
+        {"4 and ( before a )", four_zero, "41)", '4', '(', true},
+        {"read as a letter pair", four_zero, "41)", 'a', '(', false},
+        {"the second of the pair no arc", four_zero, "41)", '4', 'r', false},
+        {"brackets taller than the figure", in_brackets, "41)", '4', '(', false},
+        {"nothing after the pair", four_arc, "41", '4', '(', false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        ResegCandidate c = Apply(Drawn(k.rows, k.codes), 0, 1, k.code, 10);
+        EXPECT_EQ(PairEndsInSideOfZero(&lattice_, &c, k.code, k.code2), k.known);
+    }
+    EXPECT_FALSE(PairEndsInSideOfZero(nullptr, nullptr, '4', '('));
+}
+
+// A round capital whose thin top and bottom did not print comes apart as
+// the 'o' does, into pieces as tall as the capitals (12 here): joined and
+// read as a round capital they make a certain merge. Brackets rise above
+// the capitals and below the line.
+TEST_F(ArcPiecesTest, TheSidesOfARoundCapitalMakeACertainMerge) {
+    // clang-format off
+    const std::vector<std::string> o = {
+        "  ##   ##  ",
+        " ##     ## ",
+        "##       ##",
+        "#         #",
+        "#         #",
+        "#         #",
+        "#         #",
+        "#         #",
+        "#         #",
+        "##       ##",
+        " ##     ## ",
+        "  ##   ##  ",
+    };
+    const std::vector<std::string> g = {
+        "  ##   ##  ",
+        " ##     #  ",
+        "##         ",
+        "#          ",
+        "#          ",
+        "#          ",
+        "#      ####",
+        "#        # ",
+        "#        # ",
+        "##       # ",
+        " ##     ## ",
+        "  ##   ##  ",
+    };
+    std::vector<std::string> brackets = o;
+    brackets.insert(brackets.begin(), 2, "#         #");
+    brackets.insert(brackets.end(), 2, "#         #");
+    std::vector<std::string> wide = o;
+    for (std::string& row : wide) {
+        row.insert(5, "      ");
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        const char* codes;
+        uint8_t reading;
+        bool certain;
+    };
+    const Case cases[] = {
+        {"O read C and )", o, "C)", 'O', true},
+        {"O read t and i", o, "ti", 'O', true},
+        {"G read ( and 4", g, "(4", 'G', true},
+        {"read as a D", o, "C)", 'D', false},
+        {"r and i", o, "ri", 'O', false},
+        {"brackets taller than the capitals", brackets, "[]", 'O', false},
+        {"sides too far apart", wide, "C)", 'O', false},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        ResegCandidate c = Apply(Drawn(k.rows, k.codes), 0, 1, k.reading, 50);
+        EXPECT_EQ(c.state, k.certain ? kResegCertain : kResegOrdinary);
+        EXPECT_EQ(GlyphCode(c.glyph), k.reading);
+        EXPECT_EQ(c.glyph->score, k.certain ? 15 : 50);
+        EXPECT_EQ(RunArcsKind(&lattice_, &c), k.certain ? kArcsCapital : kArcsNone);
     }
 }
 

@@ -565,6 +565,43 @@ uint32_t CapitalHRepair(REPage* page, RELine* line) {
     return kept;
 }
 
+// A 'W' come apart at its hairlines: the word's first two glyphs, read
+// 'A', 'V' or 'v', their bottoms level (within an eighth of the taller, at
+// least 2 pixels), each at least half the taller's height, with a speck
+// after them at their top or none, at most one and a half times as wide
+// together as they are tall, merged into a 'W' where the word takes it.
+uint32_t BrokenWRepair(REPage* page, WordRecord* word) {
+    GlyphRecord* a = word->first_glyph;
+    GlyphRecord* b = a != nullptr ? a->next : nullptr;
+    if (b == nullptr || !OwnImage(a) || !OwnImage(b)) {
+        return 0;
+    }
+    const auto piece = [&](const GlyphRecord* g) {
+        const uint8_t c = ResegLetter(page, g);
+        return c == 'A' || c == 'V' || c == 'v';
+    };
+    if (!piece(a) || !piece(b)) {
+        return 0;
+    }
+    const int h = std::max(GlyphHeight(a), GlyphHeight(b));
+    const int level = h / 8 > 2 ? h / 8 : 2;
+    if (h < kRowsMin || 2 * GlyphHeight(a) < h || 2 * GlyphHeight(b) < h ||
+        std::abs(a->rect.bottom - b->rect.bottom) > level) {
+        return 0;
+    }
+    GlyphRecord* last = b;
+    GlyphRecord* speck = b->next;
+    if (speck != nullptr && OwnImage(speck) && 3 * GlyphHeight(speck) <= h &&
+        std::abs(speck->rect.top - std::min(a->rect.top, b->rect.top)) <= level &&
+        speck->rect.left - b->rect.right <= level) {
+        last = speck;
+    }
+    if (2 * (last->rect.right - a->rect.left) > 3 * h) {
+        return 0;
+    }
+    return MergeTaken(page, word, a, last, 'W') ? 1 : 0;
+}
+
 uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     uint32_t kept = BarlessERepair(page, word, light);
     kept += ClosingBowlRepair(page, word);
@@ -572,6 +609,7 @@ uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     kept += HAndERepair(page, word);
     kept += TAndHStemRepair(page, word);
     kept += BrokenTRepair(page, word);
+    kept += BrokenWRepair(page, word);
     return kept;
 }
 

@@ -123,7 +123,12 @@ bool SplitHStems(const REPage* page, const RELine* line, const WordRecord* word)
 // into a 'T': such an arm end is a speck read as a mark, at most a sixth of
 // the stem's height tall and a third of it wide, its top level with the
 // stem's, within a quarter of that height of it, and the rest of the word
-// letters. A word that takes none of these tries its first 'r' with the
+// letters, then merges a 'W' come apart at its hairlines: the word's first
+// two glyphs read 'A', 'V' or 'v', their bottoms level (within an eighth of
+// the taller, at least 2 pixels), each at least half the taller's height,
+// with a speck (at most a third of that height, its top level with theirs)
+// right after them or none, together at most one and a half times as wide
+// as tall. A word that takes none of these tries its first 'r' with the
 // foot of a 't' as 't' with the tries again, and, where it does not verify,
 // alone; it keeps the 't' where one is taken. Answers the tries kept.
 uint32_t LightPrintPass(REPage* page, bool light);

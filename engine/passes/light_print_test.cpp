@@ -51,7 +51,7 @@ class LightPrintTest : public FixtureRecognizerTest {
     void SetUp() override {
         PostProcTest::SetUp();
         OpenRecognizer(
-            {"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin", "her"});
+            {"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin", "her", "west"});
         line_ = Page().Line(Page().Block());
         ASSERT_EQ(PostProcArenaInit(), 0);
     }
@@ -624,6 +624,49 @@ TEST_F(LightPrintTest, TwoStemsCloserThanTheWordGapsAreAnH) {
     EXPECT_EQ(her->blanks_before, 1);
     EXPECT_EQ(lines[1]->first_word->blanks_before, 0);
     EXPECT_FALSE(SplitHStems(&Page().page, lines[0], nullptr));
+}
+
+// A 'W' come apart at its hairlines into two pieces read 'A' or 'V' (and a
+// speck of its middle apex), then "est".
+TEST_F(LightPrintTest, TwoPiecesOfAWMergeWhereTheWordTakesIt) {
+    struct Case {
+        const char* name;
+        const char* pieces;
+        int second_top;  // standing on row 70, the first from row 40
+        int speck;       // the speck's height at the top, 0 none
+        int width;       // of each piece
+        const char* after;
+    };
+    const Case cases[] = {
+        {"A and V", "AV", 40, 0, 12, "West"},
+        {"A and A with a speck", "AA", 40, 4, 12, "West"},
+        {"the second piece too short", "AV", 58, 0, 12, "AVest"},
+        {"too wide together", "AV", 40, 0, 24, "AVest"},
+        {"pieces read otherwise", "AX", 40, 0, 12, "AXest"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        p.Box(w, static_cast<uint8_t>(c.pieces[0]), 100, 40, c.width, 30);
+        int x = 101 + c.width;
+        p.Box(w, static_cast<uint8_t>(c.pieces[1]), x, c.second_top, c.width, 70 - c.second_top);
+        x += c.width + 1;
+        if (c.speck > 0) {
+            p.Box(w, '\'', x, 40, 3, c.speck);
+            x += 4;
+        }
+        p.Box(w, 'e', x + 2, 50, 10, 20);
+        p.Box(w, 's', x + 14, 50, 8, 20);
+        p.Box(w, 't', x + 24, 44, 6, 26);
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(words[1]->first_glyph->rect.left, 100);
+    EXPECT_EQ(words[1]->first_glyph->rect.right, 129);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "passes/light_print.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
@@ -90,6 +92,45 @@ bool OwnImage(const GlyphRecord* g) {
     return g->bitmap != nullptr && (g->flags & kGlyphContinues) == 0 &&
            g->bytes_per_row == BytesPerRowOf(g->rect.left, g->rect.right) &&
            (g->prev == nullptr || g->prev->bitmap != g->bitmap);
+}
+
+// A letter that is one upright stroke: at least 8 rows, no wider than a
+// quarter of its height, inked in every row (an 'i' has a gap under its
+// dot, a '!' above its point).
+bool BareStem(const REPage* page, const GlyphRecord* g) {
+    if (g == nullptr || !CodeIsLetter(ResegLetter(page, g)) || !OwnImage(g)) {
+        return false;
+    }
+    const int h = GlyphHeight(g);
+    if (h < kRowsMin || 4 * GlyphWidth(g) > h) {
+        return false;
+    }
+    for (int row = 0; row < h; ++row) {
+        if (!InkIn(g, g->rect.left, g->rect.right, row, row + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The middle of the blank widths between the line's words but the one
+// after `skip` (the larger middle one of an even count); -1 with fewer
+// than two of them.
+int MiddleWordGap(const RELine* line, const WordRecord* skip) {
+    constexpr int kGapsMax = 64;
+    int gaps[kGapsMax];
+    int n = 0;
+    for (const WordRecord* w = line->first_word; w != nullptr && w->next != nullptr && n < kGapsMax;
+         w = w->next) {
+        if (w != skip) {
+            gaps[n++] = w->next->rect.left - w->rect.right;
+        }
+    }
+    if (n < 2) {
+        return -1;
+    }
+    std::nth_element(gaps, gaps + n / 2, gaps + n);
+    return gaps[n / 2];
 }
 
 // Verification only clears the suspect flag of a word it takes: the flag is
@@ -424,6 +465,143 @@ uint32_t ClosingBowlRepair(REPage* page, WordRecord* word) {
     return 0;
 }
 
+// A glyph read 'i' with no dot: its top level with (within an eighth of
+// its height, at least 2 pixels) or below the top of a small letter of the
+// word without ascender. The arm of an 'r' that lost its hairline leaves
+// such a stem with a hook.
+GlyphRecord* DotlessI(const REPage* page, const WordRecord* word) {
+    static constexpr char kSmall[] = "acemnorsuvwxz";
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        if (ResegLetter(page, g) != 'i' || !OwnImage(g)) {
+            continue;
+        }
+        const int h = GlyphHeight(g);
+        const int level = h / 8 > 2 ? h / 8 : 2;
+        const GlyphRecord* o = word->first_glyph;
+        for (int j = 0; o != nullptr && j < kWalkLimit; ++j, o = o->next) {
+            const uint8_t c = ResegLetter(page, o);
+            if (o != g && c != 0 && std::strchr(kSmall, c) != nullptr &&
+                g->rect.top >= o->rect.top - level) {
+                return g;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Whether the word takes the 'H' glyph in place of its first glyph, as
+// read or with its first dotless 'i' read 'r' (kept where taken).
+bool WordTakesH(REPage* page, WordRecord* word, GlyphRecord* h) {
+    GlyphRecord* right = word->first_glyph;
+    if (TakenByWord(page, word, h, 'H', right, right)) {
+        return true;
+    }
+    GlyphRecord* stem = DotlessI(page, word);
+    if (stem == nullptr || stem == right) {
+        return false;
+    }
+    const uint16_t code = stem->code;
+    stem->code = static_cast<uint16_t>((code & 0xFF00) | 'r');
+    if (TakenByWord(page, word, h, 'H', right, right)) {
+        return true;
+    }
+    stem->code = code;
+    return false;
+}
+
+// An 'H' whose crossbar is gone: the word of its left stem goes and the
+// stems read as one 'H' in the next word where that word takes it.
+uint32_t CapitalHRepair(REPage* page, RELine* line) {
+    uint32_t kept = 0;
+    WordRecord* prev = nullptr;
+    WordRecord* w = line->first_word;
+    for (int i = 0; w != nullptr && w->next != nullptr && i < kWalkLimit; ++i) {
+        WordRecord* n = w->next;
+        if (((w->flags | n->flags) & (kWordNoReread | kWordDottedLeader)) != 0 ||
+            !SplitHStems(page, line, w)) {
+            prev = w;
+            w = n;
+            continue;
+        }
+        GlyphRecord* left = w->first_glyph;
+        GlyphRecord* right = n->first_glyph;
+        // The two stems as one run for the merge, apart again after it.
+        left->next = right;
+        GlyphRecord* m = GlyphsMerge(page, left, right);
+        left->next = nullptr;
+        if (m == nullptr) {
+            return kept;
+        }
+        m->prev = nullptr;
+        m->next = right->next;
+        m->code = 'H';
+        m->font_id = right->font_id;
+        if (!WordTakesH(page, n, m)) {
+            // Never linked anywhere: nothing can name it.
+            GlyphRecordFree(page, m);
+            prev = w;
+            w = n;
+            continue;
+        }
+        WordGlyphRunReplace(n, right, right, m, m);
+        right->prev = nullptr;
+        right->next = nullptr;
+        WordBoundsUpdate(n);
+        // The left stem's word leaves the line; its records stay unlinked.
+        n->blanks_before = w->blanks_before;
+        w->first_glyph = nullptr;
+        w->glyph_count = 0;
+        w->next = nullptr;
+        if (prev != nullptr) {
+            prev->next = n;
+        } else {
+            line->first_word = n;
+        }
+        --line->word_count;
+        ++kept;
+        w = n;
+    }
+    return kept;
+}
+
+// A 'W' come apart at its hairlines: the word's first two glyphs, read
+// 'A', 'V' or 'v', their bottoms level (within an eighth of the taller, at
+// least 2 pixels), each at least half the taller's height, with a speck
+// after them at their top or none, at most one and a half times as wide
+// together as they are tall, merged into a 'W' where the word takes it.
+uint32_t BrokenWRepair(REPage* page, WordRecord* word) {
+    GlyphRecord* a = word->first_glyph;
+    GlyphRecord* b = a != nullptr ? a->next : nullptr;
+    if (b == nullptr || !OwnImage(a) || !OwnImage(b)) {
+        return 0;
+    }
+    const auto piece = [&](const GlyphRecord* g) {
+        const uint8_t c = ResegLetter(page, g);
+        return c == 'A' || c == 'V' || c == 'v';
+    };
+    if (!piece(a) || !piece(b)) {
+        return 0;
+    }
+    const int h = std::max(GlyphHeight(a), GlyphHeight(b));
+    const int level = h / 8 > 2 ? h / 8 : 2;
+    if (h < kRowsMin || 2 * GlyphHeight(a) < h || 2 * GlyphHeight(b) < h ||
+        std::abs(a->rect.bottom - b->rect.bottom) > level) {
+        return 0;
+    }
+    GlyphRecord* last = b;
+    GlyphRecord* speck = b->next;
+    if (speck != nullptr && OwnImage(speck) && 3 * GlyphHeight(speck) <= h &&
+        std::abs(speck->rect.top - std::min(a->rect.top, b->rect.top)) <= level &&
+        speck->rect.left - b->rect.right <= level) {
+        last = speck;
+    }
+    if (2 * (last->rect.right - a->rect.left) > 3 * h) {
+        return 0;
+    }
+    return MergeTaken(page, word, a, last, 'W') ? 1 : 0;
+}
+
 uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     uint32_t kept = BarlessERepair(page, word, light);
     kept += ClosingBowlRepair(page, word);
@@ -431,6 +609,7 @@ uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     kept += HAndERepair(page, word);
     kept += TAndHStemRepair(page, word);
     kept += BrokenTRepair(page, word);
+    kept += BrokenWRepair(page, word);
     return kept;
 }
 
@@ -491,6 +670,26 @@ bool StemAndLegBowl(const REPage* page, const GlyphRecord* stem) {
     return blank >= 0 && (3 * gap <= hj || (bare && 2 * gap <= hj)) &&
            2 * InkRowSpan(joined, joined->rect.left, blank) >= hj &&
            2 * InkRowSpan(joined, blank + 1, joined->rect.right) >= hj;
+}
+
+bool SplitHStems(const REPage* page, const RELine* line, const WordRecord* word) {
+    if (page == nullptr || line == nullptr || word == nullptr || word->next == nullptr ||
+        word->first_glyph == nullptr || word->first_glyph->next != nullptr) {
+        return false;
+    }
+    const GlyphRecord* left = word->first_glyph;
+    const GlyphRecord* right = word->next->first_glyph;
+    if (!BareStem(page, left) || !BareStem(page, right)) {
+        return false;
+    }
+    const int h = std::max(GlyphHeight(left), GlyphHeight(right));
+    const int level = h / 8 > 2 ? h / 8 : 2;
+    const int gap = right->rect.left - left->rect.right;
+    const int middle = MiddleWordGap(line, word);
+    return std::abs(left->rect.top - right->rect.top) <= level &&
+           std::abs(left->rect.bottom - right->rect.bottom) <= level &&
+           gap >= std::max(GlyphWidth(left), GlyphWidth(right)) && 4 * gap <= 3 * h &&
+           gap < middle;
 }
 
 bool TAndHStemPieces(const REPage* page, const GlyphRecord* glyph) {
@@ -590,6 +789,7 @@ uint32_t LightPrintPass(REPage* page, bool light) {
     }
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            kept += CapitalHRepair(page, l);
             for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
                 if ((word->flags & (kWordNoReread | kWordDottedLeader)) != 0) {
                     continue;

@@ -96,7 +96,22 @@ bool HookedFootT(const REPage* page, const GlyphRecord* glyph);
 // quarter. The leg of an 'h' comes straight down, on a serif or none.
 bool ClosingBowlB(const REPage* page, const GlyphRecord* glyph);
 
-// In every word of the page but those left alone (no reread, dotted
+// Whether the word, one glyph, and the first glyph of the next word are the
+// two stems of an 'H' whose crossbar is gone: each a letter that is one
+// upright stroke (at least 8 rows, no wider than a quarter of its height,
+// inked in every row), their tops and bottoms level (within an eighth of
+// the taller, at least 2 pixels), the blank between them at least as wide
+// as either stem, at most three quarters of the taller's height and
+// narrower than the middle of the line's other word gaps (of which there
+// are two or more). Each glyph has an image of its own.
+bool SplitHStems(const REPage* page, const RELine* line, const WordRecord* word);
+
+// In every line first joins the split 'H' stems into an 'H' in the word of
+// the right stem where that word then verifies, as read or with its first
+// 'i' without a dot (its top no higher than a small letter's of the word
+// without ascender, within an eighth of its height, at least 2 pixels) read
+// 'r', the arm of an 'r' that lost its hairline (the left stem's word
+// leaves the line). Then in every word of the page but those left alone (no reread, dotted
 // leaders) tries its barless 'e' shapes (read 'c': on a `light` page, in a
 // word that does not verify) as 'e' one at a time, then, in a word that
 // does not verify, its 'h' glyphs with a closing bowl as 'b', then merges
@@ -108,7 +123,12 @@ bool ClosingBowlB(const REPage* page, const GlyphRecord* glyph);
 // into a 'T': such an arm end is a speck read as a mark, at most a sixth of
 // the stem's height tall and a third of it wide, its top level with the
 // stem's, within a quarter of that height of it, and the rest of the word
-// letters. A word that takes none of these tries its first 'r' with the
+// letters, then merges a 'W' come apart at its hairlines: the word's first
+// two glyphs read 'A', 'V' or 'v', their bottoms level (within an eighth of
+// the taller, at least 2 pixels), each at least half the taller's height,
+// with a speck (at most a third of that height, its top level with theirs)
+// right after them or none, together at most one and a half times as wide
+// as tall. A word that takes none of these tries its first 'r' with the
 // foot of a 't' as 't' with the tries again, and, where it does not verify,
 // alone; it keeps the 't' where one is taken. Answers the tries kept.
 uint32_t LightPrintPass(REPage* page, bool light);

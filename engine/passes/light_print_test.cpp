@@ -50,7 +50,8 @@ class LightPrintTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin"});
+        OpenRecognizer(
+            {"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin", "her", "west"});
         line_ = Page().Line(Page().Block());
         ASSERT_EQ(PostProcArenaInit(), 0);
     }
@@ -542,6 +543,130 @@ TEST_F(LightPrintTest, ArmEndsBesideAStemsTopMakeAT) {
     EXPECT_EQ(words[0]->first_glyph->rect.left, 100);
     EXPECT_EQ(words[0]->first_glyph->rect.right, 121);
     EXPECT_EQ(words[1]->first_glyph->rect.left, 108);
+}
+
+// An 'H' without its crossbar: a stem 30 rows tall by itself, then a word
+// of the right stem and "er", on a line whose other words stand 20 apart.
+TEST_F(LightPrintTest, TwoStemsCloserThanTheWordGapsAreAnH) {
+    struct Case {
+        const char* name;
+        int gap;  // between the stems
+        Art left;
+        int right_top;  // the right stem's, the left one's being 40
+        const char* rest;
+        uint16_t flags;  // of the right stem's word
+        bool first;      // the stems start the line
+        const char* after;
+        int last_top = 50;  // of the word's last glyph, standing on row 70
+    };
+    const Art stem(30, "####");
+    Art dotted = stem;
+    dotted[5] = "....";
+    const Case cases[] = {
+        {"an H", 12, stem, 40, "er", kWordSuspect, false, "a a a Her"},
+        {"an H first on its line", 12, stem, 40, "er", kWordSuspect, true, "Her a a a"},
+        {"as far apart as words", 20, stem, 40, "er", kWordSuspect, false, "a a a l ler"},
+        {"narrower than a stem", 3, stem, 40, "er", kWordSuspect, false, "a a a l ler"},
+        {"a stem with a gap", 12, dotted, 40, "er", kWordSuspect, false, "a a a l ler"},
+        {"a shorter right stem", 12, stem, 50, "er", kWordSuspect, false, "a a a l ler"},
+        {"no word with an H", 12, stem, 40, "ex", kWordSuspect, false, "a a a l lex"},
+        // An 'r' whose arm lost its hairline reads as an 'i' without a dot.
+        {"a dotless i", 12, stem, 40, "ei", kWordSuspect, false, "a a a Her"},
+        {"a dotted i", 12, stem, 40, "ei", kWordSuspect, false, "a a a l lei", 42},
+        // "ler" verified as read: the whole reading still decides.
+        {"the right word verifies as read", 12, stem, 40, "er", 0, false, "a a a Her"},
+    };
+    REBlock* block = Page().Block();
+    std::vector<RELine*> lines;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        RELine* line = p.Line(block);
+        int x = 20;
+        const auto others = [&] {
+            for (int i = 0; i < 3; ++i) {
+                p.Box(p.Word(line), 'a', x, 50, 30, 20);
+                x += 50;
+            }
+        };
+        if (!c.first) {
+            others();
+        }
+        const int stem_width = static_cast<int>(c.left[0].size());
+        p.Glyph(p.Word(line), 'l', x, 40, c.left);
+        x += stem_width + c.gap;
+        WordRecord* right = p.Word(line);
+        right->flags = c.flags;
+        p.Box(right, 'l', x, c.right_top, stem_width, 70 - c.right_top);
+        p.Box(right, static_cast<uint8_t>(c.rest[0]), x + stem_width + 3, 50, 10, 20);
+        p.Box(right, static_cast<uint8_t>(c.rest[1]), x + stem_width + 16, c.last_top, 6,
+              70 - c.last_top);
+        x += stem_width + 42;
+        if (c.first) {
+            others();
+        }
+        lines.push_back(line);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 4u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string text;
+        int count = 0;
+        for (const WordRecord* w = lines[i]->first_word; w != nullptr; w = w->next, ++count) {
+            text += (text.empty() ? "" : " ") + Text(w);
+        }
+        EXPECT_EQ(text, cases[i].after) << cases[i].name;
+        EXPECT_EQ(lines[i]->word_count, count) << cases[i].name;
+    }
+    const WordRecord* her = lines[0]->first_word->next->next->next;
+    EXPECT_EQ(her->first_glyph->rect.left, 170);
+    EXPECT_EQ(her->first_glyph->rect.right, 190);
+    EXPECT_EQ(her->rect.left, 170);
+    EXPECT_EQ(her->glyph_count, 3);
+    EXPECT_EQ(her->blanks_before, 1);
+    EXPECT_EQ(lines[1]->first_word->blanks_before, 0);
+    EXPECT_FALSE(SplitHStems(&Page().page, lines[0], nullptr));
+}
+
+// A 'W' come apart at its hairlines into two pieces read 'A' or 'V' (and a
+// speck of its middle apex), then "est".
+TEST_F(LightPrintTest, TwoPiecesOfAWMergeWhereTheWordTakesIt) {
+    struct Case {
+        const char* name;
+        const char* pieces;
+        int second_top;  // standing on row 70, the first from row 40
+        int speck;       // the speck's height at the top, 0 none
+        int width;       // of each piece
+        const char* after;
+    };
+    const Case cases[] = {
+        {"A and V", "AV", 40, 0, 12, "West"},
+        {"A and A with a speck", "AA", 40, 4, 12, "West"},
+        {"the second piece too short", "AV", 58, 0, 12, "AVest"},
+        {"too wide together", "AV", 40, 0, 24, "AVest"},
+        {"pieces read otherwise", "AX", 40, 0, 12, "AXest"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        p.Box(w, static_cast<uint8_t>(c.pieces[0]), 100, 40, c.width, 30);
+        int x = 101 + c.width;
+        p.Box(w, static_cast<uint8_t>(c.pieces[1]), x, c.second_top, c.width, 70 - c.second_top);
+        x += c.width + 1;
+        if (c.speck > 0) {
+            p.Box(w, '\'', x, 40, 3, c.speck);
+            x += 4;
+        }
+        p.Box(w, 'e', x + 2, 50, 10, 20);
+        p.Box(w, 's', x + 14, 50, 8, 20);
+        p.Box(w, 't', x + 24, 44, 6, 26);
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(words[1]->first_glyph->rect.left, 100);
+    EXPECT_EQ(words[1]->first_glyph->rect.right, 129);
 }
 
 }  // namespace

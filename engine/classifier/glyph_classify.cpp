@@ -394,7 +394,8 @@ int16_t ItalicSetChoose(GlyphRecord* const* glyphs, uint16_t n, WordJob* job, co
     }
     MemBlockUnlock(scratch_block);
     MemBlockFree(scratch_block);
-    return best_font;
+    // A set that reads the word poorly on the whole says nothing of its face.
+    return best_sum < m * kGoodEnoughScore ? best_font : 0;
 }
 
 uint16_t ItalicSetsList(int16_t* fonts, uint16_t max) {

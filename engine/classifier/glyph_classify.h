@@ -61,7 +61,9 @@ bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uin
 // The set of `fonts` (count of them) that reads the glyphs best as a whole:
 // the sum over the glyphs (the first kItalicChooseGlyphs that have
 // features) of each one's best total when that is an italic prototype, the
-// classify limit when not; 0 when no set reads any of them italic. The
+// classify limit when not; 0 when no set reads them below kGoodEnoughScore
+// a glyph on the whole (a set reading the word poorly says nothing of its
+// face). The
 // word's own set is skipped; sets not cached are read without entering the
 // cache.
 constexpr uint16_t kItalicChooseGlyphs = 8;

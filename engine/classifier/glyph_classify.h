@@ -63,9 +63,8 @@ bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uin
 // features) of each one's best total when that is an italic prototype, the
 // classify limit when not; 0 when no set reads them below kGoodEnoughScore
 // a glyph on the whole (a set reading the word poorly says nothing of its
-// face). The
-// word's own set is skipped; sets not cached are read without entering the
-// cache.
+// face). The word's own set is skipped; sets not cached are read without
+// entering the cache.
 constexpr uint16_t kItalicChooseGlyphs = 8;
 int16_t ItalicSetChoose(GlyphRecord* const* glyphs, uint16_t n, WordJob* job, const int16_t* fonts,
                         uint16_t count);

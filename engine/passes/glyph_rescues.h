@@ -20,5 +20,18 @@ bool RejectLetterReread(REPage* page, WordRecord* word, GlyphRecord* glyph);
 // is never taken, nor one worse than what the fonts read) or the glyph has
 // no symbol's proportions.
 uint8_t SymbolRead(REPage* page, const WordRecord* word, GlyphRecord* glyph, uint16_t mean);
+// A small letter that needs a descender (g j p q y), read in a word with no
+// other small letter where it stands on the baseline of the capitals and
+// figures beside it and reaches their top: read again, it takes the first
+// capital or figure the fonts or the class trees see in it. True when it
+// changed.
+bool CapitalPlaceReread(REPage* page, WordRecord* word, GlyphRecord* glyph);
+// A reject that stands at the capitals' height and hangs below the
+// baseline, whose rows down to the baseline read as a round O: a Q whose
+// tail the fonts do not know. True when it now reads Q.
+bool TailedRingReread(REPage* page, WordRecord* word, GlyphRecord* glyph);
+// CapitalPlaceReread and TailedRingReread over every glyph of the page; the
+// glyphs changed.
+uint16_t PageCapitalPlacesReread(REPage* page);
 
 }  // namespace qel

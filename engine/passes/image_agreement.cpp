@@ -143,21 +143,60 @@ bool GlyphStandsAlone(const GlyphRecord* g) {
 
 namespace {
 
-constexpr uint8_t kConfidentBelow = 24;  // a letter or digit read this well needs no second look
-constexpr int kSameImageBelow = 8;       // two places of one image
-constexpr int kNearBelow = 15;           // a poorly read image near a confident one
-constexpr int kNearCopies = 3;           // places a near image needs to lend its reading
-constexpr int kOwnMargin = 6;            // a copy of its own reading must be farther by this
-constexpr size_t kImagesPerCode = 24;
-constexpr size_t kChangesPerWord = 4;
 constexpr int16_t kVerifyTrial = -2;
 constexpr int16_t kVerifyWrite = 2;
 
-// Verification compares words without case, so it cannot tell a letter
-// from its other case: a letter only becomes a letter of its own case.
+}  // namespace
+
+bool WordSuspect(const WordRecord* w) {
+    return (w->flags & (kWordSuspect | kWordVerified1)) != 0;
+}
+
 bool ReadingMayBecome(uint8_t own, uint8_t code) {
     return !CodeIsLetter(own) || (CodeIsLetter(code) && CodeIsUpper(code) == CodeIsUpper(own));
 }
+
+bool WordVerifiesWith(PostProcContext* verify, REPage* page, WordRecord* w,
+                      const GlyphChange* changes, size_t n) {
+    std::array<uint16_t, kChangesPerWord> codes{};
+    std::array<uint16_t, kChangesPerWord> alts{};
+    const uint16_t flags = w->flags;
+    for (size_t i = 0; i < n; ++i) {
+        GlyphRecord* g = changes[i].glyph;
+        codes[i] = g->code;
+        alts[i] = g->alt_offset;
+        g->code = static_cast<uint16_t>((g->code & 0xFF00) | changes[i].code);
+        g->alt_offset = 0;
+    }
+    const uint16_t r = WordVerify(verify, page, nullptr, w, kVerifyTrial);
+    const bool doubtful = WordSuspect(w);
+    for (size_t i = 0; i < n; ++i) {
+        changes[i].glyph->code = codes[i];
+        changes[i].glyph->alt_offset = alts[i];
+    }
+    w->flags = flags;
+    // A word the verification accepted only as another text says nothing
+    // for the reading tried.
+    return (r >> 8) >= 1 && !doubtful && WordVerifyKeptLetters(verify);
+}
+
+void WordChangesApply(PostProcContext* verify, REPage* page, WordRecord* w,
+                      const GlyphChange* changes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        GlyphRecord* g = changes[i].glyph;
+        g->code = static_cast<uint16_t>((g->code & 0xFF00) | changes[i].code);
+        g->alt_offset = 0;
+    }
+    WordVerify(verify, page, nullptr, w, kVerifyWrite);
+}
+
+namespace {
+
+constexpr int kSameImageBelow = 8;  // two places of one image
+constexpr int kNearBelow = 15;      // a poorly read image near a confident one
+constexpr int kNearCopies = 3;      // places a near image needs to lend its reading
+constexpr int kOwnMargin = 6;       // a copy of its own reading must be farther by this
+constexpr size_t kImagesPerCode = 24;
 
 // The confident images of the page, per reading; equal images are kept once.
 class ConfidentImages {
@@ -228,50 +267,7 @@ void WordsVisit(REPage* page, Visit visit) {
     }
 }
 
-// A word that failed verification, or that verification took only in
-// doubt.
-bool WordSuspect(const WordRecord* w) {
-    return (w->flags & (kWordSuspect | kWordVerified1)) != 0;
-}
-
-struct Change {
-    GlyphRecord* glyph;
-    uint8_t code;
-};
-
-// Whether the word verifies with the changes made; everything is put back.
-bool VerifiesWith(PostProcContext* verify, REPage* page, WordRecord* w, const Change* changes,
-                  size_t n) {
-    std::array<uint16_t, kChangesPerWord> codes{};
-    std::array<uint16_t, kChangesPerWord> alts{};
-    const uint16_t flags = w->flags;
-    for (size_t i = 0; i < n; ++i) {
-        GlyphRecord* g = changes[i].glyph;
-        codes[i] = g->code;
-        alts[i] = g->alt_offset;
-        g->code = static_cast<uint16_t>((g->code & 0xFF00) | changes[i].code);
-        g->alt_offset = 0;
-    }
-    const uint16_t r = WordVerify(verify, page, nullptr, w, kVerifyTrial);
-    const bool doubtful = WordSuspect(w);
-    for (size_t i = 0; i < n; ++i) {
-        changes[i].glyph->code = codes[i];
-        changes[i].glyph->alt_offset = alts[i];
-    }
-    w->flags = flags;
-    // A word the verification accepted only as another text says nothing
-    // for the reading tried.
-    return (r >> 8) >= 1 && !doubtful && WordVerifyKeptLetters(verify);
-}
-
-void Apply(PostProcContext* verify, REPage* page, WordRecord* w, const Change* changes, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        GlyphRecord* g = changes[i].glyph;
-        g->code = static_cast<uint16_t>((g->code & 0xFF00) | changes[i].code);
-        g->alt_offset = 0;
-    }
-    WordVerify(verify, page, nullptr, w, kVerifyWrite);
-}
+using Change = GlyphChange;
 
 // The changes the confident images suggest for the word's poorly read glyphs.
 size_t ChangesFind(REPage* page, WordRecord* w, const ConfidentImages& images,
@@ -412,7 +408,7 @@ int VerifiedCount(PostProcContext* verify, REPage* page, const Cluster& c,
     for (WordRecord* w : words) {
         std::array<Change, kChangesPerWord> changes{};
         const size_t k = WordChanges(c, w, code, &changes);
-        n += k != 0 && VerifiesWith(verify, page, w, changes.data(), k) ? 1 : 0;
+        n += k != 0 && WordVerifiesWith(verify, page, w, changes.data(), k) ? 1 : 0;
     }
     return n;
 }
@@ -436,7 +432,7 @@ uint8_t ClusterReadingFind(PostProcContext* verify, REPage* page, const Cluster&
             continue;
         }
         seen.push_back(letters);
-        const bool holds = !WordSuspect(w) || VerifiesWith(verify, page, w, nullptr, 0);
+        const bool holds = !WordSuspect(w) || WordVerifiesWith(verify, page, w, nullptr, 0);
         if (holds && holding.size() < kTrialWords) {
             holding.push_back(w);
         } else if (!holds && failing.size() < kTrialWords &&
@@ -503,11 +499,11 @@ void ClustersRelabel(PostProcContext* verify, REPage* page, PageImages* images) 
             }
             std::array<Change, kChangesPerWord> own{};
             const size_t k = WordChanges(*cluster, w, code, &own);
-            if (n > k && VerifiesWith(verify, page, w, all.data(), n)) {
-                Apply(verify, page, w, all.data(), n);
+            if (n > k && WordVerifiesWith(verify, page, w, all.data(), n)) {
+                WordChangesApply(verify, page, w, all.data(), n);
                 done.push_back(w);
-            } else if (k != 0 && VerifiesWith(verify, page, w, own.data(), k)) {
-                Apply(verify, page, w, own.data(), k);
+            } else if (k != 0 && WordVerifiesWith(verify, page, w, own.data(), k)) {
+                WordChangesApply(verify, page, w, own.data(), k);
                 done.push_back(w);
             }
         }
@@ -544,16 +540,16 @@ void ImageAgreementPass(REPage* page) {
         std::array<Change, kChangesPerWord> changes{};
         const size_t n = ChangesFind(page, w, images, &changes);
         // A word that verifies as read failed for another reason.
-        if (n == 0 || VerifiesWith(verify, page, w, changes.data(), 0)) {
+        if (n == 0 || WordVerifiesWith(verify, page, w, changes.data(), 0)) {
             return;
         }
-        if (VerifiesWith(verify, page, w, changes.data(), n)) {
-            Apply(verify, page, w, changes.data(), n);
+        if (WordVerifiesWith(verify, page, w, changes.data(), n)) {
+            WordChangesApply(verify, page, w, changes.data(), n);
             return;
         }
         for (size_t i = 0; n > 1 && i < n; ++i) {
-            if (VerifiesWith(verify, page, w, &changes[i], 1)) {
-                Apply(verify, page, w, &changes[i], 1);
+            if (WordVerifiesWith(verify, page, w, &changes[i], 1)) {
+                WordChangesApply(verify, page, w, &changes[i], 1);
                 return;
             }
         }

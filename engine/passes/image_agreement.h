@@ -8,6 +8,7 @@
 // another character takes that reading when the word then verifies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace qel {
 constexpr int kImageRowsMax = 128;
 constexpr int kImageColumnsMax = 64;
 constexpr int kImageFar = 1000;
+constexpr uint8_t kConfidentBelow = 24;  // a letter or digit read this well needs no second look
 
 // A glyph's ink cut to its box: one word of bits a row, the first column
 // in the lowest bit.
@@ -38,6 +40,29 @@ int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit = kIm
 // A glyph whose image is its own: no chain or piece of a split, no bitmap
 // shared with a neighbour.
 bool GlyphStandsAlone(const GlyphRecord* glyph);
+
+struct PostProcContext;
+
+// A reading tried for, or given to, one glyph of a word.
+struct GlyphChange {
+    GlyphRecord* glyph;
+    uint8_t code;
+};
+constexpr size_t kChangesPerWord = 4;
+
+// A word that failed verification, or that verification took only in
+// doubt.
+bool WordSuspect(const WordRecord* w);
+// Verification compares words without case, so it cannot tell a letter
+// from its other case: a letter only becomes a letter of its own case.
+bool ReadingMayBecome(uint8_t own, uint8_t code);
+// Whether the word verifies outright (not only as another text) with the
+// n changes made; the word and its glyphs are put back.
+bool WordVerifiesWith(PostProcContext* verify, REPage* page, WordRecord* w,
+                      const GlyphChange* changes, size_t n);
+// Makes the n changes and verifies the word again, writing its outcome.
+void WordChangesApply(PostProcContext* verify, REPage* page, WordRecord* w,
+                      const GlyphChange* changes, size_t n);
 
 // The pass over the page; nothing when the recognizer's context or the
 // sample pool cannot be had.

@@ -18,6 +18,7 @@
 #include "classifier/sample_collect.h"
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
+#include "passes/glyph_rescues.h"
 #include "passes/line_rounds.h"
 #include "passes/pass_blocks.h"
 #include "passes/pass_frame.h"
@@ -210,6 +211,7 @@ void BlockLeave(REPage* page, RecognitionContext* ctx, REBlock* block) {
 void LinePassPageEnd(REPage* page, RecognitionContext* ctx) {
     UnknownFontLinesRecognize(page);
     PageFiguresReread(page);
+    PageCapitalPlacesReread(page);
     if (ctx->degraded != 0) {
         UnknownGlyphsFontVote(page, 1);
     }

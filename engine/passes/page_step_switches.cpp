@@ -21,6 +21,7 @@ constexpr SwitchName kSwitchNames[] = {
     {"retry", &PageStepSwitches::unknown_retry},
     {"adaptive", &PageStepSwitches::adaptive_recognize},
     {"agree", &PageStepSwitches::image_agreement},
+    {"templates", &PageStepSwitches::page_templates},
     {"segmenter", &PageStepSwitches::touching_segmenter},
     {"ligatures", &PageStepSwitches::ligatures},
 };

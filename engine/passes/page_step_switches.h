@@ -14,6 +14,7 @@ struct PageStepSwitches {
     bool touching_segmenter = true;  // word recognition: the touching-character segmenter
     bool ligatures = true;           // after page step 3: unread glyphs read as ligatures
     bool image_agreement = true;     // page step 8: readings of the page's confident images
+    bool page_templates = true;      // page step 8: the page's own glyph templates
 };
 
 // The switches in force; all on until set.
@@ -21,7 +22,7 @@ const PageStepSwitches& PageStepSwitchesGet();
 void PageStepSwitchesSet(const PageStepSwitches& switches);
 
 // Turns off the parts named in a comma-separated list ("verify", "relabel",
-// "retry", "adaptive", "agree", "segmenter", "ligatures"; "all" for every
+// "retry", "adaptive", "agree", "templates", "segmenter", "ligatures"; "all" for every
 // one) in *switches; false for an unknown name (then *switches is unchanged).
 bool PageStepSwitchesOff(const char* names, PageStepSwitches* switches);
 

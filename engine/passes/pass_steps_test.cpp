@@ -622,5 +622,117 @@ TEST_F(WordRecognizeTest, AWordOfNarrowLettersMeasuresLettersByItsXHeight) {
     }
 }
 
+// A round capital of 29 rows, open on the right.
+const std::vector<std::string> kRoundCapital = {
+    ".....########.....", "...############...", "..#####....#####..", ".####........####.",
+    ".###..........###.", "####...........##.", "####..............", "###...............",
+    "###...............", "###...............", "###...............", "###...............",
+    "###...............", "###...............", "###...............", "###...............",
+    "###...............", "###...............", "###...............", "###...............",
+    "###...............", "###...............", "####..............", "####...........##.",
+    ".###..........###.", ".####........####.", "..#####....#####..", "...############...",
+    ".....########.....",
+};
+
+// A glyph read as a letter that hangs below the baseline, standing on it at
+// the capitals' height in a word of capitals and figures, is read again
+// and takes the capital the font sees in it (its small letter of the same
+// shape counting as the capital). One that hangs below, a word with another
+// small letter, a word with no capital, and a letter needing no descender
+// keep their readings.
+TEST_F(WordRecognizeTest, ADescenderLetterAtTheCapitalsHeightIsReadAgainAsACapital) {
+    const FeatureBuf round = RunPieceFeatures(0, 18, kRoundCapital);
+    struct Case {
+        const char* what;
+        uint8_t proto;       // what the font reads the round capital as
+        uint8_t code;        // the glyph's reading before
+        int top;             // the glyph's top; the neighbours end at row 29
+        const char* beside;  // codes of the glyphs after it, 29 rows high
+        uint8_t after;       // its reading after
+    };
+    const Case cases[] = {
+        {"at the capitals' height", 'C', 'g', 0, "DE", 'C'},
+        {"a small letter of the capital's shape", 'c', 'g', 0, "DE", 'C'},
+        {"beside a capital and a figure", 'C', 'q', 0, "D1", 'C'},
+        {"beside figures alone", 'C', 'g', 0, "10", 'g'},
+        {"hanging below the baseline", 'C', 'g', 8, "DE", 'g'},
+        {"in a word with a small letter", 'C', 'g', 0, "Ee", 'g'},
+        {"with nothing to measure by", 'C', 'g', 0, "--", 'g'},
+        {"a letter needing no descender", 'C', 'a', 0, "DE", 'a'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom(c.proto, round.data())});
+        WordRecord* w = pb_->Word(line_);
+        GlyphRecord* g = pb_->Glyph(w, 0, c.top, kRoundCapital, c.code, 120);
+        for (int i = 0; c.beside[i] != 0; ++i) {
+            const bool dash = c.beside[i] == '-';
+            pb_->Solid(w, 30 + 30 * i, dash ? 12 : 0, 16, dash ? 4 : 29,
+                       static_cast<uint8_t>(c.beside[i]), 10);
+        }
+        w->high_size = 29;
+        ctx_->cur_word = w;
+        EXPECT_EQ(CapitalPlaceReread(pb_->page(), w, g), c.after != c.code);
+        EXPECT_EQ(GlyphCode(g), c.after);
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
+// A ring of 29 rows and, with `tail` rows more, a stroke hanging from its
+// foot below and right of it.
+std::vector<std::string> RingWithTail(int tail) {
+    std::vector<std::string> rows(29, "###..............###....");
+    rows[0] = rows[28] = "....##########..........";
+    rows[1] = rows[27] = "..##############........";
+    rows[2] = rows[26] = ".####........#####......";
+    for (int i = 0; i < tail; ++i) {
+        std::string r(24, '.');
+        r.replace(static_cast<size_t>(12 + i / 2), 4, "####");
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// A reject at the capitals' height that hangs below their baseline is a Q
+// when its rows down to the baseline read as an O. One that does not hang
+// below, one whose body reads otherwise, and a glyph the fonts read keep
+// their readings.
+TEST_F(WordRecognizeTest, ARejectRingWithATailBelowTheBaselineIsAQ) {
+    const FeatureBuf ring = RunPieceFeatures(0, 24, RingWithTail(0));
+    struct Case {
+        const char* what;
+        uint8_t proto;  // what the font reads the ring as
+        uint8_t code;   // the glyph's reading before
+        int tail;       // rows hanging below the baseline
+        uint8_t after;  // its reading after
+    };
+    const Case cases[] = {
+        {"a ring with a tail", 'O', kCodeReject, 8, 'Q'},
+        {"a ring read as a zero, with a tail", '0', kCodeReject, 8, 'Q'},
+        {"no tail", 'O', kCodeReject, 0, kCodeReject},
+        {"a tail too short to hang below", 'O', kCodeReject, 2, kCodeReject},
+        {"a body read as another letter", 'D', kCodeReject, 8, kCodeReject},
+        {"a glyph the fonts read", 'O', 'a', 8, 'a'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom(c.proto, ring.data())});
+        WordRecord* w = pb_->Word(line_);
+        GlyphRecord* g = pb_->Glyph(w, 0, 0, RingWithTail(c.tail), c.code, 255);
+        pb_->Solid(w, 30, 0, 10, 29, '1', 10);
+        pb_->Solid(w, 50, 0, 16, 29, 'E', 10);
+        ctx_->cur_word = w;
+        EXPECT_EQ(TailedRingReread(pb_->page(), w, g), c.after != c.code);
+        EXPECT_EQ(GlyphCode(g), c.after);
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

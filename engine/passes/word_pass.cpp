@@ -4,7 +4,8 @@
 // verification, sample relabelling, word re-segmentation (repeated while it
 // has more to do), release of the font set with the font vote for rejects,
 // point size, dominant font, bold weight, removal of noise text with the
-// adaptive re-recognition. The end empties the page's font slots, so the
+// adaptive re-recognition, the image agreement and the page's own glyph
+// templates. The end empties the page's font slots, so the
 // next page starts from free slots.
 #include <algorithm>
 
@@ -20,10 +21,12 @@
 #include "foundation/mem_block.h"
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
+#include "passes/code_images.h"
 #include "passes/image_agreement.h"
 #include "passes/italic_reread.h"
 #include "passes/letter_fragments.h"
 #include "passes/page_step_switches.h"
+#include "passes/page_templates.h"
 #include "passes/pass_blocks.h"
 #include "passes/pass_frame.h"
 #include "passes/pass_steps.h"
@@ -315,7 +318,11 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
             }
             if (PageStepSwitchesGet().image_agreement) {
                 ImageAgreementPass(page);
+                CodeImagesPass(page);
                 SignAgreementPass(page);
+            }
+            if (PageStepSwitchesGet().page_templates) {
+                PageTemplatesPass(page);
             }
             return 0;
         default:

@@ -355,11 +355,9 @@ uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const
     return HalfEndsSmallFigure(g) && HalfAfterFigure(c, g) ? kCodeHalf : 0;
 }
 
-// A question mark read as a 7 after a figure ("1?" read "17"): a 7 is one
-// stroke, where a question mark's dot stands apart under its hook, low,
-// short and no wider than half the glyph, and the hook's end hangs beside
-// its curve. It ends its word but for closing
-// signs, and the classifier had it among its readings.
+// A question mark read as a 7 after a figure ("1?" read "17"): it ends its
+// word but for closing signs, the classifier had it among its readings,
+// and its image has the question mark's separate dot and hook.
 bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     if (g->prev == nullptr || !IsDigit(GlyphCode(g->prev)) || GlyphOwnsBitmap(g) == 0) {
         return false;
@@ -375,42 +373,7 @@ bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
     for (int i = 0; i < count; ++i) {
         offered = offered || alts[i] == '?';
     }
-    const GlyphBits bits = GlyphBitsOf(c, g);
-    int upper_end = 0;
-    int lower_start = 0;
-    if (!offered || !TwoRowBlocksOf(bits, &upper_end, &lower_start)) {
-        return false;
-    }
-    const int h = GlyphHeight(g);
-    int bottom = bits.h - 1;
-    while (bottom > lower_start && bits.RowCount(bottom) == 0) {
-        --bottom;
-    }
-    int f = 0;
-    int l = 0;
-    if (h < 8 || 2 * lower_start < h || 3 * (h - lower_start) > h || lower_start - upper_end < 2 ||
-        !bits.InkColumns(lower_start, bottom + 1, &f, &l)) {
-        return false;
-    }
-    // The dot: about as wide as high, at most half the glyph's width.
-    const int dot_w = l - f + 1;
-    const int dot_h = bottom - lower_start + 1;
-    if (dot_h < 2 || dot_w > 2 * dot_h || dot_h > 2 * dot_w ||
-        2 * dot_w > g->rect.right - g->rect.left) {
-        return false;
-    }
-    // The hook: under its top, a row of the upper half holds two strokes,
-    // the hook's end and its curve (a 7's bar runs on into one stroke).
-    for (int r = 1; r < upper_end / 2; ++r) {
-        int runs = 0;
-        for (int x = 0; x < bits.Cols(); ++x) {
-            runs += bits.Ink(x, r) && !bits.Ink(x - 1, r) ? 1 : 0;
-        }
-        if (runs >= 2) {
-            return true;
-        }
-    }
-    return false;
+    return offered && QuestionMarkShapeIs(GlyphBitsOf(c, g), g->rect.right - g->rect.left);
 }
 
 // An equals sign standing as a word of its own, read as a small round letter

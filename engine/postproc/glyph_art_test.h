@@ -113,4 +113,22 @@ inline const std::vector<std::string>& CurledThreeArt() {
     return art;
 }
 
+// A question mark whose dot stands apart under its hook, and a 7 of one
+// stroke drawn over the same rows.
+inline const std::vector<std::string>& QuestionMarkArt() {
+    static const std::vector<std::string> art = {
+        " ######### ", "##       ##", "         ##", "         ##", "        ## ", "       ##  ",
+        "      ##   ", "     ##    ", "     ##    ", "     ##    ", "     ##    ", "     ##    ",
+        "           ", "           ", "           ", "     ##    ", "     ##    ", "     ##    "};
+    return art;
+}
+
+inline const std::vector<std::string>& SevenArt() {
+    static const std::vector<std::string> art = {
+        "###########", "###########", "         ##", "        ## ", "        ## ", "       ##  ",
+        "       ##  ", "      ##   ", "      ##   ", "     ##    ", "     ##    ", "     ##    ",
+        "     ##    ", "     ##    ", "     ##    ", "     ##    ", "     ##    ", "     ##    "};
+    return art;
+}
+
 }  // namespace qel::testing

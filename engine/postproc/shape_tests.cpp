@@ -1404,6 +1404,40 @@ bool TwoRowBlocksOf(const GlyphBits& bits, int* upper_end, int* lower_start) {
     return blocks == 2;
 }
 
+bool QuestionMarkShapeIs(const GlyphBits& bits, int width) {
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!TwoRowBlocksOf(bits, &upper_end, &lower_start)) {
+        return false;
+    }
+    const int h = bits.h;
+    int bottom = h - 1;
+    while (bottom > lower_start && bits.RowCount(bottom) == 0) {
+        --bottom;
+    }
+    int f = 0;
+    int l = 0;
+    if (h < 8 || 2 * lower_start < h || 3 * (h - lower_start) > h || lower_start - upper_end < 2 ||
+        !bits.InkColumns(lower_start, bottom + 1, &f, &l)) {
+        return false;
+    }
+    const int dot_w = l - f + 1;
+    const int dot_h = bottom - lower_start + 1;
+    if (dot_h < 2 || dot_w > 2 * dot_h || dot_h > 2 * dot_w || 2 * dot_w > width) {
+        return false;
+    }
+    for (int r = 1; r < upper_end / 2; ++r) {
+        int runs = 0;
+        for (int x = 0; x < bits.Cols(); ++x) {
+            runs += bits.Ink(x, r) && !bits.Ink(x - 1, r) ? 1 : 0;
+        }
+        if (runs >= 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool GraveShapeIs(const GlyphBits& bits) {
     if (bits.p == nullptr) {
         return false;

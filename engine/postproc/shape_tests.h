@@ -122,6 +122,11 @@ int QuoteBlotsOf(const GlyphBits& bits, int from, int to);
 // first blank row under the upper block, *lower_start the first row of the
 // lower block.
 bool TwoRowBlocksOf(const GlyphBits& bits, int* upper_end, int* lower_start);
+// A question mark drawn in a glyph `width` pixels wide: a hook over a dot
+// that stands apart under it, low, short, about as wide as high and no
+// wider than half the glyph, and under the hook's top a row that crosses
+// its end and its curve. A 7 is one stroke and its bar runs on into it.
+bool QuestionMarkShapeIs(const GlyphBits& bits, int width);
 // The accent over a letter, read from its drawing in rows [from, to) (the
 // block of rows above the letter's body): two blots side by side are a
 // diaeresis, a peak whose legs part going down a circumflex, a closed loop

@@ -551,6 +551,36 @@ TEST_F(ShapeTest, TwoBlocksOfRowsAreFoundWithTheirEdges) {
     EXPECT_FALSE(TwoRowBlocksOf(GlyphBits{}, &upper_end, &lower_start));
 }
 
+TEST_F(ShapeTest, AQuestionMarkHasItsDotApartUnderAHookOfTwoStrokes) {
+    std::vector<std::string> joined = QuestionMarkArt();  // the dot run into the stem
+    for (int r = 12; r < 15; ++r) {
+        joined[r] = "     ##    ";
+    }
+    std::vector<std::string> bar = QuestionMarkArt();  // a bar under it, not a dot
+    for (int r = 15; r < 18; ++r) {
+        bar[r] = "###########";
+    }
+    const std::vector<std::string> exclamation =
+        Join({Rows(12, "    ###    "), Rows(3, "           "), Rows(3, "    ###    ")});
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"question mark", QuestionMarkArt(), true},
+        {"seven", SevenArt(), false},
+        {"dot joined to the hook", joined, false},
+        {"bar under the hook", bar, false},
+        {"exclamation mark: one stroke over the dot", exclamation, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QuestionMarkShapeIs(Bits(Draw('?', c.art)), 11), c.want);
+    }
+    EXPECT_FALSE(QuestionMarkShapeIs(GlyphBits{}, 11));
+}
+
 TEST_F(ShapeTest, StemTestKeepsTheSetsOfStemCharacters) {
     int ret = 0;
     // Under five rows: no opinion.

@@ -5,6 +5,7 @@
 
 #include "postproc/glyph_utils.h"
 #include "postproc/marks.h"
+#include "postproc/shape_tests.h"
 #include "postproc/verify_support.h"
 #include "postproc/word_heights.h"
 #include "postproc/word_merge.h"
@@ -248,6 +249,13 @@ Status GeneralVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEntry
     }
     RecordClear(Rec(b));
     const uint8_t digit = EntryDigit(c, e);
+    // A question mark whose dot stands apart under its hook is no 7, even
+    // after a figure ("1?"): a 7 is one stroke.
+    const GlyphRecord* g = b->glyph;
+    if (b->cur_char == '?' && g != nullptr && GlyphOwnsBitmap(g) != 0 &&
+        QuestionMarkShapeIs(GlyphBitsOf(c, g), GlyphWidth(g))) {
+        return 0;
+    }
     if (Numeric(b) && digit != 0) {
         const bool a = OutsideLetters(b) && (IsDigit(b->prev_char) ||
                                              (Props(c, b->next_char) & kPropDigit) != 0);

@@ -339,6 +339,34 @@ TEST_F(ContextCheckTest, ASignEndingAWordBelowTheBaselineMayBeALetterWithADescen
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ContextCheckTest, AQuestionMarkAfterAFigureStaysUnlessItsImageIsASeven) {
+    // "2?" whose '?' came with no other reading: a number's check would
+    // make it the 7 it is often mistaken for; its dot standing apart under
+    // the hook keeps it. An image of one stroke read '?' is still a 7.
+    struct Case {
+        const char* name;
+        const std::vector<std::string>* art;
+        const char* want;
+    };
+    const Case cases[] = {{"question mark", &QuestionMarkArt(), "2?"},
+                          {"seven read as a question mark", &SevenArt(), "27"}};
+    int x = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Word(line_);
+        Page().Box(w, '2', x, 82, 8, 18, 40);
+        Page().Glyph(w, '?', x + 14, 100 - static_cast<int>(c.art->size()), *c.art, 40);
+        w->high_size = 18;
+        w->low_size = 12;
+        w->baseline_offset = static_cast<uint8_t>(100 - w->rect.top);
+        w->flags = kWordSuspect;
+        x += 80;
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ContextCheckTest, AStemAgainstAnArchMayBeABrokenH) {
     // "the" of worn print read "tire": a stem rising to the ascenders (68)
     // with no gap in it, then an arch at the x-height (80) standing against

@@ -1,9 +1,8 @@
 // qelrun_steps: qelrun linked with the engine's internal library, so that
 // parts of the recognizer's page work can be switched off for a measurement:
-// `--steps-off LIST` (verify, relabel, retry, adaptive, agree, segmenter, ligatures, all;
-// comma-separated, repeatable) before the usual qelrun options. The shipped
-// library has no such switch; this runner is built for the accuracy harness
-// and not installed.
+// `--steps-off LIST` (verify, relabel, retry, adaptive, agree, templates, segmenter, ligatures,
+// all; comma-separated, repeatable) before the usual qelrun options. The shipped library has no
+// such switch; this runner is built for the accuracy harness and not installed.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,7 +22,7 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc || !qel::PageStepSwitchesOff(argv[i + 1], &switches)) {
             std::cerr << "qelrun_steps: --steps-off takes verify, relabel, retry, adaptive, agree, "
-                         "segmenter, ligatures or all, comma-separated\n";
+                         "templates, segmenter, ligatures or all, comma-separated\n";
             return 2;
         }
         ++i;

@@ -139,10 +139,14 @@ TEST_F(ItalicRereadTest, AnItalicWordOfAnUprightLineTakesItalicReadingsWhenMostO
         uint16_t kept;  // sets kept for the page after the word
         std::vector<OtherSet> others = {kSetItalicExact};
         int16_t italic_font = 2;  // the set the 'o's are read from, and kept
+        int16_t kept_before = 0;  // a set kept for the page by an earlier word
     };
     const std::vector<Case> cases = {
         {"italic word in an upright line", {"||", "*oo", "||"}, 1, 2, "oo", 1},
-        {"half of its glyphs read better", {"||", "*o|", "||"}, 1, 1, "ol", 1},
+        {"half of its glyphs read better", {"||", "*o|", "||"}, 1, 1, "ol", 1, {kSetItalicExact}, 2, 2},
+        // Searched, the one set that reads the ring reads the bar not at
+        // all: it reads the word poorly on the whole and is not taken.
+        {"half of its glyphs read by no set kept", {"||", "*o|", "||"}, 1, 0, "al", 0},
         {"a single letter among three goes back", {"||", "*o||", "||"}, 1, 0, "all", 1},
         {"upright word", {"||", "oo", "||"}, 1, 0, "aa", 0},
         {"italic line", {"*||", "*oo", "||"}, 1, 0, "aa", 0},
@@ -181,6 +185,10 @@ TEST_F(ItalicRereadTest, AnItalicWordOfAnUprightLineTakesItalicReadingsWhenMostO
         ASSERT_NE(OpenSets(c.others), nullptr);
         WordRecord* w = LineOf(c.words, c.word);
         ItalicSets sets{};
+        if (c.kept_before != 0) {
+            sets.fonts[0] = c.kept_before;
+            sets.count = 1;
+        }
         EXPECT_EQ(ItalicWordReread(pb_->page(), ctx_, w, &sets), c.taken);
         EXPECT_EQ(Codes(w), c.codes);
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {

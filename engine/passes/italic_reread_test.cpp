@@ -147,7 +147,8 @@ TEST_F(ItalicRereadTest, AnItalicWordOfAnUprightLineTakesItalicReadingsWhenMostO
         // Searched, the one set that reads the ring reads the bar not at
         // all: it reads the word poorly on the whole and is not taken.
         {"half of its glyphs read by no set kept", {"||", "*o|", "||"}, 1, 0, "al", 0},
-        {"a single letter among three goes back", {"||", "*o||", "||"}, 1, 0, "all", 1},
+        // Nor is a set kept that reads one glyph of three.
+        {"a single letter among three goes back", {"||", "*o||", "||"}, 1, 0, "all", 0},
         {"upright word", {"||", "oo", "||"}, 1, 0, "aa", 0},
         {"italic line", {"*||", "*oo", "||"}, 1, 0, "aa", 0},
         {"a lone sign is no italic word", {"||", "*?", "||"}, 1, 0, "?", 0},

@@ -18,6 +18,9 @@
 #include "classifier/recognizer.h"
 #include "classifier/sample_verify.h"
 #include "classifier/shape_key.h"
+#include "classifier/vqdb_check.h"
+#include "classifier/vqdb_file.h"
+#include "foundation/mem_block.h"
 
 namespace qel {
 namespace {
@@ -199,8 +202,49 @@ void GlyphClassify(GlyphRecord* glyph, WordJob* job) {
     }
 }
 
+namespace {
+
+bool SetInCache(const RecognitionContext* ctx, int16_t font) {
+    for (uint16_t i = kFirstFontSlot; i < kFontSlotCount; ++i) {
+        if (ctx->font_slots[i].font_id == font) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A set's prototype block for an italic reading: from the slot cache, or,
+// when `scratch` is given and the set is not cached, read into it and
+// checked there, so that a survey of many sets leaves the page's own sets
+// in the cache. `slot` is 0 for a block in scratch.
+const uint8_t* SetOpen(RecognitionContext* ctx, int16_t font, uint8_t* scratch, uint16_t* slot) {
+    *slot = 0;
+    if (scratch == nullptr || ctx->font_slots == nullptr || SetInCache(ctx, font) ||
+        font > static_cast<int32_t>(ctx->set_count) - 3) {
+        return static_cast<const uint8_t*>(FontGet(font, slot));
+    }
+    void* address = nullptr;
+    if (MemHandleLock(ctx->font_dir_handle, 0, &address) != 0 || address == nullptr) {
+        return nullptr;
+    }
+    const FontDirEntry e = static_cast<const FontDirEntry*>(address)[font - 1];
+    MemHandleUnlock(ctx->font_dir_handle);
+    if (VqdbRead(ctx, e.offset, scratch, e.size) != 0 || !VqdbPrototypeBlockOk({scratch, e.size})) {
+        return nullptr;
+    }
+    return scratch;
+}
+
+void SetClose(uint16_t slot, int16_t font) {
+    if (slot != 0) {
+        FontUnlock(slot, font);
+    }
+}
+
+}  // namespace
+
 bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uint16_t count,
-                     ItalicReading* out) {
+                     ItalicReading* out, bool cache_sets) {
     RecognitionContext* ctx = job != nullptr && job->context != nullptr ? job->context : Ctx();
     if (out != nullptr) {
         *out = {};
@@ -211,6 +255,15 @@ bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uin
     uint8_t* fb = RecognizerFeatureBuf();
     if ((FeaturesExtract(glyph, job->high_size, fb) & 1) == 0) {
         return false;
+    }
+    // Sets not in the cache are read into a block of their own.
+    MemSlot scratch_block = 0;
+    uint8_t* scratch = nullptr;
+    if (!cache_sets && MemBlockAlloc(0, kVqdbMaxSetBytes, &scratch_block) == 0) {
+        void* address = nullptr;
+        if (MemBlockLock(scratch_block, kVqdbMaxSetBytes, &address) == 0) {
+            scratch = static_cast<uint8_t*>(address);
+        }
     }
     // The set whose best reading of the glyph is an italic prototype, and
     // scores best among such sets; the word's own set is not asked again.
@@ -225,53 +278,158 @@ bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uin
             continue;
         }
         uint16_t slot = 0;
-        void* block = FontGet(f, &slot);
+        const uint8_t* block = SetOpen(ctx, f, scratch, &slot);
         if (block == nullptr) {
             continue;
         }
         uint16_t n = 0;
         uint16_t at = 0;
-        const uint8_t code =
-            FontClassify(static_cast<const uint8_t*>(block), fb, list, &n, &at, job->high_size,
-                         job->low_size, Height8(glyph), kClassifyLimit);
+        const uint8_t code = FontClassify(block, fb, list, &n, &at, job->high_size, job->low_size,
+                                          Height8(glyph), kClassifyLimit);
         if (code != kCodeReject && n > 0 && at < n && (list[at].proto_height & kGlyphItalic) != 0 &&
             list[at].total < best_total) {
             best_total = list[at].total;
             best_font = f;
         }
-        FontUnlock(slot, f);
+        SetClose(slot, f);
         // Searching every set, the first good italic reading ends the
         // search: loading all of them costs more than a page's reading.
         if (count == 0 && best_total < kGoodEnoughScore) {
             break;
         }
     }
-    if (best_font == 0) {
-        return false;
+    bool read = false;
+    if (best_font != 0) {
+        if (out != nullptr) {
+            *out = {static_cast<uint16_t>(best_total), best_font};
+        }
+        uint16_t slot = 0;
+        const uint8_t* block =
+            best_total < glyph->score ? SetOpen(ctx, best_font, scratch, &slot) : nullptr;
+        if (block != nullptr) {
+            uint16_t n = 0;
+            uint16_t at = 0;
+            read = FontClassify(block, fb, list, &n, &at, job->high_size, job->low_size,
+                                Height8(glyph), kClassifyLimit) != kCodeReject &&
+                   n > 0 && at < n;
+            if (read) {
+                ReadingTake(glyph, list, n, at, static_cast<uint16_t>(best_font), job->alt_pool,
+                            &ctx->alt_pool_next);
+            }
+            SetClose(slot, best_font);
+        }
     }
-    if (out != nullptr) {
-        *out = {static_cast<uint16_t>(best_total), best_font};
+    if (scratch_block != 0) {
+        if (scratch != nullptr) {
+            MemBlockUnlock(scratch_block);
+        }
+        MemBlockFree(scratch_block);
     }
-    if (best_total >= glyph->score) {
-        return false;
-    }
-    uint16_t slot = 0;
-    void* block = FontGet(best_font, &slot);
-    if (block == nullptr) {
-        return false;
-    }
-    uint16_t n = 0;
-    uint16_t at = 0;
-    const bool read =
-        FontClassify(static_cast<const uint8_t*>(block), fb, list, &n, &at, job->high_size,
-                     job->low_size, Height8(glyph), kClassifyLimit) != kCodeReject &&
-        n > 0 && at < n;
-    if (read) {
-        ReadingTake(glyph, list, n, at, static_cast<uint16_t>(best_font), job->alt_pool,
-                    &ctx->alt_pool_next);
-    }
-    FontUnlock(slot, best_font);
     return read;
+}
+
+int16_t ItalicSetChoose(GlyphRecord* const* glyphs, uint16_t n, WordJob* job, const int16_t* fonts,
+                        uint16_t count) {
+    RecognitionContext* ctx = job != nullptr && job->context != nullptr ? job->context : Ctx();
+    if (ctx == nullptr || glyphs == nullptr || fonts == nullptr || job->high_size == 0 ||
+        ctx->font_slots == nullptr) {
+        return 0;
+    }
+    // The glyphs' features, extracted once for all the sets.
+    uint8_t features[kItalicChooseGlyphs][kFeatureBufBytes];
+    uint8_t heights[kItalicChooseGlyphs];
+    uint16_t m = 0;
+    for (uint16_t k = 0; k < n && m < kItalicChooseGlyphs; ++k) {
+        GlyphRecord* g = glyphs[k];
+        if (g != nullptr && g->bitmap != nullptr &&
+            (FeaturesExtract(g, job->high_size, features[m]) & 1) != 0) {
+            heights[m++] = Height8(g);
+        }
+    }
+    if (m == 0) {
+        return 0;
+    }
+    MemSlot scratch_block = 0;
+    void* address = nullptr;
+    if (MemBlockAlloc(0, kVqdbMaxSetBytes, &scratch_block) != 0) {
+        return 0;
+    }
+    if (MemBlockLock(scratch_block, kVqdbMaxSetBytes, &address) != 0 || address == nullptr) {
+        MemBlockFree(scratch_block);
+        return 0;
+    }
+    auto* scratch = static_cast<uint8_t*>(address);
+    uint8_t* fb = RecognizerFeatureBuf();
+    ClassCandidate* list = RecognizerCandidatesA();
+    int best_sum = m * kClassifyLimit;
+    int16_t best_font = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const int16_t f = fonts[i];
+        if (f < 1 || f >= static_cast<int32_t>(ctx->set_count) ||
+            f == static_cast<int16_t>(job->font_id)) {
+            continue;
+        }
+        uint16_t slot = 0;
+        const uint8_t* block = SetOpen(ctx, f, scratch, &slot);
+        if (block == nullptr) {
+            continue;
+        }
+        // A glyph the set reads upright, or not at all, counts the limit.
+        int sum = 0;
+        for (uint16_t k = 0; k < m && sum < best_sum; ++k) {
+            std::memcpy(fb, features[k], kFeatureBufBytes);
+            uint16_t c = 0;
+            uint16_t at = 0;
+            const uint8_t code = FontClassify(block, fb, list, &c, &at, job->high_size,
+                                              job->low_size, heights[k], kClassifyLimit);
+            const bool italic = code != kCodeReject && c > 0 && at < c &&
+                                (list[at].proto_height & kGlyphItalic) != 0;
+            sum += italic ? std::min<int>(list[at].total, kClassifyLimit) : kClassifyLimit;
+        }
+        SetClose(slot, f);
+        if (sum < best_sum) {
+            best_sum = sum;
+            best_font = f;
+        }
+    }
+    MemBlockUnlock(scratch_block);
+    MemBlockFree(scratch_block);
+    // A set that reads the word poorly on the whole says nothing of its face.
+    return best_sum < m * kGoodEnoughScore ? best_font : 0;
+}
+
+uint16_t ItalicSetsList(int16_t* fonts, uint16_t max) {
+    RecognitionContext* ctx = Ctx();
+    if (ctx == nullptr || fonts == nullptr || ctx->set_count <= 3) {
+        return 0;
+    }
+    void* address = nullptr;
+    if (MemHandleLock(ctx->font_dir_handle, 0, &address) != 0 || address == nullptr) {
+        return 0;
+    }
+    const auto* dir = static_cast<const FontDirEntry*>(address);
+    uint16_t n = 0;
+    const int32_t last = std::min<int32_t>(ctx->set_count - 3, kVqdbMaxFonts);
+    for (int32_t f = 1; f <= last && n < max; ++f) {
+        const FontDirEntry e = dir[f - 1];
+        uint8_t head[kProtoBlockHeadBytes];
+        if (e.size < kProtoBlockHeadBytes || VqdbRead(ctx, e.offset, head, sizeof head) != 0) {
+            continue;
+        }
+        // The prototype table: its count, then the first record, whose
+        // third byte is the height ratio with the style bits.
+        const uint32_t table = head[kProtoBlockTableAt] | (head[kProtoBlockTableAt + 1] << 8);
+        uint8_t first[4];
+        if (table + 2 + sizeof first > e.size ||
+            VqdbRead(ctx, e.offset + table + 2, first, sizeof first) != 0) {
+            continue;
+        }
+        if ((first[2] & kGlyphItalic) != 0) {
+            fonts[n++] = static_cast<int16_t>(f);
+        }
+    }
+    MemHandleUnlock(ctx->font_dir_handle);
+    return n;
 }
 
 void UnknownFontLinesRecognize(REPage* page) {

@@ -49,13 +49,30 @@ uint8_t FontsClassify(GlyphRecord* glyph, uint8_t* feature_buf, uint8_t* alt_poo
 // scores better than the glyph's own; true when it did. `out`, when given,
 // receives the best italic total and its set either way (set 0: none); a
 // search of every set ends at the first reading below kGoodEnoughScore. The
-// word's own set (job->font_id) is skipped: it was asked first.
+// word's own set (job->font_id) is skipped: it was asked first. Without
+// `cache_sets`, sets not in the slot cache are read without entering it (a
+// survey of many sets must not push the page's own sets out).
 struct ItalicReading {
     uint16_t total;
     int16_t font;
 };
 bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uint16_t count,
-                     ItalicReading* out);
+                     ItalicReading* out, bool cache_sets = true);
+// The set of `fonts` (count of them) that reads the glyphs best as a whole:
+// the sum over the glyphs (the first kItalicChooseGlyphs that have
+// features) of each one's best total when that is an italic prototype, the
+// classify limit when not; 0 when no set reads them below kGoodEnoughScore
+// a glyph on the whole (a set reading the word poorly says nothing of its
+// face). The word's own set is skipped; sets not cached are read without
+// entering the cache.
+constexpr uint16_t kItalicChooseGlyphs = 8;
+int16_t ItalicSetChoose(GlyphRecord* const* glyphs, uint16_t n, WordJob* job, const int16_t* fonts,
+                        uint16_t count);
+// The italic sets of the database, at most max of them, into fonts; answers
+// their number. Every prototype of a set carries the set's style bits, so
+// the first one tells; only that record is read from the file, no set is
+// loaded.
+uint16_t ItalicSetsList(int16_t* fonts, uint16_t max);
 // The first candidate's code of the class-tree check, 127 when none.
 uint8_t ClassTreeVerify(uint8_t* feature_buf, uint16_t* count, ClassCandidate* list);
 void UnknownFontLinesRecognize(REPage* page);

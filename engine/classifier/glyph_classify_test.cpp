@@ -207,6 +207,90 @@ TEST_F(DriversTest, ASearchOfEverySetStopsAtTheFirstGoodItalicReading) {
     }
 }
 
+// The italic sets of a database are known from their prototypes' style
+// bits, bold italic among them; at most `max` of them are listed.
+TEST_F(DriversTest, TheItalicSetsAreThoseWhosePrototypesCarryTheItalicBit) {
+    FeatureBuf fb = FeaturesOf(kRing);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> styles;  // style bits of each set's prototype
+        uint16_t max;
+        std::vector<int16_t> listed;
+    };
+    const std::vector<Case> cases = {
+        {"upright, italic, bold italic, bold", {0, 2, 3, 1}, 8, {2, 3}},
+        {"no italic set", {0, 1}, 8, {}},
+        {"every set italic", {2, 2, 3}, 8, {1, 2, 3}},
+        {"the list is full", {2, 0, 2, 3}, 2, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<VqdbPrototype>> fonts;
+        for (uint8_t style : c.styles) {
+            VqdbPrototype p = ProtoFrom('o', fb.data());
+            p.height_ratio = static_cast<uint8_t>((p.height_ratio & ~3) | style);
+            fonts.push_back({p});
+        }
+        ASSERT_NE(OpenWith(fonts), nullptr);
+        int16_t listed[8] = {};
+        const uint16_t n = ItalicSetsList(listed, c.max);
+        EXPECT_EQ(std::vector<int16_t>(listed, listed + n), c.listed);
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
+// The italic set for a word is the one that reads its glyphs best as a
+// whole (a ring and a 'u'): a set reading one of them exactly and the other
+// not at all, or upright, loses to one reading both well.
+TEST_F(DriversTest, TheItalicSetChosenReadsTheWordsGlyphsBestAsAWhole) {
+    FeatureBuf ring = FeaturesOf(kRing);
+    FeatureBuf u = FeaturesOf(kU);
+    auto proto = [](uint8_t code, const FeatureBuf& fb, int mismatch, uint8_t style) {
+        VqdbPrototype p = ProtoFrom(code, fb.data(), mismatch);
+        p.height_ratio = static_cast<uint8_t>((p.height_ratio & ~3) | style);
+        return p;
+    };
+    VqdbPrototype own = proto('a', ring, 8, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<VqdbPrototype>> others;  // sets 2..
+        int16_t chosen;
+    };
+    const std::vector<Case> cases = {
+        {"both read well beats one read exactly",
+         {{proto('o', ring, 0, kGlyphItalic)},
+          {proto('o', ring, 4, kGlyphItalic), proto('u', u, 4, kGlyphItalic)}},
+         3},
+        {"an upright reading counts for nothing",
+         {{proto('o', ring, 0, kGlyphItalic), proto('u', u, 0, 0)},
+          {proto('o', ring, 4, kGlyphItalic), proto('u', u, 4, kGlyphItalic)}},
+         3},
+        {"the best of two reading both",
+         {{proto('o', ring, 4, kGlyphItalic), proto('u', u, 4, kGlyphItalic)},
+          {proto('o', ring, 0, kGlyphItalic), proto('u', u, 0, kGlyphItalic | 1)}},
+         3},
+        {"no set reads italic", {{proto('o', ring, 0, 0), proto('u', u, 0, 1)}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<VqdbPrototype>> fonts = {{own}};
+        fonts.insert(fonts.end(), c.others.begin(), c.others.end());
+        ASSERT_NE(OpenWith(fonts), nullptr);
+        Page(kRing);
+        GlyphRecord* second = pb_->Glyph(word_, 40, 0, kU);
+        WordJob job = Job(1);
+        GlyphRecord* glyphs[2] = {glyph_, second};
+        int16_t sets[8] = {};
+        const uint16_t n = ItalicSetsList(sets, 8);
+        EXPECT_EQ(ItalicSetChoose(glyphs, 2, &job, sets, n), c.chosen);
+        // Nothing is read into the glyphs.
+        EXPECT_EQ(GlyphCode(glyph_), 127);
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
 TEST_F(DriversTest, AWordFontWithoutAFontSetReadsNothing) {
     FeatureBuf fb = FeaturesOf(kRing);
     ASSERT_NE(OpenWith({{ProtoFrom('o', fb.data())}}), nullptr);

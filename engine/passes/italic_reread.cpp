@@ -128,7 +128,23 @@ uint16_t ItalicWordReread(REPage* page, RecognitionContext* ctx, WordRecord* wor
         if ((r.font == 0 || r.total >= kItalicGoodTotal) &&
             sets->full_searches < kItalicFullSearches) {
             ++sets->full_searches;
-            took = GlyphItalicRead(g, &job, nullptr, 0, &r) || took;
+            // The italic set that reads the word's glyphs best as a whole
+            // is asked, not the first that reads one glyph well: the
+            // upright sets are never read for it, and the italic ones are
+            // read without entering the cache.
+            int16_t italic[kVqdbMaxFonts];
+            const uint16_t n = ItalicSetsList(italic, kVqdbMaxFonts);
+            GlyphRecord* glyphs[kItalicChooseGlyphs];
+            uint16_t m = 0;
+            for (GlyphRecord* h = g; h != nullptr && m < kItalicChooseGlyphs; h = h->next) {
+                if ((h->flags & kGlyphItalic) == 0 && GlyphCode(h) != kCodeNoise) {
+                    glyphs[m++] = h;
+                }
+            }
+            const int16_t chosen = ItalicSetChoose(glyphs, m, &job, italic, n);
+            if (chosen != 0) {
+                took = GlyphItalicRead(g, &job, &chosen, 1, &r, false) || took;
+            }
             if (r.font != 0 && r.total < kItalicGoodTotal) {
                 SetKeep(sets, r.font);
             }

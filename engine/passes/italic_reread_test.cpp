@@ -1,6 +1,8 @@
 // Italic words of upright lines read again against the other sets, on a
 // two-set database: set 1 reads a ring poorly as 'a' (upright), set 2 reads
-// it exactly as an italic 'o'; a bar is read by neither.
+// it exactly as an italic 'o'; a bar is read by neither. Databases of more
+// sets add ones reading the ring as 'o', upright or italic, more or less
+// well.
 #include "passes/italic_reread.h"
 
 #include <gtest/gtest.h>
@@ -39,26 +41,44 @@ class ItalicRereadTest : public RecognizerTest {
         GlyphRecord* g = probe.Glyph(
             probe.Word(probe.Line(probe.Block({0, 0, 100, 100}), {0, 0, 100, 100}, kHigh, 20)), 0,
             0, kRing);
-        FeatureBuf fb{};
-        ASSERT_EQ(FeaturesExtract(g, kHigh, fb.data()) & 1, 1);
-        VqdbPrototype own = ProtoFrom('a', fb.data(), 6);
-        own.height_ratio = static_cast<uint8_t>(own.height_ratio & ~3);
-        VqdbPrototype italic = ProtoFrom('o', fb.data());
-        italic.height_ratio = static_cast<uint8_t>((italic.height_ratio & ~3) | kGlyphItalic);
-        VqdbContents db = Contents(2);
-        db.fonts[0] = OneLeafFont({own});
-        db.fonts[1] = OneLeafFont({italic});
-        ctx_ = Open(db);
-        ASSERT_NE(ctx_, nullptr);
-        ClassifierStateReset();
+        ASSERT_EQ(FeaturesExtract(g, kHigh, ring_.data()) & 1, 1);
+        ASSERT_NE(OpenSets({kSetItalicExact}), nullptr);
     }
     void TearDown() override {
         pb_.reset();
+        Close();
+        RecognizerTest::TearDown();
+    }
+    void Close() {
         if (ctx_ != nullptr) {
             RecognizerTablesUnlock(ctx_);
             RecognizerClose(ctx_);
+            ctx_ = nullptr;
         }
-        RecognizerTest::TearDown();
+    }
+    // A database of set 1 (the words' own, reading the ring poorly as an
+    // upright 'a') and sets 2.. reading it as 'o': each given by its style
+    // bits and the features its prototype has moved (0 exact, 4 a good
+    // reading at 16).
+    struct OtherSet {
+        uint8_t style;
+        int mismatch;
+    };
+    static constexpr OtherSet kSetItalicExact = {kGlyphItalic, 0};
+    RecognitionContext* OpenSets(const std::vector<OtherSet>& others) {
+        Close();
+        VqdbPrototype own = ProtoFrom('a', ring_.data(), 6);
+        own.height_ratio = static_cast<uint8_t>(own.height_ratio & ~3);
+        VqdbContents db = Contents(static_cast<uint16_t>(1 + others.size()));
+        db.fonts[0] = OneLeafFont({own});
+        for (size_t i = 0; i < others.size(); ++i) {
+            VqdbPrototype p = ProtoFrom('o', ring_.data(), others[i].mismatch);
+            p.height_ratio = static_cast<uint8_t>((p.height_ratio & ~3) | others[i].style);
+            db.fonts[i + 1] = OneLeafFont({p});
+        }
+        ctx_ = Open(db);
+        ClassifierStateReset();
+        return ctx_;
     }
     // A line of words; each word a string of glyphs: 'o' a ring read 'a' at
     // score 100 by set 1, '?' the ring read as a sign at score 100, '|' a
@@ -103,6 +123,7 @@ class ItalicRereadTest : public RecognizerTest {
         return s;
     }
 
+    FeatureBuf ring_{};
     RecognitionContext* ctx_ = nullptr;
     std::unique_ptr<PageBuilder> pb_;
     RELine* line_ = nullptr;
@@ -116,27 +137,70 @@ TEST_F(ItalicRereadTest, AnItalicWordOfAnUprightLineTakesItalicReadingsWhenMostO
         uint16_t taken;
         const char* codes;
         uint16_t kept;  // sets kept for the page after the word
+        std::vector<OtherSet> others = {kSetItalicExact};
+        int16_t italic_font = 2;  // the set the 'o's are read from, and kept
+        int16_t kept_before = 0;  // a set kept for the page by an earlier word
     };
     const std::vector<Case> cases = {
         {"italic word in an upright line", {"||", "*oo", "||"}, 1, 2, "oo", 1},
-        {"half of its glyphs read better", {"||", "*o|", "||"}, 1, 1, "ol", 1},
-        {"a single letter among three goes back", {"||", "*o||", "||"}, 1, 0, "all", 1},
+        {"half of its glyphs read better", {"||", "*o|", "||"}, 1, 1, "ol", 1, {kSetItalicExact}, 2, 2},
+        // Searched, the one set that reads the ring reads the bar not at
+        // all: it reads the word poorly on the whole and is not taken.
+        {"half of its glyphs read by no set kept", {"||", "*o|", "||"}, 1, 0, "al", 0},
+        // Nor is a set kept that reads one glyph of three.
+        {"a single letter among three goes back", {"||", "*o||", "||"}, 1, 0, "all", 0},
         {"upright word", {"||", "oo", "||"}, 1, 0, "aa", 0},
         {"italic line", {"*||", "*oo", "||"}, 1, 0, "aa", 0},
         {"a lone sign is no italic word", {"||", "*?", "||"}, 1, 0, "?", 0},
+        // The set that reads the glyph best is kept, not the first that
+        // reads it well.
+        {"the best italic set, not the first good one",
+         {"||", "*oo", "||"},
+         1,
+         2,
+         "oo",
+         1,
+         {{kGlyphItalic, 4}, {kGlyphItalic, 0}},
+         3},
+        {"a bold italic set is italic",
+         {"||", "*oo", "||"},
+         1,
+         2,
+         "oo",
+         1,
+         {{kGlyphItalic, 4}, {kGlyphItalic | 1, 0}},
+         3},
+        // An upright set reading the ring exactly is no italic reading.
+        {"upright sets are not asked",
+         {"||", "*oo", "||"},
+         1,
+         2,
+         "oo",
+         1,
+         {{0, 0}, {1, 0}, {kGlyphItalic, 4}},
+         4},
+        {"a database without italic sets", {"||", "*oo", "||"}, 1, 0, "aa", 0, {{0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_NE(OpenSets(c.others), nullptr);
         WordRecord* w = LineOf(c.words, c.word);
         ItalicSets sets{};
+        if (c.kept_before != 0) {
+            sets.fonts[0] = c.kept_before;
+            sets.count = 1;
+        }
         EXPECT_EQ(ItalicWordReread(pb_->page(), ctx_, w, &sets), c.taken);
         EXPECT_EQ(Codes(w), c.codes);
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             EXPECT_EQ((g->flags & kGlyphItalic) != 0, GlyphCode(g) == 'o');
-            EXPECT_EQ(g->font_id == 2, GlyphCode(g) == 'o');
+            EXPECT_EQ(g->font_id == c.italic_font, GlyphCode(g) == 'o');
         }
         // The set that read the ring well is kept for the page.
         EXPECT_EQ(sets.count, c.kept);
+        if (c.kept > 0) {
+            EXPECT_EQ(sets.fonts[0], c.italic_font);
+        }
     }
 }
 

@@ -83,6 +83,7 @@ constexpr int kNearBelow = 22;     // a template this near may lend its reading
 constexpr int kOwnMargin = 6;      // its own reading's templates must be farther by this
 constexpr int kLendingPlaces = 2;  // places a template needs to lend its reading
 constexpr size_t kTemplatesPerCode = 8;
+constexpr int kSamplesPerCode = 24;  // places of one reading a page's templates are made from
 constexpr int kWordsTried = 400;  // words of one page matched at most
 constexpr int kBarAspect = 3;     // a glyph higher than this many widths is a bar
 
@@ -143,9 +144,13 @@ class PageTemplates {
             best->Add(image);
             any_ = true;
         }
+        ++samples_[code];
     }
 
     bool Empty() const { return !any_; }
+    // A reading seen at enough places: its images are known well enough,
+    // and scaling every further copy would cost more than it tells.
+    bool Full(uint8_t code) const { return samples_[code] >= kSamplesPerCode; }
 
     // The reading whose template lies nearest the probe, when near and
     // seen at several places, and no template of `own` is nearly as near;
@@ -178,6 +183,7 @@ class PageTemplates {
   private:
     static constexpr int kCodes = 256;
     std::array<std::vector<PageTemplate>, kCodes> lists_;
+    std::array<int, kCodes> samples_{};
     bool any_ = false;
 };
 
@@ -239,7 +245,8 @@ void PageTemplatesPass(REPage* page) {
         }
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             ScaledImage image;
-            if (g->score < kConfidentBelow && CodeIsAlnum(GlyphCode(g)) && GlyphScaled(g, &image)) {
+            if (g->score < kConfidentBelow && CodeIsAlnum(GlyphCode(g)) &&
+                !templates.Full(GlyphCode(g)) && GlyphScaled(g, &image)) {
                 templates.Add(image, GlyphCode(g));
             }
         }

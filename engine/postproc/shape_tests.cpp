@@ -1174,7 +1174,63 @@ bool HalfShapeIs(const GlyphBits& bits) {
     return 2 * ringed < rows || rows == 0;
 }
 
-bool AsteriskShapeIs(const GlyphBits& bits) {
+namespace {
+
+// Twice the area of the convex hull of the box's ink, its pixels taken as
+// unit squares; 0 for a box too tall to hold.
+long InkHullArea2(const GlyphBits& bits, const InkBox& box) {
+    constexpr int kMaxRows = 96;
+    struct Pt {
+        long x;
+        long y;
+    };
+    Pt pts[4 * kMaxRows];
+    Pt hull[8 * kMaxRows + 2];
+    if (box.Height() > kMaxRows) {
+        return 0;
+    }
+    // The corners of each row's ink span, sorted for the monotone chain.
+    int n = 0;
+    for (int r = box.top; r <= box.bottom; ++r) {
+        int first = 0;
+        int last = 0;
+        bits.RowEdges(r, &first, &last);
+        if (last < first) {
+            continue;
+        }
+        pts[n++] = {first, r};
+        pts[n++] = {first, r + 1};
+        pts[n++] = {last + 1L, r};
+        pts[n++] = {last + 1L, r + 1};
+    }
+    std::sort(pts, pts + n,
+              [](const Pt& a, const Pt& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) {
+            --k;
+        }
+        hull[k++] = pts[i];
+    }
+    for (int i = n - 2, lower = k + 1; i >= 0; --i) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) {
+            --k;
+        }
+        hull[k++] = pts[i];
+    }
+    long area2 = 0;
+    for (int i = 0; i + 1 < k; ++i) {
+        area2 += hull[i].x * hull[i + 1].y - hull[i + 1].x * hull[i].y;
+    }
+    return std::labs(area2);
+}
+
+}  // namespace
+
+bool AsteriskShapeIs(const GlyphBits& bits, bool blunt) {
     InkBox box;
     if (!InkBoxOf(bits, &box)) {
         return false;
@@ -1227,8 +1283,21 @@ bool AsteriskShapeIs(const GlyphBits& bits) {
         }
         return false;
     };
-    if (runs < 5 || !side_high(box.left) || !side_high(box.right)) {
+    if (runs < (blunt ? 4 : 5) || !side_high(box.left) || !side_high(box.right)) {
         return false;
+    }
+    // Blunt spokes that meet at the box's corners still leave notches
+    // between them: the ink fills well under its convex hull, where a
+    // filled dot or a heavy ring fills nearly all of it.
+    if (blunt && runs < 5) {
+        int ink = 0;
+        for (int r = box.top; r <= box.bottom; ++r) {
+            ink += bits.RowCount(r);
+        }
+        const long hull2 = InkHullArea2(bits, box);
+        if (hull2 == 0 || 100L * 2 * ink > 88L * hull2) {
+            return false;
+        }
     }
     // A spoke leaves the top edge near its middle (a multiplication sign
     // meets the edges at its corners only).
@@ -1438,7 +1507,7 @@ bool QuestionMarkShapeIs(const GlyphBits& bits, int width) {
     return false;
 }
 
-bool GraveShapeIs(const GlyphBits& bits) {
+bool GraveShapeIs(const GlyphBits& bits, bool steep) {
     if (bits.p == nullptr) {
         return false;
     }
@@ -1466,8 +1535,10 @@ bool GraveShapeIs(const GlyphBits& bits) {
         ++rows;
     }
     // A straight or italic apostrophe keeps its middle or moves left going
-    // down; a grave accent moves right by at least half its height.
-    return rows >= 4 && prev_mid - first_mid >= rows;
+    // down; a grave accent moves right by at least half its height, a
+    // steep one by a third.
+    const int lean = prev_mid - first_mid;
+    return rows >= 4 && (steep ? 3 * lean >= 2 * rows : lean >= rows);
 }
 
 namespace {

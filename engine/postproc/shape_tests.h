@@ -81,8 +81,10 @@ uint8_t BracketShapeOf(const GlyphBits& bits);
 // brace's point sits on straight stems.
 uint8_t AngleShapeOf(const GlyphBits& bits);
 // A blot of spokes about as wide as high: an asterisk, not a ring, caret,
-// tilde or pair of quotes.
-bool AsteriskShapeIs(const GlyphBits& bits);
+// tilde or pair of quotes. `blunt` (a heavy face's asterisk, its spokes
+// merging at the corners) lets four spoke ends on the box's edges do where
+// five are wanted, when notches part the spokes.
+bool AsteriskShapeIs(const GlyphBits& bits, bool blunt = false);
 // Two strokes crossing from corner to corner, as high as wide or nearly: a
 // multiplication sign or a letter x, not a round letter or a plus.
 bool CrossShapeIs(const GlyphBits& bits);
@@ -111,8 +113,10 @@ bool InkRowsUnbroken(const GlyphBits& bits);
 // column is crossed four times or more (not an accented e).
 bool AtShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
-// half its height: a grave accent, whatever mark the classifier read.
-bool GraveShapeIs(const GlyphBits& bits);
+// half its height: a grave accent, whatever mark the classifier read. A
+// typewriter's grave stands steeper: with `steep` a third of its height
+// does (for a mark the classifier also took for a grave).
+bool GraveShapeIs(const GlyphBits& bits, bool steep = false);
 // One or two solid blots side by side in rows [from, to), each at least
 // about as high as wide, with one run of ink on every row (no hole, no
 // fork): the strokes of a quote, or a comma. Answers the number of blots, 0

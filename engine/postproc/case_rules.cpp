@@ -362,6 +362,18 @@ uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const
     return HalfEndsSmallFigure(g) && HalfAfterFigure(c, g) ? kCodeHalf : 0;
 }
 
+// Whether no letter, figure or quote stroke stands beside the glyph in its
+// word.
+bool StandsApart(const GlyphRecord* g) {
+    for (const GlyphRecord* n : {g->prev, g->next}) {
+        const uint8_t code = n != nullptr ? GlyphCode(n) : 0;
+        if (code != 0 && (IsAlnum(code) || std::strchr("'`\"", code) != nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the classifier had `code` among its readings of the glyph.
 bool AltsOffer(const PostProcContext* c, const GlyphRecord* g, uint8_t code) {
     const uint8_t* alts = GlyphAlts(c, g);
@@ -1182,9 +1194,12 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         return;
     }
     // The grave accent of a face the database never saw is read as the
-    // apostrophe beside it in the code table; their strokes lean apart.
+    // apostrophe beside it in the code table; their strokes lean apart. A
+    // steep one is taken only standing apart from letters, figures and
+    // other quote strokes: a monospaced face's opening quote leans the
+    // same way, and a comma between figures may lean too.
     if ((code == '\'' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
-        GraveShapeIs(GlyphBitsOf(c, g), AltsOffer(c, g, '`'))) {
+        GraveShapeIs(GlyphBitsOf(c, g), AltsOffer(c, g, '`') && StandsApart(g))) {
         GlyphCodeSet(g, '`');
         return;
     }

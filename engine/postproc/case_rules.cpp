@@ -362,6 +362,19 @@ uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const
     return HalfEndsSmallFigure(g) && HalfAfterFigure(c, g) ? kCodeHalf : 0;
 }
 
+// A glyph that opens a figure, sticks out above and below the digit after
+// it, and has a hash's two bars and two stems.
+bool HashBeforeFigure(const PostProcContext* c, const GlyphRecord* g) {
+    const GlyphRecord* n = g->next;
+    if (g->prev != nullptr || n == nullptr || !IsDigit(GlyphCode(n)) || GlyphOwnsBitmap(g) == 0 ||
+        GlyphOwnsBitmap(n) == 0) {
+        return false;
+    }
+    const int out = std::max(2, GlyphHeight(n) / 10);
+    return n->rect.top - g->rect.top >= out && g->rect.bottom - n->rect.bottom >= out &&
+           HashShapeIs(GlyphBitsOf(c, g));
+}
+
 // Whether no letter, figure or quote stroke stands beside the glyph in its
 // word.
 bool StandsApart(const GlyphRecord* g) {
@@ -1113,6 +1126,12 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     }
     if (IsLetter(code) && LoneEqualsSign(c, g)) {
         GlyphCodeSet(g, '=');
+        return;
+    }
+    // A hash read as an 8 before figures: it reaches above their tops and
+    // under their baseline, where an 8 stands level with them.
+    if (code == '8' && HashBeforeFigure(c, g)) {
+        GlyphCodeSet(g, '#');
         return;
     }
     if (code == '7' && QuestionMarkAfterFigure(c, g)) {

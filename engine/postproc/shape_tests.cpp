@@ -1377,6 +1377,56 @@ int RowRuns(const GlyphBits& bits, int r, int x0, int x1) {
 
 }  // namespace
 
+bool HashShapeIs(const GlyphBits& bits) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box) || box.Height() < 9 || box.Width() < 7) {
+        return false;
+    }
+    const int h = box.Height();
+    const int end = std::max(1, h / 8);
+    // Down a column of the middle third (the gap between the stems may be
+    // narrow and slanted): two short runs, the bars, blank above, between
+    // and below them.
+    auto bars_down = [&](int x, int* top, int* bottom) {
+        int runs = 0;
+        bool in = false;
+        for (int r = box.top; r <= box.bottom; ++r) {
+            const bool ink = bits.Ink(x, r);
+            if (ink && !in) {
+                if (runs == 2) {
+                    return false;
+                }
+                top[runs++] = r;
+            }
+            if (ink) {
+                bottom[runs - 1] = r;
+            }
+            in = ink;
+        }
+        return runs == 2 && top[0] - box.top >= end && box.bottom - bottom[1] >= end &&
+               4 * (bottom[0] - top[0] + 1) <= h && 4 * (bottom[1] - top[1] + 1) <= h;
+    };
+    int bar_top[2] = {0, 0};
+    int bar_bottom[2] = {0, 0};
+    bool found = false;
+    for (int x = box.left + box.Width() / 3; x <= box.right - box.Width() / 3 && !found; ++x) {
+        found = bars_down(x, bar_top, bar_bottom);
+    }
+    if (!found) {
+        return false;
+    }
+    // Above, between and below the bars the two stems stand apart: a row
+    // in the middle of each of those spans holds two runs.
+    const int rows[3] = {(box.top + bar_top[0]) / 2, (bar_bottom[0] + bar_top[1]) / 2,
+                         (bar_bottom[1] + box.bottom) / 2};
+    for (const int r : rows) {
+        if (RowRuns(bits, r, box.left, box.right) != 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int QuoteBlotsOf(const GlyphBits& bits, int from, int to) {
     from = std::max(from, 0);
     to = std::min(to, bits.h);

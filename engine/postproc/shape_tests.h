@@ -101,6 +101,10 @@ bool HalfShapeIs(const GlyphBits& bits);
 // narrow stem on the right under it (a foot may widen its lowest rows), and
 // over it a stroke that slants left going down beside the stem.
 bool FourShapeIs(const GlyphBits& bits);
+// A hash: down a middle column two short bars, each at most a quarter of its
+// height, with blank above, between and below them (an 8 is crossed three
+// times), and the two stems apart above, between and below the bars.
+bool HashShapeIs(const GlyphBits& bits);
 // A 3: over the middle third of its height nothing on its left quarter,
 // ink on its right quarter above and below the middle, and an arm reaching
 // from left of the middle into the right half at mid-height (an S has its

@@ -538,6 +538,41 @@ TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     EXPECT_FALSE(GraveShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, TwoBarsAcrossTwoStemsAreAHash) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"hash",
+         {"  ##  ## ", "  ##  ## ", "  ##  ## ", "#########", "#########", "  ##  ## ", "  ##  ## ",
+          " ##  ##  ", "#########", "#########", " ##  ##  ", " ##  ##  ", " ##  ##  "},
+         true},
+        {"slanted stems",
+         {"   ##   ##", "   ##   ##", "##########", "##########", "  ##   ## ", "  ##   ## ",
+          "##########", "##########", " ##   ##  ", " ##   ##  "},
+         true},
+        {"eight",
+         {"  #####  ", " ##   ## ", " ##   ## ", " ##   ## ", "  #####  ", " ##   ## ", "##     ##",
+          "##     ##", "##     ##", " ##   ## ", "  #####  "},
+         false},
+        {"H",
+         {"##     ##", "##     ##", "##     ##", "##     ##", "#########", "#########", "##     ##",
+          "##     ##", "##     ##", "##     ##", "##     ##"},
+         false},
+        {"bars reach the top",
+         {"#########", "#########", "  ##  ## ", "  ##  ## ", "  ##  ## ", "  ##  ## ", " ##  ##  ",
+          "#########", "#########", " ##  ##  ", " ##  ##  "},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HashShapeIs(Bits(Draw('#', c.art))), c.want);
+    }
+    EXPECT_FALSE(HashShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, ASteepGraveLeansAThirdOfItsHeight) {
     struct Case {
         const char* name;

@@ -375,16 +375,11 @@ bool HashBeforeFigure(const PostProcContext* c, const GlyphRecord* g) {
            HashShapeIs(GlyphBitsOf(c, g));
 }
 
-// Whether no letter, figure or quote stroke stands beside the glyph in its
-// word.
+// Whether the glyph opens its word and nothing but a stop follows it.
 bool StandsApart(const GlyphRecord* g) {
-    for (const GlyphRecord* n : {g->prev, g->next}) {
-        const uint8_t code = n != nullptr ? GlyphCode(n) : 0;
-        if (code != 0 && (IsAlnum(code) || std::strchr("'`\"", code) != nullptr)) {
-            return false;
-        }
-    }
-    return true;
+    const GlyphRecord* n = g->next;
+    return g->prev == nullptr &&
+           (n == nullptr || (GlyphCode(n) != 0 && std::strchr(".,;:!?", GlyphCode(n)) != nullptr));
 }
 
 // Whether the classifier had `code` among its readings of the glyph.
@@ -1214,9 +1209,9 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     }
     // The grave accent of a face the database never saw is read as the
     // apostrophe beside it in the code table; their strokes lean apart. A
-    // steep one is taken only standing apart from letters, figures and
-    // other quote strokes: a monospaced face's opening quote leans the
-    // same way, and a comma between figures may lean too.
+    // steep one is taken only opening its word with at most a stop after
+    // it: a monospaced face's opening quote leans the same way, and a
+    // broken comma or closing quote may lean too.
     if ((code == '\'' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
         GraveShapeIs(GlyphBitsOf(c, g), AltsOffer(c, g, '`') && StandsApart(g))) {
         GlyphCodeSet(g, '`');

@@ -1,7 +1,9 @@
 #include "passes/page_templates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "classifier/char_tables.h"
@@ -26,27 +28,48 @@ bool ScaledImageMake(const GlyphImage& image, ScaledImage* out) {
     if (h == 0 || w == 0 || w > 64) {
         return false;
     }
-    // The pixel of each sample point: the middle of its share of the image.
+    // The sample points of a row, point q the middle of its share of the
+    // image, as bits q of a word per pixel column: a row's ink gathers its
+    // points' bits, whose count per four (a nibble) is a cell's share.
     constexpr int kSpan = kTemplateGrid * kPoints;
-    std::array<int, kSpan> xs{};
-    for (int p = 0; p < kSpan; ++p) {
-        xs[static_cast<size_t>(p)] = (p * 2 + 1) * w / (2 * kSpan);
+    static_assert(kPoints == 4 && kSpan <= 64, "a cell's points are the bits of a nibble");
+    std::array<uint64_t, 64> points{};
+    uint64_t sampled = 0;  // the columns some point falls on
+    for (int q = 0; q < kSpan; ++q) {
+        const int x = (q * 2 + 1) * w / (2 * kSpan);
+        points[static_cast<size_t>(x)] |= uint64_t{1} << q;
+        sampled |= uint64_t{1} << x;
     }
-    out->cells.fill(0);
-    for (int p = 0; p < kSpan; ++p) {
-        const uint64_t row = image.rows[static_cast<size_t>((p * 2 + 1) * h / (2 * kSpan))];
-        if (row == 0) {
-            continue;
-        }
-        uint8_t* cells = &out->cells[static_cast<size_t>(p / kPoints * kTemplateGrid)];
-        for (int q = 0; q < kSpan; ++q) {
-            cells[q / kPoints] = static_cast<uint8_t>(cells[q / kPoints] +
-                                                      ((row >> xs[static_cast<size_t>(q)]) & 1));
-        }
-    }
+    constexpr uint64_t kNibbleLow = 0x0F0F0F0F0F0F0F0FULL;
     out->ink = 0;
-    for (uint8_t cell : out->cells) {
-        out->ink += cell;
+    int source = -1;  // the image row the points were last gathered from
+    uint64_t counts = 0;
+    for (int cell_row = 0; cell_row < kTemplateGrid; ++cell_row) {
+        // The even cells' counts in the low bytes, the odd cells' in the
+        // high: four rows of points make at most 16 a byte.
+        uint64_t even = 0;
+        uint64_t odd = 0;
+        for (int p = cell_row * kPoints; p < (cell_row + 1) * kPoints; ++p) {
+            const int y = (p * 2 + 1) * h / (2 * kSpan);
+            if (y != source) {
+                source = y;
+                uint64_t ink = image.rows[static_cast<size_t>(y)] & sampled;
+                uint64_t gathered = 0;
+                for (; ink != 0; ink &= ink - 1) {
+                    gathered |= points[static_cast<size_t>(std::countr_zero(ink))];
+                }
+                counts = gathered - ((gathered >> 1) & 0x5555555555555555ULL);
+                counts = (counts & 0x3333333333333333ULL) + ((counts >> 2) & 0x3333333333333333ULL);
+            }
+            even += counts & kNibbleLow;
+            odd += (counts >> 4) & kNibbleLow;
+        }
+        uint8_t* cells = &out->cells[static_cast<size_t>(cell_row * kTemplateGrid)];
+        for (int k = 0; k < kTemplateGrid / 2; ++k) {
+            cells[2 * k] = static_cast<uint8_t>(even >> (8 * k));
+            cells[2 * k + 1] = static_cast<uint8_t>(odd >> (8 * k));
+            out->ink += cells[2 * k] + cells[2 * k + 1];
+        }
     }
     out->rows = static_cast<uint16_t>(h);
     out->width = static_cast<uint16_t>(w);
@@ -62,13 +85,29 @@ int ScaledImageDistance(const ScaledImage& a, const ScaledImage& b, int limit) {
         return kTemplateFar;
     }
     const int mean_ink = static_cast<int>((a.ink + b.ink) / 2);
-    // Differences past the limit need not be counted.
+    // Differences past the limit need not be counted; the cells differ by
+    // the difference of the inks at least.
     const int stop = limit >= kTemplateFar ? 0x7FFFFFFF : limit * mean_ink / 100 + 1;
+    if (std::abs(static_cast<int>(a.ink) - static_cast<int>(b.ink)) >= stop) {
+        return kTemplateFar;
+    }
+    // Eight cells at a time: a cell holds 16 at most, so 128 + one less
+    // the other is a byte that borrows from no neighbour.
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr uint64_t kLow = ~kHigh;
+    constexpr size_t kWords = kCells / 8;
+    static_assert(kCells % 8 == 0 && kTemplateCellFull < 128, "cells as bytes of words");
     int diff = 0;
-    for (int row = 0; row < kTemplateGrid && diff < stop; ++row) {
-        for (int i = row * kTemplateGrid; i < (row + 1) * kTemplateGrid; ++i) {
-            diff += std::abs(a.cells[static_cast<size_t>(i)] - b.cells[static_cast<size_t>(i)]);
-        }
+    for (size_t i = 0; i < kWords && diff < stop; ++i) {
+        uint64_t va = 0;
+        uint64_t vb = 0;
+        std::memcpy(&va, a.cells.data() + 8 * i, 8);
+        std::memcpy(&vb, b.cells.data() + 8 * i, 8);
+        const uint64_t ab = (va | kHigh) - vb;  // 128 + a - b a byte
+        const uint64_t ba = (vb | kHigh) - va;
+        const uint64_t a_larger = ((ab & kHigh) >> 7) * 0xFF;  // a >= b: 0xFF
+        const uint64_t apart = ((ab & a_larger) | (ba & ~a_larger)) & kLow;
+        diff += static_cast<int>((apart * 0x0101010101010101ULL) >> 56);
     }
     if (diff >= stop) {
         return kTemplateFar;
@@ -160,10 +199,12 @@ class PageTemplates {
         uint8_t code = 0;
         int own_best = kTemplateFar;
         for (int c = 1; c < kCodes; ++c) {
-            if (c != own && !TemplateMayLend(own, static_cast<uint8_t>(c), digits)) {
+            const std::vector<PageTemplate>& list = lists_[static_cast<size_t>(c)];
+            if (list.empty() ||
+                (c != own && !TemplateMayLend(own, static_cast<uint8_t>(c), digits))) {
                 continue;
             }
-            for (const PageTemplate& t : lists_[static_cast<size_t>(c)]) {
+            for (const PageTemplate& t : list) {
                 if (c != own && t.places < kLendingPlaces) {
                     continue;
                 }
@@ -187,9 +228,10 @@ class PageTemplates {
     bool any_ = false;
 };
 
-bool GlyphScaled(const GlyphRecord* g, ScaledImage* out) {
-    GlyphImage image;
-    return GlyphStandsAlone(g) && GlyphImageMake(g, &image) && ScaledImageMake(image, out);
+// `image` is scratch room, kept between glyphs so that its rows need not
+// be allocated again.
+bool GlyphScaled(const GlyphRecord* g, GlyphImage* image, ScaledImage* out) {
+    return GlyphStandsAlone(g) && GlyphImageMake(g, image) && ScaledImageMake(*image, out);
 }
 
 template <typename Visit>
@@ -205,7 +247,7 @@ void PageWordsVisit(REPage* page, Visit visit) {
 
 // The readings the templates give the word's glyphs. A glyph much
 // narrower than high is a bar, whose shape tells nothing its size does not.
-size_t ChangesFind(REPage* page, WordRecord* w, const PageTemplates& templates,
+size_t ChangesFind(REPage* page, WordRecord* w, const PageTemplates& templates, GlyphImage* scratch,
                    std::array<GlyphChange, kChangesPerWord>* changes) {
     bool digits = false;
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -217,8 +259,11 @@ size_t ChangesFind(REPage* page, WordRecord* w, const PageTemplates& templates,
         if (CharShapeHas(own, kShapePunctuation | kShapeMarkOrDash | kShapeVerticalBar)) {
             continue;
         }
+        // A bar is known by its image's size before it is scaled.
         ScaledImage probe;
-        if (!GlyphScaled(g, &probe) || kBarAspect * probe.width < probe.rows) {
+        if (!GlyphStandsAlone(g) || !GlyphImageMake(g, scratch) ||
+            kBarAspect * scratch->width < static_cast<int>(scratch->rows.size()) ||
+            !ScaledImageMake(*scratch, &probe)) {
             continue;
         }
         const uint8_t code = templates.Nearer(probe, own, digits);
@@ -237,6 +282,7 @@ void PageTemplatesPass(REPage* page) {
         return;
     }
     PageTemplates templates;
+    GlyphImage scratch;
     bool suspects = false;
     PageWordsVisit(page, [&](WordRecord* w) {
         if (WordSuspect(w)) {
@@ -246,7 +292,7 @@ void PageTemplatesPass(REPage* page) {
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             ScaledImage image;
             if (g->score < kConfidentBelow && CodeIsAlnum(GlyphCode(g)) &&
-                !templates.Full(GlyphCode(g)) && GlyphScaled(g, &image)) {
+                !templates.Full(GlyphCode(g)) && GlyphScaled(g, &scratch, &image)) {
                 templates.Add(image, GlyphCode(g));
             }
         }
@@ -260,7 +306,7 @@ void PageTemplatesPass(REPage* page) {
             return;
         }
         std::array<GlyphChange, kChangesPerWord> changes{};
-        const size_t n = ChangesFind(page, w, templates, &changes);
+        const size_t n = ChangesFind(page, w, templates, &scratch, &changes);
         if (n == 0) {
             return;
         }

@@ -174,6 +174,19 @@ int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit) {
     return std::min(kImageFar, best * 100 / mean_ink);
 }
 
+uint64_t GlyphImageHash(const GlyphImage& image) {
+    uint64_t h = image.width;
+    for (uint64_t row : image.rows) {
+        h = (h ^ row) * 0x100000001B3ULL;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+bool GlyphImagesEqual(const GlyphImage& a, const GlyphImage& b) {
+    return a.width == b.width && a.ink == b.ink && a.rows == b.rows;
+}
+
 namespace {
 
 bool SharesBitmap(const GlyphRecord* a, const GlyphRecord* b) {

@@ -29,20 +29,20 @@ bool ScaledImageMake(const GlyphImage& image, ScaledImage* out) {
         return false;
     }
     // The sample points of a row, point q the middle of its share of the
-    // image, as bits q of a word per pixel column: a row's ink gathers its
-    // points' bits, whose count per four (a nibble) is a cell's share.
+    // image, counted per pixel column in the nibble of the cell they fall
+    // in: a row's counts per cell are the sum over its ink.
     constexpr int kSpan = kTemplateGrid * kPoints;
-    static_assert(kPoints == 4 && kSpan <= 64, "a cell's points are the bits of a nibble");
+    static_assert(kPoints == 4 && kTemplateGrid <= 16, "a cell's points count in a nibble");
     std::array<uint64_t, 64> points{};
     uint64_t sampled = 0;  // the columns some point falls on
     for (int q = 0; q < kSpan; ++q) {
         const int x = (q * 2 + 1) * w / (2 * kSpan);
-        points[static_cast<size_t>(x)] |= uint64_t{1} << q;
+        points[static_cast<size_t>(x)] += uint64_t{1} << (4 * (q / kPoints));
         sampled |= uint64_t{1} << x;
     }
     constexpr uint64_t kNibbleLow = 0x0F0F0F0F0F0F0F0FULL;
     out->ink = 0;
-    int source = -1;  // the image row the points were last gathered from
+    int source = -1;  // the image row the points were last counted in
     uint64_t counts = 0;
     for (int cell_row = 0; cell_row < kTemplateGrid; ++cell_row) {
         // The even cells' counts in the low bytes, the odd cells' in the
@@ -53,13 +53,11 @@ bool ScaledImageMake(const GlyphImage& image, ScaledImage* out) {
             const int y = (p * 2 + 1) * h / (2 * kSpan);
             if (y != source) {
                 source = y;
-                uint64_t ink = image.rows[static_cast<size_t>(y)] & sampled;
-                uint64_t gathered = 0;
-                for (; ink != 0; ink &= ink - 1) {
-                    gathered |= points[static_cast<size_t>(std::countr_zero(ink))];
+                counts = 0;
+                for (uint64_t ink = image.rows[static_cast<size_t>(y)] & sampled; ink != 0;
+                     ink &= ink - 1) {
+                    counts += points[static_cast<size_t>(std::countr_zero(ink))];
                 }
-                counts = gathered - ((gathered >> 1) & 0x5555555555555555ULL);
-                counts = (counts & 0x3333333333333333ULL) + ((counts >> 2) & 0x3333333333333333ULL);
             }
             even += counts & kNibbleLow;
             odd += (counts >> 4) & kNibbleLow;
@@ -177,6 +175,9 @@ class PageTemplates {
             }
         }
         if (best == nullptr && list.size() < kTemplatesPerCode) {
+            if (list.empty()) {
+                codes_.insert(std::lower_bound(codes_.begin(), codes_.end(), code), code);
+            }
             best = &list.emplace_back();
         }
         if (best != nullptr) {
@@ -198,13 +199,11 @@ class PageTemplates {
         int best = kNearBelow;
         uint8_t code = 0;
         int own_best = kTemplateFar;
-        for (int c = 1; c < kCodes; ++c) {
-            const std::vector<PageTemplate>& list = lists_[static_cast<size_t>(c)];
-            if (list.empty() ||
-                (c != own && !TemplateMayLend(own, static_cast<uint8_t>(c), digits))) {
+        for (const uint8_t c : codes_) {
+            if (c == 0 || (c != own && !TemplateMayLend(own, c, digits))) {
                 continue;
             }
-            for (const PageTemplate& t : list) {
+            for (const PageTemplate& t : lists_[c]) {
                 if (c != own && t.places < kLendingPlaces) {
                     continue;
                 }
@@ -214,7 +213,7 @@ class PageTemplates {
                     own_best = std::min(own_best, d);
                 } else if (d < best) {
                     best = d;
-                    code = static_cast<uint8_t>(c);
+                    code = c;
                 }
             }
         }
@@ -224,14 +223,50 @@ class PageTemplates {
   private:
     static constexpr int kCodes = 256;
     std::array<std::vector<PageTemplate>, kCodes> lists_;
+    std::vector<uint8_t> codes_;  // the readings with templates, in order
     std::array<int, kCodes> samples_{};
     bool any_ = false;
 };
 
+// The images scaled in the pass: many places of a page show the very same
+// image, which is scaled once. Past kKept images, further ones are scaled
+// each time.
+class ScaledImages {
+  public:
+    bool Make(const GlyphImage& image, ScaledImage* out) {
+        if (images_.size() >= kKept) {
+            return ScaledImageMake(image, out);
+        }
+        size_t slot = GlyphImageHash(image) & (kSlots - 1);
+        while (table_[slot] != kNone && !GlyphImagesEqual(images_[table_[slot]], image)) {
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (table_[slot] != kNone) {
+            *out = scaled_[table_[slot]];
+            return made_[table_[slot]];
+        }
+        const bool made = ScaledImageMake(image, out);
+        table_[slot] = images_.size();
+        images_.push_back(image);
+        scaled_.push_back(*out);
+        made_.push_back(made);
+        return made;
+    }
+
+  private:
+    static constexpr size_t kKept = 2048;
+    static constexpr size_t kSlots = 2 * kKept;  // a power of two
+    static constexpr size_t kNone = ~size_t{0};
+    std::vector<size_t> table_ = std::vector<size_t>(kSlots, kNone);
+    std::vector<GlyphImage> images_;
+    std::vector<ScaledImage> scaled_;
+    std::vector<bool> made_;
+};
+
 // `image` is scratch room, kept between glyphs so that its rows need not
 // be allocated again.
-bool GlyphScaled(const GlyphRecord* g, GlyphImage* image, ScaledImage* out) {
-    return GlyphStandsAlone(g) && GlyphImageMake(g, image) && ScaledImageMake(*image, out);
+bool GlyphScaled(const GlyphRecord* g, GlyphImage* image, ScaledImages* scaled, ScaledImage* out) {
+    return GlyphStandsAlone(g) && GlyphImageMake(g, image) && scaled->Make(*image, out);
 }
 
 template <typename Visit>
@@ -248,7 +283,7 @@ void PageWordsVisit(REPage* page, Visit visit) {
 // The readings the templates give the word's glyphs. A glyph much
 // narrower than high is a bar, whose shape tells nothing its size does not.
 size_t ChangesFind(REPage* page, WordRecord* w, const PageTemplates& templates, GlyphImage* scratch,
-                   std::array<GlyphChange, kChangesPerWord>* changes) {
+                   ScaledImages* scaled, std::array<GlyphChange, kChangesPerWord>* changes) {
     bool digits = false;
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         digits = digits || CodeIsDigit(GlyphCode(g));
@@ -263,7 +298,7 @@ size_t ChangesFind(REPage* page, WordRecord* w, const PageTemplates& templates, 
         ScaledImage probe;
         if (!GlyphStandsAlone(g) || !GlyphImageMake(g, scratch) ||
             kBarAspect * scratch->width < static_cast<int>(scratch->rows.size()) ||
-            !ScaledImageMake(*scratch, &probe)) {
+            !scaled->Make(*scratch, &probe)) {
             continue;
         }
         const uint8_t code = templates.Nearer(probe, own, digits);
@@ -283,6 +318,7 @@ void PageTemplatesPass(REPage* page) {
     }
     PageTemplates templates;
     GlyphImage scratch;
+    ScaledImages scaled;
     bool suspects = false;
     PageWordsVisit(page, [&](WordRecord* w) {
         if (WordSuspect(w)) {
@@ -292,7 +328,7 @@ void PageTemplatesPass(REPage* page) {
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             ScaledImage image;
             if (g->score < kConfidentBelow && CodeIsAlnum(GlyphCode(g)) &&
-                !templates.Full(GlyphCode(g)) && GlyphScaled(g, &scratch, &image)) {
+                !templates.Full(GlyphCode(g)) && GlyphScaled(g, &scratch, &scaled, &image)) {
                 templates.Add(image, GlyphCode(g));
             }
         }
@@ -306,7 +342,7 @@ void PageTemplatesPass(REPage* page) {
             return;
         }
         std::array<GlyphChange, kChangesPerWord> changes{};
-        const size_t n = ChangesFind(page, w, templates, &scratch, &changes);
+        const size_t n = ChangesFind(page, w, templates, &scratch, &scaled, &changes);
         if (n == 0) {
             return;
         }

@@ -42,6 +42,17 @@ constexpr uint64_t BytesReversed(uint64_t v) {
     return ((v >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((v & 0x0F0F0F0F0F0F0F0FULL) << 4);
 }
 
+// The set bits of two words, counted together.
+inline int BitCountPair(uint64_t x, uint64_t y) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    y = y - ((y >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    y = (y & 0x3333333333333333ULL) + ((y >> 2) & 0x3333333333333333ULL);
+    uint64_t v = x + y;  // 8 at most a nibble
+    v = (v & 0x0F0F0F0F0F0F0F0FULL) + ((v >> 4) & 0x0F0F0F0F0F0F0F0FULL);
+    return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
 // The pixels that differ between a's rows and b's lying dy rows lower and
 // dx columns further right (|dy|, |dx| at most 1; each image is 63 columns
 // at most where it is moved right), counted until they reach `stop`.
@@ -65,7 +76,13 @@ int ImagesDiffer(const GlyphImage& a, const GlyphImage& b, int dy, int dx, int s
     }
     const uint64_t* ra = a.rows.data() + top;
     const uint64_t* rb = b.rows.data() + (top - dy);
-    for (int i = 0; i < bottom - top && count < stop; ++i) {
+    const int n = bottom - top;
+    int i = 0;
+    for (; i + 1 < n && count < stop; i += 2) {
+        count += BitCountPair((ra[i] << shift_a) ^ (rb[i] << shift_b),
+                              (ra[i + 1] << shift_a) ^ (rb[i + 1] << shift_b));
+    }
+    if (i < n && count < stop) {
         count += BitCount((ra[i] << shift_a) ^ (rb[i] << shift_b));
     }
     return count;

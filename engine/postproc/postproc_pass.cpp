@@ -7,6 +7,7 @@
 #include "foundation/mem_block.h"
 #include "foundation/progress.h"
 #include "postproc/dict_main.h"
+#include "postproc/figure_codes.h"
 #include "postproc/figure_digits.h"
 #include "postproc/figure_format.h"
 #include "postproc/marks.h"
@@ -331,6 +332,7 @@ Status PageRulesRun(REPage* page, PostProcContext* c) {
     (void)PageFigureDigitsRead(c, page, false);
     NumberSeparatorsCheck(page);
     (void)PageNumberFormatApply(page);
+    (void)PageCodeCapitalsApply(page);
     return kOk;
 }
 

@@ -18,6 +18,12 @@ bool IsFigureSign(uint8_t c) {
     return c == '.' || c == ',';
 }
 
+// A mark between digits the classifier could not name as a sign: a reject,
+// or a low rule that a broken point becomes.
+bool IsUnnamedMark(uint8_t c) {
+    return c == kCodeReject || c == '_';
+}
+
 uint8_t OtherSign(uint8_t c) {
     return c == '.' ? ',' : '.';
 }
@@ -30,6 +36,7 @@ struct Figure {
     std::array<const GlyphRecord*, kDigitsMax> digits{};
     int sign_count = 0;
     int digit_count = 0;
+    bool unnamed = false;  // a sign is an unnamed mark
 
     uint8_t Sign(int i) const { return GlyphCode(signs[static_cast<size_t>(i)]); }
     int Group(int i) const { return groups[static_cast<size_t>(i)]; }
@@ -76,9 +83,11 @@ bool FigureOf(WordRecord* w, Figure* f) {
             ++f->groups[static_cast<size_t>(f->sign_count)];
             continue;
         }
-        if (!IsFigureSign(c) || g->next == nullptr || !IsDigit(GlyphCode(g->next))) {
+        if (!(IsFigureSign(c) || IsUnnamedMark(c)) || g->next == nullptr ||
+            !IsDigit(GlyphCode(g->next))) {
             break;
         }
+        f->unnamed = f->unnamed || IsUnnamedMark(c);
         if (f->sign_count == kSignsMax) {
             return false;
         }
@@ -92,7 +101,7 @@ bool FigureOf(WordRecord* w, Figure* f) {
 // it, or one sign only between groups of three.
 uint8_t SureDecimalSign(const Figure& f) {
     const int n = f.sign_count;
-    if (n < 2 || !f.ThousandsGroups(n)) {
+    if (n < 2 || f.unnamed || !f.ThousandsGroups(n)) {
         return 0;
     }
     const uint8_t thousands = f.Sign(0);
@@ -138,10 +147,17 @@ int FigureDigitHeight(const Figure& f) {
 }
 
 // Whether the sign's image may be `sign`: a period ends on the baseline, a
-// comma's tail reaches below it.
+// comma's tail reaches below it; an unnamed mark must be a small one, at
+// most two fifths as high as the digits, in their lower half.
 bool ShapeMayBe(const Figure& f, const GlyphRecord* g, uint8_t sign) {
-    const int slack = std::max(1, FigureDigitHeight(f) / 10);
-    const bool below = g->rect.bottom > FigureBaseline(f) + slack;
+    const int digit_height = FigureDigitHeight(f);
+    const int baseline = FigureBaseline(f);
+    const int slack = std::max(1, digit_height / 10);
+    if (IsUnnamedMark(GlyphCode(g)) &&
+        (5 * GlyphHeight(g) > 2 * digit_height || g->rect.top < baseline - digit_height / 2)) {
+        return false;
+    }
+    const bool below = g->rect.bottom > baseline + slack;
     return sign == ',' ? below : !below;
 }
 
@@ -182,12 +198,13 @@ int PageNumberFormatApply(REPage* page) {
         if (!FigureOf(w, &f) || f.sign_count == 0) {
             return;
         }
-        // The last sign is the thousands sign, yet one or two digits follow:
-        // it can only be the decimal sign. The signs before it must be the
-        // page's thousands between groups of three.
+        // The last sign is the thousands sign or a mark not named, yet one or
+        // two digits follow: it can only be the decimal sign. The signs
+        // before it must be the page's thousands between groups of three.
         const int n = f.sign_count;
         GlyphRecord* last = f.signs[static_cast<size_t>(n - 1)];
-        if (f.Sign(n - 1) != thousands || f.LastGroup() < 1 || f.LastGroup() > 2 ||
+        const bool misread = f.Sign(n - 1) == thousands || IsUnnamedMark(f.Sign(n - 1));
+        if (!misread || f.LastGroup() < 1 || f.LastGroup() > 2 ||
             !f.SignsAre(0, n - 1, thousands) || (n >= 2 && !f.ThousandsGroups(n))) {
             return;
         }

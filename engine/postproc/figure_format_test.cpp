@@ -1,6 +1,6 @@
 // The page's number format, on hand-made lines of boxes: a period is a small
 // box on the baseline, a comma one that reaches below it. A sign written
-// "c@s" is read as c and drawn as s.
+// "c@s" is read as c and drawn as s; read as '~', it is a reject.
 #include "postproc/figure_format.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,11 @@ namespace {
 // readings.
 void FigureAdd(TestPage& page, RELine* line, const std::string& spec, int* x) {
     std::string drawn;
-    std::vector<std::pair<size_t, char>> readings;
+    std::vector<std::pair<size_t, uint8_t>> readings;
     for (size_t k = 0; k < spec.size(); ++k) {
         if (k + 2 < spec.size() && spec[k + 1] == '@') {
-            readings.emplace_back(drawn.size(), spec[k]);
+            readings.emplace_back(drawn.size(),
+                                  spec[k] == '~' ? kCodeReject : static_cast<uint8_t>(spec[k]));
             drawn += spec[k + 2];
             k += 2;
             continue;
@@ -89,7 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
             "InASentence", {"42,335.01", "7,170.52"}, {"by", "12,@.5%", "in"}, '.', "by 12.5% in"},
         // And the other way on pages of decimal commas.
         FormatCase{"CommaReadAsPoint", {"42.335,01", "7.170,52"}, {"4.@,50"}, ',', "4,50"},
+        // A point the classifier named not, or as a low rule.
+        FormatCase{"RejectForPoint", {"42,335.01", "7,170.52"}, {"19~@.99"}, '.', "19.99"},
+        FormatCase{"RuleForPoint", {"42,335.01", "7,170.52"}, {"0_@.75"}, '.', "0.75"},
+        FormatCase{"RejectForComma", {"42.335,01", "7.170,52"}, {"4~@,50"}, ',', "4,50"},
         // What stays.
+        FormatCase{"RejectOfALetterSize",
+                   {"42,335.01", "7,170.52"},
+                   {"19~@x99"},
+                   '.',
+                   "19\x7f"
+                   "99"},
+        FormatCase{"RejectOfThreeDigits",
+                   {"42,335.01", "7,170.52"},
+                   {"1~@.250"},
+                   '.',
+                   "1\x7f"
+                   "250"},
         FormatCase{"CommaWithItsTail", {"42,335.01", "7,170.52"}, {"191,27"}, '.', "191,27"},
         FormatCase{"PointOnItsBaseline", {"42.335,01", "7.170,52"}, {"4.50"}, ',', "4.50"},
         FormatCase{"ThreeDigitsAfter", {"42,335.01", "7,170.52"}, {"1,@.250"}, '.', "1,250"},

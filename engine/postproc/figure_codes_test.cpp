@@ -34,11 +34,7 @@ TEST_P(FigureCodesTest, ReadsTheLine) {
         x = page.Text(line, w, x)->rect.right + 30;
     }
     PageCodeCapitalsApply(&page.page);
-    std::string got;
-    for (const std::string& w : LineWords(line)) {
-        got += (got.empty() ? "" : " ") + w;
-    }
-    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(LineText(line), c.expected);
     ExpectPageInvariants(page.page);
 }
 

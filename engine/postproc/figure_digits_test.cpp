@@ -108,11 +108,7 @@ TEST_P(FigureDigitsTest, ReadsTheLine) {
     PostProcPageSet(context, &page.page);
     PageFigureDigitsRead(context, &page.page, true);
     PageFigureDigitsRead(context, &page.page, false);
-    std::string got;
-    for (const std::string& w : LineWords(line)) {
-        got += (got.empty() ? "" : " ") + w;
-    }
-    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(LineText(line), c.expected);
     ExpectPageInvariants(page.page);
 }
 

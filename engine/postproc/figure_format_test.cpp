@@ -71,11 +71,7 @@ TEST_P(FigureFormatTest, ReadsTheLine) {
     }
     EXPECT_EQ(PageDecimalSign(&page.page), c.decimal);
     PageNumberFormatApply(&page.page);
-    std::string got;
-    for (const std::string& w : LineWords(line)) {
-        got += (got.empty() ? "" : " ") + w;
-    }
-    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(LineText(line), c.expected);
     ExpectPageInvariants(page.page);
 }
 

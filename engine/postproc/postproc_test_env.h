@@ -243,6 +243,15 @@ inline std::vector<std::string> LineWords(const RELine* line) {
     return out;
 }
 
+// The words of a line joined by single spaces.
+inline std::string LineText(const RELine* line) {
+    std::string text;
+    for (const std::string& w : LineWords(line)) {
+        text += (text.empty() ? "" : " ") + w;
+    }
+    return text;
+}
+
 // Counts equal list lengths, glyph links run both ways, word boxes hold their
 // glyphs.
 inline void ExpectPageInvariants(const REPage& page) {

@@ -79,21 +79,15 @@ size_t ImageLetters(const LetterImages& images, const ScaledImage& probe, uint8_
 
 namespace {
 
-template <typename Visit>
-void PageWordsVisit(REPage* page, Visit visit) {
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-                visit(w);
-            }
-        }
-    }
-}
+// The pass's scaling: a scratch image and the images scaled so far.
+struct Scaling {
+    GlyphImage scratch;
+    ScaledImages scaled;
 
-bool GlyphScaled(const GlyphRecord* g, ScaledImage* out) {
-    GlyphImage image;
-    return GlyphStandsAlone(g) && GlyphImageMake(g, &image) && ScaledImageMake(image, out);
-}
+    bool Glyph(const GlyphRecord* g, ScaledImage* out) {
+        return GlyphScaled(g, &scratch, &scaled, out);
+    }
+};
 
 // A word of letters (marks between or after them kept as read): no digit,
 // no capital after its first letter, and letters enough; 0 letters else.
@@ -129,8 +123,8 @@ size_t AlternateLetters(const REPage* page, const GlyphRecord* g, uint8_t own, u
 }
 
 // The changes the word's glyphs may take, each glyph's together.
-std::vector<GlyphChange> ChangesFind(const REPage* page, WordRecord* w,
-                                     const LetterImages& images) {
+std::vector<GlyphChange> ChangesFind(const REPage* page, WordRecord* w, const LetterImages& images,
+                                     Scaling* scaling) {
     std::vector<GlyphChange> changes;
     for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         const uint8_t own = GlyphCharacter(page, g);
@@ -140,7 +134,7 @@ std::vector<GlyphChange> ChangesFind(const REPage* page, WordRecord* w,
         std::array<uint8_t, kLettersPerGlyph + kAltStringBytes> codes{};
         size_t n = 0;
         ScaledImage probe;
-        if (g->score >= kConfidentBelow && GlyphScaled(g, &probe)) {
+        if (g->score >= kConfidentBelow && scaling->Glyph(g, &probe)) {
             n = ImageLetters(images, probe, own, codes.data(), kLettersPerGlyph);
         }
         std::array<uint8_t, kAltStringBytes> alts{};
@@ -203,6 +197,7 @@ void NearMissWordsPass(REPage* page) {
         return;
     }
     LetterImages images;
+    Scaling scaling;
     bool suspects = false;
     PageWordsVisit(page, [&](WordRecord* w) {
         if (WordSuspect(w)) {
@@ -213,7 +208,7 @@ void NearMissWordsPass(REPage* page) {
             const uint8_t code = GlyphCode(g);
             ScaledImage image;
             if (g->score < kConfidentBelow && CodeIsLetter(code) && !images.Full(code) &&
-                GlyphScaled(g, &image)) {
+                scaling.Glyph(g, &image)) {
                 images.Add(image, code);
             }
         }
@@ -230,7 +225,7 @@ void NearMissWordsPass(REPage* page) {
         if (letters == 0) {
             return;
         }
-        const std::vector<GlyphChange> changes = ChangesFind(page, w, images);
+        const std::vector<GlyphChange> changes = ChangesFind(page, w, images, &scaling);
         if (changes.empty()) {
             return;
         }

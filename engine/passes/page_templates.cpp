@@ -228,57 +228,33 @@ class PageTemplates {
     bool any_ = false;
 };
 
-// The images scaled in the pass: many places of a page show the very same
-// image, which is scaled once. Past kKept images, further ones are scaled
-// each time.
-class ScaledImages {
-  public:
-    bool Make(const GlyphImage& image, ScaledImage* out) {
-        if (images_.size() >= kKept) {
-            return ScaledImageMake(image, out);
-        }
-        size_t slot = GlyphImageHash(image) & (kSlots - 1);
-        while (table_[slot] != kNone && !GlyphImagesEqual(images_[table_[slot]], image)) {
-            slot = (slot + 1) & (kSlots - 1);
-        }
-        if (table_[slot] != kNone) {
-            *out = scaled_[table_[slot]];
-            return made_[table_[slot]];
-        }
-        const bool made = ScaledImageMake(image, out);
-        table_[slot] = images_.size();
-        images_.push_back(image);
-        scaled_.push_back(*out);
-        made_.push_back(made);
-        return made;
+}  // namespace
+
+bool ScaledImages::Make(const GlyphImage& image, ScaledImage* out) {
+    if (images_.size() >= kKept) {
+        return ScaledImageMake(image, out);
     }
+    size_t slot = GlyphImageHash(image) & (kSlots - 1);
+    while (table_[slot] != kNone && !GlyphImagesEqual(images_[table_[slot]], image)) {
+        slot = (slot + 1) & (kSlots - 1);
+    }
+    if (table_[slot] != kNone) {
+        *out = scaled_[table_[slot]];
+        return made_[table_[slot]];
+    }
+    const bool made = ScaledImageMake(image, out);
+    table_[slot] = images_.size();
+    images_.push_back(image);
+    scaled_.push_back(*out);
+    made_.push_back(made);
+    return made;
+}
 
-  private:
-    static constexpr size_t kKept = 2048;
-    static constexpr size_t kSlots = 2 * kKept;  // a power of two
-    static constexpr size_t kNone = ~size_t{0};
-    std::vector<size_t> table_ = std::vector<size_t>(kSlots, kNone);
-    std::vector<GlyphImage> images_;
-    std::vector<ScaledImage> scaled_;
-    std::vector<bool> made_;
-};
-
-// `image` is scratch room, kept between glyphs so that its rows need not
-// be allocated again.
 bool GlyphScaled(const GlyphRecord* g, GlyphImage* image, ScaledImages* scaled, ScaledImage* out) {
     return GlyphStandsAlone(g) && GlyphImageMake(g, image) && scaled->Make(*image, out);
 }
 
-template <typename Visit>
-void PageWordsVisit(REPage* page, Visit visit) {
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-                visit(w);
-            }
-        }
-    }
-}
+namespace {
 
 // The readings the templates give the word's glyphs. A glyph much
 // narrower than high is a bar, whose shape tells nothing its size does not.

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "passes/image_agreement.h"
 
@@ -38,6 +40,40 @@ bool ScaledImageMake(const GlyphImage& image, ScaledImage* out);
 // least), which no scale of one reading's glyphs on a page reaches, or when
 // the distance would reach `limit`.
 int ScaledImageDistance(const ScaledImage& a, const ScaledImage& b, int limit = kTemplateFar);
+
+// The images scaled in one pass: many places of a page show the very same
+// image, which is scaled once. Past kKept images, further ones are scaled
+// each time.
+class ScaledImages {
+  public:
+    bool Make(const GlyphImage& image, ScaledImage* out);
+
+  private:
+    static constexpr size_t kKept = 2048;
+    static constexpr size_t kSlots = 2 * kKept;  // a power of two
+    static constexpr size_t kNone = ~size_t{0};
+    std::vector<size_t> table_ = std::vector<size_t>(kSlots, kNone);
+    std::vector<GlyphImage> images_;
+    std::vector<ScaledImage> scaled_;
+    std::vector<bool> made_;
+};
+
+// The glyph's image scaled, for a glyph that stands alone. `image` is
+// scratch room, kept between glyphs so that its rows need not be
+// allocated again.
+bool GlyphScaled(const GlyphRecord* g, GlyphImage* image, ScaledImages* scaled, ScaledImage* out);
+
+// Calls `visit` with every word of the page, in reading order.
+template <typename Visit>
+void PageWordsVisit(REPage* page, Visit visit) {
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                visit(w);
+            }
+        }
+    }
+}
 
 // The pass over the page; nothing when the recognizer's context or the
 // word verification cannot be had.

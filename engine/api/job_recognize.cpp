@@ -17,6 +17,7 @@
 #include "foundation/image.h"
 #include "foundation/image_lock.h"
 #include "foundation/progress.h"
+#include "passes/italic_reread.h"
 #include "passes/pass_frame.h"
 #include "qel.h"
 
@@ -141,6 +142,7 @@ Status RecognizeJobStart(PageRecord* page, uint16_t method, ClientRecord* client
     settings->recognize_method4 = method != kRecognizeMethodLetter ? 1 : 0;
     settings->stroke_amount = 0;
     settings->close_reach = 0;
+    ItalicSetsReset();
     Status st = RecognizeRunQueue(page, settings, client->scheduler);
     if (st != kOk) {
         return st;

@@ -14,6 +14,7 @@
 #include "foundation/image_strokes.h"
 #include "foundation/progress.h"
 #include "passes/confidence_reread.h"
+#include "passes/italic_reread.h"
 #include "passes/pass_frame.h"
 #include "passes/stroke_weight.h"
 #include "passes/word_reseg.h"
@@ -395,6 +396,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     settings->stroke_amount = 0;
     settings->close_reach = 0;
     WordResegmentThickenedSet(false);
+    ItalicSetsReset();
     REPage* repage = page != nullptr ? static_cast<REPage*>(page->repage) : nullptr;
     RecognizerPassCleanup(repage, settings->recognizer);
     if (page != nullptr && EngineStateGet().keep_repage == 0) {

@@ -75,6 +75,10 @@ void ItalicSetsReset() {
     g_sets = {};
 }
 
+const ItalicSets& ItalicSetsOfPage() {
+    return g_sets;
+}
+
 uint16_t ItalicWordReread(REPage* page, RecognitionContext* ctx, WordRecord* word,
                           ItalicSets* sets) {
     if (sets == nullptr) {

@@ -23,11 +23,17 @@ struct ItalicSets {
     uint16_t full_searches;  // searches of every set made on the page
 };
 
-// Forgets the sets of the last page (the word pass calls it at its begin).
+// Forgets the sets of the last page. The recognize job calls it as a page's
+// reading starts and as it ends: the page's later readings (thinned or
+// thickened copies) are of the same face and keep the sets and the search
+// the first reading made.
 void ItalicSetsReset();
 
+// The sets kept for the page being read, and its searches.
+const ItalicSets& ItalicSetsOfPage();
+
 // Answers the number of glyphs that took an italic reading; `sets` the
-// page's kept sets (the word pass's own when null).
+// page's kept sets (the page's own when null).
 uint16_t ItalicWordReread(REPage* page, RecognitionContext* context, WordRecord* word,
                           ItalicSets* sets = nullptr);
 

@@ -218,5 +218,28 @@ TEST_F(ItalicRereadTest, EverySetIsSearchedOncePerPageAtMost) {
     EXPECT_EQ(Codes(w), "oo");
 }
 
+// The readings of one page (the page itself, then a thinned or thickened
+// copy of it) share the page's sets: the set the first reading's search
+// chose reads the second's word, and every set is searched once. The next
+// page starts with none.
+TEST_F(ItalicRereadTest, ThePagesReadingsShareOneSearchOfTheSets) {
+    ASSERT_NE(OpenSets({{kGlyphItalic, 4}, {kGlyphItalic, 0}}), nullptr);
+    ItalicSetsReset();
+    for (int reading = 0; reading < 2; ++reading) {
+        SCOPED_TRACE(reading);
+        WordRecord* w = LineOf({"||", "*oo", "||"}, 1);
+        EXPECT_EQ(ItalicWordReread(pb_->page(), ctx_, w), 2);
+        EXPECT_EQ(Codes(w), "oo");
+        EXPECT_EQ(w->first_glyph->font_id, 3);
+        const ItalicSets& sets = ItalicSetsOfPage();
+        EXPECT_EQ(sets.full_searches, 1);
+        ASSERT_EQ(sets.count, 1);
+        EXPECT_EQ(sets.fonts[0], 3);
+    }
+    ItalicSetsReset();
+    EXPECT_EQ(ItalicSetsOfPage().count, 0);
+    EXPECT_EQ(ItalicSetsOfPage().full_searches, 0);
+}
+
 }  // namespace
 }  // namespace qel::testing

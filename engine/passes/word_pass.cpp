@@ -466,7 +466,6 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
     ctx->cur_font_id = 0;
     ctx->font_set_font = 0;
     WordStyleScan(page);
-    ItalicSetsReset();
     FontWidthStatsMake(page);
     SampleCodePairCount(kSampleCodeM, kSampleCodeSingle);
     ctx->font_set = FontSetSelect(ctx->font_set_font, &ctx->cur_font_slot);

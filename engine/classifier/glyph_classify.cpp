@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "classifier/char_tables.h"
 #include "classifier/class_tree_cache.h"
@@ -213,26 +214,64 @@ bool SetInCache(const RecognitionContext* ctx, int16_t font) {
     return false;
 }
 
+// A block of its own for sets read outside the slot cache, held for one
+// call; it remembers the set it holds, checked, so that the set read again
+// (the best of a survey, to take its reading) is not read and checked twice.
+class SetScratch {
+  public:
+    SetScratch() {
+        void* address = nullptr;
+        if (MemBlockAlloc(0, kVqdbMaxSetBytes, &slot_) != 0) {
+            slot_ = 0;
+        } else if (MemBlockLock(slot_, kVqdbMaxSetBytes, &address) == 0 && address != nullptr) {
+            data_ = static_cast<uint8_t*>(address);
+        }
+    }
+    ~SetScratch() {
+        if (data_ != nullptr) {
+            MemBlockUnlock(slot_);
+        }
+        if (slot_ != 0) {
+            MemBlockFree(slot_);
+        }
+    }
+    SetScratch(const SetScratch&) = delete;
+    SetScratch& operator=(const SetScratch&) = delete;
+    // Null when no block could be had.
+    uint8_t* data() const { return data_; }
+    int16_t font = 0;  // the set held, checked; 0 none
+
+  private:
+    MemSlot slot_ = 0;
+    uint8_t* data_ = nullptr;
+};
+
 // A set's prototype block for an italic reading: from the slot cache, or,
-// when `scratch` is given and the set is not cached, read into it and
+// when `scratch` has a block and the set is not cached, read into it and
 // checked there, so that a survey of many sets leaves the page's own sets
 // in the cache. `slot` is 0 for a block in scratch.
-const uint8_t* SetOpen(RecognitionContext* ctx, int16_t font, uint8_t* scratch, uint16_t* slot) {
+const uint8_t* SetOpen(RecognitionContext* ctx, int16_t font, SetScratch* scratch, uint16_t* slot) {
     *slot = 0;
-    if (scratch == nullptr || ctx->font_slots == nullptr || SetInCache(ctx, font) ||
-        font > static_cast<int32_t>(ctx->set_count) - 3) {
+    if (scratch == nullptr || scratch->data() == nullptr || ctx->font_slots == nullptr ||
+        SetInCache(ctx, font) || font > static_cast<int32_t>(ctx->set_count) - 3) {
         return static_cast<const uint8_t*>(FontGet(font, slot));
     }
+    if (scratch->font == font) {
+        return scratch->data();
+    }
+    scratch->font = 0;
     void* address = nullptr;
     if (MemHandleLock(ctx->font_dir_handle, 0, &address) != 0 || address == nullptr) {
         return nullptr;
     }
     const FontDirEntry e = static_cast<const FontDirEntry*>(address)[font - 1];
     MemHandleUnlock(ctx->font_dir_handle);
-    if (VqdbRead(ctx, e.offset, scratch, e.size) != 0 || !VqdbPrototypeBlockOk({scratch, e.size})) {
+    if (VqdbRead(ctx, e.offset, scratch->data(), e.size) != 0 ||
+        !VqdbPrototypeBlockOk({scratch->data(), e.size})) {
         return nullptr;
     }
-    return scratch;
+    scratch->font = font;
+    return scratch->data();
 }
 
 void SetClose(uint16_t slot, int16_t font) {
@@ -256,14 +295,12 @@ bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uin
     if ((FeaturesExtract(glyph, job->high_size, fb) & 1) == 0) {
         return false;
     }
-    // Sets not in the cache are read into a block of their own.
-    MemSlot scratch_block = 0;
-    uint8_t* scratch = nullptr;
-    if (!cache_sets && MemBlockAlloc(0, kVqdbMaxSetBytes, &scratch_block) == 0) {
-        void* address = nullptr;
-        if (MemBlockLock(scratch_block, kVqdbMaxSetBytes, &address) == 0) {
-            scratch = static_cast<uint8_t*>(address);
-        }
+    // Sets not in the cache are read into a block of their own; without
+    // one they are read through the cache.
+    std::optional<SetScratch> own;
+    SetScratch* scratch = nullptr;
+    if (!cache_sets) {
+        scratch = &own.emplace();
     }
     // The set whose best reading of the glyph is an italic prototype, and
     // scores best among such sets; the word's own set is not asked again.
@@ -319,12 +356,6 @@ bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uin
             SetClose(slot, best_font);
         }
     }
-    if (scratch_block != 0) {
-        if (scratch != nullptr) {
-            MemBlockUnlock(scratch_block);
-        }
-        MemBlockFree(scratch_block);
-    }
     return read;
 }
 
@@ -349,19 +380,16 @@ int16_t ItalicSetChoose(GlyphRecord* const* glyphs, uint16_t n, WordJob* job, co
     if (m == 0) {
         return 0;
     }
-    MemSlot scratch_block = 0;
-    void* address = nullptr;
-    if (MemBlockAlloc(0, kVqdbMaxSetBytes, &scratch_block) != 0) {
+    SetScratch scratch;
+    if (scratch.data() == nullptr) {
         return 0;
     }
-    if (MemBlockLock(scratch_block, kVqdbMaxSetBytes, &address) != 0 || address == nullptr) {
-        MemBlockFree(scratch_block);
-        return 0;
-    }
-    auto* scratch = static_cast<uint8_t*>(address);
     uint8_t* fb = RecognizerFeatureBuf();
     ClassCandidate* list = RecognizerCandidatesA();
-    int best_sum = m * kClassifyLimit;
+    // A set that reads the word poorly on the whole says nothing of its
+    // face: only a sum below the bound is chosen, so a set's sum stops
+    // being counted once it reaches the bound.
+    int best_sum = m * kGoodEnoughScore;
     int16_t best_font = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const int16_t f = fonts[i];
@@ -370,7 +398,7 @@ int16_t ItalicSetChoose(GlyphRecord* const* glyphs, uint16_t n, WordJob* job, co
             continue;
         }
         uint16_t slot = 0;
-        const uint8_t* block = SetOpen(ctx, f, scratch, &slot);
+        const uint8_t* block = SetOpen(ctx, f, &scratch, &slot);
         if (block == nullptr) {
             continue;
         }
@@ -392,10 +420,7 @@ int16_t ItalicSetChoose(GlyphRecord* const* glyphs, uint16_t n, WordJob* job, co
             best_font = f;
         }
     }
-    MemBlockUnlock(scratch_block);
-    MemBlockFree(scratch_block);
-    // A set that reads the word poorly on the whole says nothing of its face.
-    return best_sum < m * kGoodEnoughScore ? best_font : 0;
+    return best_font;
 }
 
 uint16_t ItalicSetsList(int16_t* fonts, uint16_t max) {

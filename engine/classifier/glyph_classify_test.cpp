@@ -178,7 +178,8 @@ TEST_F(DriversTest, AnItalicReadingIsTakenFromAnotherSetWhenItScoresBetter) {
 }
 
 // Searching every set stops at the first good italic reading (set 2 at 16);
-// the sets named are all asked and the best of them wins (set 3 at 0).
+// the sets named are all asked and the best of them wins (set 3 at 0), read
+// through the slot cache or into a block of their own alike.
 TEST_F(DriversTest, ASearchOfEverySetStopsAtTheFirstGoodItalicReading) {
     FeatureBuf fb = FeaturesOf(kRing);
     auto italic = [&](int mismatch) {
@@ -189,8 +190,10 @@ TEST_F(DriversTest, ASearchOfEverySetStopsAtTheFirstGoodItalicReading) {
     VqdbPrototype own = ProtoFrom('a', fb.data(), 8);
     own.height_ratio = static_cast<uint8_t>(own.height_ratio & ~3);
     const int16_t named[2] = {2, 3};
-    for (bool every : {true, false}) {
-        SCOPED_TRACE(every);
+    for (int run = 0; run < 4; ++run) {
+        const bool every = (run & 1) != 0;
+        const bool cache_sets = (run & 2) != 0;
+        SCOPED_TRACE(run);
         ASSERT_NE(OpenWith({{own}, {italic(4)}, {italic(0)}}), nullptr);
         Page(kRing);
         glyph_->code = 'a';
@@ -198,7 +201,8 @@ TEST_F(DriversTest, ASearchOfEverySetStopsAtTheFirstGoodItalicReading) {
         glyph_->font_id = 1;
         WordJob job = Job(1);
         ItalicReading r{};
-        EXPECT_TRUE(GlyphItalicRead(glyph_, &job, every ? nullptr : named, every ? 0 : 2, &r));
+        EXPECT_TRUE(
+            GlyphItalicRead(glyph_, &job, every ? nullptr : named, every ? 0 : 2, &r, cache_sets));
         EXPECT_EQ(r.font, every ? 2 : 3);
         EXPECT_EQ(glyph_->font_id, every ? 2 : 3);
         EXPECT_EQ(glyph_->score, r.total);
@@ -271,6 +275,13 @@ TEST_F(DriversTest, TheItalicSetChosenReadsTheWordsGlyphsBestAsAWhole) {
           {proto('o', ring, 0, kGlyphItalic), proto('u', u, 0, kGlyphItalic | 1)}},
          3},
         {"no set reads italic", {{proto('o', ring, 0, 0), proto('u', u, 0, 1)}}, 0},
+        {"italic, but read poorly on the whole",
+         {{proto('o', ring, 14, kGlyphItalic), proto('u', u, 14, kGlyphItalic)}},
+         0},
+        {"read well beats read poorly, listed first",
+         {{proto('o', ring, 14, kGlyphItalic), proto('u', u, 14, kGlyphItalic)},
+          {proto('o', ring, 4, kGlyphItalic), proto('u', u, 4, kGlyphItalic)}},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

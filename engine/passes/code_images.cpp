@@ -47,11 +47,37 @@ int MedianOf(std::vector<int> v) {
 
 std::vector<ImageGroup> GroupsMake(const std::vector<CodePlace>& places) {
     std::vector<ImageGroup> groups;
+    // A place showing the very image of an earlier place goes where that
+    // one went: it meets the same groups before that one's (and none when
+    // the groups were all taken). An image without rows is near nothing,
+    // not even itself. The earlier places by their images' hashes, in a
+    // table of twice their count at least.
+    constexpr size_t kNone = ~size_t{0};
+    std::vector<size_t> group_of(places.size(), kNone);
+    size_t slots = 16;
+    while (slots < 2 * places.size()) {
+        slots *= 2;
+    }
+    std::vector<size_t> table(slots, kNone);
     for (size_t i = 0; i < places.size(); ++i) {
+        const GlyphImage& image = places[i].image;
+        if (!image.rows.empty()) {
+            size_t slot = GlyphImageHash(image) & (slots - 1);
+            while (table[slot] != kNone && !GlyphImagesEqual(places[table[slot]].image, image)) {
+                slot = (slot + 1) & (slots - 1);
+            }
+            if (table[slot] != kNone) {
+                group_of[i] = group_of[table[slot]];
+                if (group_of[i] != kNone) {
+                    groups[group_of[i]].members.push_back(i);
+                }
+                continue;
+            }
+            table[slot] = i;
+        }
         ImageGroup* into = nullptr;
         for (ImageGroup& g : groups) {
-            if (GlyphImageDistance(places[g.first].image, places[i].image, kOneImageBelow) <
-                kOneImageBelow) {
+            if (GlyphImageDistance(places[g.first].image, image, kOneImageBelow) < kOneImageBelow) {
                 into = &g;
                 break;
             }
@@ -63,6 +89,7 @@ std::vector<ImageGroup> GroupsMake(const std::vector<CodePlace>& places) {
             groups.push_back(ImageGroup{i, {}, 255});
             into = &groups.back();
         }
+        group_of[i] = static_cast<size_t>(into - groups.data());
         into->members.push_back(i);
     }
     for (ImageGroup& g : groups) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,59 @@ constexpr std::array<uint8_t, 256> kReversed = [] {
     return t;
 }();
 
+// Each byte of the word with its bits in the opposite order.
+constexpr uint64_t BytesReversed(uint64_t v) {
+    v = ((v >> 1) & 0x5555555555555555ULL) | ((v & 0x5555555555555555ULL) << 1);
+    v = ((v >> 2) & 0x3333333333333333ULL) | ((v & 0x3333333333333333ULL) << 2);
+    return ((v >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((v & 0x0F0F0F0F0F0F0F0FULL) << 4);
+}
+
+// The set bits of two words, counted together.
+inline int BitCountPair(uint64_t x, uint64_t y) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    y = y - ((y >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    y = (y & 0x3333333333333333ULL) + ((y >> 2) & 0x3333333333333333ULL);
+    uint64_t v = x + y;  // 8 at most a nibble
+    v = (v & 0x0F0F0F0F0F0F0F0FULL) + ((v >> 4) & 0x0F0F0F0F0F0F0F0FULL);
+    return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
+// The pixels that differ between a's rows and b's lying dy rows lower and
+// dx columns further right (|dy|, |dx| at most 1; each image is 63 columns
+// at most where it is moved right), counted until they reach `stop`.
+int ImagesDiffer(const GlyphImage& a, const GlyphImage& b, int dy, int dx, int stop) {
+    const int ha = static_cast<int>(a.rows.size());
+    const int hb = static_cast<int>(b.rows.size());
+    // Moving b a column left is moving a a column right.
+    const int shift_a = dx < 0 ? -dx : 0;
+    const int shift_b = dx > 0 ? dx : 0;
+    // Rows of a alone and of b alone above and below the rows both cover.
+    const int top = std::max(0, dy);
+    const int bottom = std::min(ha, hb + dy);
+    int count = 0;
+    for (int y = std::min(0, dy); y < top; ++y) {
+        count +=
+            BitCount(y >= 0 ? a.rows[static_cast<size_t>(y)] : b.rows[static_cast<size_t>(y - dy)]);
+    }
+    for (int y = bottom; y < std::max(ha, hb + dy); ++y) {
+        count +=
+            BitCount(y < ha ? a.rows[static_cast<size_t>(y)] : b.rows[static_cast<size_t>(y - dy)]);
+    }
+    const uint64_t* ra = a.rows.data() + top;
+    const uint64_t* rb = b.rows.data() + (top - dy);
+    const int n = bottom - top;
+    int i = 0;
+    for (; i + 1 < n && count < stop; i += 2) {
+        count += BitCountPair((ra[i] << shift_a) ^ (rb[i] << shift_b),
+                              (ra[i + 1] << shift_a) ^ (rb[i + 1] << shift_b));
+    }
+    if (i < n && count < stop) {
+        count += BitCount((ra[i] << shift_a) ^ (rb[i] << shift_b));
+    }
+    return count;
+}
+
 }  // namespace
 
 bool GlyphImageMake(const GlyphRecord* g, GlyphImage* out) {
@@ -47,17 +102,33 @@ bool GlyphImageMake(const GlyphRecord* g, GlyphImage* out) {
     }
     // Columns right of the box in the last byte are not the glyph's.
     const uint64_t box = w == 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1;
-    std::array<uint64_t, kImageRowsMax> rows{};
+    // Only the glyph's h rows are filled and read.
+    std::array<uint64_t, kImageRowsMax> rows;
     uint64_t any = 0;
+    uint32_t ink = 0;
     int first = -1;
     int last = -1;
+    // The box's w <= 64 columns start `skip` < 8 into the first byte, so
+    // they span 9 bytes at most, and the ninth only when skip > 0.
+    const int whole = std::min(bytes, 8);
+    // Eight bytes are read at once where they lie before the last byte of
+    // the box's last row; what lies right of the box is masked off.
+    const size_t end = static_cast<size_t>(h - 1) * g->bytes_per_row + static_cast<size_t>(bytes);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* row = g->bitmap + static_cast<size_t>(y) * g->bytes_per_row;
+        const size_t at = static_cast<size_t>(y) * g->bytes_per_row;
+        const uint8_t* row = g->bitmap + at;
         uint64_t bits = 0;
-        for (int j = 0; j < bytes; ++j) {
-            const int at = 8 * j - skip;  // image column of the byte's first bit
-            const uint64_t v = kReversed[row[j]];
-            bits |= at >= 0 ? (at < 64 ? v << at : 0) : v >> -at;
+        if (std::endian::native == std::endian::little && at + 8 <= end) {
+            std::memcpy(&bits, row, 8);
+            bits = BytesReversed(bits);
+        } else {
+            for (int j = 0; j < whole; ++j) {
+                bits |= uint64_t{kReversed[row[j]]} << (8 * j);
+            }
+        }
+        bits >>= skip;
+        if (bytes > 8) {
+            bits |= uint64_t{kReversed[row[8]]} << (64 - skip);
         }
         bits &= box;
         rows[static_cast<size_t>(y)] = bits;
@@ -65,6 +136,7 @@ bool GlyphImageMake(const GlyphRecord* g, GlyphImage* out) {
             first = first < 0 ? y : first;
             last = y;
             any |= bits;
+            ink += static_cast<uint32_t>(BitCount(bits));
         }
     }
     if (first < 0) {
@@ -72,12 +144,12 @@ bool GlyphImageMake(const GlyphRecord* g, GlyphImage* out) {
     }
     // The ink's box inside the glyph's: images compare from its corner.
     const int left = std::countr_zero(any);
-    out->rows.clear();
-    out->ink = 0;
-    for (int y = first; y <= last; ++y) {
-        const uint64_t bits = rows[static_cast<size_t>(y)] >> left;
-        out->rows.push_back(bits);
-        out->ink += static_cast<uint32_t>(BitCount(bits));
+    out->rows.assign(rows.begin() + first, rows.begin() + last + 1);
+    out->ink = ink;
+    if (left != 0) {
+        for (uint64_t& bits : out->rows) {
+            bits >>= left;
+        }
     }
     out->width = static_cast<uint16_t>(64 - std::countl_zero(any >> left));
     return true;
@@ -92,6 +164,11 @@ int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit) {
     const int mean_ink = std::max<int>(1, static_cast<int>((a.ink + b.ink) / 2));
     // Differences past the limit need not be counted.
     const int stop = limit >= kImageFar ? 0x7FFFFFFF : limit * mean_ink / 100 + 1;
+    // However they lie, the pixels that differ are at least the difference
+    // of their ink.
+    if (std::abs(static_cast<int>(a.ink) - static_cast<int>(b.ink)) >= stop) {
+        return kImageFar;
+    }
     // Both images start at their ink's corner; one a pixel larger lies
     // either at the corner or a pixel in.
     const int dxs[2] = {0, a.width - b.width};
@@ -99,21 +176,7 @@ int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit) {
     int best = stop;
     for (int dy : dys) {
         for (int dx : dxs) {
-            int count = 0;
-            const int end = std::max(ha, hb + dy);
-            for (int y = std::min(0, dy); y < end && count < best; ++y) {
-                const uint64_t ra = y >= 0 && y < ha ? a.rows[static_cast<size_t>(y)] : 0;
-                const int yb = y - dy;
-                uint64_t rb = yb >= 0 && yb < hb ? b.rows[static_cast<size_t>(yb)] : 0;
-                rb = dx >= 0 ? rb << dx : rb >> -dx;
-                count += BitCount(ra ^ rb);
-            }
-            if (dx < 0) {  // b's first column fell off: all of it differs
-                for (int yb = 0; yb < hb; ++yb) {
-                    count += static_cast<int>(b.rows[static_cast<size_t>(yb)] & 1);
-                }
-            }
-            best = std::min(best, count);
+            best = std::min(best, ImagesDiffer(a, b, dy, dx, best));
             if (dx == 0 && dxs[1] == 0) {
                 break;
             }
@@ -126,6 +189,19 @@ int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit) {
         return kImageFar;
     }
     return std::min(kImageFar, best * 100 / mean_ink);
+}
+
+uint64_t GlyphImageHash(const GlyphImage& image) {
+    uint64_t h = image.width;
+    for (uint64_t row : image.rows) {
+        h = (h ^ row) * 0x100000001B3ULL;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+bool GlyphImagesEqual(const GlyphImage& a, const GlyphImage& b) {
+    return a.width == b.width && a.ink == b.ink && a.rows == b.rows;
 }
 
 namespace {

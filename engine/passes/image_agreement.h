@@ -37,6 +37,9 @@ bool GlyphImageMake(const GlyphRecord* glyph, GlyphImage* out);
 // their mean ink; kImageFar when their boxes differ by more than a pixel or
 // the distance would reach `limit`.
 int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit = kImageFar);
+// A hash of the image, and whether two images are the very same.
+uint64_t GlyphImageHash(const GlyphImage& image);
+bool GlyphImagesEqual(const GlyphImage& a, const GlyphImage& b);
 // A glyph whose image is its own: no chain or piece of a split, no bitmap
 // shared with a neighbour.
 bool GlyphStandsAlone(const GlyphRecord* glyph);

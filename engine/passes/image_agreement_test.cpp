@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,115 @@ TEST_F(GlyphImageTest, ImagesCompareByTheirInkWhereverItLies) {
     EXPECT_FALSE(GlyphImageMake(g, &image)) << "bitmap narrower than the box";
     EXPECT_FALSE(GlyphImageMake(page.Glyph(w, 'e', 0, 0, {std::string(70, '#')}), &image))
         << "over 64 columns";
+}
+
+// Rows of ink scattered by `seed` over w columns, inside a blank margin of
+// `margin` pixels.
+Art Scattered(int w, int h, int margin, uint32_t seed) {
+    Art art(static_cast<size_t>(h + 2 * margin), std::string(static_cast<size_t>(w), '.'));
+    for (int y = margin; y < h + margin; ++y) {
+        for (int x = margin; x < w - margin; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            art[static_cast<size_t>(y)][static_cast<size_t>(x)] = (seed >> 16) % 3 == 0 ? '#' : '.';
+        }
+    }
+    art[static_cast<size_t>(margin)][static_cast<size_t>(margin)] = '#';
+    art[static_cast<size_t>(h + margin - 1)][static_cast<size_t>(w - margin - 1)] = '#';
+    return art;
+}
+
+// The art's ink as an image: its rows from the ink's corner, plainly.
+GlyphImage Plain(const Art& art, int margin) {
+    GlyphImage image;
+    for (size_t y = static_cast<size_t>(margin); y + static_cast<size_t>(margin) < art.size();
+         ++y) {
+        uint64_t row = 0;
+        for (size_t x = static_cast<size_t>(margin); x < art[y].size(); ++x) {
+            row |= static_cast<uint64_t>(art[y][x] == '#') << (x - static_cast<size_t>(margin));
+        }
+        image.rows.push_back(row);
+        image.ink += static_cast<uint32_t>(std::popcount(row));
+    }
+    image.width = static_cast<uint16_t>(art[0].size() - 2 * static_cast<size_t>(margin));
+    return image;
+}
+
+TEST_F(GlyphImageTest, AnImageIsItsBoxsInkAtEveryBitOfTheFirstByte) {
+    uint32_t seed = 7;
+    for (int w : {1, 7, 9, 33, 56, 57, 62, 64}) {
+        for (int left = 0; left < 8; ++left) {
+            for (int margin : {0, 1}) {
+                if (w <= 2 * margin) {
+                    continue;
+                }
+                SCOPED_TRACE(std::to_string(w) + " wide at " + std::to_string(left) +
+                             (margin != 0 ? " in a margin" : ""));
+                TestPage page;
+                WordRecord* word = page.Word(page.Line(page.Block()));
+                const Art art = Scattered(w, 3 + left, margin, seed++);
+                GlyphImage image;
+                ASSERT_TRUE(GlyphImageMake(page.Glyph(word, 'e', left, 0, art), &image));
+                const GlyphImage plain = Plain(art, margin);
+                EXPECT_EQ(image.rows, plain.rows);
+                EXPECT_EQ(image.width, plain.width);
+                EXPECT_EQ(image.ink, plain.ink);
+            }
+        }
+    }
+}
+
+TEST_F(GlyphImageTest, ImagesDifferByThePixelsOfTheirBestFit) {
+    // The plain count: b lying at either corner of a larger a, or a of b.
+    const auto plain = [](const GlyphImage& a, const GlyphImage& b) {
+        const int ha = static_cast<int>(a.rows.size());
+        const int hb = static_cast<int>(b.rows.size());
+        int best = 1 << 20;
+        for (int dy : {0, ha - hb}) {
+            for (int dx : {0, a.width - b.width}) {
+                int count = 0;
+                for (int y = -1; y <= std::max(ha, hb) + 1; ++y) {
+                    for (int x = -1; x <= 65; ++x) {
+                        const auto at = [](const GlyphImage& g, int yy, int xx) {
+                            return yy >= 0 && yy < static_cast<int>(g.rows.size()) && xx >= 0 &&
+                                   xx < 64 && ((g.rows[static_cast<size_t>(yy)] >> xx) & 1) != 0;
+                        };
+                        count += at(a, y, x) != at(b, y - dy, x - dx) ? 1 : 0;
+                    }
+                }
+                best = std::min(best, count);
+            }
+        }
+        return best;
+    };
+    uint32_t seed = 3;
+    for (int w : {4, 20, 62}) {
+        for (int dh : {-1, 0, 1}) {
+            for (int dw : {-1, 0, 1}) {
+                SCOPED_TRACE(std::to_string(w) + " " + std::to_string(dh) + " " +
+                             std::to_string(dw));
+                // Two images mostly alike: b is a with a row and a column
+                // more or less and a few pixels changed.
+                Art art = Scattered(w + 1, 12, 0, seed++);
+                Art other = art;
+                other.resize(static_cast<size_t>(12 + dh));
+                for (std::string& row : other) {
+                    row.resize(static_cast<size_t>(w + 1 + dw), '.');
+                }
+                other.back().back() = '#';
+                other[0][0] = '#';
+                other[5][2] = other[5][2] == '#' ? '.' : '#';
+                const GlyphImage a = Plain(art, 0);
+                const GlyphImage b = Plain(other, 0);
+                const int count = plain(a, b);
+                const int d = count * 100 / static_cast<int>((a.ink + b.ink) / 2);
+                EXPECT_EQ(GlyphImageDistance(a, b), d);
+                EXPECT_EQ(GlyphImageDistance(b, a), d);
+                EXPECT_EQ(GlyphImageDistance(a, b, d + 1), d) << "below the limit";
+                EXPECT_EQ(GlyphImageDistance(a, b, d / 2), count > 0 ? kImageFar : 0)
+                    << "twice the limit";
+            }
+        }
+    }
 }
 
 // Letters drawn so that every letter has an image of its own: a frame

@@ -7,6 +7,7 @@
 #include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
+#include "passes/word_recognize.h"
 
 namespace qel {
 namespace {
@@ -87,14 +88,7 @@ uint16_t ItalicWordReread(REPage* page, RecognitionContext* ctx, WordRecord* wor
         !UprightReadingFails(word) || !WordHasLetter(word)) {
         return 0;
     }
-    WordJob job{};
-    job.context = ctx;
-    job.font_id = word->font_id;
-    job.word = word;
-    job.high_size = word->high_size;
-    job.low_size = word->low_size;
-    job.word_flags = word->flags;
-    job.alt_pool = page->alt_pool;
+    WordJob job = WordJobFill(ctx, page, word);
     // The word's glyphs as they were, so that the word can go back to its
     // upright reading: the re-reading stands only when most of the glyphs
     // asked read better italic (the word leans as a whole, not one letter

@@ -568,8 +568,10 @@ uint32_t CapitalHRepair(REPage* page, RELine* line) {
 // A 'W' come apart at its hairlines: the word's first two glyphs, read
 // 'A', 'V' or 'v', their bottoms level (within an eighth of the taller, at
 // least 2 pixels), each at least half the taller's height, with a speck
-// after them at their top or none, at most one and a half times as wide
-// together as they are tall, merged into a 'W' where the word takes it.
+// after them at their top or none (the top of the last stroke, less than
+// half their height: its hairline may print for a good part of it), at
+// most one and a half times as wide together as they are tall, merged into
+// a 'W' where the word takes it.
 uint32_t BrokenWRepair(REPage* page, WordRecord* word) {
     GlyphRecord* a = word->first_glyph;
     GlyphRecord* b = a != nullptr ? a->next : nullptr;
@@ -591,7 +593,7 @@ uint32_t BrokenWRepair(REPage* page, WordRecord* word) {
     }
     GlyphRecord* last = b;
     GlyphRecord* speck = b->next;
-    if (speck != nullptr && OwnImage(speck) && 3 * GlyphHeight(speck) <= h &&
+    if (speck != nullptr && OwnImage(speck) && 2 * GlyphHeight(speck) < h &&
         std::abs(speck->rect.top - std::min(a->rect.top, b->rect.top)) <= level &&
         speck->rect.left - b->rect.right <= level) {
         last = speck;

@@ -126,7 +126,7 @@ bool SplitHStems(const REPage* page, const RELine* line, const WordRecord* word)
 // letters, then merges a 'W' come apart at its hairlines: the word's first
 // two glyphs read 'A', 'V' or 'v', their bottoms level (within an eighth of
 // the taller, at least 2 pixels), each at least half the taller's height,
-// with a speck (at most a third of that height, its top level with theirs)
+// with a speck (less than half that height, its top level with theirs)
 // right after them or none, together at most one and a half times as wide
 // as tall. A word that takes none of these tries its first 'r' with the
 // foot of a 't' as 't' with the tries again, and, where it does not verify,

@@ -640,6 +640,8 @@ TEST_F(LightPrintTest, TwoPiecesOfAWMergeWhereTheWordTakesIt) {
     const Case cases[] = {
         {"A and V", "AV", 40, 0, 12, "West"},
         {"A and A with a speck", "AA", 40, 4, 12, "West"},
+        {"A and A with the top of the last stroke", "AA", 40, 14, 12, "West"},
+        {"a speck half as tall as the pieces", "AA", 40, 15, 12, "AA'est"},
         {"the second piece too short", "AV", 58, 0, 12, "AVest"},
         {"too wide together", "AV", 40, 0, 24, "AVest"},
         {"pieces read otherwise", "AX", 40, 0, 12, "AXest"},
@@ -661,7 +663,7 @@ TEST_F(LightPrintTest, TwoPiecesOfAWMergeWhereTheWordTakesIt) {
         p.Box(w, 't', x + 24, 44, 6, 26);
         words.push_back(w);
     }
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }

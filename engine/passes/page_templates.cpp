@@ -1,7 +1,9 @@
 #include "passes/page_templates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "classifier/char_tables.h"
@@ -26,27 +28,46 @@ bool ScaledImageMake(const GlyphImage& image, ScaledImage* out) {
     if (h == 0 || w == 0 || w > 64) {
         return false;
     }
-    // The pixel of each sample point: the middle of its share of the image.
+    // The sample points of a row, point q the middle of its share of the
+    // image, counted per pixel column in the nibble of the cell they fall
+    // in: a row's counts per cell are the sum over its ink.
     constexpr int kSpan = kTemplateGrid * kPoints;
-    std::array<int, kSpan> xs{};
-    for (int p = 0; p < kSpan; ++p) {
-        xs[static_cast<size_t>(p)] = (p * 2 + 1) * w / (2 * kSpan);
+    static_assert(kPoints == 4 && kTemplateGrid <= 16, "a cell's points count in a nibble");
+    std::array<uint64_t, 64> points{};
+    uint64_t sampled = 0;  // the columns some point falls on
+    for (int q = 0; q < kSpan; ++q) {
+        const int x = (q * 2 + 1) * w / (2 * kSpan);
+        points[static_cast<size_t>(x)] += uint64_t{1} << (4 * (q / kPoints));
+        sampled |= uint64_t{1} << x;
     }
-    out->cells.fill(0);
-    for (int p = 0; p < kSpan; ++p) {
-        const uint64_t row = image.rows[static_cast<size_t>((p * 2 + 1) * h / (2 * kSpan))];
-        if (row == 0) {
-            continue;
-        }
-        uint8_t* cells = &out->cells[static_cast<size_t>(p / kPoints * kTemplateGrid)];
-        for (int q = 0; q < kSpan; ++q) {
-            cells[q / kPoints] = static_cast<uint8_t>(cells[q / kPoints] +
-                                                      ((row >> xs[static_cast<size_t>(q)]) & 1));
-        }
-    }
+    constexpr uint64_t kNibbleLow = 0x0F0F0F0F0F0F0F0FULL;
     out->ink = 0;
-    for (uint8_t cell : out->cells) {
-        out->ink += cell;
+    int source = -1;  // the image row the points were last counted in
+    uint64_t counts = 0;
+    for (int cell_row = 0; cell_row < kTemplateGrid; ++cell_row) {
+        // The even cells' counts in the low bytes, the odd cells' in the
+        // high: four rows of points make at most 16 a byte.
+        uint64_t even = 0;
+        uint64_t odd = 0;
+        for (int p = cell_row * kPoints; p < (cell_row + 1) * kPoints; ++p) {
+            const int y = (p * 2 + 1) * h / (2 * kSpan);
+            if (y != source) {
+                source = y;
+                counts = 0;
+                for (uint64_t ink = image.rows[static_cast<size_t>(y)] & sampled; ink != 0;
+                     ink &= ink - 1) {
+                    counts += points[static_cast<size_t>(std::countr_zero(ink))];
+                }
+            }
+            even += counts & kNibbleLow;
+            odd += (counts >> 4) & kNibbleLow;
+        }
+        uint8_t* cells = &out->cells[static_cast<size_t>(cell_row * kTemplateGrid)];
+        for (int k = 0; k < kTemplateGrid / 2; ++k) {
+            cells[2 * k] = static_cast<uint8_t>(even >> (8 * k));
+            cells[2 * k + 1] = static_cast<uint8_t>(odd >> (8 * k));
+            out->ink += cells[2 * k] + cells[2 * k + 1];
+        }
     }
     out->rows = static_cast<uint16_t>(h);
     out->width = static_cast<uint16_t>(w);
@@ -62,13 +83,29 @@ int ScaledImageDistance(const ScaledImage& a, const ScaledImage& b, int limit) {
         return kTemplateFar;
     }
     const int mean_ink = static_cast<int>((a.ink + b.ink) / 2);
-    // Differences past the limit need not be counted.
+    // Differences past the limit need not be counted; the cells differ by
+    // the difference of the inks at least.
     const int stop = limit >= kTemplateFar ? 0x7FFFFFFF : limit * mean_ink / 100 + 1;
+    if (std::abs(static_cast<int>(a.ink) - static_cast<int>(b.ink)) >= stop) {
+        return kTemplateFar;
+    }
+    // Eight cells at a time: a cell holds 16 at most, so 128 + one less
+    // the other is a byte that borrows from no neighbour.
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr uint64_t kLow = ~kHigh;
+    constexpr size_t kWords = kCells / 8;
+    static_assert(kCells % 8 == 0 && kTemplateCellFull < 128, "cells as bytes of words");
     int diff = 0;
-    for (int row = 0; row < kTemplateGrid && diff < stop; ++row) {
-        for (int i = row * kTemplateGrid; i < (row + 1) * kTemplateGrid; ++i) {
-            diff += std::abs(a.cells[static_cast<size_t>(i)] - b.cells[static_cast<size_t>(i)]);
-        }
+    for (size_t i = 0; i < kWords && diff < stop; ++i) {
+        uint64_t va = 0;
+        uint64_t vb = 0;
+        std::memcpy(&va, a.cells.data() + 8 * i, 8);
+        std::memcpy(&vb, b.cells.data() + 8 * i, 8);
+        const uint64_t ab = (va | kHigh) - vb;  // 128 + a - b a byte
+        const uint64_t ba = (vb | kHigh) - va;
+        const uint64_t a_larger = ((ab & kHigh) >> 7) * 0xFF;  // a >= b: 0xFF
+        const uint64_t apart = ((ab & a_larger) | (ba & ~a_larger)) & kLow;
+        diff += static_cast<int>((apart * 0x0101010101010101ULL) >> 56);
     }
     if (diff >= stop) {
         return kTemplateFar;
@@ -138,6 +175,9 @@ class PageTemplates {
             }
         }
         if (best == nullptr && list.size() < kTemplatesPerCode) {
+            if (list.empty()) {
+                codes_.insert(std::lower_bound(codes_.begin(), codes_.end(), code), code);
+            }
             best = &list.emplace_back();
         }
         if (best != nullptr) {
@@ -159,11 +199,11 @@ class PageTemplates {
         int best = kNearBelow;
         uint8_t code = 0;
         int own_best = kTemplateFar;
-        for (int c = 1; c < kCodes; ++c) {
-            if (c != own && !TemplateMayLend(own, static_cast<uint8_t>(c), digits)) {
+        for (const uint8_t c : codes_) {
+            if (c == 0 || (c != own && !TemplateMayLend(own, c, digits))) {
                 continue;
             }
-            for (const PageTemplate& t : lists_[static_cast<size_t>(c)]) {
+            for (const PageTemplate& t : lists_[c]) {
                 if (c != own && t.places < kLendingPlaces) {
                     continue;
                 }
@@ -173,7 +213,7 @@ class PageTemplates {
                     own_best = std::min(own_best, d);
                 } else if (d < best) {
                     best = d;
-                    code = static_cast<uint8_t>(c);
+                    code = c;
                 }
             }
         }
@@ -183,13 +223,50 @@ class PageTemplates {
   private:
     static constexpr int kCodes = 256;
     std::array<std::vector<PageTemplate>, kCodes> lists_;
+    std::vector<uint8_t> codes_;  // the readings with templates, in order
     std::array<int, kCodes> samples_{};
     bool any_ = false;
 };
 
-bool GlyphScaled(const GlyphRecord* g, ScaledImage* out) {
-    GlyphImage image;
-    return GlyphStandsAlone(g) && GlyphImageMake(g, &image) && ScaledImageMake(image, out);
+// The images scaled in the pass: many places of a page show the very same
+// image, which is scaled once. Past kKept images, further ones are scaled
+// each time.
+class ScaledImages {
+  public:
+    bool Make(const GlyphImage& image, ScaledImage* out) {
+        if (images_.size() >= kKept) {
+            return ScaledImageMake(image, out);
+        }
+        size_t slot = GlyphImageHash(image) & (kSlots - 1);
+        while (table_[slot] != kNone && !GlyphImagesEqual(images_[table_[slot]], image)) {
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (table_[slot] != kNone) {
+            *out = scaled_[table_[slot]];
+            return made_[table_[slot]];
+        }
+        const bool made = ScaledImageMake(image, out);
+        table_[slot] = images_.size();
+        images_.push_back(image);
+        scaled_.push_back(*out);
+        made_.push_back(made);
+        return made;
+    }
+
+  private:
+    static constexpr size_t kKept = 2048;
+    static constexpr size_t kSlots = 2 * kKept;  // a power of two
+    static constexpr size_t kNone = ~size_t{0};
+    std::vector<size_t> table_ = std::vector<size_t>(kSlots, kNone);
+    std::vector<GlyphImage> images_;
+    std::vector<ScaledImage> scaled_;
+    std::vector<bool> made_;
+};
+
+// `image` is scratch room, kept between glyphs so that its rows need not
+// be allocated again.
+bool GlyphScaled(const GlyphRecord* g, GlyphImage* image, ScaledImages* scaled, ScaledImage* out) {
+    return GlyphStandsAlone(g) && GlyphImageMake(g, image) && scaled->Make(*image, out);
 }
 
 template <typename Visit>
@@ -205,8 +282,8 @@ void PageWordsVisit(REPage* page, Visit visit) {
 
 // The readings the templates give the word's glyphs. A glyph much
 // narrower than high is a bar, whose shape tells nothing its size does not.
-size_t ChangesFind(REPage* page, WordRecord* w, const PageTemplates& templates,
-                   std::array<GlyphChange, kChangesPerWord>* changes) {
+size_t ChangesFind(REPage* page, WordRecord* w, const PageTemplates& templates, GlyphImage* scratch,
+                   ScaledImages* scaled, std::array<GlyphChange, kChangesPerWord>* changes) {
     bool digits = false;
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         digits = digits || CodeIsDigit(GlyphCode(g));
@@ -217,8 +294,11 @@ size_t ChangesFind(REPage* page, WordRecord* w, const PageTemplates& templates,
         if (CharShapeHas(own, kShapePunctuation | kShapeMarkOrDash | kShapeVerticalBar)) {
             continue;
         }
+        // A bar is known by its image's size before it is scaled.
         ScaledImage probe;
-        if (!GlyphScaled(g, &probe) || kBarAspect * probe.width < probe.rows) {
+        if (!GlyphStandsAlone(g) || !GlyphImageMake(g, scratch) ||
+            kBarAspect * scratch->width < static_cast<int>(scratch->rows.size()) ||
+            !scaled->Make(*scratch, &probe)) {
             continue;
         }
         const uint8_t code = templates.Nearer(probe, own, digits);
@@ -237,6 +317,8 @@ void PageTemplatesPass(REPage* page) {
         return;
     }
     PageTemplates templates;
+    GlyphImage scratch;
+    ScaledImages scaled;
     bool suspects = false;
     PageWordsVisit(page, [&](WordRecord* w) {
         if (WordSuspect(w)) {
@@ -246,7 +328,7 @@ void PageTemplatesPass(REPage* page) {
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             ScaledImage image;
             if (g->score < kConfidentBelow && CodeIsAlnum(GlyphCode(g)) &&
-                !templates.Full(GlyphCode(g)) && GlyphScaled(g, &image)) {
+                !templates.Full(GlyphCode(g)) && GlyphScaled(g, &scratch, &scaled, &image)) {
                 templates.Add(image, GlyphCode(g));
             }
         }
@@ -260,7 +342,7 @@ void PageTemplatesPass(REPage* page) {
             return;
         }
         std::array<GlyphChange, kChangesPerWord> changes{};
-        const size_t n = ChangesFind(page, w, templates, &changes);
+        const size_t n = ChangesFind(page, w, templates, &scratch, &scaled, &changes);
         if (n == 0) {
             return;
         }

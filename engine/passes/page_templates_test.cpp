@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,69 @@ TEST_F(PostProcTest, ScaledImagesCompareWhateverTheirSize) {
     }
     ScaledImage none;
     EXPECT_FALSE(ScaledImageMake(GlyphImage{}, &none)) << "no image";
+}
+
+// An image of w columns and h rows with ink scattered by `seed`, some in
+// its first and last column.
+GlyphImage Scattered(int w, int h, uint32_t seed) {
+    GlyphImage image;
+    image.width = static_cast<uint16_t>(w);
+    for (int y = 0; y < h; ++y) {
+        uint64_t row = 0;
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            row |= static_cast<uint64_t>((seed >> 16) % 3 == 0) << x;
+        }
+        row |= y == 0 ? (uint64_t{1} | uint64_t{1} << (w - 1)) : 0;
+        image.rows.push_back(row);
+        image.ink += static_cast<uint32_t>(std::popcount(row));
+    }
+    return image;
+}
+
+TEST_F(PostProcTest, ScalingCountsEachCellsSamplePoints) {
+    // Each cell counts the ink under its 4 x 4 points, point p of 48 in a
+    // direction lying in the middle of its share of the image.
+    const int sizes[] = {1, 3, 11, 12, 13, 25, 47, 48, 49, 64};
+    const int heights[] = {1, 5, 12, 30, 48, 97, 128};
+    uint32_t seed = 1;
+    for (int w : sizes) {
+        for (int h : heights) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+            const GlyphImage image = Scattered(w, h, seed++);
+            ScaledImage plain;
+            for (int p = 0; p < 48; ++p) {
+                const uint64_t row = image.rows[static_cast<size_t>((2 * p + 1) * h / 96)];
+                for (int q = 0; q < 48; ++q) {
+                    const auto bit = static_cast<uint8_t>((row >> ((2 * q + 1) * w / 96)) & 1);
+                    plain.cells[static_cast<size_t>(p / 4 * kTemplateGrid + q / 4)] += bit;
+                    plain.ink += bit;
+                }
+            }
+            ScaledImage scaled;
+            ASSERT_TRUE(ScaledImageMake(image, &scaled));
+            EXPECT_EQ(scaled.cells, plain.cells);
+            EXPECT_EQ(scaled.ink, plain.ink);
+            EXPECT_EQ(scaled.rows, h);
+            EXPECT_EQ(scaled.width, w);
+            // Against another image a row higher: the cells' differences in
+            // percent of the mean ink.
+            ScaledImage other;
+            ASSERT_TRUE(ScaledImageMake(Scattered(w, h + 1, seed++), &other));
+            int diff = 0;
+            for (size_t i = 0; i < plain.cells.size(); ++i) {
+                diff += std::abs(plain.cells[i] - other.cells[i]);
+            }
+            const int mean = static_cast<int>((plain.ink + other.ink) / 2);
+            const int d = diff * 100 / mean;
+            EXPECT_EQ(ScaledImageDistance(scaled, other), d);
+            EXPECT_EQ(ScaledImageDistance(scaled, other, d + 1), d) << "below the limit";
+            if (diff > 0) {
+                EXPECT_EQ(ScaledImageDistance(scaled, other, d / 2), kTemplateFar)
+                    << "twice the limit";
+            }
+        }
+    }
 }
 
 // Letters drawn so that every letter has an image of its own at any size:

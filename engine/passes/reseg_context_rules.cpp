@@ -690,6 +690,40 @@ ArcsKind RunArcsKind(const ResegLattice* lattice, const ResegCandidate* candidat
     return capital && ArcsOfCapital(lattice->word, a, b, f, gap) ? kArcsCapital : kArcsNone;
 }
 
+bool OpenBowlPieces(const REPage* page, const WordRecord* word, const GlyphRecord* a,
+                    const GlyphRecord* b) {
+    if (word == nullptr || a == nullptr || b == nullptr) {
+        return false;
+    }
+    const uint8_t f = ResegLetter(page, a);
+    const uint8_t l = ResegLetter(page, b);
+    const bool stem_first = (Bar(f) || f == 't') && l == ')';
+    const bool stem_last = f == '(' && (Bar(l) || l == 't');
+    if (!stem_first && !stem_last && !(f == '(' && l == ')')) {
+        return false;
+    }
+    auto arc = [word](const GlyphRecord* g) {
+        return DotlessStem(word, g) && 5 * GlyphHeight(g) >= 4 * word->low_size;
+    };
+    const GlyphRecord* stem = stem_first ? a : stem_last ? b : nullptr;
+    const GlyphRecord* bowl = stem == a ? b : a;
+    if (!arc(bowl) || (stem == nullptr && !arc(a)) || (stem == nullptr && !arc(b))) {
+        return false;
+    }
+    const int h = stem == nullptr ? std::max(GlyphHeight(a), GlyphHeight(b)) : GlyphHeight(bowl);
+    if (stem != nullptr) {
+        if (2 * GlyphWidth(stem) > h || stem->rect.top > bowl->rect.top + 2 ||
+            stem->rect.bottom < bowl->rect.bottom - 2) {
+            return false;
+        }
+    } else if (TopsApart(a, b) > 2 || std::abs(a->rect.bottom - b->rect.bottom) > 2) {
+        return false;
+    }
+    const int gap = b->rect.left - a->rect.right;
+    const int width = b->rect.right - a->rect.left;
+    return gap >= 0 && 3 * gap <= 2 * h && 5 * width >= 3 * h && 4 * width <= 5 * h;
+}
+
 bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate) {
     return RunArcsKind(lattice, candidate) != kArcsNone;
 }

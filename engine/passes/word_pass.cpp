@@ -25,6 +25,7 @@
 #include "passes/image_agreement.h"
 #include "passes/italic_reread.h"
 #include "passes/letter_fragments.h"
+#include "passes/near_miss_words.h"
 #include "passes/page_step_switches.h"
 #include "passes/page_templates.h"
 #include "passes/pass_blocks.h"
@@ -323,6 +324,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
             }
             if (PageStepSwitchesGet().page_templates) {
                 PageTemplatesPass(page);
+                NearMissWordsPass(page);
             }
             return 0;
         default:

@@ -884,7 +884,9 @@ bool FontSetReady(RecognitionContext* ctx) {
     return ctx->font_set != nullptr;
 }
 
-WordJob JobFill(RecognitionContext* ctx, REPage* page, WordRecord* word) {
+}  // namespace
+
+WordJob WordJobFill(RecognitionContext* ctx, REPage* page, WordRecord* word) {
     WordJob job{};
     job.context = ctx;
     job.font_id = word->font_id;
@@ -905,8 +907,6 @@ WordJob JobFill(RecognitionContext* ctx, REPage* page, WordRecord* word) {
     }
     return job;
 }
-
-}  // namespace
 
 void WordChainRestore(WordRecord* word, WordSegEntry* entries, uint16_t count) {
     GlyphRecord* prev = nullptr;
@@ -1205,7 +1205,7 @@ uint8_t WordRecognize(REPage* page, WordRecord* word, uint16_t mode) {
     }
     // Letters of heavy print run together are cut by the segmenter before
     // the entries are made, so that each letter gets one.
-    WordJob job = JobFill(ctx, page, word);
+    WordJob job = WordJobFill(ctx, page, word);
     GlyphRunTogetherCut(page, &job);
     uint16_t n = 0;
     for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "classifier/glyph_classify.h"
 #include "classifier/recognition_context.h"
 #include "classifier/word_seg_entries.h"
 #include "qel.h"
@@ -28,6 +29,11 @@ constexpr uint16_t kBlockGivenUp = 0x0008;
 // Word flag: underlined (a one-glyph word whose glyph had its underline cut
 // off gets it).
 constexpr uint16_t kWordUnderlined = 0x0004;
+
+// The word's job for the segmenter and the classifier: its font, sizes,
+// flags, the page's alternates pool and the width statistics of the page
+// and of the current font.
+WordJob WordJobFill(RecognitionContext* ctx, REPage* page, WordRecord* word);
 
 // Re-reads one doubtful word: 1 when a combination verified and nothing had
 // to change after it, else 0. mode: the recognize options (0x0001 draft)

@@ -236,6 +236,8 @@ bool GlyphJoinAllowed(const Search& s, int start, int j, int x) {
             }
         } else if ((ac == 'w' || ac == 'W') && IsMark(bc)) {
             return true;
+        } else if (OpenBowlPieces(lat->page, lat->word, a, b)) {
+            return true;
         }
         if (b->rect.left >= x + kJoinReach + lat->gap_slack) {
             return false;
@@ -433,6 +435,11 @@ uint8_t RunClassify(Search& s, const ResegCandidate* c, GlyphRecord* m, uint8_t*
 }
 
 void CandidateGapPenalty(const ResegLattice* lat, ResegCandidate* c) {
+    // The blank between the pieces of an open bowl is the bowl's inside.
+    if (c->last == c->first + 1 &&
+        OpenBowlPieces(lat->page, lat->word, lat->glyphs[c->first], lat->glyphs[c->last])) {
+        return;
+    }
     int widest = 0;
     for (int i = c->first; i < c->last; ++i) {
         widest =

@@ -182,6 +182,21 @@ bool RunJoinsArcs(const ResegLattice* lattice, const ResegCandidate* candidate);
 bool PairEndsInSideOfZero(const ResegLattice* lattice, const ResegCandidate* candidate,
                           uint8_t code, uint8_t code2);
 
+// Whether glyph a and glyph b right of it are the pieces of a small
+// letter whose bowl lost the hairlines that close it at its top and bottom:
+// a stem and a right arc ('b', 'p'), a left arc and a stem ('d', 'q') or two
+// arcs ('o'). An arc reads as a bracket but is no taller than the word's
+// small letters (DotlessStem) and at least four fifths of them, where a
+// bracket stands taller than any letter beside it; a stem reads as an
+// upright bar ('l', 'i', 'I', '1') or a 't', at most half as wide as the
+// arc's height, and reaches from the arc's top to its bottom (within 2
+// pixels); two arcs stand level (within 2 pixels). The blank between the
+// pieces (the bowl's inside) is at most two thirds of the arc's height,
+// and together they are at least three fifths and at most five fourths as
+// wide as it is high.
+bool OpenBowlPieces(const REPage* page, const WordRecord* word, const GlyphRecord* a,
+                    const GlyphRecord* b);
+
 // Judges a merged run of two or more glyphs against its pieces and its
 // neighbours: may make it certain or a mark pair, penalise or reject its
 // reading, or change its code. `node` is the node the run extends.

@@ -632,6 +632,72 @@ TEST_F(ArcPiecesTest, TheSidesOfARoundCapitalMakeACertainMerge) {
     }
 }
 
+// A bowl whose thin top and bottom did not print leaves its stem and its
+// far side apart, the side read as a bracket; no taller than the small
+// letters, it is no bracket, and the two join however wide the bowl's
+// inside left them apart.
+TEST_F(ArcPiecesTest, TheSidesOfAnOpenBowlJoin) {
+    // clang-format off
+    const std::vector<std::string> b = {
+        "#       ", "#       ", "#       ", "#       ",
+        "#   ##  ", "#     # ", "#      #", "#      #",
+        "#      #", "#      #", "#     # ", "#   ##  ",
+    };
+    const std::vector<std::string> p = {
+        "##  ##  ", "#     # ", "#      #", "#      #",
+        "#      #", "#      #", "#     # ", "#   ##  ",
+        "#       ", "#       ", "#       ", "##      ",
+    };
+    const std::vector<std::string> d = {
+        "       #", "       #", "       #", "       #",
+        "  ##   #", " #     #", "#      #", "#      #",
+        "#      #", "#      #", " #     #", "  ##   #",
+    };
+    const std::vector<std::string> o = {
+        " ##    ## ", "#        #", "#        #", "#        #",
+        "#        #", "#        #", "#        #", " ##    ## ",
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        const char* codes;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"b: a stem rising above a right arc", b, "l)", true},
+        {"p: a stem going below a right arc, read t", p, "t)", true},
+        {"d: a left arc before a stem", d, "(l", true},
+        {"o: two arcs with a wide inside", o, "()", true},
+        {"pieces read as letters", b, "li", false},
+        {"a bracket taller than the small letters",
+         {"#      #", "#     # ", "#    #  ", "#    #  ", "#    #  ", "#    #  ",
+          "#    #  ", "#    #  ", "#    #  ", "#    #  ", "#     # ", "#      #"},
+         "l)", false},
+        {"a stem ending above the arc's bottom",
+         {"#       ", "#       ", "#       ", "#       ", "#   ##  ", "#     # ",
+          "#      #", "#      #", "       #", "       #", "      # ", "    ##  "},
+         "l)", false},
+        {"arcs not level",
+         {" ##       ", "#         ", "#         ", "#       ##", "#         #",
+          "#         #", "#         #", " ##       #", "          #", "        ## "},
+         "()", false},
+        {"too far apart for one bowl",
+         {" ##       ## ", "#           #", "#           #", "#           #",
+          "#           #", "#           #", "#           #", " ##       ## "},
+         "()", false},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        glyphs_.clear();
+        SetUp();
+        Apply(Drawn(k.rows, k.codes), 0, 1, 'o', 50);
+        EXPECT_EQ(OpenBowlPieces(page_->page(), word_, glyphs_[0], glyphs_[1]), k.joins);
+    }
+    EXPECT_FALSE(OpenBowlPieces(page_->page(), nullptr, glyphs_[0], glyphs_[1]));
+}
+
 // A page of lines of words, some suspect.
 class ResegPassTest : public RecognizerTest {
   protected:

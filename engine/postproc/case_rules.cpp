@@ -46,17 +46,22 @@ struct Samples {
 // An asterisk whose bottom stands clear above the word's baseline and that
 // of a letter or digit beside it (the baseline of a word of marks can be
 // wrong). An asterisk set apart from the word it follows as a word of its
-// own is measured on that word's last glyph and baseline.
+// own is measured on that word's last glyph and baseline. Raised and as
+// tall as three quarters of that neighbour, it is no superscript letter or
+// degree sign: a heavy face's blunt spokes then do.
 bool RaisedAsterisk(const PostProcContext* c, const GlyphRecord* g, const WordRecord* w,
                     const WordRecord* before = nullptr) {
     if (GlyphOwnsBitmap(g) == 0) {
         return false;
     }
     const int lift = std::max(2, GlyphHeight(g) / 4);
-    auto raised_over = [g, lift](const GlyphRecord* n) {
-        return n != nullptr && GlyphOwnsBitmap(n) != 0 && IsAlnum(GlyphCode(n)) &&
-               std::strchr("gjpqyJQ", GlyphCode(n)) == nullptr &&
-               n->rect.bottom - g->rect.bottom >= lift;
+    bool tall = false;
+    auto raised_over = [g, lift, &tall](const GlyphRecord* n) {
+        const bool raised = n != nullptr && GlyphOwnsBitmap(n) != 0 && IsAlnum(GlyphCode(n)) &&
+                            std::strchr("gjpqyJQ", GlyphCode(n)) == nullptr &&
+                            n->rect.bottom - g->rect.bottom >= lift;
+        tall = tall || (raised && 4 * GlyphHeight(g) >= 3 * GlyphHeight(n));
+        return raised;
     };
     const bool alone = g->prev == nullptr && g->next == nullptr;
     if (alone && before != nullptr && before->baseline_offset != 255) {
@@ -64,14 +69,16 @@ bool RaisedAsterisk(const PostProcContext* c, const GlyphRecord* g, const WordRe
         const bool close = last != nullptr && g->rect.left >= last->rect.right &&
                            g->rect.left - last->rect.right <= GlyphWidth(g);
         return close && raised_over(last) && WordBaselineY(before) - g->rect.bottom >= lift &&
-               AsteriskShapeIs(GlyphBitsOf(c, g));
+               AsteriskShapeIs(GlyphBitsOf(c, g), tall);
     }
     if (w->baseline_offset == 255) {
         return false;
     }
+    const bool before_raised = raised_over(g->prev);
+    const bool after_raised = raised_over(g->next);
     const bool raised =
-        (raised_over(g->prev) || raised_over(g->next)) && WordBaselineY(w) - g->rect.bottom >= lift;
-    return raised && AsteriskShapeIs(GlyphBitsOf(c, g));
+        (before_raised || after_raised) && WordBaselineY(w) - g->rect.bottom >= lift;
+    return raised && AsteriskShapeIs(GlyphBitsOf(c, g), tall);
 }
 
 // A dash of a face the database never saw read as a letter (the long dash
@@ -355,6 +362,38 @@ uint8_t RejectReadingOf(const PostProcContext* c, const WordWorkBuffer* b, const
     return HalfEndsSmallFigure(g) && HalfAfterFigure(c, g) ? kCodeHalf : 0;
 }
 
+// A glyph that opens a figure, sticks out above and below the digit after
+// it, and has a hash's two bars and two stems.
+bool HashBeforeFigure(const PostProcContext* c, const GlyphRecord* g) {
+    const GlyphRecord* n = g->next;
+    if (g->prev != nullptr || n == nullptr || !IsDigit(GlyphCode(n)) || GlyphOwnsBitmap(g) == 0 ||
+        GlyphOwnsBitmap(n) == 0) {
+        return false;
+    }
+    const int out = std::max(2, GlyphHeight(n) / 10);
+    return n->rect.top - g->rect.top >= out && g->rect.bottom - n->rect.bottom >= out &&
+           HashShapeIs(GlyphBitsOf(c, g));
+}
+
+// Whether the glyph opens its word and nothing but a stop follows it.
+bool StandsApart(const GlyphRecord* g) {
+    const GlyphRecord* n = g->next;
+    return g->prev == nullptr &&
+           (n == nullptr || (GlyphCode(n) != 0 && std::strchr(".,;:!?", GlyphCode(n)) != nullptr));
+}
+
+// Whether the classifier had `code` among its readings of the glyph.
+bool AltsOffer(const PostProcContext* c, const GlyphRecord* g, uint8_t code) {
+    const uint8_t* alts = GlyphAlts(c, g);
+    const int count = alts != nullptr ? GlyphAltsCount(c, g) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (alts[i] == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A question mark read as a 7 after a figure ("1?" read "17"): it ends its
 // word but for closing signs, the classifier had it among its readings,
 // and its image has the question mark's separate dot and hook.
@@ -367,13 +406,8 @@ bool QuestionMarkAfterFigure(const PostProcContext* c, const GlyphRecord* g) {
             return false;
         }
     }
-    const uint8_t* alts = GlyphAlts(c, g);
-    const int count = alts != nullptr ? GlyphAltsCount(c, g) : 0;
-    bool offered = false;
-    for (int i = 0; i < count; ++i) {
-        offered = offered || alts[i] == '?';
-    }
-    return offered && QuestionMarkShapeIs(GlyphBitsOf(c, g), g->rect.right - g->rect.left);
+    return AltsOffer(c, g, '?') &&
+           QuestionMarkShapeIs(GlyphBitsOf(c, g), g->rect.right - g->rect.left);
 }
 
 // An equals sign standing as a word of its own, read as a small round letter
@@ -1089,6 +1123,12 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, '=');
         return;
     }
+    // A hash read as an 8 before figures: it reaches above their tops and
+    // under their baseline, where an 8 stands level with them.
+    if (code == '8' && HashBeforeFigure(c, g)) {
+        GlyphCodeSet(g, '#');
+        return;
+    }
     if (code == '7' && QuestionMarkAfterFigure(c, g)) {
         GlyphCodeSet(g, '?');
         return;
@@ -1126,9 +1166,10 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
             return;
         }
     }
-    // An asterisk of a face the database never saw is read as a small round
+    // An asterisk of a face the database never saw is read as a small
     // letter or a ring; it stands well clear of the baseline.
-    if ((code == 'e' || code == 'o' || code == 176 || code == 248) && RaisedAsterisk(c, g, w)) {
+    if (code != 0 && (std::strchr("aceno", code) != nullptr || code == 176 || code == 248) &&
+        RaisedAsterisk(c, g, w)) {
         GlyphCodeSet(g, '*');
         return;
     }
@@ -1167,9 +1208,12 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         return;
     }
     // The grave accent of a face the database never saw is read as the
-    // apostrophe beside it in the code table; their strokes lean apart.
+    // apostrophe beside it in the code table; their strokes lean apart. A
+    // steep one is taken only opening its word with at most a stop after
+    // it: a monospaced face's opening quote leans the same way, and a
+    // broken comma or closing quote may lean too.
     if ((code == '\'' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
-        GraveShapeIs(GlyphBitsOf(c, g))) {
+        GraveShapeIs(GlyphBitsOf(c, g), AltsOffer(c, g, '`') && StandsApart(g))) {
         GlyphCodeSet(g, '`');
         return;
     }

@@ -7,12 +7,14 @@
 #include "foundation/mem_block.h"
 #include "foundation/progress.h"
 #include "postproc/dict_main.h"
+#include "postproc/figure_codes.h"
 #include "postproc/figure_digits.h"
+#include "postproc/figure_format.h"
 #include "postproc/marks.h"
 #include "postproc/postproc_arena.h"
 #include "postproc/postproc_context.h"
-#include "postproc/word_apply.h"
 #include "postproc/postproc_pass_steps.h"
+#include "postproc/word_apply.h"
 #include "postproc/word_heights.h"
 #include "postproc/word_merge.h"
 
@@ -329,6 +331,8 @@ Status PageRulesRun(REPage* page, PostProcContext* c) {
     // letters of their shape.
     (void)PageFigureDigitsRead(c, page, false);
     NumberSeparatorsCheck(page);
+    (void)PageNumberFormatApply(page);
+    (void)PageCodeCapitalsApply(page);
     return kOk;
 }
 

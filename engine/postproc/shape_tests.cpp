@@ -1174,7 +1174,63 @@ bool HalfShapeIs(const GlyphBits& bits) {
     return 2 * ringed < rows || rows == 0;
 }
 
-bool AsteriskShapeIs(const GlyphBits& bits) {
+namespace {
+
+// Twice the area of the convex hull of the box's ink, its pixels taken as
+// unit squares; 0 for a box too tall to hold.
+long InkHullArea2(const GlyphBits& bits, const InkBox& box) {
+    constexpr int kMaxRows = 96;
+    struct Pt {
+        long x;
+        long y;
+    };
+    Pt pts[4 * kMaxRows];
+    Pt hull[8 * kMaxRows + 2];
+    if (box.Height() > kMaxRows) {
+        return 0;
+    }
+    // The corners of each row's ink span, sorted for the monotone chain.
+    int n = 0;
+    for (int r = box.top; r <= box.bottom; ++r) {
+        int first = 0;
+        int last = 0;
+        bits.RowEdges(r, &first, &last);
+        if (last < first) {
+            continue;
+        }
+        pts[n++] = {first, r};
+        pts[n++] = {first, r + 1};
+        pts[n++] = {last + 1L, r};
+        pts[n++] = {last + 1L, r + 1};
+    }
+    std::sort(pts, pts + n,
+              [](const Pt& a, const Pt& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) {
+            --k;
+        }
+        hull[k++] = pts[i];
+    }
+    for (int i = n - 2, lower = k + 1; i >= 0; --i) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) {
+            --k;
+        }
+        hull[k++] = pts[i];
+    }
+    long area2 = 0;
+    for (int i = 0; i + 1 < k; ++i) {
+        area2 += hull[i].x * hull[i + 1].y - hull[i + 1].x * hull[i].y;
+    }
+    return std::labs(area2);
+}
+
+}  // namespace
+
+bool AsteriskShapeIs(const GlyphBits& bits, bool blunt) {
     InkBox box;
     if (!InkBoxOf(bits, &box)) {
         return false;
@@ -1227,8 +1283,21 @@ bool AsteriskShapeIs(const GlyphBits& bits) {
         }
         return false;
     };
-    if (runs < 5 || !side_high(box.left) || !side_high(box.right)) {
+    if (runs < (blunt ? 4 : 5) || !side_high(box.left) || !side_high(box.right)) {
         return false;
+    }
+    // Blunt spokes that meet at the box's corners still leave notches
+    // between them: the ink fills well under its convex hull, where a
+    // filled dot or a heavy ring fills nearly all of it.
+    if (blunt && runs < 5) {
+        int ink = 0;
+        for (int r = box.top; r <= box.bottom; ++r) {
+            ink += bits.RowCount(r);
+        }
+        const long hull2 = InkHullArea2(bits, box);
+        if (hull2 == 0 || 100L * 2 * ink > 88L * hull2) {
+            return false;
+        }
     }
     // A spoke leaves the top edge near its middle (a multiplication sign
     // meets the edges at its corners only).
@@ -1307,6 +1376,56 @@ int RowRuns(const GlyphBits& bits, int r, int x0, int x1) {
 }
 
 }  // namespace
+
+bool HashShapeIs(const GlyphBits& bits) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box) || box.Height() < 9 || box.Width() < 7) {
+        return false;
+    }
+    const int h = box.Height();
+    const int end = std::max(1, h / 8);
+    // Down a column of the middle third (the gap between the stems may be
+    // narrow and slanted): two short runs, the bars, blank above, between
+    // and below them.
+    auto bars_down = [&](int x, int* top, int* bottom) {
+        int runs = 0;
+        bool in = false;
+        for (int r = box.top; r <= box.bottom; ++r) {
+            const bool ink = bits.Ink(x, r);
+            if (ink && !in) {
+                if (runs == 2) {
+                    return false;
+                }
+                top[runs++] = r;
+            }
+            if (ink) {
+                bottom[runs - 1] = r;
+            }
+            in = ink;
+        }
+        return runs == 2 && top[0] - box.top >= end && box.bottom - bottom[1] >= end &&
+               4 * (bottom[0] - top[0] + 1) <= h && 4 * (bottom[1] - top[1] + 1) <= h;
+    };
+    int bar_top[2] = {0, 0};
+    int bar_bottom[2] = {0, 0};
+    bool found = false;
+    for (int x = box.left + box.Width() / 3; x <= box.right - box.Width() / 3 && !found; ++x) {
+        found = bars_down(x, bar_top, bar_bottom);
+    }
+    if (!found) {
+        return false;
+    }
+    // Above, between and below the bars the two stems stand apart: a row
+    // in the middle of each of those spans holds two runs.
+    const int rows[3] = {(box.top + bar_top[0]) / 2, (bar_bottom[0] + bar_top[1]) / 2,
+                         (bar_bottom[1] + box.bottom) / 2};
+    for (const int r : rows) {
+        if (RowRuns(bits, r, box.left, box.right) != 2) {
+            return false;
+        }
+    }
+    return true;
+}
 
 int QuoteBlotsOf(const GlyphBits& bits, int from, int to) {
     from = std::max(from, 0);
@@ -1438,7 +1557,7 @@ bool QuestionMarkShapeIs(const GlyphBits& bits, int width) {
     return false;
 }
 
-bool GraveShapeIs(const GlyphBits& bits) {
+bool GraveShapeIs(const GlyphBits& bits, bool steep) {
     if (bits.p == nullptr) {
         return false;
     }
@@ -1466,8 +1585,10 @@ bool GraveShapeIs(const GlyphBits& bits) {
         ++rows;
     }
     // A straight or italic apostrophe keeps its middle or moves left going
-    // down; a grave accent moves right by at least half its height.
-    return rows >= 4 && prev_mid - first_mid >= rows;
+    // down; a grave accent moves right by at least half its height, a
+    // steep one by a third.
+    const int lean = prev_mid - first_mid;
+    return rows >= 4 && (steep ? 3 * lean >= 2 * rows : lean >= rows);
 }
 
 namespace {

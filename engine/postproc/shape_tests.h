@@ -81,8 +81,10 @@ uint8_t BracketShapeOf(const GlyphBits& bits);
 // brace's point sits on straight stems.
 uint8_t AngleShapeOf(const GlyphBits& bits);
 // A blot of spokes about as wide as high: an asterisk, not a ring, caret,
-// tilde or pair of quotes.
-bool AsteriskShapeIs(const GlyphBits& bits);
+// tilde or pair of quotes. `blunt` (a heavy face's asterisk, its spokes
+// merging at the corners) lets four spoke ends on the box's edges do where
+// five are wanted, when notches part the spokes.
+bool AsteriskShapeIs(const GlyphBits& bits, bool blunt = false);
 // Two strokes crossing from corner to corner, as high as wide or nearly: a
 // multiplication sign or a letter x, not a round letter or a plus.
 bool CrossShapeIs(const GlyphBits& bits);
@@ -99,6 +101,10 @@ bool HalfShapeIs(const GlyphBits& bits);
 // narrow stem on the right under it (a foot may widen its lowest rows), and
 // over it a stroke that slants left going down beside the stem.
 bool FourShapeIs(const GlyphBits& bits);
+// A hash: down a middle column two short bars, each at most a quarter of its
+// height, with blank above, between and below them (an 8 is crossed three
+// times), and the two stems apart above, between and below the bars.
+bool HashShapeIs(const GlyphBits& bits);
 // A 3: over the middle third of its height nothing on its left quarter,
 // ink on its right quarter above and below the middle, and an arm reaching
 // from left of the middle into the right half at mid-height (an S has its
@@ -111,8 +117,10 @@ bool InkRowsUnbroken(const GlyphBits& bits);
 // column is crossed four times or more (not an accented e).
 bool AtShapeIs(const GlyphBits& bits);
 // One short stroke whose middle runs steadily right going down, by at least
-// half its height: a grave accent, whatever mark the classifier read.
-bool GraveShapeIs(const GlyphBits& bits);
+// half its height: a grave accent, whatever mark the classifier read. A
+// typewriter's grave stands steeper: with `steep` a third of its height
+// does (for a mark the classifier also took for a grave).
+bool GraveShapeIs(const GlyphBits& bits, bool steep = false);
 // One or two solid blots side by side in rows [from, to), each at least
 // about as high as wide, with one run of ink on every row (no hole, no
 // fork): the strokes of a quote, or a comma. Answers the number of blots, 0

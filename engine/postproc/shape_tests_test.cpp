@@ -224,6 +224,45 @@ TEST_F(ShapeTest, ABlotOfSpokesIsAnAsterisk) {
     EXPECT_FALSE(AsteriskShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, BluntSpokesAreAnAsteriskOnlyWhenNotchesPartThem) {
+    // A heavy typewriter's asterisk: its spokes merge at the box's corners,
+    // so they touch the edges four times, but notches stay between them.
+    const std::vector<std::string> heavy_star = {
+        "           #            ", "          ###           ", "          ####          ",
+        "      #   ##### ##      ", "   ##### ##########     ", "   #################    ",
+        "   ##################   ", "    ################    ", "     ###############    ",
+        "   # ############# ###  ", "  ##################### ", "####################### ",
+        "####################### ", "####################### ", "     ############# #### ",
+        "     ################   ", "    ##################  ", "   ###################  ",
+        "   ##### #############  ", "   ####  ###### ######  ", "   ###    #####  ####   ",
+        "         #######  ###   ", "         ######         ", "          #####         ",
+        "          ####          "};
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool blunt;
+        bool want;
+    };
+    const Case cases[] = {
+        {"heavy star, blunt allowed", heavy_star, true, true},
+        {"heavy star, five ends wanted", heavy_star, false, false},
+        {"filled dot",
+         {"    #####    ", "  #########  ", " ########### ", "#############", "#############",
+          "#############", "#############", " ########### ", "  #########  ", "    #####    "},
+         true,
+         false},
+        {"heavy ring",
+         {"   #######   ", "  #########  ", " ####   #### ", "####     ####", "####     ####",
+          "####     ####", " ####   #### ", "  #########  ", "   #######   "},
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AsteriskShapeIs(Bits(Draw(127, c.art)), c.blunt), c.want);
+    }
+}
+
 TEST_F(ShapeTest, TwoStrokesCrossingCornerToCornerAreACross) {
     struct Case {
         const char* name;
@@ -497,6 +536,71 @@ TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
         EXPECT_EQ(GraveShapeIs(Bits(Draw('\'', c.art))), c.want);
     }
     EXPECT_FALSE(GraveShapeIs(GlyphBits{}));
+}
+
+TEST_F(ShapeTest, TwoBarsAcrossTwoStemsAreAHash) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"hash",
+         {"  ##  ## ", "  ##  ## ", "  ##  ## ", "#########", "#########", "  ##  ## ", "  ##  ## ",
+          " ##  ##  ", "#########", "#########", " ##  ##  ", " ##  ##  ", " ##  ##  "},
+         true},
+        {"slanted stems",
+         {"   ##   ##", "   ##   ##", "##########", "##########", "  ##   ## ", "  ##   ## ",
+          "##########", "##########", " ##   ##  ", " ##   ##  "},
+         true},
+        {"eight",
+         {"  #####  ", " ##   ## ", " ##   ## ", " ##   ## ", "  #####  ", " ##   ## ", "##     ##",
+          "##     ##", "##     ##", " ##   ## ", "  #####  "},
+         false},
+        {"H",
+         {"##     ##", "##     ##", "##     ##", "##     ##", "#########", "#########", "##     ##",
+          "##     ##", "##     ##", "##     ##", "##     ##"},
+         false},
+        {"bars reach the top",
+         {"#########", "#########", "  ##  ## ", "  ##  ## ", "  ##  ## ", "  ##  ## ", " ##  ##  ",
+          "#########", "#########", " ##  ##  ", " ##  ##  "},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HashShapeIs(Bits(Draw('#', c.art))), c.want);
+    }
+    EXPECT_FALSE(HashShapeIs(GlyphBits{}));
+}
+
+TEST_F(ShapeTest, ASteepGraveLeansAThirdOfItsHeight) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    // Read steep: the stroke must still run right going down, by a third of
+    // its height at least.
+    const Case cases[] = {
+        {"typewriter grave",
+         {"###    ", "###    ", "####   ", " ###   ", " ###   ", "  ###  ", "  ###  ", "   ### ",
+          "   ### ", "    ###", "    ###"},
+         true},
+        {"steep stroke", {"####  ", "####  ", " #### ", " #### ", "  ####", "  ####"}, true},
+        {"too upright", Join({Rows(4, "###  "), Rows(4, " ### "), Rows(4, "  ###")}), false},
+        {"straight apostrophe", Join({Rows(7, " #### "), Rows(4, "  ### "), Rows(1, "  ##  ")}),
+         false},
+        {"italic apostrophe",
+         {"   ####", "   ####", "  #### ", "  ###  ", " ###   ", " ##    "},
+         false},
+        {"lean that turns back",
+         {"###    ", " ###   ", "  ###  ", "   ### ", "  ###  ", " ###   "},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GraveShapeIs(Bits(Draw('\'', c.art)), true), c.want);
+    }
 }
 
 TEST_F(ShapeTest, SolidBlotsSideBySideAreTheStrokesOfAQuote) {

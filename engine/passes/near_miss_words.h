@@ -1,0 +1,50 @@
+// Words one or two letters from a dictionary word, settled by the page's
+// own letters; after the page templates in page step 8. On thin and broken
+// print many words that fail verification hold a letter or two whose image
+// is worn into another's, while the letter the word needs is read well all
+// over the page. A glyph of such a word may take another letter when its
+// image lies clearly nearer the page's confident images of that letter
+// than those of its own reading, or when the letter is among its
+// alternates. A word takes one or two such changes only when they make it
+// verify and no other choice of them does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "passes/page_templates.h"
+
+namespace qel {
+
+// The scaled images of the page's confidently read letters, a few per
+// reading.
+class LetterImages {
+  public:
+    void Add(const ScaledImage& image, uint8_t code);
+    // Whether the reading has images enough to be compared with.
+    bool Has(uint8_t code) const;
+    // Whether the reading has all the images it keeps.
+    bool Full(uint8_t code) const;
+    // The distance of the probe to the nearest image of the reading;
+    // kTemplateFar without one that near.
+    int Nearest(const ScaledImage& probe, uint8_t code, int limit = kTemplateFar) const;
+    bool Empty() const { return !any_; }
+
+  private:
+    static constexpr int kCodes = 256;
+    std::array<std::vector<ScaledImage>, kCodes> lists_;
+    bool any_ = false;
+};
+
+// The readings a glyph read as `own` may take by its image: the letters of
+// its case whose page images lie near it and clearly nearer than those of
+// `own`, nearest first, at most `max` of them.
+size_t ImageLetters(const LetterImages& images, const ScaledImage& probe, uint8_t own, uint8_t* out,
+                    size_t max);
+
+// The pass over the page; nothing when the recognizer's context or the
+// word verification cannot be had.
+void NearMissWordsPass(REPage* page);
+
+}  // namespace qel

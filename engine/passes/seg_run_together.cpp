@@ -225,6 +225,7 @@ struct RunPieces {
     int capacity;
     int count;
     const RunCutPaths* paths;  // the cut paths of the glyph's cut columns
+    int tall;                  // the word's tallest other glyph on its baseline
 };
 
 // The piece between the cuts at columns from and to, read once; null when
@@ -242,7 +243,9 @@ GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
     p = {from, to, RunPieceCopy(s.page, s.glyph, s.paths, from, to), false};
     if (p.glyph != nullptr) {
         GlyphRecognize(s.page, p.glyph, s.size);
-        p.letter = ReadsAlnum(ResegLetter(s.page, p.glyph)) && p.glyph->score <= kRunPieceScoreMax;
+        const uint8_t code = ResegLetter(s.page, p.glyph);
+        p.letter = ReadsAlnum(code) && p.glyph->score <= kRunPieceScoreMax &&
+                   !CapitalTooShort(s.tall, code, GlyphHeight(p.glyph));
     }
     return p.letter ? p.glyph : nullptr;
 }
@@ -574,7 +577,16 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max)
 void RunTogetherCall::ReadsBegin(RunPieces* s, const GlyphRecord* g, RunPiece* held, int capacity) {
     RecognitionContext* ctx = job_->context;
     pool_mark_ = ctx != nullptr ? ctx->alt_pool_next : 0;
-    *s = RunPieces{page_, g, word_->high_size, held, capacity, 0, nullptr};
+    // The word's tallest glyph but this one that stands on its baseline
+    // (brackets and descenders reach below it).
+    const int slack = std::max(2, GlyphHeight(g) / 8);
+    int tall = 0;
+    for (const GlyphRecord* o = word_->first_glyph; o != nullptr; o = o->next) {
+        if (o != g && std::abs(o->rect.bottom - g->rect.bottom) <= slack) {
+            tall = std::max(tall, GlyphHeight(o));
+        }
+    }
+    *s = RunPieces{page_, g, word_->high_size, held, capacity, 0, nullptr, tall};
     pieces_ = s;
 }
 
@@ -653,6 +665,18 @@ bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const Glyp
         return false;
     }
     return 2 * GlyphHeight(g) >= high + low;
+}
+
+// A capital stands about as tall as the letters with ascenders: a piece
+// of a cut read as a capital whose small letter has another shape, and
+// clearly shorter than a letter of its word on the same baseline, is part
+// of a small letter (the stem and shoulder of an 'm' cut at its counter
+// read 'F' and 'H' beside an 'h' a half taller).
+bool CapitalTooShort(int tall, uint8_t letter, int height) {
+    if (!CodeIsUpper(letter) || std::strchr("COSUVWXZ", letter) != nullptr) {
+        return false;
+    }
+    return 4 * tall >= 5 * height;
 }
 
 // The alternates of the readings made and dropped are given back to the

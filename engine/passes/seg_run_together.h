@@ -61,6 +61,11 @@ bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word);
 // x-height to its ascenders.
 bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const GlyphRecord* g);
 
+// A capital whose small letter has another shape (not C O S U V W X Z)
+// read from a piece `height` rows tall in a word whose tallest other glyph
+// on the same baseline, `tall` rows, is at least a quarter taller.
+bool CapitalTooShort(int tall, uint8_t letter, int height);
+
 // The alternates of glyph readings made since the page's pool stood at
 // `mark` go back to the pool, all but those of `first` and the records
 // after it (at most kRunLongPiecesMax), which move down to `mark`.

@@ -84,5 +84,30 @@ TEST(RunCutPath, FollowsTheWhiteBetweenLetters) {
     }
 }
 
+// A capital stands about as tall as the letters with ascenders of its
+// word: a piece read as one clearly shorter is part of a small letter.
+TEST(RunCutPiece, CapitalNeedsItsHeight) {
+    struct Case {
+        int tall;
+        uint8_t letter;
+        int height;
+        bool refused;
+    } const cases[] = {
+        {34, 'F', 22, true},   // stem and shoulder of an 'm' beside an 'h'
+        {34, 'H', 27, true},   // two stems of an 'm', heavy print
+        {34, 'H', 31, false},  // a capital beside a taller ascender
+        {34, 'N', 34, false},  // a capital as tall as the word's letters
+        {22, 'N', 30, false},  // a capital in a word of small letters
+        {34, 'o', 22, false},  // a small letter
+        {34, 'X', 22, false},  // small and capital of one shape
+        {34, '4', 22, false},  // digits are left to the reading
+        {0, 'F', 22, false},   // nothing else on the word's baseline
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CapitalTooShort(c.tall, c.letter, c.height), c.refused)
+            << c.letter << " " << c.height << " beside " << c.tall;
+    }
+}
+
 }  // namespace
 }  // namespace qel

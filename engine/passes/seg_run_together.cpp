@@ -30,6 +30,185 @@ bool ReadsAlnum(uint8_t code) {
 // and a cut stays only when every piece reads as a letter or digit, and
 // fairly (a piece of one unread letter reads as nothing or poorly).
 
+// The cut of a column follows the white between letters that lean into one
+// another or overlap ('f' over the next letter's shoulder, "Ty", "rv" of
+// close-set print): from the glyph's top row to its bottom row it moves at
+// most one column a row, stays within a reach of its column, and of such
+// paths it takes the one through the least ink (a sidestep costs a little,
+// so that a path through white stays straight). A column cut where no path
+// crosses less ink stays the straight cut.
+constexpr int kCutPathInk = 16;  // the cost of an ink pixel against a sidestep
+
+// The cut paths of a glyph: for each cut column, the column a row's pixels
+// left of the cut end at (page columns, one per bitmap row).
+struct RunCutPaths {
+    int count;
+    const int* columns;  // the cut columns, sorted
+    int* const* rows;    // count paths of `height` columns
+    int height;
+};
+
+}  // namespace
+
+void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int* cost,
+                     uint8_t* step) {
+    const int rows = GlyphHeight(g);
+    column = std::clamp<int>(column, g->rect.left, g->rect.right);
+    reach = std::max(reach, 0);
+    const int lo = std::max<int>(g->rect.left, column - reach);
+    const int hi = std::min<int>(g->rect.right, column + reach);  // a cut at hi leaves all left
+    const int w = hi - lo + 1;
+    // cost[x - lo]: the least cost of a path from the top row to row y
+    // ending at x; step: the move into row y (0 left, 1 straight, 2 right).
+    int* prev = cost;
+    int* next = cost + w;
+    for (int x = lo; x <= hi; ++x) {
+        prev[x - lo] = std::abs(x - column);
+    }
+    auto ink = [&](int x, int y) {
+        // The cut at x passes between columns x - 1 and x: it parts ink
+        // where both hold some.
+        const bool parts =
+            x > g->rect.left && x < g->rect.right && GlyphInkAt(g, x - 1, y) && GlyphInkAt(g, x, y);
+        return parts ? kCutPathInk : 0;
+    };
+    for (int x = lo; x <= hi; ++x) {
+        prev[x - lo] += ink(x, 0);
+    }
+    for (int y = 1; y < rows; ++y) {
+        for (int x = lo; x <= hi; ++x) {
+            int best = prev[x - lo];
+            uint8_t move = 1;
+            if (x > lo && prev[x - lo - 1] + 1 < best) {
+                best = prev[x - lo - 1] + 1;
+                move = 0;
+            }
+            if (x < hi && prev[x - lo + 1] + 1 < best) {
+                best = prev[x - lo + 1] + 1;
+                move = 2;
+            }
+            next[x - lo] = best + ink(x, y);
+            step[y * w + (x - lo)] = move;
+        }
+        std::swap(prev, next);
+    }
+    int end = column;
+    for (int x = lo; x <= hi; ++x) {
+        const int c = prev[x - lo];
+        const int e = prev[end - lo];
+        if (c < e || (c == e && std::abs(x - column) < std::abs(end - column))) {
+            end = x;
+        }
+    }
+    int parted = 0;
+    int straight = 0;
+    for (int y = rows - 1; y >= 0; --y) {
+        path[y] = end;
+        parted += ink(end, y) != 0 ? 1 : 0;
+        straight += ink(column, y) != 0 ? 1 : 0;
+        if (y > 0) {
+            end += step[y * w + (end - lo)] - 1;
+        }
+    }
+    // The cut goes round only where that parts clearly less ink, at most
+    // half the straight cut's: a letter's stroke is not worth a detour.
+    if (2 * parted > straight) {
+        std::fill(path, path + rows, column);
+    }
+}
+
+namespace {
+
+bool RunCutPathStraight(const int* path, int rows) {
+    for (int y = 1; y < rows; ++y) {
+        if (path[y] != path[0]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new glyph of the ink between two cut paths (null for the glyph's left
+// or right edge), its rows trimmed to that ink; null without room or ink.
+GlyphRecord* RunPieceCopy(REPage* page, const GlyphRecord* g, const RunCutPaths* paths, int from,
+                          int to) {
+    const int* left = nullptr;
+    const int* right = nullptr;
+    if (paths != nullptr) {
+        for (int i = 0; i < paths->count; ++i) {
+            if (paths->columns[i] == from) {
+                left = paths->rows[i];
+            }
+            if (paths->columns[i] == to) {
+                right = paths->rows[i];
+            }
+        }
+    }
+    const int rows = GlyphHeight(g);
+    int lo = from;
+    int hi = to;
+    for (int y = 0; y < rows; ++y) {
+        lo = left != nullptr ? std::min(lo, left[y]) : lo;
+        hi = right != nullptr ? std::max(hi, right[y]) : hi;
+    }
+    GlyphRecord* copy = GlyphColumnsCopy(page, g, lo, hi);
+    if (copy == nullptr || (left == nullptr && right == nullptr)) {
+        return copy;
+    }
+    // Clear what lies outside the paths, then trim the empty rows.
+    const int bytes = copy->bytes_per_row;
+    const int top = copy->rect.top - g->rect.top;
+    const int n = copy->rect.bottom - copy->rect.top;
+    int first = n;
+    int last = -1;
+    for (int r = 0; r < n; ++r) {
+        const int y = r + top;
+        const int a = left != nullptr ? left[y] : lo;
+        const int b = right != nullptr ? right[y] : hi;
+        bool any = false;
+        for (int x = copy->rect.left; x < copy->rect.right; ++x) {
+            const int col = x - (copy->rect.left & ~7);
+            uint8_t& byte = copy->bitmap[r * bytes + (col >> 3)];
+            const auto bit = static_cast<uint8_t>(0x80 >> (col & 7));
+            if (x < a || x >= b) {
+                byte = static_cast<uint8_t>(byte & ~bit);
+            } else if ((byte & bit) != 0) {
+                any = true;
+            }
+        }
+        if (any) {
+            first = std::min(first, r);
+            last = r;
+        }
+    }
+    if (last < 0) {
+        GlyphRecordFree(page, copy);
+        return nullptr;
+    }
+    if (first > 0) {
+        std::memmove(copy->bitmap, copy->bitmap + first * bytes,
+                     static_cast<size_t>(last - first + 1) * bytes);
+    }
+    copy->rect.top = static_cast<int16_t>(copy->rect.top + first);
+    copy->rect.bottom = static_cast<int16_t>(copy->rect.top + (last - first + 1));
+    // The piece's columns are those of its own ink: a path that leans
+    // leaves the columns it passed empty on one side.
+    int ink_lo = copy->rect.right;
+    int ink_hi = copy->rect.left;
+    for (int x = copy->rect.left; x < copy->rect.right; ++x) {
+        if (GlyphColumnInk(copy, x) > 0) {
+            ink_lo = std::min(ink_lo, x);
+            ink_hi = x + 1;
+        }
+    }
+    if (ink_lo == copy->rect.left && ink_hi == copy->rect.right) {
+        return copy;
+    }
+    GlyphRecord* trimmed = GlyphColumnsCopy(page, copy, ink_lo, ink_hi);
+    GlyphRecordFree(page, copy);
+    return trimmed;
+}
+
 struct RunPiece {
     int from;
     int to;
@@ -45,9 +224,12 @@ struct RunPieces {
     RunPiece* pieces;  // room for `capacity` readings
     int capacity;
     int count;
+    const RunCutPaths* paths;  // the cut paths of the glyph's cut columns
+    int tall;                  // the word's tallest other glyph on its baseline
 };
 
-// The piece of columns from..to-1, read once; null when it is no letter.
+// The piece between the cuts at columns from and to, read once; null when
+// it is no letter.
 GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
     for (int i = 0; i < s.count; ++i) {
         if (s.pieces[i].from == from && s.pieces[i].to == to) {
@@ -58,10 +240,12 @@ GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
         return nullptr;
     }
     RunPiece& p = s.pieces[s.count++];
-    p = {from, to, GlyphColumnsCopy(s.page, s.glyph, from, to), false};
+    p = {from, to, RunPieceCopy(s.page, s.glyph, s.paths, from, to), false};
     if (p.glyph != nullptr) {
         GlyphRecognize(s.page, p.glyph, s.size);
-        p.letter = ReadsAlnum(ResegLetter(s.page, p.glyph)) && p.glyph->score <= kRunPieceScoreMax;
+        const uint8_t code = ResegLetter(s.page, p.glyph);
+        p.letter = ReadsAlnum(code) && p.glyph->score <= kRunPieceScoreMax &&
+                   !CapitalTooShort(s.tall, code, GlyphHeight(p.glyph));
     }
     return p.letter ? p.glyph : nullptr;
 }
@@ -193,6 +377,27 @@ int RunCutColumns(const GlyphRecord* g, int narrow, int apart, int most, int* in
     return n;
 }
 
+// The cut paths of the glyph's n cut columns, reaching `reach` columns
+// aside, on the pool side (a shortage abandons).
+const RunCutPaths* RunCutPathsMake(uint16_t side, const GlyphRecord* g, const int* cuts, int n,
+                                   int reach) {
+    const int rows = GlyphHeight(g);
+    const int w = 2 * reach + 1;
+    auto* paths = SegPoolNew<RunCutPaths>(side);
+    auto* rows_of = SegPoolNew<int*>(side, static_cast<uint32_t>(std::max(n, 1)));
+    auto* cost = SegPoolNew<int>(side, static_cast<uint32_t>(2 * w));
+    auto* step = SegPoolNew<uint8_t>(side, static_cast<uint32_t>(rows * w));
+    for (int i = 0; i < n; ++i) {
+        rows_of[i] = SegPoolNew<int>(side, static_cast<uint32_t>(rows));
+        RunCutPathTrace(g, cuts[i], reach, rows_of[i], cost, step);
+        if (RunCutPathStraight(rows_of[i], rows)) {
+            rows_of[i] = nullptr;  // the column cut
+        }
+    }
+    *paths = RunCutPaths{n, cuts, rows_of, rows};
+    return paths;
+}
+
 // One call of the path over a word: the pool side it holds, the pieces of
 // the glyph in work and what the recovery point needs to give back.
 class RunTogetherCall {
@@ -277,6 +482,7 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), kRunCutsMax, ink, cuts);
     const bool three = 2 * width >= 5 * letter;
     ReadsBegin(s, g, held, kRunPieceReadsMax);
+    s->paths = RunCutPathsMake(state_->side, g, cuts, n, narrow);
     int best[kRunPiecesMax + 1] = {};
     int best_count = 0;
     int best_worst = std::min(256, worst_max + 1);
@@ -333,6 +539,7 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max)
     at[0] = left;
     at[stops - 1] = right;
     ReadsBegin(s, g, held, kRunLongPieceReadsMax);
+    s->paths = RunCutPathsMake(side, g, at + 1, n, narrow);
     const int most = std::min(255, worst_max);
     cost[0] = 0;
     for (int k = 1; k < stops; ++k) {
@@ -370,7 +577,16 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max)
 void RunTogetherCall::ReadsBegin(RunPieces* s, const GlyphRecord* g, RunPiece* held, int capacity) {
     RecognitionContext* ctx = job_->context;
     pool_mark_ = ctx != nullptr ? ctx->alt_pool_next : 0;
-    *s = RunPieces{page_, g, word_->high_size, held, capacity, 0};
+    // The word's tallest glyph but this one that stands on its baseline
+    // (brackets and descenders reach below it).
+    const int slack = std::max(2, GlyphHeight(g) / 8);
+    int tall = 0;
+    for (const GlyphRecord* o = word_->first_glyph; o != nullptr; o = o->next) {
+        if (o != g && std::abs(o->rect.bottom - g->rect.bottom) <= slack) {
+            tall = std::max(tall, GlyphHeight(o));
+        }
+    }
+    *s = RunPieces{page_, g, word_->high_size, held, capacity, 0, nullptr, tall};
     pieces_ = s;
 }
 
@@ -449,6 +665,18 @@ bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const Glyp
         return false;
     }
     return 2 * GlyphHeight(g) >= high + low;
+}
+
+// A capital stands about as tall as the letters with ascenders: a piece
+// of a cut read as a capital whose small letter has another shape, and
+// clearly shorter than a letter of its word on the same baseline, is part
+// of a small letter (the stem and shoulder of an 'm' cut at its counter
+// read 'F' and 'H' beside an 'h' a half taller).
+bool CapitalTooShort(int tall, uint8_t letter, int height) {
+    if (!CodeIsUpper(letter) || std::strchr("COSUVWXZ", letter) != nullptr) {
+        return false;
+    }
+    return 4 * tall >= 5 * height;
 }
 
 // The alternates of the readings made and dropped are given back to the

@@ -36,6 +36,14 @@ constexpr int kRunLongCutsMax = 40;
 constexpr int kRunLongPiecesMax = 16;
 constexpr int kRunLongPieceReadsMax = 256;
 
+// The cut of the glyph at page column `column` (the glyph's pixels left of
+// it go to the left piece) as a path down its rows: path[y] is the cut's
+// column in bitmap row y, within `reach` of `column` and inside the glyph,
+// moving at most one column a row, through the least ink. `cost` has room
+// for 2 * (2 * reach + 1) counts, `step` for as many moves a row.
+void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int* cost,
+                     uint8_t* step);
+
 // Cuts the word's run-together glyphs into the letters they hold; the
 // pieces take the glyph's place in the word (its record leaves the word and
 // stays in the heap: glyph samples may list it). Answers the letters the
@@ -52,6 +60,11 @@ bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word);
 // r) read from a glyph that stands at least halfway from the word's
 // x-height to its ascenders.
 bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const GlyphRecord* g);
+
+// A capital whose small letter has another shape (not C O S U V W X Z)
+// read from a piece `height` rows tall in a word whose tallest other glyph
+// on the same baseline, `tall` rows, is at least a quarter taller.
+bool CapitalTooShort(int tall, uint8_t letter, int height);
 
 // The alternates of glyph readings made since the page's pool stood at
 // `mark` go back to the pool, all but those of `first` and the records

@@ -1,6 +1,8 @@
 #include "passes/italic_reread.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_alternates.h"
@@ -8,6 +10,8 @@
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
 #include "passes/word_recognize.h"
+#include "postproc/dict_main.h"
+#include "postproc/word_code.h"
 
 namespace qel {
 namespace {
@@ -69,6 +73,64 @@ bool WordHasLetter(const WordRecord* word) {
     return false;
 }
 
+// The letters a ligature's code stands for, or null.
+const char* LigatureLetters(uint8_t c) {
+    switch (c) {
+        case kCodeLigatureFi:
+            return "fi";
+        case kCodeLigatureFl:
+            return "fl";
+        case kCodeLigatureFf:
+            return "ff";
+        case kCodeLigatureFfi:
+            return "ffi";
+        case kCodeLigatureFfl:
+            return "ffl";
+        default:
+            return nullptr;
+    }
+}
+
+// Whether the word's letters as now read (ligatures spelled out), stops and
+// quotes before and after them left out, are a word of two letters or more
+// of the main dictionary. Any other sign, a sign among the letters or too
+// many letters is no word (false), nor is a word without a dictionary.
+bool WordReadsKnown(const WordRecord* word) {
+    uint8_t letters[kWordLookupMaxChars];
+    size_t n = 0;
+    bool signs_after = false;  // signs read since the first letter
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t c = GlyphCode(g);
+        if (c == kCodeNoise) {
+            continue;
+        }
+        const char* spelled = LigatureLetters(c);
+        if (spelled == nullptr && !CodeIsLetter(c)) {
+            // Only the stops and quotes that close or open a word may
+            // stand beside its letters; any other sign is a misreading.
+            if (c == 0 || c > 0x7F || std::strchr(".,;:!?'\"()-", c) == nullptr) {
+                return false;
+            }
+            signs_after = signs_after || n > 0;
+            continue;
+        }
+        if (signs_after) {
+            return false;
+        }
+        char one[2] = {static_cast<char>(c), 0};
+        for (const char* l = spelled != nullptr ? spelled : one; *l != 0; ++l) {
+            if (n == kWordLookupMaxChars - 1) {
+                return false;
+            }
+            letters[n++] = static_cast<uint8_t>(*l);
+        }
+    }
+    // A single letter is always found: it says nothing of the word.
+    uint32_t found = 0;
+    return n > 1 && DictWordLookupCodes(std::span<const uint8_t>(letters, n), &found) == 0 &&
+           found != 0;
+}
+
 }  // namespace
 
 void ItalicSetsReset() {
@@ -92,6 +154,7 @@ uint16_t ItalicWordReread(REPage* page, RecognitionContext* ctx, WordRecord* wor
         !UprightReadingFails(word) || !WordHasLetter(word)) {
         return 0;
     }
+    const bool upright_known = WordReadsKnown(word);
     WordJob job = WordJobFill(ctx, page, word);
     // The word's glyphs as they were, so that the word can go back to its
     // upright reading: the re-reading stands only when most of the glyphs
@@ -149,7 +212,9 @@ uint16_t ItalicWordReread(REPage* page, RecognitionContext* ctx, WordRecord* wor
         }
         taken += took ? 1 : 0;
     }
-    if (taken == 0 || 2 * taken >= asked) {
+    // An upright reading that makes a dictionary word was in doubt, not
+    // wrong: it gives way only to an italic reading that is a word too.
+    if (taken == 0 || (2 * taken >= asked && (!upright_known || WordReadsKnown(word)))) {
         return taken;
     }
     for (uint16_t i = 0; i < asked; ++i) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "classifier/page_records.h"
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
+#include "postproc/dict_main.h"
+#include "postproc/dict_writer.h"
 
 namespace qel::testing {
 namespace {
@@ -47,6 +50,7 @@ class ItalicRereadTest : public RecognizerTest {
     void TearDown() override {
         pb_.reset();
         Close();
+        DictMainFree();
         RecognizerTest::TearDown();
     }
     void Close() {
@@ -114,6 +118,25 @@ class ItalicRereadTest : public RecognizerTest {
         ctx_->cur_line = line_;
         ctx_->alt_pool_next = kAltPoolFirst;
         return out;
+    }
+    // The main dictionary holds `words` (none loaded when empty).
+    void LoadWords(const std::vector<std::string>& words) {
+        DictMainFree();
+        if (words.empty()) {
+            return;
+        }
+        std::vector<DictWriterWord> list;
+        for (const std::string& w : words) {
+            list.push_back({w});
+        }
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(DictWrite(list, &bytes, nullptr, &error)) << error;
+        const std::string path = dir_.file("main.dict");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        ASSERT_EQ(DictMainLoad(0, path.c_str()), 0);
     }
     std::string Codes(const WordRecord* w) {
         std::string s;
@@ -201,6 +224,38 @@ TEST_F(ItalicRereadTest, AnItalicWordOfAnUprightLineTakesItalicReadingsWhenMostO
         if (c.kept > 0) {
             EXPECT_EQ(sets.fonts[0], c.italic_font);
         }
+    }
+}
+
+// An upright reading that is a word of the dictionary was in doubt, not
+// wrong: it gives way only to an italic reading that is a word too. Stops
+// beside the letters are not asked; a single letter is no word.
+TEST_F(ItalicRereadTest, AKnownUprightWordGivesWayOnlyToAKnownItalicWord) {
+    struct Case {
+        const char* name;
+        const char* word;
+        std::vector<std::string> dict;
+        uint16_t taken;
+        const char* codes;
+    };
+    const std::vector<Case> cases = {
+        {"no dictionary", "*oo", {}, 2, "oo"},
+        {"a known upright word stays", "*oo", {"aa"}, 0, "aa"},
+        {"a known word gives way to a known word", "*oo", {"aa", "oo"}, 2, "oo"},
+        {"an unknown upright word gives way", "*oo", {"oo", "al"}, 2, "oo"},
+        {"a stop after the letters is not asked", "*oo?", {"aa"}, 0, "aa?"},
+        {"a lone letter is no known word", "*o", {"aa"}, 1, "o"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(OpenSets({kSetItalicExact}), nullptr);
+        LoadWords(c.dict);
+        WordRecord* w = LineOf({"||", c.word, "||"}, 1);
+        ItalicSets sets{};
+        EXPECT_EQ(ItalicWordReread(pb_->page(), ctx_, w, &sets), c.taken);
+        EXPECT_EQ(Codes(w), c.codes);
+        // The set is kept for the page even where the word stays upright.
+        EXPECT_EQ(sets.count, 1);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "passes/near_miss_words.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <string>
 
 #include "classifier/char_tables.h"
@@ -10,6 +12,7 @@
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 #include "classifier/sample_verify.h"
+#include "postproc/dict_main.h"
 
 namespace qel {
 
@@ -24,6 +27,7 @@ constexpr size_t kGlyphsPerWord = 14;
 constexpr size_t kLettersAtLeast = 3;     // a shorter word verifies with too many readings
 constexpr size_t kTwoChangesAtLeast = 5;  // letters a word needs to take two changes
 constexpr int kWordsTried = 300;          // words of one page tried at most
+constexpr int kMergeMargin = 8;  // the joined image's letter must be nearer than any other by this
 
 }  // namespace
 
@@ -189,6 +193,178 @@ bool ChoiceFind(PostProcContext* verify, REPage* page, WordRecord* w,
     return found == 1;
 }
 
+// A glyph whose bitmap is its own: no chain, no bitmap shared with a
+// neighbour (a piece of a split is cut into its own).
+bool OwnBitmap(const GlyphRecord* g) {
+    return g->bitmap != nullptr && (g->flags & kGlyphContinues) == 0 &&
+           (g->prev == nullptr || g->prev->bitmap != g->bitmap) &&
+           (g->next == nullptr || g->next->bitmap != g->bitmap);
+}
+
+// The ink of two glyphs as one image, cut to its ink; false when either
+// glyph's bitmap does not cover its box or the union is too large.
+bool PairImageMake(const GlyphRecord* a, const GlyphRecord* b, GlyphImage* out) {
+    const int left = std::min(a->rect.left, b->rect.left);
+    const int right = std::max(a->rect.right, b->rect.right);
+    const int top = std::min(a->rect.top, b->rect.top);
+    const int bottom = std::max(a->rect.bottom, b->rect.bottom);
+    if (right - left <= 0 || right - left > kImageColumnsMax || bottom - top <= 0 ||
+        bottom - top > kImageRowsMax) {
+        return false;
+    }
+    std::array<uint64_t, kImageRowsMax> rows{};
+    for (const GlyphRecord* g : {a, b}) {
+        if (g->bitmap == nullptr || GlyphWidth(g) <= 0 || GlyphHeight(g) <= 0 ||
+            BytesPerRowOf(g->rect.left, g->rect.right) > g->bytes_per_row) {
+            return false;
+        }
+        for (int row = 0; row < GlyphHeight(g); ++row) {
+            uint64_t& bits = rows[static_cast<size_t>(g->rect.top - top + row)];
+            for (int x = g->rect.left; x < g->rect.right; ++x) {
+                bits |= GlyphInkAt(g, x, row) ? uint64_t{1} << (x - left) : 0;
+            }
+        }
+    }
+    uint64_t any = 0;
+    int first = -1;
+    int last = -1;
+    uint32_t ink = 0;
+    for (int y = 0; y < bottom - top; ++y) {
+        const uint64_t bits = rows[static_cast<size_t>(y)];
+        if (bits != 0) {
+            first = first < 0 ? y : first;
+            last = y;
+            any |= bits;
+            ink += static_cast<uint32_t>(std::popcount(bits));
+        }
+    }
+    if (first < 0) {
+        return false;
+    }
+    const int shift = std::countr_zero(any);
+    out->rows.assign(rows.begin() + first, rows.begin() + last + 1);
+    for (uint64_t& bits : out->rows) {
+        bits >>= shift;
+    }
+    out->width = static_cast<uint16_t>(64 - std::countl_zero(any >> shift));
+    out->ink = ink;
+    return true;
+}
+
+// The letter of the first glyph's case whose page images lie near the
+// joined image of the glyph and its successor, nearer by a margin than
+// those of any other letter and than the worse read of the two glyphs
+// is to its own reading's; 0 when there is none.
+uint8_t PairLetter(const REPage* page, const LetterImages& images, GlyphRecord* a,
+                   Scaling* scaling) {
+    GlyphRecord* b = a->next;
+    const uint8_t own_a = GlyphCharacter(page, a);
+    const uint8_t own_b = GlyphCharacter(page, b);
+    if (!CodeIsLetter(own_a) || !CodeIsLetter(own_b) || CodeIsUpper(own_b) || !OwnBitmap(a) ||
+        !OwnBitmap(b)) {
+        return 0;
+    }
+    GlyphImage joined;
+    ScaledImage probe;
+    if (!PairImageMake(a, b, &joined) || !ScaledImageMake(joined, &probe)) {
+        return 0;
+    }
+    int best = kTemplateFar;
+    int second = kTemplateFar;
+    uint8_t letter = 0;
+    const uint8_t from = CodeIsUpper(own_a) ? 'A' : 'a';
+    for (uint8_t code = from; code < from + 26; ++code) {
+        if (!images.Has(code)) {
+            continue;
+        }
+        const int d = images.Nearest(probe, code, second);
+        if (d < best) {
+            second = best;
+            best = d;
+            letter = code;
+        } else if (d < second) {
+            second = d;
+        }
+    }
+    if (letter == 0 || best >= kNearBelow || best + kMergeMargin > second) {
+        return 0;
+    }
+    // One glyph of the pair must fit its own reading clearly worse.
+    int own_far = 0;
+    for (GlyphRecord* g : {a, b}) {
+        ScaledImage own;
+        const uint8_t code = GlyphCharacter(page, g);
+        own_far =
+            std::max(own_far, scaling->Glyph(g, &own) ? images.Nearest(own, code) : kTemplateFar);
+    }
+    return best + kOwnMargin <= own_far ? letter : 0;
+}
+
+// Whether the main dictionary knows the word's letters with the pair at
+// `first` read as the one letter.
+bool JoinedSpellingKnown(const REPage* page, const WordRecord* w, const GlyphRecord* first,
+                         uint8_t letter) {
+    std::array<uint8_t, kGlyphsPerWord> codes{};
+    size_t n = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr && n < codes.size(); g = g->next) {
+        const uint8_t c = GlyphCharacter(page, g);
+        if (g == first) {
+            codes[n++] = letter;
+            g = g->next;  // the pair's second glyph
+        } else if (CodeIsLetter(c) || (c == '\'' && n > 0)) {
+            codes[n++] = c;
+        } else if (n > 0) {
+            break;  // marks after the letters
+        }
+    }
+    uint32_t found = 0;
+    return n >= kLettersAtLeast &&
+           DictWordLookupCodes(std::span<const uint8_t>(codes.data(), n), &found) == 0 &&
+           found != 0;
+}
+
+// Two glyphs of a failed word read as the one letter their joined image
+// shows, when exactly one such pair makes a dictionary word and the word
+// then verifies; the pair's records go back to the heap. True when the
+// word changed.
+bool PairJoin(PostProcContext* verify, REPage* page, WordRecord* w, const LetterImages& images,
+              Scaling* scaling) {
+    GlyphRecord* first = nullptr;
+    uint8_t letter = 0;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr && g->next != nullptr; g = g->next) {
+        const uint8_t code = PairLetter(page, images, g, scaling);
+        if (code != 0 && JoinedSpellingKnown(page, w, g, code)) {
+            if (first != nullptr) {
+                return false;
+            }
+            first = g;
+            letter = code;
+        }
+    }
+    if (first == nullptr) {
+        return false;
+    }
+    GlyphRecord* second = first->next;
+    GlyphRecord* joined = GlyphsMerge(page, first, second);
+    if (joined == nullptr) {
+        return false;
+    }
+    joined->code = letter;
+    joined->alt_offset = 0;
+    joined->flags = static_cast<uint8_t>(first->flags & (kGlyphBold | kGlyphItalic));
+    joined->font_id = first->font_id;
+    WordGlyphRunReplace(w, first, second, joined, joined);
+    if (!WordVerifiesWith(verify, page, w, nullptr, 0)) {
+        WordGlyphRunReplace(w, joined, joined, first, second);
+        GlyphRecordFree(page, joined);
+        return false;
+    }
+    WordChangesApply(verify, page, w, nullptr, 0);
+    GlyphRecordFree(page, first);
+    GlyphRecordFree(page, second);
+    return true;
+}
+
 }  // namespace
 
 void NearMissWordsPass(REPage* page) {
@@ -226,19 +402,21 @@ void NearMissWordsPass(REPage* page) {
             return;
         }
         const std::vector<GlyphChange> changes = ChangesFind(page, w, images, &scaling);
-        if (changes.empty()) {
-            return;
+        if (!changes.empty()) {
+            ++tried;
+            // A word the dictionary knows as read failed for another reason.
+            if (WordVerifiesWith(verify, page, w, nullptr, 0)) {
+                return;
+            }
+            std::array<GlyphChange, 2> choice{};
+            size_t n = 0;
+            if (ChoiceFind(verify, page, w, changes, letters >= kTwoChangesAtLeast, &choice, &n)) {
+                WordChangesApply(verify, page, w, choice.data(), n);
+                return;
+            }
         }
-        ++tried;
-        // A word the dictionary knows as read failed for another reason.
-        if (WordVerifiesWith(verify, page, w, nullptr, 0)) {
-            return;
-        }
-        std::array<GlyphChange, 2> choice{};
-        size_t n = 0;
-        if (ChoiceFind(verify, page, w, changes, letters >= kTwoChangesAtLeast, &choice, &n)) {
-            WordChangesApply(verify, page, w, choice.data(), n);
-        }
+        // Else two glyphs may be one letter cut in two.
+        PairJoin(verify, page, w, images, &scaling);
     });
 }
 

@@ -79,6 +79,61 @@ class NearMissWordsTest : public FixtureRecognizerTest {
         return w;
     }
 
+    // A new page holding the words, each verified as read.
+    void Confident(const std::vector<std::string>& words) {
+        words_ = 0;
+        Page().page.first_block->first_line->first_word = nullptr;
+        for (const std::string& word : words) {
+            Word(word, word);
+        }
+    }
+
+    // The word's glyph at `at` cut at its middle column into two glyphs,
+    // read as `left` and `right`.
+    void Cut(WordRecord* w, size_t at, char left, char right) {
+        GlyphRecord* g = w->first_glyph;
+        for (size_t i = 0; i < at; ++i) {
+            g = g->next;
+        }
+        const int mid = (g->rect.left + g->rect.right) / 2;
+        const auto art = [g](int from, int to) {
+            std::vector<std::string> rows;
+            for (int y = 0; y < GlyphHeight(g); ++y) {
+                std::string row;
+                for (int x = from; x < to; ++x) {
+                    const int col = x - (g->rect.left & ~7);
+                    const bool ink =
+                        (g->bitmap[y * g->bytes_per_row + col / 8] & (0x80 >> (col % 8))) != 0;
+                    row += ink ? '#' : '.';
+                }
+                rows.push_back(row);
+            }
+            return rows;
+        };
+        GlyphRecord* last = g;
+        while (last->next != nullptr) {
+            last = last->next;
+        }
+        GlyphRecord* a = Page().Glyph(w, static_cast<uint8_t>(left), g->rect.left, g->rect.top,
+                                      art(g->rect.left, mid), 40);
+        GlyphRecord* b = Page().Glyph(w, static_cast<uint8_t>(right), mid, g->rect.top,
+                                      art(mid, g->rect.right), 40);
+        // The two pieces, appended after the last glyph, take g's place.
+        last->next = nullptr;
+        GlyphRecord* after = g->next;
+        a->prev = g->prev;
+        if (g->prev != nullptr) {
+            g->prev->next = a;
+        } else {
+            w->first_glyph = a;
+        }
+        b->next = after;
+        if (after != nullptr) {
+            after->prev = b;
+        }
+        --w->glyph_count;
+    }
+
     REBlock* block_ = nullptr;
     RELine* line_ = nullptr;
     int words_ = 0;
@@ -104,14 +159,39 @@ TEST_F(NearMissWordsTest, AWordTakesTheOneChoiceOfLettersThePageImagesAllow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        words_ = 0;
-        Page().page.first_block->first_line->first_word = nullptr;
-        for (const std::string& word : c.confident) {
-            Word(word, word);
-        }
+        Confident(c.confident);
         WordRecord* w = Word(c.drawn, c.read);
         NearMissWordsPass(&Page().page);
         EXPECT_EQ(Reads(w), c.after);
+        EXPECT_EQ((w->flags & kWordSuspect) == 0, std::string(c.drawn) == c.after);
+    }
+}
+
+TEST_F(NearMissWordsTest, TwoGlyphsBecomeTheLetterTheirJoinedImageShows) {
+    const std::vector<std::string> page = {"gave", "bat", "box", "dog", "tax", "leg"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> confident;  // words that verify as read
+        const char* drawn;
+        size_t cut;  // the letter cut in two, read as the two letters of `pair`
+        const char* pair;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a g cut in two", page, "bag", 2, "cl", "bag"},
+        {"a g cut in two inside the word", page, "gave", 0, "rn", "gave"},
+        {"no confident g on the page", {"box", "tax", "bat"}, "bag", 2, "cl", "bacl"},
+        {"the joined spelling is no word", page, "beg", 2, "cl", "becl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Confident(c.confident);
+        WordRecord* w = Word(c.drawn, c.drawn);
+        Cut(w, c.cut, c.pair[0], c.pair[1]);
+        w->flags = kWordSuspect;
+        NearMissWordsPass(&Page().page);
+        EXPECT_EQ(Reads(w), c.after);
+        EXPECT_EQ(w->glyph_count, std::string(c.after).size());
         EXPECT_EQ((w->flags & kWordSuspect) == 0, std::string(c.drawn) == c.after);
     }
 }

@@ -1,6 +1,8 @@
 #include "passes/near_miss_words.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <string>
 
 #include "classifier/char_tables.h"
@@ -10,6 +12,7 @@
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 #include "classifier/sample_verify.h"
+#include "postproc/dict_main.h"
 
 namespace qel {
 
@@ -24,6 +27,8 @@ constexpr size_t kGlyphsPerWord = 14;
 constexpr size_t kLettersAtLeast = 3;     // a shorter word verifies with too many readings
 constexpr size_t kTwoChangesAtLeast = 5;  // letters a word needs to take two changes
 constexpr int kWordsTried = 300;          // words of one page tried at most
+constexpr int kSplitWidthAtLeast = 8;     // a glyph narrower holds no two letters
+constexpr int kMergeMargin = 8;  // the joined image's letter must be nearer than any other by this
 
 }  // namespace
 
@@ -189,6 +194,271 @@ bool ChoiceFind(PostProcContext* verify, REPage* page, WordRecord* w,
     return found == 1;
 }
 
+// A glyph whose bitmap is its own: no chain, no bitmap shared with a
+// neighbour (a piece of a split is cut into its own).
+bool OwnBitmap(const GlyphRecord* g) {
+    return g->bitmap != nullptr && (g->flags & kGlyphContinues) == 0 &&
+           (g->prev == nullptr || g->prev->bitmap != g->bitmap) &&
+           (g->next == nullptr || g->next->bitmap != g->bitmap);
+}
+
+// The ink of page columns from..to-1 of two glyphs (or of one, given
+// twice) as one image, cut to its ink; false when a glyph's bitmap does not
+// cover its box or the image is too large.
+bool InkImageMake(const GlyphRecord* a, const GlyphRecord* b, int from, int to, GlyphImage* out) {
+    const int top = std::min(a->rect.top, b->rect.top);
+    const int bottom = std::max(a->rect.bottom, b->rect.bottom);
+    if (to - from <= 0 || to - from > kImageColumnsMax || bottom - top <= 0 ||
+        bottom - top > kImageRowsMax) {
+        return false;
+    }
+    std::array<uint64_t, kImageRowsMax> rows{};
+    for (const GlyphRecord* g : {a, b}) {
+        if (g->bitmap == nullptr || GlyphWidth(g) <= 0 || GlyphHeight(g) <= 0 ||
+            BytesPerRowOf(g->rect.left, g->rect.right) > g->bytes_per_row) {
+            return false;
+        }
+        const int left = std::max<int>(g->rect.left, from);
+        const int right = std::min<int>(g->rect.right, to);
+        for (int row = 0; row < GlyphHeight(g); ++row) {
+            uint64_t& bits = rows[static_cast<size_t>(g->rect.top - top + row)];
+            for (int x = left; x < right; ++x) {
+                bits |= GlyphInkAt(g, x, row) ? uint64_t{1} << (x - from) : 0;
+            }
+        }
+    }
+    uint64_t any = 0;
+    int first = -1;
+    int last = -1;
+    uint32_t ink = 0;
+    for (int y = 0; y < bottom - top; ++y) {
+        const uint64_t bits = rows[static_cast<size_t>(y)];
+        if (bits != 0) {
+            first = first < 0 ? y : first;
+            last = y;
+            any |= bits;
+            ink += static_cast<uint32_t>(std::popcount(bits));
+        }
+    }
+    if (first < 0) {
+        return false;
+    }
+    const int shift = std::countr_zero(any);
+    out->rows.assign(rows.begin() + first, rows.begin() + last + 1);
+    for (uint64_t& bits : out->rows) {
+        bits >>= shift;
+    }
+    out->width = static_cast<uint16_t>(64 - std::countl_zero(any >> shift));
+    out->ink = ink;
+    return true;
+}
+
+// The letter from `first` on whose page images lie near the image and
+// nearer by a margin than those of any other letter, and *near, the
+// distance; 0 when there is none.
+uint8_t ClearLetter(const LetterImages& images, const GlyphImage& image, uint8_t first, int* near) {
+    ScaledImage probe;
+    if (!ScaledImageMake(image, &probe)) {
+        return 0;
+    }
+    int best = kTemplateFar;
+    int second = kTemplateFar;
+    uint8_t letter = 0;
+    for (uint8_t code = first; code < first + 26; ++code) {
+        if (!images.Has(code)) {
+            continue;
+        }
+        const int d = images.Nearest(probe, code, second);
+        if (d < best) {
+            second = best;
+            best = d;
+            letter = code;
+        } else if (d < second) {
+            second = d;
+        }
+    }
+    *near = best;
+    return best < kNearBelow && best + kMergeMargin <= second ? letter : 0;
+}
+
+// How far the glyph's image lies from the page's images of its own reading.
+int OwnDistance(const REPage* page, const LetterImages& images, const GlyphRecord* g,
+                Scaling* scaling) {
+    ScaledImage own;
+    return scaling->Glyph(g, &own) ? images.Nearest(own, GlyphCharacter(page, g)) : kTemplateFar;
+}
+
+// Glyphs of a word read anew: `glyphs` (1 or 2) from `first` as the n
+// letters; a single glyph is cut at page column `cut`.
+struct Recut {
+    GlyphRecord* first = nullptr;
+    size_t glyphs = 0;
+    std::array<uint8_t, 2> codes{};
+    size_t n = 0;
+    int cut = 0;
+};
+
+// The glyph and its successor as the one letter their joined ink shows,
+// when one of the two fits its own reading clearly worse.
+bool PairJoinFind(const REPage* page, const LetterImages& images, GlyphRecord* a, Scaling* scaling,
+                  Recut* out) {
+    GlyphRecord* b = a->next;
+    const uint8_t own_a = GlyphCharacter(page, a);
+    const uint8_t own_b = GlyphCharacter(page, b);
+    if (!CodeIsLetter(own_a) || !CodeIsLetter(own_b) || CodeIsUpper(own_b) || !OwnBitmap(a) ||
+        !OwnBitmap(b)) {
+        return false;
+    }
+    GlyphImage joined;
+    int near = 0;
+    const uint8_t letter = InkImageMake(a, b, std::min(a->rect.left, b->rect.left),
+                                        std::max(a->rect.right, b->rect.right), &joined)
+                               ? ClearLetter(images, joined, CodeIsUpper(own_a) ? 'A' : 'a', &near)
+                               : 0;
+    if (letter == 0 || near + kOwnMargin > std::max(OwnDistance(page, images, a, scaling),
+                                                    OwnDistance(page, images, b, scaling))) {
+        return false;
+    }
+    *out = {a, 2, {letter, 0}, 1, 0};
+    return true;
+}
+
+// The glyph as two small letters, cut at its thinnest column of its
+// middle third, when each half shows one clearly and the glyph fits its own
+// reading clearly worse than either half its letter.
+bool SplitFind(const REPage* page, const LetterImages& images, GlyphRecord* g, Scaling* scaling,
+               Recut* out) {
+    const uint8_t own = GlyphCharacter(page, g);
+    const int w = GlyphWidth(g);
+    if (!CodeIsLetter(own) || CodeIsUpper(own) || !OwnBitmap(g) || w < kSplitWidthAtLeast) {
+        return false;
+    }
+    const int cut = GlyphThinnestColumn(g, g->rect.left + w / 3, g->rect.right - w / 3);
+    GlyphImage left;
+    GlyphImage right;
+    if (cut <= g->rect.left || cut >= g->rect.right ||
+        !InkImageMake(g, g, g->rect.left, cut, &left) ||
+        !InkImageMake(g, g, cut, g->rect.right, &right)) {
+        return false;
+    }
+    int near_left = 0;
+    int near_right = 0;
+    const uint8_t a = ClearLetter(images, left, 'a', &near_left);
+    const uint8_t b = a == 0 ? 0 : ClearLetter(images, right, 'a', &near_right);
+    if (b == 0 ||
+        std::max(near_left, near_right) + kOwnMargin > OwnDistance(page, images, g, scaling)) {
+        return false;
+    }
+    *out = {g, 1, {a, b}, 2, cut};
+    return true;
+}
+
+// Whether the main dictionary knows the word's letters read anew.
+bool RecutSpellingKnown(const REPage* page, const WordRecord* w, const Recut& r) {
+    std::array<uint8_t, kGlyphsPerWord + 1> codes{};
+    size_t n = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr && n + 2 <= codes.size();
+         g = g->next) {
+        const uint8_t c = GlyphCharacter(page, g);
+        if (g == r.first) {
+            for (size_t i = 0; i < r.n; ++i) {
+                codes[n++] = r.codes[i];
+            }
+            g = r.glyphs == 2 ? g->next : g;
+        } else if (CodeIsLetter(c) || (c == '\'' && n > 0)) {
+            codes[n++] = c;
+        } else if (n > 0) {
+            break;  // marks after the letters
+        }
+    }
+    uint32_t found = 0;
+    return n >= kLettersAtLeast &&
+           DictWordLookupCodes(std::span<const uint8_t>(codes.data(), n), &found) == 0 &&
+           found != 0;
+}
+
+// The new glyphs of the recut, linked; null without room.
+GlyphRecord* RecutGlyphs(REPage* page, const Recut& r, GlyphRecord** last) {
+    if (r.glyphs == 2) {
+        GlyphRecord* joined = GlyphsMerge(page, r.first, r.first->next);
+        if (joined != nullptr) {
+            joined->code = r.codes[0];
+            joined->flags = static_cast<uint8_t>(r.first->flags & (kGlyphBold | kGlyphItalic));
+            joined->font_id = r.first->font_id;
+        }
+        *last = joined;
+        return joined;
+    }
+    GlyphRecord* a = GlyphColumnsCopy(page, r.first, r.first->rect.left, r.cut);
+    GlyphRecord* b = GlyphColumnsCopy(page, r.first, r.cut, r.first->rect.right);
+    if (a == nullptr || b == nullptr) {
+        if (a != nullptr) {
+            GlyphRecordFree(page, a);
+        }
+        if (b != nullptr) {
+            GlyphRecordFree(page, b);
+        }
+        return nullptr;
+    }
+    a->code = r.codes[0];
+    b->code = r.codes[1];
+    a->score = b->score = r.first->score;
+    a->next = b;
+    b->prev = a;
+    *last = b;
+    return a;
+}
+
+// Glyphs of a failed word cut anew: two read as the one letter their
+// joined image shows, or one as the two letters its halves show, when
+// exactly one such choice makes a dictionary word and the word then
+// verifies; the old records go back to the heap. True when the word
+// changed.
+bool WordRecut(PostProcContext* verify, REPage* page, WordRecord* w, const LetterImages& images,
+               Scaling* scaling) {
+    Recut chosen;
+    size_t found = 0;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        Recut r;
+        if (g->next != nullptr && PairJoinFind(page, images, g, scaling, &r) &&
+            RecutSpellingKnown(page, w, r)) {
+            chosen = r;
+            ++found;
+        }
+        if (SplitFind(page, images, g, scaling, &r) && RecutSpellingKnown(page, w, r)) {
+            chosen = r;
+            ++found;
+        }
+    }
+    if (found != 1) {
+        return false;
+    }
+    GlyphRecord* old_last = chosen.glyphs == 2 ? chosen.first->next : chosen.first;
+    GlyphRecord* new_last = nullptr;
+    GlyphRecord* new_first = RecutGlyphs(page, chosen, &new_last);
+    if (new_first == nullptr) {
+        return false;
+    }
+    WordGlyphRunReplace(w, chosen.first, old_last, new_first, new_last);
+    const bool verifies = WordVerifiesWith(verify, page, w, nullptr, 0);
+    GlyphRecord* drop_first = new_first;
+    GlyphRecord* drop_last = new_last;
+    if (verifies) {
+        WordChangesApply(verify, page, w, nullptr, 0);
+        drop_first = chosen.first;
+        drop_last = old_last;
+    } else {
+        WordGlyphRunReplace(w, new_first, new_last, chosen.first, old_last);
+    }
+    // The records out of the word go back.
+    for (GlyphRecord* g = drop_first; g != nullptr;) {
+        GlyphRecord* next = g == drop_last ? nullptr : g->next;
+        GlyphRecordFree(page, g);
+        g = next;
+    }
+    return verifies;
+}
+
 }  // namespace
 
 void NearMissWordsPass(REPage* page) {
@@ -226,19 +496,21 @@ void NearMissWordsPass(REPage* page) {
             return;
         }
         const std::vector<GlyphChange> changes = ChangesFind(page, w, images, &scaling);
-        if (changes.empty()) {
-            return;
+        if (!changes.empty()) {
+            ++tried;
+            // A word the dictionary knows as read failed for another reason.
+            if (WordVerifiesWith(verify, page, w, nullptr, 0)) {
+                return;
+            }
+            std::array<GlyphChange, 2> choice{};
+            size_t n = 0;
+            if (ChoiceFind(verify, page, w, changes, letters >= kTwoChangesAtLeast, &choice, &n)) {
+                WordChangesApply(verify, page, w, choice.data(), n);
+                return;
+            }
         }
-        ++tried;
-        // A word the dictionary knows as read failed for another reason.
-        if (WordVerifiesWith(verify, page, w, nullptr, 0)) {
-            return;
-        }
-        std::array<GlyphChange, 2> choice{};
-        size_t n = 0;
-        if (ChoiceFind(verify, page, w, changes, letters >= kTwoChangesAtLeast, &choice, &n)) {
-            WordChangesApply(verify, page, w, choice.data(), n);
-        }
+        // Else glyphs may be cut wrong: two for one letter, or one for two.
+        WordRecut(verify, page, w, images, &scaling);
     });
 }
 

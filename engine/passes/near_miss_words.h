@@ -6,7 +6,16 @@
 // image lies clearly nearer the page's confident images of that letter
 // than those of its own reading, or when the letter is among its
 // alternates. A word takes one or two such changes only when they make it
-// verify and no other choice of them does.
+// verify and no other choice of them does. Failing those, the word's
+// glyphs may be cut wrong: two glyphs one letter cut in two ("cl" for d,
+// "rn" for m), or one glyph two letters run together. The pair becomes the
+// letter whose page images lie near the image of their joined ink and
+// clearly nearer than those of any other letter, when one of the two fits
+// its own reading clearly worse; a glyph cut at its thinnest middle column
+// becomes the two letters its halves show so, when it fits its own reading
+// clearly worse than either half its letter. The word takes such a recut
+// only when exactly one spells a dictionary word and the word then
+// verifies.
 #pragma once
 
 #include <array>

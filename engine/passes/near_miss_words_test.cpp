@@ -79,6 +79,78 @@ class NearMissWordsTest : public FixtureRecognizerTest {
         return w;
     }
 
+    // A new page holding the words, each verified as read.
+    void Confident(const std::vector<std::string>& words) {
+        words_ = 0;
+        Page().page.first_block->first_line->first_word = nullptr;
+        for (const std::string& word : words) {
+            Word(word, word);
+        }
+    }
+
+    // The word's glyphs at..at+count-1 replaced by glyphs of the same ink
+    // read as `reads`: one cut at its middle column into two, or two
+    // joined into one.
+    void Recut(WordRecord* w, size_t at, size_t count, const std::string& reads) {
+        GlyphRecord* first = w->first_glyph;
+        for (size_t i = 0; i < at; ++i) {
+            first = first->next;
+        }
+        GlyphRecord* end = count == 2 ? first->next : first;
+        int top = std::min(first->rect.top, end->rect.top);
+        int bottom = std::max(first->rect.bottom, end->rect.bottom);
+        // The ink of the replaced glyphs in page columns from..to-1.
+        const auto art = [&](int from, int to) {
+            std::vector<std::string> rows;
+            for (int y = top; y < bottom; ++y) {
+                std::string row;
+                for (int x = from; x < to; ++x) {
+                    bool ink = false;
+                    for (const GlyphRecord* g : {first, end}) {
+                        const int col = x - (g->rect.left & ~7);
+                        ink = ink || (x >= g->rect.left && x < g->rect.right && y >= g->rect.top &&
+                                      y < g->rect.bottom &&
+                                      (g->bitmap[(y - g->rect.top) * g->bytes_per_row + col / 8] &
+                                       (0x80 >> (col % 8))) != 0);
+                    }
+                    row += ink ? '#' : '.';
+                }
+                rows.push_back(row);
+            }
+            return rows;
+        };
+        GlyphRecord* last = first;
+        while (last->next != nullptr) {
+            last = last->next;
+        }
+        const int left = first->rect.left;
+        const int right = end->rect.right;
+        GlyphRecord* a = nullptr;
+        GlyphRecord* b = nullptr;
+        if (reads.size() == 2) {
+            const int mid = (left + right) / 2;
+            a = Page().Glyph(w, static_cast<uint8_t>(reads[0]), left, top, art(left, mid), 40);
+            b = Page().Glyph(w, static_cast<uint8_t>(reads[1]), mid, top, art(mid, right), 40);
+        } else {
+            a = b =
+                Page().Glyph(w, static_cast<uint8_t>(reads[0]), left, top, art(left, right), 40);
+        }
+        // The new glyphs, appended after the last one, take the old ones' place.
+        last->next = nullptr;
+        GlyphRecord* after = end->next;
+        a->prev = first->prev;
+        if (first->prev != nullptr) {
+            first->prev->next = a;
+        } else {
+            w->first_glyph = a;
+        }
+        b->next = after;
+        if (after != nullptr) {
+            after->prev = b;
+        }
+        w->glyph_count = static_cast<uint16_t>(w->glyph_count - count);
+    }
+
     REBlock* block_ = nullptr;
     RELine* line_ = nullptr;
     int words_ = 0;
@@ -104,14 +176,48 @@ TEST_F(NearMissWordsTest, AWordTakesTheOneChoiceOfLettersThePageImagesAllow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        words_ = 0;
-        Page().page.first_block->first_line->first_word = nullptr;
-        for (const std::string& word : c.confident) {
-            Word(word, word);
-        }
+        Confident(c.confident);
         WordRecord* w = Word(c.drawn, c.read);
         NearMissWordsPass(&Page().page);
         EXPECT_EQ(Reads(w), c.after);
+        EXPECT_EQ((w->flags & kWordSuspect) == 0, std::string(c.drawn) == c.after);
+    }
+}
+
+TEST_F(NearMissWordsTest, GlyphsCutWrongBecomeTheLettersTheirInkShows) {
+    const std::vector<std::string> page = {"gave", "bat", "box", "dog", "tax", "leg"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> confident;  // words that verify as read
+        const char* drawn;
+        size_t at;     // the first of the drawn letters cut wrong
+        size_t count;  // drawn letters there, read as `reads` (1 as 2, or 2 as 1)
+        const char* reads;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a g cut in two", page, "bag", 2, 1, "cl", "bag"},
+        {"a g cut in two inside the word", page, "gave", 0, 1, "rn", "gave"},
+        {"no confident g on the page", {"box", "tax", "bat"}, "bag", 2, 1, "cl", "bacl"},
+        {"the joined spelling is no word", page, "beg", 2, 1, "cl", "becl"},
+        {"a and v read as one glyph",
+         {"gave", "bat", "box", "dog", "tax", "leg", "vet"},
+         "gave",
+         1,
+         2,
+         "w",
+         "gave"},
+        {"the halves spell no word", page, "bogs", 1, 2, "q", "bqs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Confident(c.confident);
+        WordRecord* w = Word(c.drawn, c.drawn);
+        Recut(w, c.at, c.count, c.reads);
+        w->flags = kWordSuspect;
+        NearMissWordsPass(&Page().page);
+        EXPECT_EQ(Reads(w), c.after);
+        EXPECT_EQ(w->glyph_count, std::string(c.after).size());
         EXPECT_EQ((w->flags & kWordSuspect) == 0, std::string(c.drawn) == c.after);
     }
 }

@@ -772,10 +772,11 @@ int ProfileQuarters(const std::vector<int>& p, int i) {
 }
 
 // Whether the rows' distances of their ink from one side of the box draw a
-// point: the side touches the box on a few rows about halfway down, and
+// point: the side touches the box on a few rows about halfway down (a heavy
+// stroke blunts the point: `blunt` more rows may touch), and
 // from there each arm leaves it at a steady slope (each third of the arm
 // goes at least an eighth and at most half of the arm's way out).
-bool ProfileIsPoint(const std::vector<int>& p) {
+bool ProfileIsPoint(const std::vector<int>& p, int blunt) {
     const int h = static_cast<int>(p.size());
     int first = h;
     int last = -1;
@@ -785,7 +786,7 @@ bool ProfileIsPoint(const std::vector<int>& p) {
             last = i;
         }
     }
-    if (last < 0 || 4 * (last - first + 1) > h) {
+    if (last < 0 || 4 * (last - first + 1 - blunt) > h) {
         return false;
     }
     const int v = (first + last) / 2;
@@ -823,6 +824,7 @@ uint8_t AngleShapeOf(const GlyphBits& bits) {
     }
     std::vector<int> from_left;
     std::vector<int> from_right;
+    std::vector<int> widths;
     for (int r = box.top; r <= box.bottom; ++r) {
         int f = 0;
         int l = 0;
@@ -832,11 +834,18 @@ uint8_t AngleShapeOf(const GlyphBits& bits) {
         }
         from_left.push_back(f - box.left);
         from_right.push_back(box.right - l);
+        widths.push_back(l - f + 1);
     }
-    if (ProfileIsPoint(from_left) && !ProfileIsPoint(from_right)) {
-        return '<';
+    // The stroke's width across a row (the median row, an arm's): at the
+    // point the outer side stays on the box's edge for about that many rows.
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    const int stroke = widths[widths.size() / 2];
+    const bool left_point = ProfileIsPoint(from_left, stroke);
+    const bool right_point = ProfileIsPoint(from_right, stroke);
+    if (left_point != right_point) {
+        return left_point ? '<' : '>';
     }
-    return ProfileIsPoint(from_right) && !ProfileIsPoint(from_left) ? '>' : 0;
+    return 0;
 }
 
 bool CrossShapeIs(const GlyphBits& bits) {

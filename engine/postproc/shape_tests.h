@@ -78,7 +78,8 @@ uint8_t BracketShapeOf(const GlyphBits& bits);
 // Two straight strokes meeting at a point about halfway down, their open
 // ends on the other side: '<' or '>', else 0. A parenthesis is curved (its
 // side runs nearly straight down near the middle and bends at the ends), a
-// brace's point sits on straight stems.
+// brace's point sits on straight stems. A heavy stroke blunts the point: it
+// may run straight down about as many rows as the stroke is wide.
 uint8_t AngleShapeOf(const GlyphBits& bits);
 // A blot of spokes about as wide as high: an asterisk, not a ring, caret,
 // tilde or pair of quotes. `blunt` (a heavy face's asterisk, its spokes

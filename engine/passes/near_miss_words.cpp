@@ -468,21 +468,12 @@ void NearMissWordsPass(REPage* page) {
     }
     LetterImages images;
     Scaling scaling;
-    bool suspects = false;
-    PageWordsVisit(page, [&](WordRecord* w) {
-        if (WordSuspect(w)) {
-            suspects = true;
-            return;
-        }
-        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            const uint8_t code = GlyphCode(g);
-            ScaledImage image;
-            if (g->score < kConfidentBelow && CodeIsLetter(code) && !images.Full(code) &&
-                scaling.Glyph(g, &image)) {
-                images.Add(image, code);
-            }
-        }
-    });
+    const bool suspects = ConfidentImagesCollect(
+        page, &scaling.scratch, &scaling.scaled,
+        [&](const GlyphRecord* g) {
+            return CodeIsLetter(GlyphCode(g)) && !images.Full(GlyphCode(g));
+        },
+        [&](const ScaledImage& image, const GlyphRecord* g) { images.Add(image, GlyphCode(g)); });
     if (!suspects || images.Empty()) {
         return;
     }

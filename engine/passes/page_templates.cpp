@@ -295,20 +295,14 @@ void PageTemplatesPass(REPage* page) {
     PageTemplates templates;
     GlyphImage scratch;
     ScaledImages scaled;
-    bool suspects = false;
-    PageWordsVisit(page, [&](WordRecord* w) {
-        if (WordSuspect(w)) {
-            suspects = true;
-            return;
-        }
-        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            ScaledImage image;
-            if (g->score < kConfidentBelow && CodeIsAlnum(GlyphCode(g)) &&
-                !templates.Full(GlyphCode(g)) && GlyphScaled(g, &scratch, &scaled, &image)) {
-                templates.Add(image, GlyphCode(g));
-            }
-        }
-    });
+    const bool suspects = ConfidentImagesCollect(
+        page, &scratch, &scaled,
+        [&](const GlyphRecord* g) {
+            return CodeIsAlnum(GlyphCode(g)) && !templates.Full(GlyphCode(g));
+        },
+        [&](const ScaledImage& image, const GlyphRecord* g) {
+            templates.Add(image, GlyphCode(g));
+        });
     if (!suspects || templates.Empty()) {
         return;
     }

@@ -75,6 +75,28 @@ void PageWordsVisit(REPage* page, Visit visit) {
     }
 }
 
+// Hands `take` the scaled image of every glyph read confidently in the
+// page's verified words that `wants`; answers whether the page has a failed
+// or doubtful word at all.
+template <typename Wants, typename Take>
+bool ConfidentImagesCollect(REPage* page, GlyphImage* scratch, ScaledImages* scaled, Wants wants,
+                            Take take) {
+    bool suspects = false;
+    PageWordsVisit(page, [&](WordRecord* w) {
+        if (WordSuspect(w)) {
+            suspects = true;
+            return;
+        }
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            ScaledImage image;
+            if (g->score < kConfidentBelow && wants(g) && GlyphScaled(g, scratch, scaled, &image)) {
+                take(image, g);
+            }
+        }
+    });
+    return suspects;
+}
+
 // The pass over the page; nothing when the recognizer's context or the
 // word verification cannot be had.
 void PageTemplatesPass(REPage* page);

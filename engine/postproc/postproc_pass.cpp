@@ -237,6 +237,7 @@ bool WordStep(PostProcContext* c, REBlock* block, RELine* line, WordRecord** lin
     BufferMeasure(c, b, w);
     WordTailedRoundsFix(c, w);
     WordSlashSevensFix(c, w);
+    WordStemBowlsFix(c, w);
     if ((w->flags & kWordStemCheck) != 0 || WordHasStemRun(w) || WordOpensWithSign(w) ||
         WordHasInnerCapital(w) || WordHasBrokenLetter(c, b, w) || WordEndsInDescendingSign(b, w)) {
         WordContextCheck(c, b, w, block);

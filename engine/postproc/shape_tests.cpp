@@ -686,6 +686,82 @@ bool InkBoxOf(const GlyphBits& bits, InkBox* box) {
     return bits.InkColumns(box->top, box->bottom + 1, &box->left, &box->right);
 }
 
+// A white region of a glyph that no path of white leads out of to its ink
+// box's edge: the counter of a bowl or ring.
+struct InkHole {
+    int size = 0;
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+};
+
+// The glyph's enclosed white regions of three pixels or more (pinholes
+// where strokes meet are none), at most `max` of them written to out in
+// reading order; answers how many there are, or -1 when the glyph is too
+// large to be read so.
+int EnclosedWhitesOf(const GlyphBits& bits, const InkBox& box, InkHole* out, int max) {
+    constexpr int kMaxSide = 96;
+    constexpr int kHolePixels = 3;
+    const int h = box.Height();
+    const int w = box.Width();
+    if (w > kMaxSide || h > kMaxSide) {
+        return -1;
+    }
+    bool seen[kMaxSide][kMaxSide] = {};
+    int stack[2 * kMaxSide * kMaxSide];
+    int n = 0;
+    auto push = [&](int x, int r) {
+        if (x < box.left || x > box.right || r < box.top || r > box.bottom ||
+            seen[r - box.top][x - box.left] || bits.Ink(x, r)) {
+            return;
+        }
+        seen[r - box.top][x - box.left] = true;
+        stack[n++] = x;
+        stack[n++] = r;
+    };
+    for (int x = box.left; x <= box.right; ++x) {
+        push(x, box.top);
+        push(x, box.bottom);
+    }
+    for (int r = box.top; r <= box.bottom; ++r) {
+        push(box.left, r);
+        push(box.right, r);
+    }
+    auto fill = [&](InkHole* hole) {
+        while (n > 0) {
+            const int r = stack[--n];
+            const int x = stack[--n];
+            ++hole->size;
+            hole->top = std::min(hole->top, r);
+            hole->bottom = std::max(hole->bottom, r);
+            hole->left = std::min(hole->left, x);
+            hole->right = std::max(hole->right, x);
+            push(x + 1, r);
+            push(x - 1, r);
+            push(x, r + 1);
+            push(x, r - 1);
+        }
+    };
+    InkHole outside{0, box.bottom, box.top, box.right, box.left};
+    fill(&outside);
+    int count = 0;
+    for (int r = box.top; r <= box.bottom; ++r) {
+        for (int x = box.left; x <= box.right; ++x) {
+            push(x, r);
+            InkHole hole{0, r, r, x, x};
+            fill(&hole);
+            if (hole.size >= kHolePixels) {
+                if (count < max) {
+                    out[count] = hole;
+                }
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 // The times a column meets ink going down from top to bottom (inclusive).
 int ColumnCrossings(const GlyphBits& bits, int x, int top, int bottom) {
     int crossings = 0;
@@ -1239,6 +1315,36 @@ long InkHullArea2(const GlyphBits& bits, const InkBox& box) {
 
 }  // namespace
 
+bool StemBowlShapeIs(const GlyphBits& bits) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box)) {
+        return false;
+    }
+    const int h = box.Height();
+    const int w = box.Width();
+    if (h < 12 || w < 6 || h < w) {
+        return false;
+    }
+    // One counter, low: its top under the upper third, its foot in the
+    // lower half.
+    InkHole hole;
+    if (EnclosedWhitesOf(bits, box, &hole, 1) != 1 || 3 * (hole.top - box.top) < h ||
+        2 * (hole.bottom - box.top) < h) {
+        return false;
+    }
+    // Over the bowl only the stem: every row of the upper fifth holds ink,
+    // all of it in the left half.
+    for (int r = box.top; r <= box.top + h / 5; ++r) {
+        int first = 0;
+        int last = 0;
+        bits.RowEdges(r, &first, &last);
+        if (first > last || 2 * (last - box.left) > w) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AsteriskShapeIs(const GlyphBits& bits, bool blunt) {
     InkBox box;
     if (!InkBoxOf(bits, &box)) {
@@ -1319,55 +1425,8 @@ bool AsteriskShapeIs(const GlyphBits& bits, bool blunt) {
     }
     // No white enclosed but pinholes: the bowl of an e or o, the ring of a
     // degree sign.
-    constexpr int kMaxSide = 96;
-    if (w > kMaxSide || h > kMaxSide) {
-        return false;
-    }
-    bool seen[kMaxSide][kMaxSide] = {};
-    int stack[2 * kMaxSide * kMaxSide];
-    int n = 0;
-    auto push = [&](int x, int r) {
-        if (x < box.left || x > box.right || r < box.top || r > box.bottom ||
-            seen[r - box.top][x - box.left] || bits.Ink(x, r)) {
-            return;
-        }
-        seen[r - box.top][x - box.left] = true;
-        stack[n++] = x;
-        stack[n++] = r;
-    };
-    for (int x = box.left; x <= box.right; ++x) {
-        push(x, box.top);
-        push(x, box.bottom);
-    }
-    for (int r = box.top; r <= box.bottom; ++r) {
-        push(box.left, r);
-        push(box.right, r);
-    }
-    auto fill = [&]() {
-        int size = 0;
-        while (n > 0) {
-            const int r = stack[--n];
-            const int x = stack[--n];
-            ++size;
-            push(x + 1, r);
-            push(x - 1, r);
-            push(x, r + 1);
-            push(x, r - 1);
-        }
-        return size;
-    };
-    fill();
-    // Pinholes where spokes meet are no bowl.
-    constexpr int kBowlPixels = 3;
-    for (int r = box.top; r <= box.bottom; ++r) {
-        for (int x = box.left; x <= box.right; ++x) {
-            push(x, r);
-            if (fill() >= kBowlPixels) {
-                return false;
-            }
-        }
-    }
-    return true;
+    InkHole holes[1];
+    return EnclosedWhitesOf(bits, box, holes, 1) == 0;
 }
 
 namespace {

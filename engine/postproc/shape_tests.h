@@ -114,6 +114,10 @@ bool ThreeShapeIs(const GlyphBits& bits);
 // Whether every row from the glyph's first inked row to its last holds ink
 // (no gap under an i's dot or an accent); false for no ink.
 bool InkRowsUnbroken(const GlyphBits& bits);
+// A stem whose upper fifth stands alone in the left half over one
+// closed bowl low in the glyph: a small b. An S encloses nothing, a 6
+// curls right at its top, a d has its stem on the right.
+bool StemBowlShapeIs(const GlyphBits& bits);
 // A ring around a smaller letter: one piece from top to bottom whose middle
 // column is crossed four times or more (not an accented e).
 bool AtShapeIs(const GlyphBits& bits);

@@ -487,6 +487,55 @@ TEST_F(ShapeTest, ARingAroundALetterIsAnAtSign) {
     EXPECT_FALSE(AtShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, AStemOverALowClosedBowlIsASmallB) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"typewriter b, serif on the stem",
+         {"#####        ", "#####        ", "  ###        ", "  ###        ", "  ###        ",
+          "  ###        ", "  ### ####   ", "  #########  ", "  ####   ### ", "  ###     ###",
+          "  ###     ###", "  ###     ###", "  ###     ###", "  ####   ### ", " ########### ",
+          " ##### ####  "},
+         true},
+        {"plain b",
+         {"###       ", "###       ", "###       ", "###       ", "###       ", "### ####  ",
+          "######### ", "####   ###", "###     ##", "###     ##", "###     ##", "####   ###",
+          "######### ", "### ####  "},
+         true},
+        {"S, open on both sides",
+         {"   ######  ", "  ##    ## ", " ##        ", " ##        ", "  ###      ", "   ####    ",
+          "     ###   ", "       ##  ", "        ## ", "        ## ", " ##    ##  ", "  ######   "},
+         false},
+        {"6, curled right at its top",
+         {"    ####  ", "   ##  ## ", "  ##      ", " ##       ", " ##       ", "## ####   ",
+          "#######   ", "###   ##  ", "##     ## ", "##     ## ", "##     ## ", " ##   ##  ",
+          "  #####   "},
+         false},
+        {"d, its stem on the right",
+         {"       ###", "       ###", "       ###", "       ###", "       ###", "  #### ###",
+          " #########", "###   ####", "##     ###", "##     ###", "##     ###", "###   ####",
+          " #########", "  #### ###"},
+         false},
+        {"8, two bowls",
+         {"  ######  ", " ##    ## ", " ##    ## ", " ##    ## ", "  ##  ##  ", "   ####   ",
+          "  ##  ##  ", " ##    ## ", "##      ##", "##      ##", "##      ##", " ##    ## ",
+          "  ######  "},
+         false},
+        {"o, too low to hold a stem",
+         {"  ####  ", " ##  ## ", "##    ##", "##    ##", "##    ##", " ##  ## ", "  ####  "},
+         false},
+        {"a blot", Rows(14, "##########"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StemBowlShapeIs(Bits(Draw('S', c.art))), c.want);
+    }
+    EXPECT_FALSE(StemBowlShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, TheAccentDrawnAboveALetterNamesItsMark) {
     const std::vector<std::string>& e = SmallEArt();
     struct Case {

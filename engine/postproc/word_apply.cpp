@@ -688,6 +688,16 @@ void WordSlashSevensFix(const PostProcContext* c, WordRecord* w) {
     }
 }
 
+void WordStemBowlsFix(const PostProcContext* c, WordRecord* w) {
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t reading = GlyphCodeRead(c, g);
+        if ((reading == 'S' || reading == 's') && GlyphOwnsBitmap(g) != 0 &&
+            StemBowlShapeIs(GlyphBitsOf(c, g))) {
+            GlyphCodeSet(g, 'b');
+        }
+    }
+}
+
 void WordNumberLookalikesFix(WordRecord* w) {
     uint8_t codes[kWordCharsMax];
     int n = 0;

@@ -45,6 +45,10 @@ void WordTailedRoundsFix(const PostProcContext* context, WordRecord* w);
 // above their tops is a slash ("34584/15"): a 7 stands on the baseline.
 void WordSlashSevensFix(const PostProcContext* context, WordRecord* w);
 
+// A glyph of a face the database never saw read as an S (or an s) that is a
+// stem over a low closed bowl is a small b: an S encloses nothing.
+void WordStemBowlsFix(const PostProcContext* context, WordRecord* w);
+
 // An l opening a sentence before a small consonant other than l or y is a
 // capital I: no English word starts so ("lt is late" of a face whose I and l
 // are one shape; the dictionary takes "lt" for "Lt"). A sentence opens after

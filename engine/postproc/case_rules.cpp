@@ -726,6 +726,10 @@ DigitMetrics* DigitMetricsFor(PostProcContext* c, uint16_t font, uint8_t size) {
 
 }  // namespace
 
+bool AtSignGlyphIs(const PostProcContext* c, const GlyphRecord* g) {
+    return GlyphOwnsBitmap(g) != 0 && AtSignPlace(g) && AtShapeIs(GlyphBitsOf(c, g));
+}
+
 int CaseByNeighbourLines(const WordWorkBuffer* b, const PostProcContext* c, const GlyphRecord* g,
                          const WordRecord* w) {
     (void)c;
@@ -1192,7 +1196,7 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         code != 0 && (std::strchr("eoOQ0GC", code) != nullptr || code == kCodeCopyright ||
                       (std::strchr("Ss", code) != nullptr && g->prev != nullptr &&
                        IsLetter(GlyphCode(g->prev))));
-    if (at_reading && GlyphOwnsBitmap(g) != 0 && AtSignPlace(g) && AtShapeIs(GlyphBitsOf(c, g))) {
+    if (at_reading && AtSignGlyphIs(c, g)) {
         GlyphCodeSet(g, '@');
         return;
     }

@@ -525,6 +525,26 @@ bool WordEndsInDescendingSign(const WordWorkBuffer* b, const WordRecord* word) {
     return b->word == word && DescendingSignEnding(b, word) != nullptr;
 }
 
+// An at sign between two letters or figures makes the word an address
+// ("a@b.com"): its pieces are names, no dictionary words, and the search
+// would make letters of the sign and its neighbours to spell some. The sign
+// may be read as the round letter or s it is taken for until the case rules
+// name it by its ring and place.
+bool WordIsAddress(const PostProcContext* c, const WordRecord* word) {
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t code = GlyphCodeRead(c, g);
+        if ((code != '@' && (code == 0 || std::strchr("sSeoO", code) == nullptr)) ||
+            g->prev == nullptr || g->next == nullptr || !IsAlnum(GlyphCodeRead(c, g->prev)) ||
+            !IsAlnum(GlyphCodeRead(c, g->next))) {
+            continue;
+        }
+        if (code == '@' || AtSignGlyphIs(c, g)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool WordOpensWithSign(const WordRecord* word) {
     const GlyphRecord* g = word != nullptr ? word->first_glyph : nullptr;
     return g != nullptr && g->next != nullptr && IsSmall(GlyphCode(g->next)) &&
@@ -538,6 +558,7 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
     WordRecord* word = b->word;
     const bool alpha = (b->kind & kKindAlpha) != 0;
     const bool read_small = WordReadSmall(b->word);
+    const bool address = WordIsAddress(c, word);
     Status result = 0;
     uint8_t prev = ' ';
     int pos = 0;
@@ -720,7 +741,7 @@ Status GlyphRulesApply(PostProcContext* c, WordWorkBuffer* b) {
     b->positions = static_cast<uint16_t>(pos);
     if ((word->flags & kWordNumeric) != 0) {
         WordDigitReadingBuild(b);
-    } else if (result == 0 && (b->kind & kKindAlpha) != 0) {
+    } else if (result == 0 && (b->kind & kKindAlpha) != 0 && !address) {
         (void)DictCorrectionSearch(c, b);
     }
     if ((b->flags & kWorkTookNext) != 0) {

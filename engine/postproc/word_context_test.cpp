@@ -203,6 +203,20 @@ TEST_F(ContextCheckTest, ASignBetweenSmallLettersIsFilledFromTheDictionary) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ContextCheckTest, AnAddressIsLeftToItsOwnLetters) {
+    // An at sign between letters or figures makes the word an address: the
+    // dictionary does not spell its names into words.
+    struct Case {
+        const char* read;
+        const char* expected;
+    };
+    for (Case c : {Case{"hou&e", "house"}, Case{"hou&e@tag", "hou&e@tag"},
+                   Case{"tag@hou&e.tag", "tag@hou&e.tag"}, Case{"5@hou&e", "5@hou&e"}}) {
+        EXPECT_EQ(Checked(c.read), c.expected) << c.read;
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ContextCheckTest, AWideRejectAfterALetterMayBeTwoLettersThatTouch) {
     // The ffi of a face no set knows, or two f's whose arms touch: a reject
     // as wide as the x-height (20) or wider. A narrower one is one letter.

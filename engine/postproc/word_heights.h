@@ -31,6 +31,9 @@ void WordCharRulesApply(WordWorkBuffer* b, PostProcContext* context, WordRecord*
 // The rules of one glyph; *glyph may become another record (a mark merge).
 void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* context, GlyphRecord** glyph,
                          WordRecord* word);
+// Whether the glyph is an at sign by its ring and its place between small
+// letters, whatever the classifier read.
+bool AtSignGlyphIs(const PostProcContext* context, const GlyphRecord* glyph);
 // The accented letter whose accent the glyph's drawing shows, when the code
 // read carries another accent; 0 to keep the code.
 uint8_t AccentRead(const PostProcContext* context, const GlyphRecord* glyph);

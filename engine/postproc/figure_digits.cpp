@@ -261,7 +261,11 @@ class FigureReader {
 
     // One word of the line: answers the glyphs changed.
     int WordRead(const RELine* l, WordRecord* w) {
-        const int joined = models_read_ ? PiecesJoin(l, w) : 0;
+        int joined = 0;
+        if (models_read_) {
+            joined = PiecesJoin(l, w);
+            joined = joined > 0 ? joined : PiecesJoinWhole(l, w);
+        }
         return joined + GlyphsRead(l, w);
     }
 
@@ -320,6 +324,114 @@ class FigureReader {
             ++joined;
         }
         return joined;
+    }
+
+    // A word of more pieces than PiecesJoin takes, the whole word planned
+    // at once ("ri2rrl" for 4241, "7rift3" for 7443, "ti2" for 42): the
+    // pairs left to right whose images together are nearly one of the
+    // page's digits and clearly no other. The word must be a figure once
+    // they are joined: a digit of its own, every letter left of a digit's
+    // shape and fewer of them than digits (a round or a stem counts as no
+    // letter), with one digit of its own only among figures; a word of more
+    // letters than two a digit stands between figures. Answers the pairs
+    // joined.
+    int PiecesJoinWhole(const RELine* l, WordRecord* w) {
+        std::array<GlyphRecord*, kFigureGlyphsMax> glyph{};
+        std::array<uint8_t, kFigureGlyphsMax> code{};
+        int n = 0;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if (n == kFigureGlyphsMax) {
+                return 0;
+            }
+            glyph[n] = g;
+            code[n] = GlyphCodeRead(c_, g);
+            ++n;
+        }
+        auto letter = [](uint8_t ch) { return IsLetter(ch) && !SameShapeAnywhere(ch); };
+        int own_digits = 0;
+        int letters = 0;
+        for (int i = 0; i < n; ++i) {
+            own_digits += IsDigit(code[i]) ? 1 : 0;
+            letters += letter(code[i]) ? 1 : 0;
+        }
+        // Pieces come two a digit: a word of more letters than that is a
+        // figure only between figures.
+        if (own_digits == 0 || (letters > 2 * own_digits && !BetweenFigures(l, w))) {
+            return 0;
+        }
+        // The pairs that read a digit joined, left to right: joined[i] is
+        // the digit of glyph i and glyph i + 1. A first walk takes every
+        // pair that may be pieces as a digit, so that a word that cannot
+        // become a figure costs no comparison of images.
+        std::array<uint8_t, kFigureGlyphsMax> joined{};
+        std::array<uint8_t, kFigureGlyphsMax> score{};
+        auto walk = [&](bool read) {
+            int digits = own_digits;
+            int own = own_digits;
+            int left = letters;
+            int pairs = 0;
+            int opens = 0;  // '(' before the pair
+            for (int i = 0; i + 1 < n; ++i) {
+                const uint8_t a = code[i];
+                const uint8_t b = code[i + 1];
+                const bool piece =
+                    !(IsDigit(a) && IsDigit(b)) && !FigureSeparator(a) && !FigureSeparator(b) &&
+                    !(b == ')' && opens > 0) && !(a == '(' && ClosesAfter(glyph[i + 1]->next)) &&
+                    GlyphOwnsBitmap(glyph[i]) != 0 && GlyphOwnsBitmap(glyph[i + 1]) != 0;
+                opens += a == '(' ? 1 : 0;
+                if (!piece) {
+                    continue;
+                }
+                if (read) {
+                    joined[i] = ModelDigit(RowImage(glyph[i], GlyphBitmap(c_, glyph[i]),
+                                                    glyph[i + 1], GlyphBitmap(c_, glyph[i + 1])),
+                                           kCloseImage, &score[i]);
+                    if (joined[i] == 0) {
+                        continue;
+                    }
+                }
+                digits += 1 - (IsDigit(a) ? 1 : 0) - (IsDigit(b) ? 1 : 0);
+                own -= (IsDigit(a) ? 1 : 0) + (IsDigit(b) ? 1 : 0);
+                left -= (letter(a) ? 1 : 0) + (letter(b) ? 1 : 0);
+                opens += b == '(' ? 1 : 0;
+                ++pairs;
+                ++i;
+            }
+            if (!read) {
+                // Pairs of a digit and a piece may not join where this
+                // walk joined them: it answers only whether few enough
+                // letters may be left.
+                return pairs > 0 && left < digits;
+            }
+            // Every letter left must have a digit's shape, which the sweeps
+            // read later: a letter of no digit's shape makes no figure.
+            for (int i = 0; i < n; ++i) {
+                if (joined[i] != 0) {
+                    ++i;
+                } else if (IsLetter(code[i]) && FigureLookalike(code[i]) == 0) {
+                    return false;
+                }
+            }
+            // A figure of one digit besides the pieces stands among figures.
+            return pairs > 0 && own >= 1 && left < digits &&
+                   (own >= 2 || NeighbourHoldsDigit(l, w));
+        };
+        if (!walk(false) || !walk(true)) {
+            return 0;
+        }
+        int done = 0;
+        for (int i = 0; i + 1 < n; ++i) {
+            if (joined[i] == 0) {
+                continue;
+            }
+            GlyphRecord* fresh = WordGlyphPairJoin(c_, w, glyph[i]);
+            if (fresh != nullptr) {
+                GlyphCodeSet(fresh, joined[i]);
+                fresh->score = score[i];
+                ++done;
+            }
+        }
+        return done;
     }
 
     static bool FigureSeparator(uint8_t ch) {
@@ -497,9 +609,9 @@ class FigureReader {
         return 0;
     }
 
-    // Whether the nearest word before or after it that holds a letter or a
-    // digit holds a digit (signs between figures, "34 + 56", are passed).
-    bool NeighbourHoldsDigit(const RELine* l, const WordRecord* w) const {
+    // The nearest words before and after it that hold a letter or a digit.
+    std::pair<const WordRecord*, const WordRecord*> Neighbours(const RELine* l,
+                                                               const WordRecord* w) const {
         const WordRecord* before = nullptr;
         for (const WordRecord* o = l->first_word; o != nullptr && o != w; o = o->next) {
             before = WordHoldsAlnum(c_, o) ? o : before;
@@ -508,6 +620,24 @@ class FigureReader {
         while (after != nullptr && !WordHoldsAlnum(c_, after)) {
             after = after->next;
         }
+        return {before, after};
+    }
+
+    // Whether the words on both sides hold digits, or the one on the side
+    // where the line goes on.
+    bool BetweenFigures(const RELine* l, const WordRecord* w) const {
+        const auto [before, after] = Neighbours(l, w);
+        if (before == nullptr && after == nullptr) {
+            return false;
+        }
+        return (before == nullptr || WordHoldsDigit(c_, before)) &&
+               (after == nullptr || WordHoldsDigit(c_, after));
+    }
+
+    // Whether the nearest word before or after it that holds a letter or a
+    // digit holds a digit (signs between figures, "34 + 56", are passed).
+    bool NeighbourHoldsDigit(const RELine* l, const WordRecord* w) const {
+        const auto [before, after] = Neighbours(l, w);
         return WordHoldsDigit(c_, before) || WordHoldsDigit(c_, after);
     }
 

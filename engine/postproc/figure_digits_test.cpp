@@ -132,10 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"BrokenDigitBesideAPoint", {"49<(13>.25"}, "493.25"},
         FigureCase{"TwoBrokenDigits", {"<:!3>14<(i6>"}, "3146"},
         FigureCase{"BrokenDigitOfATwoDigitFigureAmongFigures", {"34", "<(i6>5"}, "34 65"},
+        // More pieces than digits: a figure where figures stand on both
+        // sides, and a stem of a digit's shape is no letter.
+        FigureCase{
+            "PiecesOutnumberTheDigitsBetweenFigures", {"34", "<ri4>2<rr4>l", "56"}, "34 4241 56"},
+        FigureCase{"PiecesOutnumberTheDigitsAtTheLinesEnd", {"34", "7<ri4><ft4>3"}, "34 7443"},
+        FigureCase{"StemBeforeABrokenDigit", {"34", "I<r)6>3"}, "34 163"},
         // What stays.
         FigureCase{"PiecesOfNoDigit", {"<c)x>637"}, "c)637"},
         FigureCase{"PiecesOutsideAFigure", {"<c)9>at"}, "c)at"},
         FigureCase{"TwoDigitFigureAwayFromFigures", {"the", "<(i6>5", "hall"}, "the (i5 hall"},
+        FigureCase{"PiecesOutnumberTheDigitsAwayFromFigures",
+                   {"the", "<ri4>2<rr4>l", "hall"},
+                   "the ri2rrl hall"},
+        FigureCase{"PiecesOutnumberTheDigitsBesideAWord",
+                   {"34", "<ri4>2<rr4>l", "hall"},
+                   "34 ri2rrl hall"},
+        FigureCase{"LettersLeftOutnumberTheDigits", {"34", "<ri4>2rrrr", "56"}, "34 ri2rrrr 56"},
+        FigureCase{"LetterOfNoDigitsShapeLeft", {"34", "<ri4>2<rr4>x", "56"}, "34 ri2rrx 56"},
         FigureCase{"BracketClosingTheWordsOwn", {"(12<3)8>"}, "(123)"},
         FigureCase{"SameImagesAwayFromFigures", {"the", "d?2o?0o?0r?1", "hall"}, "the door hall"},
         FigureCase{"WordOfLettersBesideFigures", {"34", "door", "56"}, "34 door 56"},

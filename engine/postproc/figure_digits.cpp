@@ -151,6 +151,37 @@ class RowImage {
     std::vector<uint64_t> rows_;
 };
 
+// Whether the left half of a glyph's image holds no ink over a run of rows
+// in its upper half and again in its lower half (its top and bottom eighths
+// left out, where a round narrows): a run of an eighth of its height, two
+// rows at least. The arms of a 3 leave its left side open so; the bowls of
+// an 8 close it.
+bool LeftOpenInBothHalves(const GlyphRecord* g, const uint8_t* bits) {
+    if (!ImageFits(g, bits)) {
+        return false;
+    }
+    const int w = GlyphWidth(g);
+    const int h = GlyphHeight(g);
+    if (h < 12 || w < 6) {
+        return false;
+    }
+    auto longest_open_run = [&](int from, int to) {
+        int run = 0;
+        int longest = 0;
+        for (int y = from; y < to; ++y) {
+            bool ink = false;
+            for (int x = 0; x < w / 2 && !ink; ++x) {
+                ink = ImageBit(g, bits, x, y);
+            }
+            run = ink ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    };
+    const int need = std::max(2, h / 8);
+    return longest_open_run(h / 8, h / 2) >= need && longest_open_run(h / 2, h - h / 8) >= need;
+}
+
 // Letters that are the digit's own shape wherever they stand in a figure (a
 // round and a stem); the others only between digits and signs.
 bool SameShapeAnywhere(uint8_t c) {
@@ -266,7 +297,8 @@ class FigureReader {
             joined = PiecesJoin(l, w);
             joined = joined > 0 ? joined : PiecesJoinWhole(l, w);
         }
-        return joined + GlyphsRead(l, w);
+        const int eights = models_read_ ? 0 : OpenEightsRead(w);
+        return joined + eights + GlyphsRead(l, w);
     }
 
   private:
@@ -432,6 +464,36 @@ class FigureReader {
             }
         }
         return done;
+    }
+
+    // A 3 read as an 8 (thin print, a face whose 3 has round ends): inside
+    // a figure of upright digits, an 8 whose image is open on the left in
+    // both of its halves, as a 3's is between its arms and an 8's never
+    // is, becomes a 3. Answers the glyphs changed.
+    int OpenEightsRead(WordRecord* w) {
+        if ((w->flags & kWordItalic) != 0) {
+            return 0;
+        }
+        int digits = 0;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            const uint8_t ch = GlyphCodeRead(c_, g);
+            if (!IsDigit(ch) && !FigureSeparator(ch)) {
+                return 0;
+            }
+            digits += IsDigit(ch) ? 1 : 0;
+        }
+        if (digits < 2) {
+            return 0;
+        }
+        int changed = 0;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if (GlyphCodeRead(c_, g) == '8' && GlyphOwnsBitmap(g) != 0 &&
+                LeftOpenInBothHalves(g, GlyphBitmap(c_, g))) {
+                GlyphCodeSet(g, '3');
+                ++changed;
+            }
+        }
+        return changed;
     }
 
     static bool FigureSeparator(uint8_t ch) {

@@ -161,6 +161,81 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"SureLetterBetweenDigits", {"3d2"}, "3d2"}),
     [](const ::testing::TestParamInfo<FigureCase>& info) { return info.param.name; });
 
+// Drawn digits for the 3 read as an 8: an 8 closed on the left by its two
+// bowls, a 3 open there between its arms, and an 8 whose upper bowl broke
+// on the left.
+const std::vector<std::string> kEight = {
+    "...####...", "..#....#..", ".#......#.", ".#......#.", ".#......#.", ".#......#.",
+    "..#....#..", "...####...", "..#....#..", ".#......#.", ".#......#.", ".#......#.",
+    ".#......#.", ".#......#.", "..#....#..", "...####...",
+};
+const std::vector<std::string> kThree = {
+    "..#####...", ".#.....#..", "........#.", "........#.", "........#.", "........#.",
+    ".......#..", "...####...", ".......#..", "........#.", "........#.", "........#.",
+    "........#.", "........#.", ".#.....#..", "..#####...",
+};
+const std::vector<std::string> kEightBrokenAbove = {
+    "...####...", ".......#..", "........#.", "........#.", "........#.", "........#.",
+    "..#....#..", "...####...", "..#....#..", ".#......#.", ".#......#.", ".#......#.",
+    ".#......#.", ".#......#.", "..#....#..", "...####...",
+};
+
+struct EightCase {
+    const char* name;
+    const std::vector<std::string>* image;  // drawn for the glyph read 8
+    const char* before;                     // the word's glyphs before it
+    const char* after;                      // and after it
+    const char* expected;
+};
+
+class OpenEightTest : public PostProcTest, public ::testing::WithParamInterface<EightCase> {};
+
+void PrintTo(const EightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(OpenEightTest, ReadsTheFigure) {
+    const EightCase& c = GetParam();
+    LoadMain({"the", "door", "hall"});
+    TestPage& page = Page();
+    REBlock* block = page.Block();
+    RELine* line = page.Line(block);
+    WordRecord* w = page.Word(line);
+    int x = 10;
+    auto add = [&](char code) {
+        if (std::isalnum(static_cast<unsigned char>(code)) != 0) {
+            page.Glyph(w, static_cast<uint8_t>(code), x, 100, Pattern(code));
+            x += 14;
+        } else {
+            page.Box(w, static_cast<uint8_t>(code), x, 112, 3, 4);
+            x += 5;
+        }
+    };
+    for (const char* p = c.before; *p != 0; ++p) {
+        add(*p);
+    }
+    page.Glyph(w, '8', x, 100, *c.image);
+    x += 14;
+    for (const char* p = c.after; *p != 0; ++p) {
+        add(*p);
+    }
+    PostProcContext* context = Context();
+    PostProcPageSet(context, &page.page);
+    PageFigureDigitsRead(context, &page.page, false);
+    EXPECT_EQ(LineText(line), c.expected);
+    ExpectPageInvariants(page.page);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenEightTest,
+    ::testing::Values(EightCase{"ThreeInAFigure", &kThree, "6", "71", "6371"},
+                      EightCase{"ThreeAfterThePoint", &kThree, "332.2", "", "332.23"},
+                      EightCase{"EightStays", &kEight, "6", "71", "6871"},
+                      EightCase{"EightOpenInOneHalfStays", &kEightBrokenAbove, "6", "71", "6871"},
+                      EightCase{"NoFigureAlone", &kThree, "", "", "8"},
+                      EightCase{"NoFigureWithALetter", &kThree, "a", "4", "a84"}),
+    [](const ::testing::TestParamInfo<EightCase>& info) { return info.param.name; });
+
 using GlyphImageDistanceTest = PostProcTest;
 
 TEST_F(GlyphImageDistanceTest, SameImageIsNearAndOthersFar) {

@@ -151,6 +151,37 @@ class RowImage {
     std::vector<uint64_t> rows_;
 };
 
+// Whether the left half of a glyph's image holds no ink over a run of rows
+// in its upper half and again in its lower half (its top and bottom eighths
+// left out, where a round narrows): a run of an eighth of its height, two
+// rows at least. The arms of a 3 leave its left side open so; the bowls of
+// an 8 close it.
+bool LeftOpenInBothHalves(const GlyphRecord* g, const uint8_t* bits) {
+    if (!ImageFits(g, bits)) {
+        return false;
+    }
+    const int w = GlyphWidth(g);
+    const int h = GlyphHeight(g);
+    if (h < 12 || w < 6) {
+        return false;
+    }
+    auto longest_open_run = [&](int from, int to) {
+        int run = 0;
+        int longest = 0;
+        for (int y = from; y < to; ++y) {
+            bool ink = false;
+            for (int x = 0; x < w / 2 && !ink; ++x) {
+                ink = ImageBit(g, bits, x, y);
+            }
+            run = ink ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    };
+    const int need = std::max(2, h / 8);
+    return longest_open_run(h / 8, h / 2) >= need && longest_open_run(h / 2, h - h / 8) >= need;
+}
+
 // Letters that are the digit's own shape wherever they stand in a figure (a
 // round and a stem); the others only between digits and signs.
 bool SameShapeAnywhere(uint8_t c) {
@@ -261,8 +292,13 @@ class FigureReader {
 
     // One word of the line: answers the glyphs changed.
     int WordRead(const RELine* l, WordRecord* w) {
-        const int joined = models_read_ ? PiecesJoin(l, w) : 0;
-        return joined + GlyphsRead(l, w);
+        int joined = 0;
+        if (models_read_) {
+            joined = PiecesJoin(l, w);
+            joined = joined > 0 ? joined : PiecesJoinWhole(l, w);
+        }
+        const int eights = models_read_ ? 0 : OpenEightsRead(w);
+        return joined + eights + GlyphsRead(l, w);
     }
 
   private:
@@ -320,6 +356,144 @@ class FigureReader {
             ++joined;
         }
         return joined;
+    }
+
+    // A word of more pieces than PiecesJoin takes, the whole word planned
+    // at once ("ri2rrl" for 4241, "7rift3" for 7443, "ti2" for 42): the
+    // pairs left to right whose images together are nearly one of the
+    // page's digits and clearly no other. The word must be a figure once
+    // they are joined: a digit of its own, every letter left of a digit's
+    // shape and fewer of them than digits (a round or a stem counts as no
+    // letter), with one digit of its own only among figures; a word of more
+    // letters than two a digit stands between figures. Answers the pairs
+    // joined.
+    int PiecesJoinWhole(const RELine* l, WordRecord* w) {
+        std::array<GlyphRecord*, kFigureGlyphsMax> glyph{};
+        std::array<uint8_t, kFigureGlyphsMax> code{};
+        int n = 0;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if (n == kFigureGlyphsMax) {
+                return 0;
+            }
+            glyph[n] = g;
+            code[n] = GlyphCodeRead(c_, g);
+            ++n;
+        }
+        auto letter = [](uint8_t ch) { return IsLetter(ch) && !SameShapeAnywhere(ch); };
+        int own_digits = 0;
+        int letters = 0;
+        for (int i = 0; i < n; ++i) {
+            own_digits += IsDigit(code[i]) ? 1 : 0;
+            letters += letter(code[i]) ? 1 : 0;
+        }
+        // Pieces come two a digit: a word of more letters than that is a
+        // figure only between figures.
+        if (own_digits == 0 || (letters > 2 * own_digits && !BetweenFigures(l, w))) {
+            return 0;
+        }
+        // The pairs that read a digit joined, left to right: joined[i] is
+        // the digit of glyph i and glyph i + 1. A first walk takes every
+        // pair that may be pieces as a digit, so that a word that cannot
+        // become a figure costs no comparison of images.
+        std::array<uint8_t, kFigureGlyphsMax> joined{};
+        std::array<uint8_t, kFigureGlyphsMax> score{};
+        auto walk = [&](bool read) {
+            int digits = own_digits;
+            int own = own_digits;
+            int left = letters;
+            int pairs = 0;
+            int opens = 0;  // '(' before the pair
+            for (int i = 0; i + 1 < n; ++i) {
+                const uint8_t a = code[i];
+                const uint8_t b = code[i + 1];
+                const bool piece =
+                    !(IsDigit(a) && IsDigit(b)) && !FigureSeparator(a) && !FigureSeparator(b) &&
+                    !(b == ')' && opens > 0) && !(a == '(' && ClosesAfter(glyph[i + 1]->next)) &&
+                    GlyphOwnsBitmap(glyph[i]) != 0 && GlyphOwnsBitmap(glyph[i + 1]) != 0;
+                opens += a == '(' ? 1 : 0;
+                if (!piece) {
+                    continue;
+                }
+                if (read) {
+                    joined[i] = ModelDigit(RowImage(glyph[i], GlyphBitmap(c_, glyph[i]),
+                                                    glyph[i + 1], GlyphBitmap(c_, glyph[i + 1])),
+                                           kCloseImage, &score[i]);
+                    if (joined[i] == 0) {
+                        continue;
+                    }
+                }
+                digits += 1 - (IsDigit(a) ? 1 : 0) - (IsDigit(b) ? 1 : 0);
+                own -= (IsDigit(a) ? 1 : 0) + (IsDigit(b) ? 1 : 0);
+                left -= (letter(a) ? 1 : 0) + (letter(b) ? 1 : 0);
+                opens += b == '(' ? 1 : 0;
+                ++pairs;
+                ++i;
+            }
+            if (!read) {
+                // Pairs of a digit and a piece may not join where this
+                // walk joined them: it answers only whether few enough
+                // letters may be left.
+                return pairs > 0 && left < digits;
+            }
+            // Every letter left must have a digit's shape, which the sweeps
+            // read later: a letter of no digit's shape makes no figure.
+            for (int i = 0; i < n; ++i) {
+                if (joined[i] != 0) {
+                    ++i;
+                } else if (IsLetter(code[i]) && FigureLookalike(code[i]) == 0) {
+                    return false;
+                }
+            }
+            // A figure of one digit besides the pieces stands among figures.
+            return pairs > 0 && own >= 1 && left < digits &&
+                   (own >= 2 || NeighbourHoldsDigit(l, w));
+        };
+        if (!walk(false) || !walk(true)) {
+            return 0;
+        }
+        int done = 0;
+        for (int i = 0; i + 1 < n; ++i) {
+            if (joined[i] == 0) {
+                continue;
+            }
+            GlyphRecord* fresh = WordGlyphPairJoin(c_, w, glyph[i]);
+            if (fresh != nullptr) {
+                GlyphCodeSet(fresh, joined[i]);
+                fresh->score = score[i];
+                ++done;
+            }
+        }
+        return done;
+    }
+
+    // A 3 read as an 8 (thin print, a face whose 3 has round ends): inside
+    // a figure of upright digits, an 8 whose image is open on the left in
+    // both of its halves, as a 3's is between its arms and an 8's never
+    // is, becomes a 3. Answers the glyphs changed.
+    int OpenEightsRead(WordRecord* w) {
+        if ((w->flags & kWordItalic) != 0) {
+            return 0;
+        }
+        int digits = 0;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            const uint8_t ch = GlyphCodeRead(c_, g);
+            if (!IsDigit(ch) && !FigureSeparator(ch)) {
+                return 0;
+            }
+            digits += IsDigit(ch) ? 1 : 0;
+        }
+        if (digits < 2) {
+            return 0;
+        }
+        int changed = 0;
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if (GlyphCodeRead(c_, g) == '8' && GlyphOwnsBitmap(g) != 0 &&
+                LeftOpenInBothHalves(g, GlyphBitmap(c_, g))) {
+                GlyphCodeSet(g, '3');
+                ++changed;
+            }
+        }
+        return changed;
     }
 
     static bool FigureSeparator(uint8_t ch) {
@@ -497,9 +671,9 @@ class FigureReader {
         return 0;
     }
 
-    // Whether the nearest word before or after it that holds a letter or a
-    // digit holds a digit (signs between figures, "34 + 56", are passed).
-    bool NeighbourHoldsDigit(const RELine* l, const WordRecord* w) const {
+    // The nearest words before and after it that hold a letter or a digit.
+    std::pair<const WordRecord*, const WordRecord*> Neighbours(const RELine* l,
+                                                               const WordRecord* w) const {
         const WordRecord* before = nullptr;
         for (const WordRecord* o = l->first_word; o != nullptr && o != w; o = o->next) {
             before = WordHoldsAlnum(c_, o) ? o : before;
@@ -508,6 +682,24 @@ class FigureReader {
         while (after != nullptr && !WordHoldsAlnum(c_, after)) {
             after = after->next;
         }
+        return {before, after};
+    }
+
+    // Whether the words on both sides hold digits, or the one on the side
+    // where the line goes on.
+    bool BetweenFigures(const RELine* l, const WordRecord* w) const {
+        const auto [before, after] = Neighbours(l, w);
+        if (before == nullptr && after == nullptr) {
+            return false;
+        }
+        return (before == nullptr || WordHoldsDigit(c_, before)) &&
+               (after == nullptr || WordHoldsDigit(c_, after));
+    }
+
+    // Whether the nearest word before or after it that holds a letter or a
+    // digit holds a digit (signs between figures, "34 + 56", are passed).
+    bool NeighbourHoldsDigit(const RELine* l, const WordRecord* w) const {
+        const auto [before, after] = Neighbours(l, w);
         return WordHoldsDigit(c_, before) || WordHoldsDigit(c_, after);
     }
 

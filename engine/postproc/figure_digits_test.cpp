@@ -132,10 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"BrokenDigitBesideAPoint", {"49<(13>.25"}, "493.25"},
         FigureCase{"TwoBrokenDigits", {"<:!3>14<(i6>"}, "3146"},
         FigureCase{"BrokenDigitOfATwoDigitFigureAmongFigures", {"34", "<(i6>5"}, "34 65"},
+        // More pieces than digits: a figure where figures stand on both
+        // sides, and a stem of a digit's shape is no letter.
+        FigureCase{
+            "PiecesOutnumberTheDigitsBetweenFigures", {"34", "<ri4>2<rr4>l", "56"}, "34 4241 56"},
+        FigureCase{"PiecesOutnumberTheDigitsAtTheLinesEnd", {"34", "7<ri4><ft4>3"}, "34 7443"},
+        FigureCase{"StemBeforeABrokenDigit", {"34", "I<r)6>3"}, "34 163"},
         // What stays.
         FigureCase{"PiecesOfNoDigit", {"<c)x>637"}, "c)637"},
         FigureCase{"PiecesOutsideAFigure", {"<c)9>at"}, "c)at"},
         FigureCase{"TwoDigitFigureAwayFromFigures", {"the", "<(i6>5", "hall"}, "the (i5 hall"},
+        FigureCase{"PiecesOutnumberTheDigitsAwayFromFigures",
+                   {"the", "<ri4>2<rr4>l", "hall"},
+                   "the ri2rrl hall"},
+        FigureCase{"PiecesOutnumberTheDigitsBesideAWord",
+                   {"34", "<ri4>2<rr4>l", "hall"},
+                   "34 ri2rrl hall"},
+        FigureCase{"LettersLeftOutnumberTheDigits", {"34", "<ri4>2rrrr", "56"}, "34 ri2rrrr 56"},
+        FigureCase{"LetterOfNoDigitsShapeLeft", {"34", "<ri4>2<rr4>x", "56"}, "34 ri2rrx 56"},
         FigureCase{"BracketClosingTheWordsOwn", {"(12<3)8>"}, "(123)"},
         FigureCase{"SameImagesAwayFromFigures", {"the", "d?2o?0o?0r?1", "hall"}, "the door hall"},
         FigureCase{"WordOfLettersBesideFigures", {"34", "door", "56"}, "34 door 56"},
@@ -146,6 +160,81 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"LetterOfNoDigitsShape", {"3x?x"}, "3x"},
         FigureCase{"SureLetterBetweenDigits", {"3d2"}, "3d2"}),
     [](const ::testing::TestParamInfo<FigureCase>& info) { return info.param.name; });
+
+// Drawn digits for the 3 read as an 8: an 8 closed on the left by its two
+// bowls, a 3 open there between its arms, and an 8 whose upper bowl broke
+// on the left.
+const std::vector<std::string> kEight = {
+    "...####...", "..#....#..", ".#......#.", ".#......#.", ".#......#.", ".#......#.",
+    "..#....#..", "...####...", "..#....#..", ".#......#.", ".#......#.", ".#......#.",
+    ".#......#.", ".#......#.", "..#....#..", "...####...",
+};
+const std::vector<std::string> kThree = {
+    "..#####...", ".#.....#..", "........#.", "........#.", "........#.", "........#.",
+    ".......#..", "...####...", ".......#..", "........#.", "........#.", "........#.",
+    "........#.", "........#.", ".#.....#..", "..#####...",
+};
+const std::vector<std::string> kEightBrokenAbove = {
+    "...####...", ".......#..", "........#.", "........#.", "........#.", "........#.",
+    "..#....#..", "...####...", "..#....#..", ".#......#.", ".#......#.", ".#......#.",
+    ".#......#.", ".#......#.", "..#....#..", "...####...",
+};
+
+struct EightCase {
+    const char* name;
+    const std::vector<std::string>* image;  // drawn for the glyph read 8
+    const char* before;                     // the word's glyphs before it
+    const char* after;                      // and after it
+    const char* expected;
+};
+
+class OpenEightTest : public PostProcTest, public ::testing::WithParamInterface<EightCase> {};
+
+void PrintTo(const EightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(OpenEightTest, ReadsTheFigure) {
+    const EightCase& c = GetParam();
+    LoadMain({"the", "door", "hall"});
+    TestPage& page = Page();
+    REBlock* block = page.Block();
+    RELine* line = page.Line(block);
+    WordRecord* w = page.Word(line);
+    int x = 10;
+    auto add = [&](char code) {
+        if (std::isalnum(static_cast<unsigned char>(code)) != 0) {
+            page.Glyph(w, static_cast<uint8_t>(code), x, 100, Pattern(code));
+            x += 14;
+        } else {
+            page.Box(w, static_cast<uint8_t>(code), x, 112, 3, 4);
+            x += 5;
+        }
+    };
+    for (const char* p = c.before; *p != 0; ++p) {
+        add(*p);
+    }
+    page.Glyph(w, '8', x, 100, *c.image);
+    x += 14;
+    for (const char* p = c.after; *p != 0; ++p) {
+        add(*p);
+    }
+    PostProcContext* context = Context();
+    PostProcPageSet(context, &page.page);
+    PageFigureDigitsRead(context, &page.page, false);
+    EXPECT_EQ(LineText(line), c.expected);
+    ExpectPageInvariants(page.page);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenEightTest,
+    ::testing::Values(EightCase{"ThreeInAFigure", &kThree, "6", "71", "6371"},
+                      EightCase{"ThreeAfterThePoint", &kThree, "332.2", "", "332.23"},
+                      EightCase{"EightStays", &kEight, "6", "71", "6871"},
+                      EightCase{"EightOpenInOneHalfStays", &kEightBrokenAbove, "6", "71", "6871"},
+                      EightCase{"NoFigureAlone", &kThree, "", "", "8"},
+                      EightCase{"NoFigureWithALetter", &kThree, "a", "4", "a84"}),
+    [](const ::testing::TestParamInfo<EightCase>& info) { return info.param.name; });
 
 using GlyphImageDistanceTest = PostProcTest;
 

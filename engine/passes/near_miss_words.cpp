@@ -57,21 +57,26 @@ int LetterImages::Nearest(const ScaledImage& probe, uint8_t code, int limit) con
 }
 
 size_t ImageLetters(const LetterImages& images, const ScaledImage& probe, uint8_t own, uint8_t* out,
-                    size_t max) {
-    if (!CodeIsLetter(own)) {
+                    size_t max, bool capitals) {
+    const bool digit = CodeIsDigit(own);
+    if (!CodeIsLetter(own) && !digit) {
         return 0;
     }
     const int own_d = images.Nearest(probe, own);
-    std::array<std::pair<int, uint8_t>, 26> found{};
+    std::array<std::pair<int, uint8_t>, 52> found{};
     size_t n = 0;
-    const uint8_t first = CodeIsUpper(own) ? 'A' : 'a';
-    for (uint8_t code = first; code < first + 26; ++code) {
-        if (code == own || !images.Has(code)) {
+    for (const uint8_t first : {uint8_t{'a'}, uint8_t{'A'}}) {
+        if (digit ? first == 'A' && !capitals : (first == 'A') != CodeIsUpper(own)) {
             continue;
         }
-        const int d = images.Nearest(probe, code, kNearBelow);
-        if (d < kNearBelow && d + kOwnMargin <= own_d) {
-            found[n++] = {d, code};
+        for (uint8_t code = first; code < first + 26; ++code) {
+            if (code == own || !images.Has(code)) {
+                continue;
+            }
+            const int d = images.Nearest(probe, code, kNearBelow);
+            if (d < kNearBelow && d + kOwnMargin <= own_d) {
+                found[n++] = {d, code};
+            }
         }
     }
     std::sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n));
@@ -94,19 +99,27 @@ struct Scaling {
     }
 };
 
-// A word of letters (marks between or after them kept as read): no digit,
-// no capital after its first letter, and letters enough; 0 letters else.
-size_t WordLettersCount(const REPage* page, const WordRecord* w) {
+// A word of letters (marks between or after them kept as read): no
+// capital after its first letter, and letters enough; 0 letters else. A
+// single digit among two letters or more counts as the letter it may stand
+// for (*digit set); a word of more digits is a figure.
+size_t WordLettersCount(const REPage* page, const WordRecord* w, bool* digit) {
     size_t letters = 0;
+    size_t digits = 0;
     size_t glyphs = 0;
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         const uint8_t c = GlyphCharacter(page, g);
-        if (++glyphs > kGlyphsPerWord || CodeIsDigit(c) || (letters > 0 && CodeIsUpper(c))) {
+        if (++glyphs > kGlyphsPerWord || (letters + digits > 0 && CodeIsUpper(c))) {
             return 0;
         }
         letters += CodeIsLetter(c) ? 1 : 0;
+        digits += CodeIsDigit(c) ? 1 : 0;
     }
-    return letters >= kLettersAtLeast ? letters : 0;
+    *digit = digits > 0;
+    if (digits > 1 || (digits == 1 && letters < kLettersAtLeast - 1)) {
+        return 0;
+    }
+    return letters + digits >= kLettersAtLeast ? letters + digits : 0;
 }
 
 // The glyph's alternates of its own letter's case, past its first.
@@ -133,14 +146,17 @@ std::vector<GlyphChange> ChangesFind(const REPage* page, WordRecord* w, const Le
     std::vector<GlyphChange> changes;
     for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         const uint8_t own = GlyphCharacter(page, g);
-        if (!CodeIsLetter(own)) {
+        if (!CodeIsLetter(own) && !CodeIsDigit(own)) {
             continue;
         }
         std::array<uint8_t, kLettersPerGlyph + kAltStringBytes> codes{};
         size_t n = 0;
         ScaledImage probe;
-        if (g->score >= kConfidentBelow && scaling->Glyph(g, &probe)) {
-            n = ImageLetters(images, probe, own, codes.data(), kLettersPerGlyph);
+        // A digit among letters is looked at however well it read: the
+        // classifier knows no word.
+        if ((g->score >= kConfidentBelow || CodeIsDigit(own)) && scaling->Glyph(g, &probe)) {
+            n = ImageLetters(images, probe, own, codes.data(), kLettersPerGlyph,
+                             g == w->first_glyph);
         }
         std::array<uint8_t, kAltStringBytes> alts{};
         const size_t k = AlternateLetters(page, g, own, alts.data(), alts.size());
@@ -471,7 +487,8 @@ void NearMissWordsPass(REPage* page) {
     const bool suspects = ConfidentImagesCollect(
         page, &scaling.scratch, &scaling.scaled,
         [&](const GlyphRecord* g) {
-            return CodeIsLetter(GlyphCode(g)) && !images.Full(GlyphCode(g));
+            const uint8_t c = GlyphCode(g);
+            return (CodeIsLetter(c) || CodeIsDigit(c)) && !images.Full(c);
         },
         [&](const ScaledImage& image, const GlyphRecord* g) { images.Add(image, GlyphCode(g)); });
     if (!suspects || images.Empty()) {
@@ -482,7 +499,8 @@ void NearMissWordsPass(REPage* page) {
         if (tried >= kWordsTried || !WordSuspect(w) || (w->flags & kWordNoReread) != 0) {
             return;
         }
-        const size_t letters = WordLettersCount(page, w);
+        bool digit = false;
+        const size_t letters = WordLettersCount(page, w, &digit);
         if (letters == 0) {
             return;
         }
@@ -501,7 +519,9 @@ void NearMissWordsPass(REPage* page) {
             }
         }
         // Else glyphs may be cut wrong: two for one letter, or one for two.
-        WordRecut(verify, page, w, images, &scaling);
+        if (!digit) {
+            WordRecut(verify, page, w, images, &scaling);
+        }
     });
 }
 

@@ -5,7 +5,10 @@
 // over the page. A glyph of such a word may take another letter when its
 // image lies clearly nearer the page's confident images of that letter
 // than those of its own reading, or when the letter is among its
-// alternates. A word takes one or two such changes only when they make it
+// alternates. A single digit among letters is such a glyph too ("8now"):
+// it may become a small letter, or a capital as the word's first, when its
+// image lies near the page's images of that letter and clearly nearer than
+// those of the digit. A word takes one or two such changes only when they make it
 // verify and no other choice of them does. Failing those, the word's
 // glyphs may be cut wrong: two glyphs one letter cut in two ("cl" for d,
 // "rn" for m), or one glyph two letters run together. The pair becomes the
@@ -26,8 +29,8 @@
 
 namespace qel {
 
-// The scaled images of the page's confidently read letters, a few per
-// reading.
+// The scaled images of the page's confidently read letters and digits, a
+// few per reading.
 class LetterImages {
   public:
     void Add(const ScaledImage& image, uint8_t code);
@@ -48,9 +51,10 @@ class LetterImages {
 
 // The readings a glyph read as `own` may take by its image: the letters of
 // its case whose page images lie near it and clearly nearer than those of
-// `own`, nearest first, at most `max` of them.
+// `own`, nearest first, at most `max` of them. A digit may take a small
+// letter, or with `capitals` a capital too.
 size_t ImageLetters(const LetterImages& images, const ScaledImage& probe, uint8_t own, uint8_t* out,
-                    size_t max);
+                    size_t max, bool capitals = false);
 
 // The pass over the page; nothing when the recognizer's context or the
 // word verification cannot be had.

@@ -173,6 +173,16 @@ TEST_F(NearMissWordsTest, AWordTakesTheOneChoiceOfLettersThePageImagesAllow) {
         {"the dictionary knows the word as read", page, "bag", "bat", "bat"},
         {"a capital inside the word", page, "built", "huiLt", "huiLt"},
         {"no confident u on the page", page, "built", "hwilt", "hwilt"},
+        {"a digit with the image of a confident b", page, "bet", "8et", "bet"},
+        {"a digit inside the word", page, "tax", "t4x", "tax"},
+        {"a capital read as a digit", {"gave", "Bag", "Box", "dog", "tax"}, "Bet", "8et", "Bet"},
+        {"a digit inside the word takes no capital",
+         {"gave", "Ebb", "Eve", "dog"},
+         "bEt",
+         "b3t",
+         "b3t"},
+        {"two digits make a figure", page, "bag", "8a9", "8a9"},
+        {"a digit near no confident letter", {"gave", "dog", "tax"}, "bet", "8et", "8et"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -697,8 +697,12 @@ bool OpenBowlPieces(const REPage* page, const WordRecord* word, const GlyphRecor
     }
     const uint8_t f = ResegLetter(page, a);
     const uint8_t l = ResegLetter(page, b);
+    // The side left of a 'd''s stem is as often read as a 'c' or a 't' (the
+    // top of the arc reaching right); as narrow as a bracket it is no such
+    // letter of the face, which is about as wide as the small letters are high.
+    const bool narrow_left = (f == 'c' || f == 't') && 3 * GlyphWidth(a) <= 2 * GlyphHeight(a);
     const bool stem_first = (Bar(f) || f == 't') && l == ')';
-    const bool stem_last = f == '(' && (Bar(l) || l == 't');
+    const bool stem_last = (f == '(' && (Bar(l) || l == 't')) || (narrow_left && Bar(l));
     if (!stem_first && !stem_last && !(f == '(' && l == ')')) {
         return false;
     }

@@ -1473,6 +1473,24 @@ bool WordHoldsCapitalStemInside(const REPage* page, const WordRecord* word) {
     return false;
 }
 
+namespace {
+
+// Whether two neighbouring glyphs of the word are the pieces of a bowl whose
+// hairlines did not print (OpenBowlPieces): the word may pass as a word so
+// ("anti" of a broken "and").
+bool WordHoldsOpenBowl(const REPage* page, const WordRecord* word) {
+    int n = 0;
+    for (const GlyphRecord* g = word->first_glyph;
+         g != nullptr && g->next != nullptr && n < kResegMaxGlyphs; g = g->next, ++n) {
+        if (OpenBowlPieces(page, word, g, g->next)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 uint16_t WordResegmentPass(REPage* page) {
     RecognitionContext* ctx = RecognizerContextGet();
     if (page == nullptr || ctx == nullptr) {
@@ -1502,10 +1520,12 @@ uint16_t WordResegmentPass(REPage* page) {
                 // ("tire" for "the"): every word is looked at. So is a word
                 // that holds a stem read as an 'i' without its dot ("arid"
                 // of a broken "and") or as a capital I among small letters
-                // ("tIre" of a broken "the").
+                // ("tIre" of a broken "the"), or the two sides of an open
+                // bowl ("anti" of a broken "and").
                 if ((w->flags & (kWordNoReread | kWordDottedLeader)) == 0 &&
                     ((w->flags & (kWordSuspect | kWordVerified2)) != 0 || slack > 0 ||
-                     WordHoldsDotlessStem(page, w) || WordHoldsCapitalStemInside(page, w)) &&
+                     WordHoldsDotlessStem(page, w) || WordHoldsCapitalStemInside(page, w) ||
+                     WordHoldsOpenBowl(page, w)) &&
                     w->glyph_count > 1) {
                     uint16_t merged = WordResegment(page, w, slack);
                     ctx->merge_count = static_cast<uint16_t>(

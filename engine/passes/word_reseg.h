@@ -187,7 +187,9 @@ bool PairEndsInSideOfZero(const ResegLattice* lattice, const ResegCandidate* can
 // a stem and a right arc ('b', 'p'), a left arc and a stem ('d', 'q') or two
 // arcs ('o'). An arc reads as a bracket but is no taller than the word's
 // small letters (DotlessStem) and at least four fifths of them, where a
-// bracket stands taller than any letter beside it; a stem reads as an
+// bracket stands taller than any letter beside it (the arc left of a stem
+// may read as a 'c' or a 't' too when it is at most two thirds as wide as
+// high, narrower than those letters are); a stem reads as an
 // upright bar ('l', 'i', 'I', '1') or a 't', at most half as wide as the
 // arc's height, and reaches from the arc's top to its bottom (within 2
 // pixels); two arcs stand level (within 2 pixels). The blank between the

@@ -266,6 +266,24 @@ void WordChangesApply(PostProcContext* verify, REPage* page, WordRecord* w,
     WordVerify(verify, page, nullptr, w, kVerifyWrite);
 }
 
+bool WordChangesTry(PostProcContext* verify, REPage* page, WordRecord* w,
+                    const GlyphChange* changes, size_t n) {
+    if (n == 0 || WordVerifiesWith(verify, page, w, changes, 0)) {
+        return false;
+    }
+    if (WordVerifiesWith(verify, page, w, changes, n)) {
+        WordChangesApply(verify, page, w, changes, n);
+        return true;
+    }
+    for (size_t i = 0; n > 1 && i < n; ++i) {
+        if (WordVerifiesWith(verify, page, w, &changes[i], 1)) {
+            WordChangesApply(verify, page, w, &changes[i], 1);
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 constexpr int kSameImageBelow = 8;  // two places of one image
@@ -331,17 +349,6 @@ class ConfidentImages {
     std::array<std::vector<int>, kCodes> copies_;  // the places of each image
     bool any_ = false;
 };
-
-template <typename Visit>
-void WordsVisit(REPage* page, Visit visit) {
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-                visit(w);
-            }
-        }
-    }
-}
 
 using Change = GlyphChange;
 
@@ -595,7 +602,7 @@ void ImageAgreementPass(REPage* page) {
     }
     ConfidentImages images;
     bool suspects = false;
-    WordsVisit(page, [&](WordRecord* w) {
+    PageWordsVisit(page, [&](WordRecord* w) {
         if (WordSuspect(w)) {
             suspects = true;
             return;
@@ -609,32 +616,19 @@ void ImageAgreementPass(REPage* page) {
     if (!suspects) {
         return;
     }
-    WordsVisit(page, [&](WordRecord* w) {
+    PageWordsVisit(page, [&](WordRecord* w) {
         if (images.Empty() || !WordSuspect(w) || (w->flags & kWordNoReread) != 0) {
             return;
         }
         std::array<Change, kChangesPerWord> changes{};
         const size_t n = ChangesFind(page, w, images, &changes);
-        // A word that verifies as read failed for another reason.
-        if (n == 0 || WordVerifiesWith(verify, page, w, changes.data(), 0)) {
-            return;
-        }
-        if (WordVerifiesWith(verify, page, w, changes.data(), n)) {
-            WordChangesApply(verify, page, w, changes.data(), n);
-            return;
-        }
-        for (size_t i = 0; n > 1 && i < n; ++i) {
-            if (WordVerifiesWith(verify, page, w, &changes[i], 1)) {
-                WordChangesApply(verify, page, w, &changes[i], 1);
-                return;
-            }
-        }
+        WordChangesTry(verify, page, w, changes.data(), n);
     });
     // The images of the failed words first; the verified words' letters
     // then only join those met in two failed words.
     PageImages all;
     for (const bool failed : {true, false}) {
-        WordsVisit(page, [&](WordRecord* w) {
+        PageWordsVisit(page, [&](WordRecord* w) {
             if (WordSuspect(w) != failed || (w->flags & kWordNoReread) != 0) {
                 return;
             }

@@ -66,6 +66,24 @@ bool WordVerifiesWith(PostProcContext* verify, REPage* page, WordRecord* w,
 // Makes the n changes and verifies the word again, writing its outcome.
 void WordChangesApply(PostProcContext* verify, REPage* page, WordRecord* w,
                       const GlyphChange* changes, size_t n);
+// Gives a suspect word the changes its glyphs' images suggest: all n at
+// once where the word then verifies, failing that the first one alone that
+// makes it verify. Nothing when there are none, or when the word verifies
+// as read (it failed for another reason). Answers whether the word changed.
+bool WordChangesTry(PostProcContext* verify, REPage* page, WordRecord* w,
+                    const GlyphChange* changes, size_t n);
+
+// Calls `visit` with every word of the page, in reading order.
+template <typename Visit>
+void PageWordsVisit(REPage* page, Visit visit) {
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                visit(w);
+            }
+        }
+    }
+}
 
 // The pass over the page; nothing when the recognizer's context or the
 // sample pool cannot be had.

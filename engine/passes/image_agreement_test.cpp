@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -188,6 +189,95 @@ TEST_F(GlyphImageTest, ImagesDifferByThePixelsOfTheirBestFit) {
                     << "twice the limit";
             }
         }
+    }
+}
+
+// The art upside down, or mirrored.
+Art Turned(Art art, bool mirrored) {
+    if (mirrored) {
+        for (std::string& row : art) {
+            std::reverse(row.begin(), row.end());
+        }
+    } else {
+        std::reverse(art.begin(), art.end());
+    }
+    return art;
+}
+
+TEST_F(GlyphImageTest, ProfilesProveImagesApartOnlyWhereTheyAre) {
+    // Whatever the sizes and the limit, images the profiles prove apart are
+    // far by their pixels too; and the ink moved within the image (the same
+    // ink, the same box) shows in the profiles.
+    uint32_t seed = 11;
+    int proved = 0;
+    for (int w : {3, 20, 63, 64}) {
+        for (int h : {2, 17, 127, 128}) {
+            for (int dh : {-1, 0, 1}) {
+                for (int dw : {-1, 0, 1}) {
+                    if (w + dw > 64 || h + dh > 128) {
+                        continue;
+                    }
+                    const Art art = Scattered(w, h, 0, seed++);
+                    Art near = art;
+                    near.resize(static_cast<size_t>(h + dh),
+                                std::string(static_cast<size_t>(w), '#'));
+                    for (std::string& row : near) {
+                        row.resize(static_cast<size_t>(w + dw), '.');
+                    }
+                    near[0][0] = near[0][0] == '#' ? '.' : '#';
+                    const Art other = Scattered(w + dw, h + dh, 0, seed++);
+                    for (const Art& b_art : {near, other, Turned(art, false), Turned(art, true)}) {
+                        const GlyphImage a = Plain(art, 0);
+                        const GlyphImage b = Plain(b_art, 0);
+                        GlyphImageProfile pa;
+                        GlyphImageProfile pb;
+                        GlyphImageProfileMake(a, &pa);
+                        GlyphImageProfileMake(b, &pb);
+                        for (int limit : {1, 8, 15, 40, 90}) {
+                            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " by " +
+                                         std::to_string(dw) + ", " + std::to_string(dh) +
+                                         " below " + std::to_string(limit));
+                            const bool apart = GlyphImagesApart(a, pa, b, pb, limit);
+                            if (apart) {
+                                EXPECT_EQ(GlyphImageDistance(a, b, limit), kImageFar);
+                                ++proved;
+                            }
+                            EXPECT_EQ(GlyphImagesApart(b, pb, a, pa, limit), apart);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(proved, 100);
+
+    struct Case {
+        const char* name;
+        Art b;
+        bool apart;  // below 8 percent of the ink
+    };
+    const Art e = {
+        "..####..", ".#....#.", "#......#", "########",
+        "#.......", "#.......", ".#....#.", "..####..",
+    };
+    const Case cases[] = {
+        {"the image itself", e, false},
+        {"upside down: its bar lower", Turned(e, false), true},
+        {"mirrored: its gap on the left", Turned(e, true), true},
+        {"a blank row above it",
+         {"........", "..####..", ".#....#.", "#......#", "########", "#.......", "#.......",
+          ".#....#.", "..####.."},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlyphImage a = Plain(e, 0);
+        const GlyphImage b = Plain(c.b, 0);
+        GlyphImageProfile pa;
+        GlyphImageProfile pb;
+        GlyphImageProfileMake(a, &pa);
+        GlyphImageProfileMake(b, &pb);
+        EXPECT_EQ(GlyphImagesApart(a, pa, b, pb, 8), c.apart);
     }
 }
 

@@ -35,7 +35,8 @@ struct ImageGroup {
     size_t first;  // the place whose image stands for the group
     std::vector<size_t> members;
     int median = 255;
-    GlyphImageProfile profile;  // of the first place's image
+    GlyphImageProfile profile;  // of the first place's image, once needed
+    bool profiled = false;
 };
 
 int MedianOf(std::vector<int> v) {
@@ -86,8 +87,14 @@ std::vector<ImageGroup> GroupsMake(const std::vector<CodePlace>& places) {
         size_t compared = 0;
         for (ImageGroup& g : groups) {
             const GlyphImage& first = places[g.first].image;
-            if (profiled && GlyphImagesApart(first, g.profile, image, profile, kOneImageBelow)) {
-                continue;
+            if (profiled) {
+                if (!g.profiled) {
+                    GlyphImageProfileMake(first, &g.profile);
+                    g.profiled = true;
+                }
+                if (GlyphImagesApart(first, g.profile, image, profile, kOneImageBelow)) {
+                    continue;
+                }
             }
             if (GlyphImageDistance(first, image, kOneImageBelow) < kOneImageBelow) {
                 into = &g;
@@ -102,10 +109,7 @@ std::vector<ImageGroup> GroupsMake(const std::vector<CodePlace>& places) {
             if (groups.size() >= kGroupsPerCode) {
                 continue;
             }
-            if (!profiled) {
-                GlyphImageProfileMake(image, &profile);
-            }
-            groups.push_back(ImageGroup{i, {}, 255, profile});
+            groups.push_back(ImageGroup{i, {}, 255, profile, profiled});
             into = &groups.back();
         }
         group_of[i] = static_cast<size_t>(into - groups.data());

@@ -406,15 +406,21 @@ class ConfidentImages {
         }
         std::vector<GlyphImage>& list = lists_[GlyphCode(g)];
         std::vector<int>& copies = copies_[GlyphCode(g)];
-        std::vector<GlyphImageProfile>& profiles = profiles_[GlyphCode(g)];
+        std::vector<Profile>& profiles = profiles_[GlyphCode(g)];
         // Most images are copies of one of the first; past those the
         // image's profile rules out most others before their images are
         // compared.
         bool profiled = false;
         for (size_t i = 0; i < list.size(); ++i) {
-            if (profiled &&
-                GlyphImagesApart(list[i], profiles[i], image, profile_, kSameImageBelow)) {
-                continue;
+            if (profiled) {
+                if (!profiles[i].made) {
+                    GlyphImageProfileMake(list[i], &profiles[i].profile);
+                    profiles[i].made = true;
+                }
+                if (GlyphImagesApart(list[i], profiles[i].profile, image, profile_,
+                                     kSameImageBelow)) {
+                    continue;
+                }
             }
             if (GlyphImageDistance(list[i], image, kSameImageBelow) < kSameImageBelow) {
                 ++copies[i];
@@ -426,11 +432,8 @@ class ConfidentImages {
             }
         }
         if (list.size() < kImagesPerCode) {
-            if (!profiled) {
-                GlyphImageProfileMake(image, &profile_);
-            }
             list.push_back(image);
-            profiles.push_back(profile_);
+            profiles.push_back({profile_, profiled});
             copies.push_back(1);
             any_ = true;
         }
@@ -468,7 +471,13 @@ class ConfidentImages {
     static constexpr int kCodes = 256;
     std::array<std::vector<GlyphImage>, kCodes> lists_;
     std::array<std::vector<int>, kCodes> copies_;  // the places of each image
-    std::array<std::vector<GlyphImageProfile>, kCodes> profiles_;
+    // Each image's profile, made when a new image is first compared with
+    // it by profile.
+    struct Profile {
+        GlyphImageProfile profile;
+        bool made = false;
+    };
+    std::array<std::vector<Profile>, kCodes> profiles_;
     GlyphImage scratch_;  // the image being added, its rows kept between glyphs
     GlyphImageProfile profile_;
     bool any_ = false;
@@ -520,8 +529,10 @@ class PageImages {
         Cluster* into = nullptr;
         for (size_t r = h > 0 ? h - 1 : 0; r <= h + 1 && r < kRowLists && into == nullptr; ++r) {
             for (size_t i : by_rows_[r]) {
-                if (GlyphImageDistance(clusters_[i].image, image, kSameImageBelow) <
-                    kSameImageBelow) {
+                // Widths more than a pixel apart are far: skipped before the call.
+                if (std::abs(clusters_[i].image.width - image.width) <= 1 &&
+                    GlyphImageDistance(clusters_[i].image, image, kSameImageBelow) <
+                        kSameImageBelow) {
                     into = &clusters_[i];
                     break;
                 }

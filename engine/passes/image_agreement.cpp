@@ -389,6 +389,13 @@ bool WordChangesTry(PostProcContext* verify, REPage* page, WordRecord* w,
 
 namespace {
 
+// Boxes no more than a pixel apart either way: images GlyphImageDistance
+// does not answer far at once.
+bool BoxesNear(const GlyphImage& a, const GlyphImage& b) {
+    return std::abs(static_cast<int>(a.rows.size()) - static_cast<int>(b.rows.size())) <= 1 &&
+           std::abs(a.width - b.width) <= 1;
+}
+
 constexpr int kSameImageBelow = 8;  // two places of one image
 constexpr int kNearBelow = 15;      // a poorly read image near a confident one
 constexpr int kNearCopies = 3;      // places a near image needs to lend its reading
@@ -454,6 +461,11 @@ class ConfidentImages {
             }
             const std::vector<GlyphImage>& list = lists_[static_cast<size_t>(c)];
             for (size_t i = 0; i < list.size(); ++i) {
+                // Boxes more than a pixel apart are far (kImageFar changes
+                // neither best): skipped before the call.
+                if (!BoxesNear(list[i], probe)) {
+                    continue;
+                }
                 const int d = GlyphImageDistance(list[i], probe, kNearBelow + kOwnMargin);
                 if (c == own) {
                     own_best = std::min(own_best, d);
@@ -529,8 +541,8 @@ class PageImages {
         Cluster* into = nullptr;
         for (size_t r = h > 0 ? h - 1 : 0; r <= h + 1 && r < kRowLists && into == nullptr; ++r) {
             for (size_t i : by_rows_[r]) {
-                // Widths more than a pixel apart are far: skipped before the call.
-                if (std::abs(clusters_[i].image.width - image.width) <= 1 &&
+                // Boxes more than a pixel apart are far: skipped before the call.
+                if (BoxesNear(clusters_[i].image, image) &&
                     GlyphImageDistance(clusters_[i].image, image, kSameImageBelow) <
                         kSameImageBelow) {
                     into = &clusters_[i];

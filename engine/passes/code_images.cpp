@@ -26,6 +26,7 @@ constexpr uint8_t kOwnImageBelow = 24;  // a place read this well is the code's 
 constexpr int kWeakerBy = 12;           // a weak group's median score is worse by this at least
 constexpr size_t kGroupsPerCode = 64;
 constexpr size_t kPlacesPerCode = 4000;
+constexpr size_t kComparedOutright = 3;  // groups a place is compared with before its profile
 constexpr uint16_t kNoTotal = 0xFFFF;
 constexpr int kClearerDivisor = 4;  // a reading clearly better: a quarter of its total better
 constexpr int kClearerBy = 4;
@@ -34,6 +35,8 @@ struct ImageGroup {
     size_t first;  // the place whose image stands for the group
     std::vector<size_t> members;
     int median = 255;
+    GlyphImageProfile profile;  // of the first place's image, once needed
+    bool profiled = false;
 };
 
 int MedianOf(std::vector<int> v) {
@@ -59,6 +62,7 @@ std::vector<ImageGroup> GroupsMake(const std::vector<CodePlace>& places) {
         slots *= 2;
     }
     std::vector<size_t> table(slots, kNone);
+    GlyphImageProfile profile;
     for (size_t i = 0; i < places.size(); ++i) {
         const GlyphImage& image = places[i].image;
         if (!image.rows.empty()) {
@@ -75,18 +79,37 @@ std::vector<ImageGroup> GroupsMake(const std::vector<CodePlace>& places) {
             }
             table[slot] = i;
         }
+        // Most places join one of the first groups; past those the
+        // place's profile rules out most groups before their images are
+        // compared.
         ImageGroup* into = nullptr;
+        bool profiled = false;
+        size_t compared = 0;
         for (ImageGroup& g : groups) {
-            if (GlyphImageDistance(places[g.first].image, image, kOneImageBelow) < kOneImageBelow) {
+            const GlyphImage& first = places[g.first].image;
+            if (profiled) {
+                if (!g.profiled) {
+                    GlyphImageProfileMake(first, &g.profile);
+                    g.profiled = true;
+                }
+                if (GlyphImagesApart(first, g.profile, image, profile, kOneImageBelow)) {
+                    continue;
+                }
+            }
+            if (GlyphImageDistance(first, image, kOneImageBelow) < kOneImageBelow) {
                 into = &g;
                 break;
+            }
+            if (!profiled && ++compared == kComparedOutright) {
+                GlyphImageProfileMake(image, &profile);
+                profiled = true;
             }
         }
         if (into == nullptr) {
             if (groups.size() >= kGroupsPerCode) {
                 continue;
             }
-            groups.push_back(ImageGroup{i, {}, 255});
+            groups.push_back(ImageGroup{i, {}, 255, profile, profiled});
             into = &groups.back();
         }
         group_of[i] = static_cast<size_t>(into - groups.data());

@@ -191,6 +191,109 @@ int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit) {
     return std::min(kImageFar, best * 100 / mean_ink);
 }
 
+namespace {
+
+// Each byte spread over a word: bit k of the byte as byte k of the word.
+constexpr std::array<uint64_t, 256> kBitsAsBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (size_t v = 0; v < 256; ++v) {
+        for (int bit = 0; bit < 8; ++bit) {
+            t[v] |= static_cast<uint64_t>((v >> bit) & 1) << (8 * bit);
+        }
+    }
+    return t;
+}();
+
+}  // namespace
+
+void GlyphImageProfileMake(const GlyphImage& image, GlyphImageProfile* out) {
+    out->rows.fill(0);
+    out->columns.fill(0);
+    const size_t high = std::min<size_t>(image.rows.size(), kImageRowsMax);
+    // The columns' ink counted eight columns a word, a byte each: 128 at
+    // most.
+    std::array<uint64_t, kImageColumnsMax / 8> columns{};
+    const size_t words = (std::min<size_t>(image.width, kImageColumnsMax) + 7) / 8;
+    for (size_t y = 0; y < high; ++y) {
+        const uint64_t row = image.rows[y];
+        out->rows[y + kProfileLead] = static_cast<uint8_t>(BitCount(row));  // 64 at most
+        for (size_t j = 0; j < words; ++j) {
+            columns[j] += kBitsAsBytes[(row >> (8 * j)) & 0xFF];
+        }
+    }
+    for (size_t x = 0; x < 8 * words; ++x) {
+        const auto ink = static_cast<uint8_t>(columns[x / 8] >> (8 * (x % 8)));
+        out->columns[x + kProfileLead] = std::min<uint8_t>(ink, 127);
+    }
+}
+
+namespace {
+
+// The sum of the differences of a's counts and b's, a's count k against
+// b's k - shift (shift -1, 0 or 1), over the n counts of the longer and
+// one either side; counted eight at a time until it reaches `stop`. With
+// counts below 128, 128 + one less the other is a byte that borrows from
+// no neighbour.
+template <size_t N>
+int ProfilesDiffer(const std::array<uint8_t, N>& a, const std::array<uint8_t, N>& b, int n,
+                   int shift, int stop) {
+    static_assert(kProfileLead == 8 && N % 8 == 0, "whole words of counts, a word ahead");
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr uint64_t kLow = ~kHigh;
+    constexpr uint64_t kPairs = 0x00FF00FF00FF00FFULL;
+    // Words from count -4 on: both reads stay within the zeros around the
+    // counts.
+    const auto end = static_cast<size_t>(n + 2) + kProfileLead;
+    int sum = 0;
+    for (size_t p = kProfileLead - 4; p < end && sum < stop; p += 8) {
+        uint64_t va = 0;
+        uint64_t vb = 0;
+        std::memcpy(&va, a.data() + p, 8);
+        std::memcpy(&vb, b.data() + static_cast<size_t>(static_cast<int>(p) - shift), 8);
+        const uint64_t ab = (va | kHigh) - vb;  // 128 + a - b a byte
+        const uint64_t ba = (vb | kHigh) - va;
+        const uint64_t a_larger = ((ab & kHigh) >> 7) * 0xFF;
+        const uint64_t apart = ((ab & a_larger) | (ba & ~a_larger)) & kLow;
+        // The eight differences summed in four 16-bit lanes, then in one.
+        const uint64_t lanes = (apart & kPairs) + ((apart >> 8) & kPairs);
+        sum += static_cast<int>((lanes * 0x0001000100010001ULL) >> 48);
+    }
+    return sum;
+}
+
+}  // namespace
+
+bool GlyphImagesApart(const GlyphImage& a, const GlyphImageProfile& pa, const GlyphImage& b,
+                      const GlyphImageProfile& pb, int limit) {
+    const int ha = static_cast<int>(a.rows.size());
+    const int hb = static_cast<int>(b.rows.size());
+    if (ha == 0 || hb == 0 || std::abs(ha - hb) > 1 || std::abs(a.width - b.width) > 1) {
+        return true;
+    }
+    // Images larger than a profile holds are not judged by it.
+    const int high = std::max(ha, hb);
+    const int wide = std::max<int>(a.width, b.width);
+    if (limit >= kImageFar || high > kImageRowsMax || wide > kImageColumnsMax) {
+        return false;
+    }
+    // The stop and the ways of laying them of GlyphImageDistance: b's row
+    // y - dy under a's row y, b's column x - dx under a's column x.
+    const int mean_ink = std::max<int>(1, static_cast<int>((a.ink + b.ink) / 2));
+    const int stop = limit * mean_ink / 100 + 1;
+    if (std::abs(static_cast<int>(a.ink) - static_cast<int>(b.ink)) >= stop) {
+        return true;
+    }
+    // The columns first: they are fewer.
+    const int dx = a.width - b.width;
+    if (ProfilesDiffer(pa.columns, pb.columns, wide, 0, stop) >= stop &&
+        (dx == 0 || ProfilesDiffer(pa.columns, pb.columns, wide, dx, stop) >= stop)) {
+        return true;
+    }
+    const int dy = ha - hb;
+    return ProfilesDiffer(pa.rows, pb.rows, high, 0, stop) >= stop &&
+           (dy == 0 || ProfilesDiffer(pa.rows, pb.rows, high, dy, stop) >= stop);
+}
+
 uint64_t GlyphImageHash(const GlyphImage& image) {
     uint64_t h = image.width;
     for (uint64_t row : image.rows) {
@@ -266,32 +369,78 @@ void WordChangesApply(PostProcContext* verify, REPage* page, WordRecord* w,
     WordVerify(verify, page, nullptr, w, kVerifyWrite);
 }
 
+bool WordChangesTry(PostProcContext* verify, REPage* page, WordRecord* w,
+                    const GlyphChange* changes, size_t n) {
+    if (n == 0 || WordVerifiesWith(verify, page, w, changes, 0)) {
+        return false;
+    }
+    if (WordVerifiesWith(verify, page, w, changes, n)) {
+        WordChangesApply(verify, page, w, changes, n);
+        return true;
+    }
+    for (size_t i = 0; n > 1 && i < n; ++i) {
+        if (WordVerifiesWith(verify, page, w, &changes[i], 1)) {
+            WordChangesApply(verify, page, w, &changes[i], 1);
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
+
+// Boxes no more than a pixel apart either way: images GlyphImageDistance
+// does not answer far at once.
+bool BoxesNear(const GlyphImage& a, const GlyphImage& b) {
+    return std::abs(static_cast<int>(a.rows.size()) - static_cast<int>(b.rows.size())) <= 1 &&
+           std::abs(a.width - b.width) <= 1;
+}
 
 constexpr int kSameImageBelow = 8;  // two places of one image
 constexpr int kNearBelow = 15;      // a poorly read image near a confident one
 constexpr int kNearCopies = 3;      // places a near image needs to lend its reading
 constexpr int kOwnMargin = 6;       // a copy of its own reading must be farther by this
 constexpr size_t kImagesPerCode = 24;
+constexpr size_t kComparedOutright = 3;  // images a new one is compared with before its profile
 
 // The confident images of the page, per reading; equal images are kept once.
 class ConfidentImages {
   public:
     void Add(const GlyphRecord* g) {
-        GlyphImage image;
+        GlyphImage& image = scratch_;
         if (!GlyphImageMake(g, &image)) {
             return;
         }
         std::vector<GlyphImage>& list = lists_[GlyphCode(g)];
         std::vector<int>& copies = copies_[GlyphCode(g)];
+        std::vector<Profile>& profiles = profiles_[GlyphCode(g)];
+        // Most images are copies of one of the first; past those the
+        // image's profile rules out most others before their images are
+        // compared.
+        bool profiled = false;
         for (size_t i = 0; i < list.size(); ++i) {
+            if (profiled) {
+                if (!profiles[i].made) {
+                    GlyphImageProfileMake(list[i], &profiles[i].profile);
+                    profiles[i].made = true;
+                }
+                if (GlyphImagesApart(list[i], profiles[i].profile, image, profile_,
+                                     kSameImageBelow)) {
+                    continue;
+                }
+            }
             if (GlyphImageDistance(list[i], image, kSameImageBelow) < kSameImageBelow) {
                 ++copies[i];
                 return;
             }
+            if (!profiled && i + 1 == kComparedOutright) {
+                GlyphImageProfileMake(image, &profile_);
+                profiled = true;
+            }
         }
         if (list.size() < kImagesPerCode) {
-            list.push_back(std::move(image));
+            list.push_back(image);
+            profiles.push_back({profile_, profiled});
             copies.push_back(1);
             any_ = true;
         }
@@ -312,6 +461,11 @@ class ConfidentImages {
             }
             const std::vector<GlyphImage>& list = lists_[static_cast<size_t>(c)];
             for (size_t i = 0; i < list.size(); ++i) {
+                // Boxes more than a pixel apart are far (kImageFar changes
+                // neither best): skipped before the call.
+                if (!BoxesNear(list[i], probe)) {
+                    continue;
+                }
                 const int d = GlyphImageDistance(list[i], probe, kNearBelow + kOwnMargin);
                 if (c == own) {
                     own_best = std::min(own_best, d);
@@ -329,19 +483,17 @@ class ConfidentImages {
     static constexpr int kCodes = 256;
     std::array<std::vector<GlyphImage>, kCodes> lists_;
     std::array<std::vector<int>, kCodes> copies_;  // the places of each image
+    // Each image's profile, made when a new image is first compared with
+    // it by profile.
+    struct Profile {
+        GlyphImageProfile profile;
+        bool made = false;
+    };
+    std::array<std::vector<Profile>, kCodes> profiles_;
+    GlyphImage scratch_;  // the image being added, its rows kept between glyphs
+    GlyphImageProfile profile_;
     bool any_ = false;
 };
-
-template <typename Visit>
-void WordsVisit(REPage* page, Visit visit) {
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-                visit(w);
-            }
-        }
-    }
-}
 
 using Change = GlyphChange;
 
@@ -349,13 +501,13 @@ using Change = GlyphChange;
 size_t ChangesFind(REPage* page, WordRecord* w, const ConfidentImages& images,
                    std::array<Change, kChangesPerWord>* changes) {
     size_t n = 0;
+    GlyphImage probe;
     for (GlyphRecord* g = w->first_glyph; g != nullptr && n < kChangesPerWord; g = g->next) {
         const uint8_t own = GlyphCharacter(page, g);
         if (!GlyphStandsAlone(g) || (g->score < kConfidentBelow && CodeIsAlnum(own)) ||
             CharShapeHas(own, kShapePunctuation | kShapeMarkOrDash)) {
             continue;
         }
-        GlyphImage probe;
         if (!GlyphImageMake(g, &probe)) {
             continue;
         }
@@ -381,7 +533,7 @@ struct Cluster {
 class PageImages {
   public:
     void Add(WordRecord* w, GlyphRecord* g) {
-        GlyphImage image;
+        GlyphImage& image = scratch_;
         if (!GlyphImageMake(g, &image)) {
             return;
         }
@@ -389,8 +541,10 @@ class PageImages {
         Cluster* into = nullptr;
         for (size_t r = h > 0 ? h - 1 : 0; r <= h + 1 && r < kRowLists && into == nullptr; ++r) {
             for (size_t i : by_rows_[r]) {
-                if (GlyphImageDistance(clusters_[i].image, image, kSameImageBelow) <
-                    kSameImageBelow) {
+                // Boxes more than a pixel apart are far: skipped before the call.
+                if (BoxesNear(clusters_[i].image, image) &&
+                    GlyphImageDistance(clusters_[i].image, image, kSameImageBelow) <
+                        kSameImageBelow) {
                     into = &clusters_[i];
                     break;
                 }
@@ -401,7 +555,7 @@ class PageImages {
                 return;
             }
             by_rows_[h].push_back(clusters_.size());
-            clusters_.push_back(Cluster{std::move(image), {}, {}, {}, 0});
+            clusters_.push_back(Cluster{image, {}, {}, {}, 0});
             into = &clusters_.back();
         }
         if (into->words.empty() || into->words.back() != w) {
@@ -428,6 +582,7 @@ class PageImages {
     static constexpr size_t kRowLists = kImageRowsMax + 2;
     std::array<std::vector<size_t>, kRowLists> by_rows_;
     std::vector<Cluster> clusters_;
+    GlyphImage scratch_;  // the image being added, its rows kept between glyphs
     bool closed_ = false;
 };
 
@@ -595,7 +750,7 @@ void ImageAgreementPass(REPage* page) {
     }
     ConfidentImages images;
     bool suspects = false;
-    WordsVisit(page, [&](WordRecord* w) {
+    PageWordsVisit(page, [&](WordRecord* w) {
         if (WordSuspect(w)) {
             suspects = true;
             return;
@@ -609,32 +764,19 @@ void ImageAgreementPass(REPage* page) {
     if (!suspects) {
         return;
     }
-    WordsVisit(page, [&](WordRecord* w) {
+    PageWordsVisit(page, [&](WordRecord* w) {
         if (images.Empty() || !WordSuspect(w) || (w->flags & kWordNoReread) != 0) {
             return;
         }
         std::array<Change, kChangesPerWord> changes{};
         const size_t n = ChangesFind(page, w, images, &changes);
-        // A word that verifies as read failed for another reason.
-        if (n == 0 || WordVerifiesWith(verify, page, w, changes.data(), 0)) {
-            return;
-        }
-        if (WordVerifiesWith(verify, page, w, changes.data(), n)) {
-            WordChangesApply(verify, page, w, changes.data(), n);
-            return;
-        }
-        for (size_t i = 0; n > 1 && i < n; ++i) {
-            if (WordVerifiesWith(verify, page, w, &changes[i], 1)) {
-                WordChangesApply(verify, page, w, &changes[i], 1);
-                return;
-            }
-        }
+        WordChangesTry(verify, page, w, changes.data(), n);
     });
     // The images of the failed words first; the verified words' letters
     // then only join those met in two failed words.
     PageImages all;
     for (const bool failed : {true, false}) {
-        WordsVisit(page, [&](WordRecord* w) {
+        PageWordsVisit(page, [&](WordRecord* w) {
             if (WordSuspect(w) != failed || (w->flags & kWordNoReread) != 0) {
                 return;
             }

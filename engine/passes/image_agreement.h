@@ -8,6 +8,7 @@
 // another character takes that reading when the word then verifies.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,23 @@ bool GlyphImageMake(const GlyphRecord* glyph, GlyphImage* out);
 // their mean ink; kImageFar when their boxes differ by more than a pixel or
 // the distance would reach `limit`.
 int GlyphImageDistance(const GlyphImage& a, const GlyphImage& b, int limit = kImageFar);
+// The ink of an image's rows and of its columns. However two images lie on
+// each other, the pixels that differ are at least the differences of their
+// rows' ink, row against row, and at least those of their columns': the
+// profiles prove most images of one size far apart before their pixels are
+// compared. Count k sits at entry k + kProfileLead, zeros around them; a
+// count is kept below 128 (a column of all 128 rows counts 127).
+constexpr size_t kProfileLead = 8;
+struct GlyphImageProfile {
+    std::array<uint8_t, kProfileLead + kImageRowsMax + 16> rows{};
+    std::array<uint8_t, kProfileLead + kImageColumnsMax + 16> columns{};
+};
+void GlyphImageProfileMake(const GlyphImage& image, GlyphImageProfile* out);
+// True where GlyphImageDistance(a, b, limit) is sure to be kImageFar: their
+// boxes differ by more than a pixel, or their profiles differ by as many
+// pixels as the limit allows, whichever way the distance would lay them.
+bool GlyphImagesApart(const GlyphImage& a, const GlyphImageProfile& pa, const GlyphImage& b,
+                      const GlyphImageProfile& pb, int limit);
 // A hash of the image, and whether two images are the very same.
 uint64_t GlyphImageHash(const GlyphImage& image);
 bool GlyphImagesEqual(const GlyphImage& a, const GlyphImage& b);
@@ -66,6 +84,24 @@ bool WordVerifiesWith(PostProcContext* verify, REPage* page, WordRecord* w,
 // Makes the n changes and verifies the word again, writing its outcome.
 void WordChangesApply(PostProcContext* verify, REPage* page, WordRecord* w,
                       const GlyphChange* changes, size_t n);
+// Gives a suspect word the changes its glyphs' images suggest: all n at
+// once where the word then verifies, failing that the first one alone that
+// makes it verify. Nothing when there are none, or when the word verifies
+// as read (it failed for another reason). Answers whether the word changed.
+bool WordChangesTry(PostProcContext* verify, REPage* page, WordRecord* w,
+                    const GlyphChange* changes, size_t n);
+
+// Calls `visit` with every word of the page, in reading order.
+template <typename Visit>
+void PageWordsVisit(REPage* page, Visit visit) {
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                visit(w);
+            }
+        }
+    }
+}
 
 // The pass over the page; nothing when the recognizer's context or the
 // sample pool cannot be had.

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
 
-#include "passes/recognizer_test_env.h"
-#include "postproc/postproc_arena.h"
+#include "passes/drawn_words_test_env.h"
 
 namespace qel::testing {
 namespace {
@@ -192,22 +192,102 @@ TEST_F(GlyphImageTest, ImagesDifferByThePixelsOfTheirBestFit) {
     }
 }
 
+// The art upside down, or mirrored.
+Art Turned(Art art, bool mirrored) {
+    if (mirrored) {
+        for (std::string& row : art) {
+            std::reverse(row.begin(), row.end());
+        }
+    } else {
+        std::reverse(art.begin(), art.end());
+    }
+    return art;
+}
+
+TEST_F(GlyphImageTest, ProfilesProveImagesApartOnlyWhereTheyAre) {
+    // Whatever the sizes and the limit, images the profiles prove apart are
+    // far by their pixels too; and the ink moved within the image (the same
+    // ink, the same box) shows in the profiles.
+    uint32_t seed = 11;
+    int proved = 0;
+    for (int w : {3, 20, 63, 64}) {
+        for (int h : {2, 17, 127, 128}) {
+            for (int dh : {-1, 0, 1}) {
+                for (int dw : {-1, 0, 1}) {
+                    if (w + dw > 64 || h + dh > 128) {
+                        continue;
+                    }
+                    const Art art = Scattered(w, h, 0, seed++);
+                    Art near = art;
+                    near.resize(static_cast<size_t>(h + dh),
+                                std::string(static_cast<size_t>(w), '#'));
+                    for (std::string& row : near) {
+                        row.resize(static_cast<size_t>(w + dw), '.');
+                    }
+                    near[0][0] = near[0][0] == '#' ? '.' : '#';
+                    const Art other = Scattered(w + dw, h + dh, 0, seed++);
+                    for (const Art& b_art : {near, other, Turned(art, false), Turned(art, true)}) {
+                        const GlyphImage a = Plain(art, 0);
+                        const GlyphImage b = Plain(b_art, 0);
+                        GlyphImageProfile pa;
+                        GlyphImageProfile pb;
+                        GlyphImageProfileMake(a, &pa);
+                        GlyphImageProfileMake(b, &pb);
+                        for (int limit : {1, 8, 15, 40, 90}) {
+                            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " by " +
+                                         std::to_string(dw) + ", " + std::to_string(dh) +
+                                         " below " + std::to_string(limit));
+                            const bool apart = GlyphImagesApart(a, pa, b, pb, limit);
+                            if (apart) {
+                                EXPECT_EQ(GlyphImageDistance(a, b, limit), kImageFar);
+                                ++proved;
+                            }
+                            EXPECT_EQ(GlyphImagesApart(b, pb, a, pa, limit), apart);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(proved, 100);
+
+    struct Case {
+        const char* name;
+        Art b;
+        bool apart;  // below 8 percent of the ink
+    };
+    const Art e = {
+        "..####..", ".#....#.", "#......#", "########",
+        "#.......", "#.......", ".#....#.", "..####..",
+    };
+    const Case cases[] = {
+        {"the image itself", e, false},
+        {"upside down: its bar lower", Turned(e, false), true},
+        {"mirrored: its gap on the left", Turned(e, true), true},
+        {"a blank row above it",
+         {"........", "..####..", ".#....#.", "#......#", "########", "#.......", "#.......",
+          ".#....#.", "..####.."},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlyphImage a = Plain(e, 0);
+        const GlyphImage b = Plain(c.b, 0);
+        GlyphImageProfile pa;
+        GlyphImageProfile pb;
+        GlyphImageProfileMake(a, &pa);
+        GlyphImageProfileMake(b, &pb);
+        EXPECT_EQ(GlyphImagesApart(a, pa, b, pb, 8), c.apart);
+    }
+}
+
 // Letters drawn so that every letter has an image of its own: a frame
 // round a pattern that the letter's code sets.
 void Draw(GlyphRecord* g, char letter) {
-    const int w = GlyphWidth(g);
-    const int h = GlyphHeight(g);
-    const int from = g->rect.left & ~7;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            const bool inner = ((letter * 7 + (x / 2) * 3 + (y / 2) * 5) % 4) == 0;
-            const int col = g->rect.left - from + x;
-            uint8_t& byte = g->bitmap[y * g->bytes_per_row + col / 8];
-            const auto bit = static_cast<uint8_t>(0x80 >> (col % 8));
-            byte = static_cast<uint8_t>(frame || inner ? byte | bit : byte & ~bit);
-        }
-    }
+    GlyphPaint(g, [&](int x, int y, int w, int h) {
+        const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+        return frame || ((letter * 7 + (x / 2) * 3 + (y / 2) * 5) % 4) == 0;
+    });
 }
 
 // Turns n pixels of the glyph's inside over, two diagonals down from its
@@ -222,52 +302,11 @@ void Smudge(GlyphRecord* g, int n) {
     }
 }
 
-std::string Reads(const WordRecord* w) {
-    std::string s;
-    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        s += static_cast<char>(GlyphCode(g));
-    }
-    return s;
-}
-
-class ImageAgreementTest : public FixtureRecognizerTest {
+class ImageAgreementTest : public DrawnWordsTest {
   protected:
     void SetUp() override {
-        PostProcTest::SetUp();
-        OpenRecognizer(
-            {"gave", "great", "going", "sing", "dog", "sun", "sat", "slim", "bag", "leg"});
-        ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
-        ASSERT_EQ(PostProcArenaInit(), 0);
-        block_ = Page().Block();
-        block_->rect = {0, 0, 32000, 3000};
-        line_ = Page().Line(block_);
-        line_->rect = block_->rect;
-        ctx_->cur_block = block_;
-        ctx_->cur_line = line_;
+        Open({"gave", "great", "going", "sing", "dog", "sun", "sat", "slim", "bag", "leg"}, Draw);
     }
-    void TearDown() override {
-        PostProcArenaFree();
-        CloseRecognizer();
-        PostProcTest::TearDown();
-    }
-    // The word `truth` drawn letter by letter, read as `read` (as many
-    // letters) with `score` for the letters read otherwise; failed
-    // verification unless read as it is.
-    WordRecord* Word(const std::string& truth, const std::string& read, uint8_t score) {
-        WordRecord* w = Page().Text(line_, truth, 10 + 200 * words_++);
-        size_t i = 0;
-        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next, ++i) {
-            Draw(g, truth[i]);
-            g->code = static_cast<uint8_t>(read[i]);
-            g->score = read[i] == truth[i] ? 10 : score;
-        }
-        w->flags = truth == read ? 0 : kWordSuspect;
-        return w;
-    }
-
-    REBlock* block_ = nullptr;
-    RELine* line_ = nullptr;
-    int words_ = 0;
 };
 
 TEST_F(ImageAgreementTest, APoorlyReadImageTakesTheReadingOfAConfidentCopy) {
@@ -282,9 +321,9 @@ TEST_F(ImageAgreementTest, APoorlyReadImageTakesTheReadingOfAConfidentCopy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Page().page.first_block->first_line->first_word = nullptr;
-        Word(c.truth, c.truth, 10);
-        WordRecord* w = Word("sing", "sins", 80);
+        Clear();
+        Word(c.truth, c.truth, {}, 10);
+        WordRecord* w = Word("sing", "sins", {}, 80);
         ImageAgreementPass(&Page().page);
         EXPECT_EQ(Reads(w), c.want);
         EXPECT_EQ((w->flags & kWordSuspect) == 0, c.want == "sing");
@@ -303,15 +342,15 @@ TEST_F(ImageAgreementTest, AnImageMisreadEverywhereTakesTheReadingItsFailedWords
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Page().page.first_block->first_line->first_word = nullptr;
+        Clear();
         for (const std::string& v : c.verified) {
             // The g image read as s in words that verify so.
-            WordRecord* w = Word("g" + v.substr(1), v, 10);
+            WordRecord* w = Word("g" + v.substr(1), v, {}, 10);
             w->flags = 0;
         }
-        WordRecord* gave = Word("gave", "save", 10);
-        WordRecord* great = Word("great", "sreat", 10);
-        WordRecord* going = Word("going", "soins", 10);
+        WordRecord* gave = Word("gave", "save", {}, 10);
+        WordRecord* great = Word("great", "sreat", {}, 10);
+        WordRecord* going = Word("going", "soins", {}, 10);
         ImageAgreementPass(&Page().page);
         EXPECT_EQ(Reads(gave), c.want);
         const bool relabelled = std::string(c.want) == "gave";
@@ -334,11 +373,11 @@ TEST_F(ImageAgreementTest, ANearImageLendsItsReadingOnlyFromSeveralPlaces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Page().page.first_block->first_line->first_word = nullptr;
+        Clear();
         for (const std::string& word : c.confident) {
-            Word(word, word, 10);
+            Word(word, word, {}, 10);
         }
-        WordRecord* w = Word("sing", "sins", 80);
+        WordRecord* w = Word("sing", "sins", {}, 80);
         GlyphRecord* g = w->first_glyph->next->next->next;
         Smudge(g, 18);
         GlyphImage smudged;
@@ -358,9 +397,9 @@ TEST_F(ImageAgreementTest, ANearImageLendsItsReadingOnlyFromSeveralPlaces) {
 // A word of three letters verifies with too many readings: however many
 // of them take a reading, they say nothing for it.
 TEST_F(ImageAgreementTest, WordsOfFewLettersSayNothingForAnImagesReading) {
-    WordRecord* dog = Word("dog", "dos", 10);
-    WordRecord* bag = Word("bag", "bas", 10);
-    WordRecord* leg = Word("leg", "les", 10);
+    WordRecord* dog = Word("dog", "dos", {}, 10);
+    WordRecord* bag = Word("bag", "bas", {}, 10);
+    WordRecord* leg = Word("leg", "les", {}, 10);
     ImageAgreementPass(&Page().page);
     EXPECT_EQ(Reads(dog), "dos");
     EXPECT_EQ(Reads(bag), "bas");

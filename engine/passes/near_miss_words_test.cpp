@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "passes/recognizer_test_env.h"
-#include "postproc/postproc_arena.h"
+#include "passes/drawn_words_test_env.h"
 
 namespace qel::testing {
 namespace {
@@ -19,70 +18,23 @@ namespace {
 // holds the bits of the letter's code as 2 x 4 blocks, stretched over the
 // glyph's box.
 void Draw(GlyphRecord* g, char letter) {
-    const int w = GlyphWidth(g);
-    const int h = GlyphHeight(g);
-    const int from = g->rect.left & ~7;
     const auto bits = static_cast<uint32_t>(letter) * 0x9E37u;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int bx = 2 * x / w;
-            const int by = 8 * y / h;
-            const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            const bool ink = frame || ((bits >> (bx + 2 * by)) & 1) != 0;
-            const int col = g->rect.left - from + x;
-            uint8_t& byte = g->bitmap[y * g->bytes_per_row + col / 8];
-            const auto bit = static_cast<uint8_t>(0x80 >> (col % 8));
-            byte = static_cast<uint8_t>(ink ? byte | bit : byte & ~bit);
-        }
-    }
+    GlyphPaint(g, [&](int x, int y, int w, int h) {
+        const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+        return frame || ((bits >> (2 * x / w + 2 * (8 * y / h))) & 1) != 0;
+    });
 }
 
-std::string Reads(const WordRecord* w) {
-    std::string s;
-    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        s += static_cast<char>(GlyphCode(g));
-    }
-    return s;
-}
-
-class NearMissWordsTest : public FixtureRecognizerTest {
+class NearMissWordsTest : public DrawnWordsTest {
   protected:
     void SetUp() override {
-        PostProcTest::SetUp();
-        OpenRecognizer(
-            {"built", "great", "bet", "hex", "bat", "bag", "gave", "box", "dog", "tax", "leg"});
-        ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
-        ASSERT_EQ(PostProcArenaInit(), 0);
-        block_ = Page().Block();
-        block_->rect = {0, 0, 32000, 3000};
-        line_ = Page().Line(block_);
-        line_->rect = block_->rect;
-        ctx_->cur_block = block_;
-        ctx_->cur_line = line_;
-    }
-    void TearDown() override {
-        PostProcArenaFree();
-        CloseRecognizer();
-        PostProcTest::TearDown();
-    }
-    // The word `drawn` drawn letter by letter, read as `read` (as many
-    // letters); failed verification unless read as drawn.
-    WordRecord* Word(const std::string& drawn, const std::string& read) {
-        WordRecord* w = Page().Text(line_, drawn, 10 + 300 * words_++, SynthFont{});
-        size_t i = 0;
-        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next, ++i) {
-            Draw(g, drawn[i]);
-            g->code = static_cast<uint8_t>(read[i]);
-            g->score = read[i] == drawn[i] ? 10 : 40;
-        }
-        w->flags = drawn == read ? 0 : kWordSuspect;
-        return w;
+        Open({"built", "great", "bet", "hex", "bat", "bag", "gave", "box", "dog", "tax", "leg"},
+             Draw);
     }
 
     // A new page holding the words, each verified as read.
     void Confident(const std::vector<std::string>& words) {
-        words_ = 0;
-        Page().page.first_block->first_line->first_word = nullptr;
+        Clear();
         for (const std::string& word : words) {
             Word(word, word);
         }
@@ -150,10 +102,6 @@ class NearMissWordsTest : public FixtureRecognizerTest {
         }
         w->glyph_count = static_cast<uint16_t>(w->glyph_count - count);
     }
-
-    REBlock* block_ = nullptr;
-    RELine* line_ = nullptr;
-    int words_ = 0;
 };
 
 TEST_F(NearMissWordsTest, AWordTakesTheOneChoiceOfLettersThePageImagesAllow) {

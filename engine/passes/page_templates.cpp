@@ -317,20 +317,7 @@ void PageTemplatesPass(REPage* page) {
             return;
         }
         ++tried;
-        // A word that verifies as read failed for another reason.
-        if (WordVerifiesWith(verify, page, w, changes.data(), 0)) {
-            return;
-        }
-        if (WordVerifiesWith(verify, page, w, changes.data(), n)) {
-            WordChangesApply(verify, page, w, changes.data(), n);
-            return;
-        }
-        for (size_t i = 0; n > 1 && i < n; ++i) {
-            if (WordVerifiesWith(verify, page, w, &changes[i], 1)) {
-                WordChangesApply(verify, page, w, &changes[i], 1);
-                return;
-            }
-        }
+        WordChangesTry(verify, page, w, changes.data(), n);
     });
 }
 

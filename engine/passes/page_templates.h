@@ -63,18 +63,6 @@ class ScaledImages {
 // allocated again.
 bool GlyphScaled(const GlyphRecord* g, GlyphImage* image, ScaledImages* scaled, ScaledImage* out);
 
-// Calls `visit` with every word of the page, in reading order.
-template <typename Visit>
-void PageWordsVisit(REPage* page, Visit visit) {
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
-                visit(w);
-            }
-        }
-    }
-}
-
 // Hands `take` the scaled image of every glyph read confidently in the
 // page's verified words that `wants`; answers whether the page has a failed
 // or doubtful word at all.

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "passes/recognizer_test_env.h"
-#include "postproc/postproc_arena.h"
+#include "passes/drawn_words_test_env.h"
 
 namespace qel::testing {
 namespace {
@@ -132,67 +131,17 @@ TEST_F(PostProcTest, ScalingCountsEachCellsSamplePoints) {
 // a top bar over a pattern of 4 x 4 blocks that a hash of the letter's code
 // sets, stretched over the glyph's box.
 void Draw(GlyphRecord* g, char letter) {
-    const int w = GlyphWidth(g);
-    const int h = GlyphHeight(g);
-    const int from = g->rect.left & ~7;
     const uint32_t blocks = (static_cast<uint32_t>(letter) * 2654435761u) >> 12;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int bx = 4 * x / w;
-            const int by = 4 * y / h;
-            const bool ink = y == 0 || ((blocks >> (bx + 4 * by)) & 1) != 0;
-            const int col = g->rect.left - from + x;
-            uint8_t& byte = g->bitmap[y * g->bytes_per_row + col / 8];
-            const auto bit = static_cast<uint8_t>(0x80 >> (col % 8));
-            byte = static_cast<uint8_t>(ink ? byte | bit : byte & ~bit);
-        }
-    }
+    GlyphPaint(g, [&](int x, int y, int w, int h) {
+        return y == 0 || ((blocks >> (4 * x / w + 4 * (4 * y / h))) & 1) != 0;
+    });
 }
 
-std::string Reads(const WordRecord* w) {
-    std::string s;
-    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        s += static_cast<char>(GlyphCode(g));
-    }
-    return s;
-}
-
-class PageTemplatesTest : public FixtureRecognizerTest {
+class PageTemplatesTest : public DrawnWordsTest {
   protected:
     void SetUp() override {
-        PostProcTest::SetUp();
-        OpenRecognizer({"gave", "great", "going", "sing", "dog", "sun", "sat", "bag", "leg"});
-        ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
-        ASSERT_EQ(PostProcArenaInit(), 0);
-        block_ = Page().Block();
-        block_->rect = {0, 0, 32000, 3000};
-        line_ = Page().Line(block_);
-        line_->rect = block_->rect;
-        ctx_->cur_block = block_;
-        ctx_->cur_line = line_;
+        Open({"gave", "great", "going", "sing", "dog", "sun", "sat", "bag", "leg"}, Draw);
     }
-    void TearDown() override {
-        PostProcArenaFree();
-        CloseRecognizer();
-        PostProcTest::TearDown();
-    }
-    // The word `truth` drawn letter by letter in the face `f`, read as
-    // `read` (as many letters); failed verification unless read as it is.
-    WordRecord* Word(const std::string& truth, const std::string& read, const SynthFont& f) {
-        WordRecord* w = Page().Text(line_, truth, 10 + 300 * words_++, f);
-        size_t i = 0;
-        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next, ++i) {
-            Draw(g, truth[i]);
-            g->code = static_cast<uint8_t>(read[i]);
-            g->score = read[i] == truth[i] ? 10 : 40;
-        }
-        w->flags = truth == read ? 0 : kWordSuspect;
-        return w;
-    }
-
-    REBlock* block_ = nullptr;
-    RELine* line_ = nullptr;
-    int words_ = 0;
 };
 
 // The page's larger print: four pixels higher and two wider than the
@@ -214,8 +163,7 @@ TEST_F(PageTemplatesTest, AnImageMisreadAtSeveralPlacesTakesTheReadingOfItsTempl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        words_ = 0;
-        Page().page.first_block->first_line->first_word = nullptr;
+        Clear();
         for (const std::string& word : c.confident) {
             Word(word, word, SynthFont{});
         }

@@ -461,12 +461,11 @@ TEST_F(ArcPiecesTest, TheSidesOfASmallRoundLetterMakeACertainMerge) {
     }
 }
 
-// Beside a figure the two sides of a 0 stand level with it and as tall:
-// a certain merge read '0'. Brackets stand taller than the figures they
-// hold, and beside a letter the pieces are left to the other rules.
-TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
+// A 4 and a 0 whose sides are apart; `in_brackets` makes the sides
+// brackets two rows taller than the figures at both ends.
+std::vector<std::string> FourZero(bool in_brackets = false) {
     // clang-format off
-    const std::vector<std::string> four_zero = {
+    std::vector<std::string> rows = {
         "   #    ##  ## ",
         "  ##   ##    ##",
         " # #   #      #",
@@ -480,9 +479,19 @@ TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
         "   #    ##  ## ",
     };
     // clang-format on
-    std::vector<std::string> in_brackets = four_zero;
-    in_brackets.insert(in_brackets.begin(), 2, "        #    # ");
-    in_brackets.insert(in_brackets.end(), 2, "        #    # ");
+    if (in_brackets) {
+        rows.insert(rows.begin(), 2, "        #    # ");
+        rows.insert(rows.end(), 2, "        #    # ");
+    }
+    return rows;
+}
+
+// Beside a figure the two sides of a 0 stand level with it and as tall:
+// a certain merge read '0'. Brackets stand taller than the figures they
+// hold, and beside a letter the pieces are left to the other rules.
+TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
+    const std::vector<std::string> four_zero = FourZero();
+    const std::vector<std::string> in_brackets = FourZero(true);
     struct Case {
         const char* name;
         std::vector<std::string> rows;
@@ -513,24 +522,8 @@ TEST_F(ArcPiecesTest, TheSidesOfAZeroBesideAFigureReadZero) {
 // A figure and the left side of a 0 beside it read together as a pair
 // ("4(") would leave the 0's right side alone; such a pair is known.
 TEST_F(ArcPiecesTest, APairOfAFigureAndTheLeftSideOfAZeroIsKnown) {
-    // clang-format off
-    const std::vector<std::string> four_zero = {
-        "   #    ##  ## ",
-        "  ##   ##    ##",
-        " # #   #      #",
-        "#  #   #      #",
-        "#####  #      #",
-        "   #   #      #",
-        "   #   #      #",
-        "   #   #      #",
-        "   #   #      #",
-        "   #   ##    ##",
-        "   #    ##  ## ",
-    };
-    // clang-format on
-    std::vector<std::string> in_brackets = four_zero;
-    in_brackets.insert(in_brackets.begin(), 2, "        #    # ");
-    in_brackets.insert(in_brackets.end(), 2, "        #    # ");
+    const std::vector<std::string> four_zero = FourZero();
+    const std::vector<std::string> in_brackets = FourZero(true);
     std::vector<std::string> four_arc = four_zero;
     for (std::string& row : four_arc) {
         row.resize(10);

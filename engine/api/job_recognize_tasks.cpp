@@ -141,10 +141,13 @@ void KeptReadingFree(EngineSettings* settings) {
 }
 
 // Keeps the page's reading when it is the better one as a whole, else drops
-// it; the page is left without one. Either way the kept reading takes the
-// lines the other one reads better (ReadingLinesChoose): light print is
-// seldom equally light over a whole page. The readings are compared by their
-// own tallies, whatever lines they took.
+// it; the page is left without one. Of light print, either way the kept
+// reading takes the lines the other one reads better (ReadingLinesChoose):
+// light print is seldom equally light over a whole page. Heavy print is not
+// chosen line by line: a thinned copy leaves fewer suspects on lines whose
+// thin strokes (signs, marks, brackets) it wiped out, not only on lines it
+// reads better. The readings are compared by their own tallies, whatever
+// lines they took.
 bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now,
                  uint32_t cut_letters) {
     auto* repage = static_cast<REPage*>(page->repage);
@@ -153,11 +156,13 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
     const bool thickened = settings->stroke_amount > 0;
     const bool better = kept == nullptr || ReadingTallyBetter(now, settings->kept_tally, thickened);
     if (!better) {
-        ReadingLinesChoose(kept, repage, thickened, kResultThreshold);
+        if (thickened) {
+            ReadingLinesChoose(kept, repage, true, kResultThreshold);
+        }
         AnalysisREPageDestroy(repage);
         return false;
     }
-    if (kept != nullptr) {
+    if (kept != nullptr && thickened) {
         ReadingLinesChoose(repage, kept, false, kResultThreshold);
     }
     KeptReadingFree(settings);

@@ -625,8 +625,8 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
 // its list.
 TEST_F(RecognizeJobTest, LightPrintEndsNoMoreDoubtfulThanItsBestWholeReading) {
     EngineStateGet().keep_repage = 1;
-    QelPage page = Load({"--font", "Noto Serif", "--size", "10", "--seed", "5", "--degrade",
-                         "thin", "--threshold", "185"});
+    QelPage page = Load({"--font", "Noto Serif", "--size", "10", "--seed", "5", "--degrade", "thin",
+                         "--threshold", "185"});
     auto* p = reinterpret_cast<PageRecord*>(page);
     std::vector<ReadingTally> readings;
     while (StepTo(page, RecognizeFinalTask)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "api/result_build.h"
 #include "foundation/mem_handle.h"
 
 namespace qel {
@@ -35,6 +36,10 @@ struct EngineSettings {
     void* kept_repage;  // an REPage
     uint32_t kept_cut_letters;  // the letters cut apart in the kept reading
     uint32_t strokes_read;      // bit n: the copy thickened by n was read
+    // The kept reading's own tally (its cut letters among the suspects),
+    // from before better lines of the other readings replaced some of its
+    // own: the readings are compared as they were read.
+    ReadingTally kept_tally;
     // The reach of the round in hand when its copy has its gaps closed
     // (ImageGapsClosedCopy) before it is reweighed, else 0.
     int32_t close_reach;

@@ -9,6 +9,7 @@
 #include "api/job_tasks.h"
 #include "api/page_record.h"
 #include "api/picture_regions.h"
+#include "api/reading_lines.h"
 #include "api/result_build.h"
 #include "classifier/recognizer.h"
 #include "foundation/image_strokes.h"
@@ -133,29 +134,41 @@ void KeptReadingFree(EngineSettings* settings) {
     auto* kept = static_cast<REPage*>(settings->kept_repage);
     settings->kept_repage = nullptr;
     settings->kept_cut_letters = 0;
+    settings->kept_tally = ReadingTally{};
     if (kept != nullptr) {
         AnalysisREPageDestroy(kept);
     }
 }
 
-// Keeps the page's reading when it is the better one, else drops it; the
-// page is left without one.
+// Keeps the page's reading when it is the better one as a whole, else drops
+// it; the page is left without one. Of light print, either way the kept
+// reading takes the lines the other one reads better (ReadingLinesChoose):
+// light print is seldom equally light over a whole page. Heavy print is not
+// chosen line by line: a thinned copy leaves fewer suspects on lines whose
+// thin strokes (signs, marks, brackets) it wiped out, not only on lines it
+// reads better. The readings are compared by their own tallies, whatever
+// lines they took.
 bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now,
                  uint32_t cut_letters) {
     auto* repage = static_cast<REPage*>(page->repage);
     page->repage = nullptr;
-    const auto* kept = static_cast<const REPage*>(settings->kept_repage);
-    ReadingTally was = ReadingTallyOf(kept, kResultThreshold);
-    was.suspects += settings->kept_cut_letters;
-    const bool better =
-        kept == nullptr || ReadingTallyBetter(now, was, settings->stroke_amount > 0);
+    auto* kept = static_cast<REPage*>(settings->kept_repage);
+    const bool thickened = settings->stroke_amount > 0;
+    const bool better = kept == nullptr || ReadingTallyBetter(now, settings->kept_tally, thickened);
     if (!better) {
+        if (thickened) {
+            ReadingLinesChoose(kept, repage, true, kResultThreshold);
+        }
         AnalysisREPageDestroy(repage);
         return false;
+    }
+    if (kept != nullptr && thickened) {
+        ReadingLinesChoose(repage, kept, false, kResultThreshold);
     }
     KeptReadingFree(settings);
     settings->kept_repage = repage;
     settings->kept_cut_letters = cut_letters;
+    settings->kept_tally = now;
     return true;
 }
 
@@ -219,9 +232,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         ReadingKeep(settings, page, now, cut_letters);
     } else {
         const bool kept = ReadingKeep(settings, page, now, cut_letters);
-        ReadingTally best =
-            ReadingTallyOf(static_cast<const REPage*>(settings->kept_repage), kResultThreshold);
-        best.suspects += settings->kept_cut_letters;
+        const ReadingTally best = settings->kept_tally;
         const bool poor = ReadingPoor(best);
         next = RereadStrokeNext(settings->stroke_amount, kept, poor, &settings->strokes_read);
         if (next == 0 && settings->stroke_amount > 0 && poor && best.chars >= kCloseCharsMin &&

@@ -619,6 +619,54 @@ TEST_F(RecognizeJobTest, PoorlyReadLightOrHeavyPrintIsReadAgainFromAReweighedIma
     EngineStateGet().keep_repage = 0;
 }
 
+// Light print is read again from grown copies, and the page keeps, line by
+// line, the reading that reads each line best: it ends no more doubtful than
+// the best of its whole readings, every count of its records the length of
+// its list.
+TEST_F(RecognizeJobTest, LightPrintEndsNoMoreDoubtfulThanItsBestWholeReading) {
+    EngineStateGet().keep_repage = 1;
+    QelPage page = Load({"--font", "Noto Serif", "--size", "10", "--seed", "5", "--degrade", "thin",
+                         "--threshold", "185"});
+    auto* p = reinterpret_cast<PageRecord*>(page);
+    std::vector<ReadingTally> readings;
+    while (StepTo(page, RecognizeFinalTask)) {
+        readings.push_back(ReadingTallyOf(static_cast<const REPage*>(p->repage), kResultThreshold));
+        if (QelPageRecognize(page, client_) != 0) {
+            break;
+        }
+    }
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    ASSERT_GE(readings.size(), 2u) << "the light page is read again";
+    const auto* kept = static_cast<const REPage*>(p->repage);
+    ASSERT_NE(kept, nullptr);
+    const ReadingTally end = ReadingTallyOf(kept, kResultThreshold);
+    for (size_t i = 0; i < readings.size(); ++i) {
+        std::printf("reading %zu: %u suspects of %u, %u of %u words doubtful\n", i,
+                    readings[i].suspects, readings[i].chars, readings[i].doubtful_words,
+                    readings[i].words);
+        EXPECT_LE(ReadingDoubt(end, true), ReadingDoubt(readings[i], true)) << "reading " << i;
+    }
+    std::printf("kept: %u suspects of %u, %u of %u words doubtful\n", end.suspects, end.chars,
+                end.doubtful_words, end.words);
+    for (const REBlock* b = kept->first_block; b != nullptr; b = b->next) {
+        uint32_t lines = 0;
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next, ++lines) {
+            uint32_t words = 0;
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next, ++words) {
+                uint32_t glyphs = 0;
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    ++glyphs;
+                }
+                EXPECT_EQ(glyphs, w->glyph_count);
+            }
+            EXPECT_EQ(words, l->word_count);
+        }
+        EXPECT_EQ(lines, b->line_count);
+    }
+    ExpectRunReleased("after the job");
+    EngineStateGet().keep_repage = 0;
+}
+
 // Light print is read thicker while that reads better, or grown by 2 after
 // 1 while the page still reads poorly; grown by 2 at once and read no
 // better, it is read grown by 1; no amount is read twice.

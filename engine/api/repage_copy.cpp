@@ -1,6 +1,7 @@
 #include "api/repage_copy.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "analysis/glyph_code_tables.h"
@@ -46,6 +47,33 @@ class BlockCopier {
           bitmaps_(static_cast<MemHeapId>(page->bitmap_heap)),
           own_(own) {}
 
+    // A copier whose glyphs get new strings in the page's alternates pool
+    // from *alt_next on, copied from alt_from (another page's pool), and
+    // which can give back everything it made (Undo).
+    BlockCopier(REPage* page, const uint8_t* alt_from, uint16_t* alt_next)
+        : records_(static_cast<MemHeapId>(page->record_heap)),
+          bitmaps_(static_cast<MemHeapId>(page->bitmap_heap)),
+          own_(false),
+          alt_to_(page->alt_pool),
+          alt_from_(alt_from),
+          alt_next_(alt_next),
+          alt_start_(*alt_next),
+          logged_(true) {}
+
+    Status CopyLine(const RELine* from, RELine** out) { return Line(from, out); }
+
+    // Frees every record and bitmap made so far and gives the pool's strings
+    // back.
+    void Undo() {
+        for (const Made& m : made_) {
+            MemHeapFree(m.heap, m.address, m.size);
+        }
+        made_.clear();
+        if (alt_next_ != nullptr) {
+            *alt_next_ = alt_start_;
+        }
+    }
+
     Status Copy(const REBlock* from, REBlock** out) {
         REBlock* block = nullptr;
         Status st = Record(from, &block);
@@ -79,6 +107,7 @@ class BlockCopier {
         Status st = MemHeapAllocRecord(records_, out);
         if (st == kOk) {
             std::memcpy(*out, from, sizeof(T));
+            st = Log(records_, *out, sizeof(T));
         }
         return st;
     }
@@ -158,7 +187,12 @@ class BlockCopier {
             return st;
         }
         glyph->next = glyph->prev = nullptr;
-        if (!own_ || from->alt_offset + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
+        if (alt_from_ != nullptr) {
+            st = Alternates(from, glyph);
+            if (st != kOk) {
+                return st;
+            }
+        } else if (!own_ || from->alt_offset + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
             glyph->alt_offset = 0;
         }
         *out = glyph;
@@ -175,6 +209,10 @@ class BlockCopier {
             return st;
         }
         std::memcpy(copy, from->bitmap, bytes);
+        st = Log(bitmaps_, copy, bytes);
+        if (st != kOk) {
+            return st;
+        }
         glyph->bitmap = static_cast<uint8_t*>(copy);
         *shared_from = from->bitmap;
         *shared_to = glyph->bitmap;
@@ -182,9 +220,52 @@ class BlockCopier {
         return kOk;
     }
 
+    // The glyph's string copied into a new string of the page's pool; a
+    // string that does not lie in the other pool is dropped. QelErrNoMemory
+    // when the pool is full.
+    Status Alternates(const GlyphRecord* from, GlyphRecord* glyph) {
+        glyph->alt_offset = 0;
+        if (from->alt_offset == 0 || from->alt_offset + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
+            return kOk;
+        }
+        const uint32_t at = *alt_next_;
+        if (alt_to_ == nullptr || at == 0 || at + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
+            return QelErrNoMemory;
+        }
+        std::memcpy(alt_to_ + at, alt_from_ + from->alt_offset, kGlyphAltSlotCodes);
+        glyph->alt_offset = static_cast<uint16_t>(at);
+        *alt_next_ = static_cast<uint16_t>(at + kGlyphAltSlotCodes);
+        return kOk;
+    }
+
+    Status Log(MemHeapId heap, void* address, uint32_t size) {
+        if (!logged_) {
+            return kOk;
+        }
+        try {
+            made_.push_back(Made{heap, address, size});
+        } catch (const std::bad_alloc&) {
+            MemHeapFree(heap, address, size);
+            return QelErrNoMemory;
+        }
+        return kOk;
+    }
+
+    struct Made {
+        MemHeapId heap;
+        void* address;
+        uint32_t size;
+    };
+
     MemHeapId records_;
     MemHeapId bitmaps_;
     bool own_;
+    uint8_t* alt_to_ = nullptr;
+    const uint8_t* alt_from_ = nullptr;
+    uint16_t* alt_next_ = nullptr;
+    uint16_t alt_start_ = 0;
+    bool logged_ = false;
+    std::vector<Made> made_;
 };
 
 }  // namespace
@@ -206,6 +287,46 @@ Status REPageBlockInsert(REPage* page, uint16_t n, const REBlock* block) {
     copy->next = *at;
     *at = copy;
     ++page->block_count;
+    return kOk;
+}
+
+uint16_t REPageAltPoolEnd(const REPage* page) {
+    uint32_t end = kGlyphAltSlotCodes;
+    uint32_t walked = 0;
+    for (const REBlock* b = page->first_block; b != nullptr && walked < kRecordListMax;
+         b = b->next, ++walked) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    if (g->alt_offset != 0 &&
+                        g->alt_offset + kGlyphAltSlotCodes <= kGlyphAltPoolBytes &&
+                        g->alt_offset + kGlyphAltSlotCodes > end) {
+                        end = g->alt_offset + kGlyphAltSlotCodes;
+                    }
+                }
+            }
+        }
+    }
+    return static_cast<uint16_t>(end);
+}
+
+Status REPageLineCopy(REPage* page, const REPage* from, const RELine* line, uint16_t* alt_next,
+                      RELine** out) {
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    if (page == nullptr || from == nullptr || line == nullptr || alt_next == nullptr ||
+        out == nullptr || page == from) {
+        return QelErrBadArgument;
+    }
+    BlockCopier copier(page, from->alt_pool, alt_next);
+    RELine* copy = nullptr;
+    Status st = copier.CopyLine(line, &copy);
+    if (st != kOk) {
+        copier.Undo();
+        return st;
+    }
+    *out = copy;
     return kOk;
 }
 

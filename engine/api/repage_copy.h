@@ -21,4 +21,20 @@ constexpr uint32_t kRecordListMax = 65535;
 // row, or the heap's code; the page is then unchanged.
 Status REPageBlockInsert(REPage* page, uint16_t n, const REBlock* block);
 
+// The end of the strings the page's glyphs hold in its alternates pool (at
+// least one string in, so 0 stays "none"): where new strings may go, since
+// strings past it belong to no glyph.
+uint16_t REPageAltPoolEnd(const REPage* page);
+
+// A deep copy of another page's line, its words and glyphs in the page's
+// record heap, the glyph bitmaps in its bitmap heap (glyphs that share a
+// bitmap share its copy), each glyph's alternates in a new string of the
+// page's pool from *alt_next on (advanced). The copy belongs to no block
+// (next is null). Answers 0, 0xF008 for a null argument, the same page or a
+// list longer than 65,535, 0xF00B for a bad glyph bitmap, 0xF019 when the
+// pool is full, or the heap's code; on failure everything made is given back
+// and *alt_next is unchanged.
+Status REPageLineCopy(REPage* page, const REPage* from, const RELine* line, uint16_t* alt_next,
+                      RELine** out);
+
 }  // namespace qel

@@ -308,6 +308,15 @@ bool WiderThanItsLetter(const REPage* page, const WordJob* job, const GlyphRecor
     return 2 * (GlyphWidth(g) * 64 / job->high_size) >= 3 * mean;
 }
 
+// The font's trained width ratio `which` (kWidthRatio...) for the job's
+// word, from its width record alone: the page's measured widths are left
+// out, since on a page of letters run together they measure runs.
+int TrainedWidthRatio(const WordJob* job, int which) {
+    WordJob trained = *job;
+    trained.font_width_stats = nullptr;
+    return WidthRatio(&trained, WidthRecordOf(job->context, job->font_id), which);
+}
+
 // Whether the glyph is as wide as two of its font's narrow letters of the
 // x-height ('t', 'r') by the font's trained widths, which need no letter of
 // the page or the word to be measured.
@@ -315,18 +324,17 @@ bool AsWideAsTwoNarrowLetters(const WordJob* job, const GlyphRecord* g) {
     if (job->high_size == 0) {
         return false;
     }
-    WordJob trained = *job;
-    trained.font_width_stats = nullptr;
-    const uint8_t* record = WidthRecordOf(job->context, job->font_id);
-    const int narrow = WidthRatio(&trained, record, kWidthRatioLowMin);
+    const int narrow = TrainedWidthRatio(job, kWidthRatioLowMin);
     return narrow > 0 && GlyphWidth(g) * 64 >= 2 * narrow * job->high_size;
 }
 
 // The typical width of the word's letters: the middle one of its read
 // letters' (a word of narrow letters, "ill", counts five eighths of its x
 // height at least), or its x height when it has fewer than two (`measured`
-// says which).
-int RunLetterWidth(const REPage* page, const WordRecord* word, bool* measured) {
+// says which). A reading wider than its font allows is letters run
+// together and is not measured.
+int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured) {
+    const WordRecord* word = job->word;
     constexpr int kWidthsMax = 16;
     int widths[kWidthsMax];
     int n = 0;
@@ -334,8 +342,12 @@ int RunLetterWidth(const REPage* page, const WordRecord* word, bool* measured) {
     for (const GlyphRecord* g = word->first_glyph; g != nullptr && n < kWidthsMax; g = g->next) {
         const bool in_chain = chained || (g->flags & kGlyphContinues) != 0;
         chained = (g->flags & kGlyphContinues) != 0;
-        if (!in_chain && g->score != 255 && ReadsAlnum(ResegLetter(page, g)) &&
-            !XHeightLetterTooTall(page, word, g)) {
+        if (in_chain || g->score == 255) {
+            continue;
+        }
+        const uint8_t code = ResegLetter(page, g);
+        if (ReadsAlnum(code) && !XHeightLetterTooTall(page, word, g) &&
+            !WiderThanItsFontAllows(job, code, GlyphWidth(g))) {
             widths[n++] = GlyphWidth(g);
         }
     }
@@ -374,6 +386,36 @@ int RunCutColumns(const GlyphRecord* g, int narrow, int apart, int most, int* in
         cuts[n++] = best;
     }
     std::sort(cuts, cuts + n);
+    return n;
+}
+
+// The widths of the page's letters in the word's font and style, in
+// pixels at the word's size, that a piece of a glyph may have: of the
+// classes measured on at least two glyphs, those no narrower than `narrow`
+// and no wider than their font draws them (on a page of letters run
+// together a class's mean may measure runs). Sorted, each once; answers
+// how many.
+int RunPageLetterWidths(const WordJob* job, int narrow, int* out) {
+    const auto* stats = static_cast<const FontWidthStats*>(job->font_width_stats);
+    if (stats == nullptr || job->high_size == 0) {
+        return 0;
+    }
+    const bool italic = (job->word_flags & kWordItalic) != 0;
+    int n = 0;
+    for (int k = 0; k < 62 && n < kRunPageWidthsMax; ++k) {
+        const int count = italic ? stats->italic_counts[k] : stats->upright_counts[k];
+        const int mean = italic ? stats->italic_widths[k] : stats->upright_widths[k];
+        const auto code = static_cast<uint8_t>(k < 10   ? '0' + k
+                                               : k < 36 ? 'A' + k - 10
+                                                        : 'a' + k - 36);
+        const int px = (mean * job->high_size + 32) / 64;
+        if (count < 2 || px < narrow || WiderThanItsFontAllows(job, code, px) ||
+            std::find(out, out + n, px) != out + n) {
+            continue;
+        }
+        out[n++] = px;
+    }
+    std::sort(out, out + n);
     return n;
 }
 
@@ -477,36 +519,60 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     SegCursorGuard trial(state_->side);
     auto* ink = SegPoolNew<int>(state_->side, static_cast<uint32_t>(width));
     auto* s = SegPoolNew<RunPieces>(state_->side);
-    auto* held = SegPoolNew<RunPiece>(state_->side, kRunPieceReadsMax);
+    auto* held = SegPoolNew<RunPiece>(state_->side, kRunPieceReadsMax + 2 * kRunWidthCutsMax);
     int cuts[kRunCutsMax];
     const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), kRunCutsMax, ink, cuts);
+    // Besides its thinnest columns the glyph is cut where the page's own
+    // letters say its first or last letter ends: letters that overlap in
+    // ink leave no thin column between them.
+    int widths[kRunPageWidthsMax];
+    const int widths_n = RunPageLetterWidths(job_, narrow, widths);
+    int columns[kRunCutsMax + kRunWidthCutsMax];
+    std::copy(cuts, cuts + n, columns);
+    const int extra = RunWidthColumns(ink, left, right, widths, widths_n, narrow, cuts, n,
+                                      kRunWidthCutsMax, columns + n);
+    std::sort(columns, columns + n + extra);
     const bool three = 2 * width >= 5 * letter;
-    ReadsBegin(s, g, held, kRunPieceReadsMax);
-    s->paths = RunCutPathsMake(state_->side, g, cuts, n, narrow);
+    ReadsBegin(s, g, held, kRunPieceReadsMax + 2 * kRunWidthCutsMax);
+    s->paths = RunCutPathsMake(state_->side, g, columns, n + extra, narrow);
     int best[kRunPiecesMax + 1] = {};
     int best_count = 0;
     int best_worst = std::min(256, worst_max + 1);
+    auto consider = [&](const int* at, int count) {
+        int worst = 0;
+        for (int k = 0; k < count && worst < best_worst; ++k) {
+            const GlyphRecord* p = RunPieceRead(*s, at[k], at[k + 1]);
+            worst = p != nullptr ? std::max<int>(worst, p->score) : 256;
+        }
+        if (worst < best_worst) {
+            best_worst = worst;
+            best_count = count;
+            std::copy(at, at + count + 1, best);
+        }
+    };
     for (int i = 0; i < n; ++i) {
-        for (int j = i; j < n; ++j) {
-            int at[kRunPiecesMax + 1] = {left, cuts[i], cuts[j], right};
-            int count = 3;
-            if (j == i) {
-                at[2] = right;
-                count = 2;
-            } else if (!three || cuts[j] - cuts[i] < narrow) {
-                continue;
-            }
-            int worst = 0;
-            for (int k = 0; k < count && worst < best_worst; ++k) {
-                const GlyphRecord* p = RunPieceRead(*s, at[k], at[k + 1]);
-                worst = p != nullptr ? std::max<int>(worst, p->score) : 256;
-            }
-            if (worst < best_worst) {
-                best_worst = worst;
-                best_count = count;
-                std::copy(at, at + count + 1, best);
+        const int at[3] = {left, cuts[i], right};
+        consider(at, 2);
+        for (int j = i + 1; three && j < n; ++j) {
+            if (cuts[j] - cuts[i] >= narrow) {
+                const int at3[4] = {left, cuts[i], cuts[j], right};
+                consider(at3, 3);
             }
         }
+    }
+    // The columns the widths place are tried when no thin column parts
+    // the glyph into letters: where one does, it is the better boundary.
+    for (int i = 0; i < n + extra && best_count == 0; ++i) {
+        if (std::find(cuts, cuts + n, columns[i]) == cuts + n) {
+            const int at[3] = {left, columns[i], right};
+            consider(at, 2);
+        }
+    }
+    // A glyph wide enough for three letters that no two cuts part into
+    // letters may hold more: it is cut as a run of letters.
+    if (best_count == 0 && three && width <= kRunLongWidthMax) {
+        Keep(g, nullptr, 0);
+        return CutLong(g, letter, worst_max);
     }
     return Keep(g, best, best_count);
 }
@@ -679,6 +745,54 @@ bool CapitalTooShort(int tall, uint8_t letter, int height) {
     return 4 * tall >= 5 * height;
 }
 
+// Whether a glyph read as `letter` is more than twice as wide as its font
+// draws any character of that case: a small letter than the widest small
+// letter ('m', 'w'), anything else than the widest capital ('W', 'M'), by
+// the font's trained widths at the word's size. Such a reading is of
+// letters run together (a word of close-set print read 'm').
+bool WiderThanItsFontAllows(const WordJob* job, uint8_t letter, int width) {
+    if (job->high_size == 0) {
+        return false;
+    }
+    const int widest =
+        TrainedWidthRatio(job, CodeIsLower(letter) ? kWidthRatioLowMax : kWidthRatioTallMax);
+    return widest > 0 && width * 64 > 2 * widest * job->high_size;
+}
+
+int RunWidthColumns(const int* ink, int left, int right, const int* widths, int count, int narrow,
+                    const int* taken, int taken_count, int most, int* out) {
+    int n = 0;
+    const int lo = left + narrow;
+    const int hi = right - narrow;
+    for (int i = 0; i < 2 * count && n < most; ++i) {
+        const int at = i % 2 == 0 ? left + widths[i / 2] : right - widths[i / 2];
+        if (at < lo || at > hi) {
+            continue;
+        }
+        int best = at;
+        for (int x = std::max(lo, at - kRunWidthSlack); x <= std::min(hi, at + kRunWidthSlack);
+             ++x) {
+            const int c = ink[x - left];
+            const int b = ink[best - left];
+            if (c < b || (c == b && std::abs(x - at) < std::abs(best - at))) {
+                best = x;
+            }
+        }
+        auto near = [best](const int* list, int k) {
+            for (int j = 0; j < k; ++j) {
+                if (std::abs(list[j] - best) <= 1) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!near(taken, taken_count) && !near(out, n)) {
+            out[n++] = best;
+        }
+    }
+    return n;
+}
+
 // The alternates of the readings made and dropped are given back to the
 // page's pool: those of the kept ones (`first` on) move down to `mark`,
 // where the readings began.
@@ -734,7 +848,7 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
     }
     WordRecord* word = job->word;
     bool measured = false;
-    const int letter = RunLetterWidth(page, word, &measured);
+    const int letter = RunLetterWidth(page, job, &measured);
     const int high = word->high_size;
     if (letter <= 0 || high == 0) {
         return 0;
@@ -754,11 +868,14 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         const bool too_tall = !reject && XHeightLetterTooTall(page, word, g);
         const bool ligature = !reject && ReadsLigature(page, g);
         const bool wide = !reject && !too_tall && !ligature && WiderThanItsLetter(page, job, g);
-        // No one character is three and a half letters wide: such a glyph
-        // is a stretch of letters of close-set print whatever it reads as,
-        // and it may hold an ascender and a descender both.
+        // No one character is three and a half letters wide, nor twice as
+        // wide as its font draws any of its case: such a glyph is a stretch
+        // of letters of close-set print whatever it reads as, and it may
+        // hold an ascender and a descender both.
         const bool long_run = 2 * GlyphWidth(g) >= 7 * letter;
-        const bool many = !reject && !too_tall && !ligature && !wide && long_run;
+        const bool many =
+            !reject && !too_tall && !ligature && !wide &&
+            (long_run || WiderThanItsFontAllows(job, ResegLetter(page, g), GlyphWidth(g)));
         // A glyph whose reading says it holds more than one letter is
         // measured against the x-height too: a word of wide letters ("w" of
         // "with") would otherwise hide it.

@@ -30,6 +30,11 @@ constexpr int kRunGlyphsPerWordMax = 3;  // glyphs tried per word
 // glyph's edges.
 constexpr int kRunPieceReadsMax = (kRunCutsMax + 1) * (kRunCutsMax + 2) / 2;
 constexpr uint8_t kRunPieceScoreMax = 64;  // the worst piece reading kept
+// Cut columns placed by the page's letter widths per glyph, the widths
+// looked at, and how far a placed column moves to the least ink.
+constexpr int kRunWidthCutsMax = 6;
+constexpr int kRunPageWidthsMax = 24;
+constexpr int kRunWidthSlack = 2;
 // Limits of a glyph of four letters and more (cut into as many as it holds).
 constexpr int kRunLongWidthMax = 512;
 constexpr int kRunLongCutsMax = 40;
@@ -43,6 +48,15 @@ constexpr int kRunLongPieceReadsMax = 256;
 // for 2 * (2 * reach + 1) counts, `step` for as many moves a row.
 void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int* cost,
                      uint8_t* step);
+
+// The cut columns where a glyph's first or last letter ends when it is one
+// of `widths` (pixels) wide: left + w and right - w for each width, each
+// moved to the column of least ink (`ink`: one count per column from
+// `left`) within kRunWidthSlack, none nearer than `narrow` to the glyph's
+// edges nor within a column of a `taken` one or of another. Writes at most
+// `most` to `out`; answers how many.
+int RunWidthColumns(const int* ink, int left, int right, const int* widths, int count, int narrow,
+                    const int* taken, int taken_count, int most, int* out);
 
 // Cuts the word's run-together glyphs into the letters they hold; the
 // pieces take the glyph's place in the word (its record leaves the word and
@@ -60,6 +74,12 @@ bool WordHoldsRunTogetherReading(const REPage* page, const WordRecord* word);
 // r) read from a glyph that stands at least halfway from the word's
 // x-height to its ascenders.
 bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const GlyphRecord* g);
+
+// Whether a glyph `width` columns wide read as `letter` is more than twice
+// as wide as the job's word font draws any character of that case (a small
+// letter than its widest small letter, anything else than its widest
+// capital), by the font's trained widths at the word's tall size.
+bool WiderThanItsFontAllows(const WordJob* job, uint8_t letter, int width);
 
 // A capital whose small letter has another shape (not C O S U V W X Z)
 // read from a piece `height` rows tall in a word whose tallest other glyph

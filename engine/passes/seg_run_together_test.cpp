@@ -109,5 +109,113 @@ TEST(RunCutPiece, CapitalNeedsItsHeight) {
     }
 }
 
+// No character of a font is twice as wide as its widest one of that case:
+// a glyph read as a small letter more than twice as wide as the font's
+// 'm', or as a capital more than twice its 'W', holds letters run
+// together. Without a database the built-in widths count: at a tall size
+// of 64 rows the widest small letter is 55 columns and the widest capital
+// 59.
+TEST(RunTogetherWidth, NoReadingWiderThanItsFontAllows) {
+    struct Case {
+        const char* name;
+        uint8_t letter;
+        int width;
+        uint8_t high;
+        bool run_together;
+    } const cases[] = {
+        {"an 'm' of its font's width", 'm', 55, 64, false},
+        {"a wide 'm', half as wide again", 'm', 82, 64, false},
+        {"twice the widest small letter is still allowed", 'm', 110, 64, false},
+        {"three letters run together read 'm'", 'm', 120, 64, true},
+        {"\"ere\" run together read 'e'", 'e', 112, 64, true},
+        {"a 'W' of its font's width", 'W', 59, 64, false},
+        {"a capital is measured against the widest capital", 'W', 115, 64, false},
+        {"\"Wor\" run together read 'W'", 'W', 130, 64, true},
+        {"a digit counts as a capital", '4', 115, 64, false},
+        {"a run at a smaller size", 'm', 60, 32, true},
+        {"an 'm' at a smaller size", 'm', 50, 32, false},
+        {"a word without a size is not judged", 'm', 200, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordJob job{};
+        job.high_size = c.high;
+        EXPECT_EQ(WiderThanItsFontAllows(&job, c.letter, c.width), c.run_together);
+    }
+}
+
+// Letters that overlap in ink leave no thin column between them; the cut
+// goes where the page's own letters say the first or last one ends. Drawn
+// pairs: 'a' ink of the left letter, 'b' of the right one, '#' of both;
+// `boundary` the first column of the right letter. Each case lists the
+// widths of the page's letters; a placed column must lie within a column
+// of the boundary.
+TEST(RunWidthColumns, PlacedWhereThePagesLettersEnd) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        std::vector<int> widths;
+        int boundary;  // -1: no column may be placed
+    } const cases[] = {
+        {"a first letter of a known width, overlapping the next",
+         {"aaaaa#bbbb", "a...a#b..b", "a...a#b..b", "aaaaa#bbbb"},
+         {6},
+         6},
+        {"a last letter of a known width, strokes of even ink: the column stays",
+         {"aaaa#bbb", "aaaa#bbb", "aaaa#bbb"},
+         {3},
+         5},
+        {"the placed column moves to the least ink nearby",
+         {"aaaaaa.bbbbb", "a....a.b...b", "a....a.b...b", "aaaaaa.bbbbb"},
+         {8},
+         7},
+        {"a width as wide as the glyph places nothing",
+         {"aaaa#bbbb", "a..a#b..b", "aaaa#bbbb"},
+         {9},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int left = 100;
+        const int width = static_cast<int>(c.rows[0].size());
+        std::vector<int> ink(width);
+        for (const std::string& r : c.rows) {
+            for (int x = 0; x < width; ++x) {
+                ink[x] += r[x] != '.' ? 1 : 0;
+            }
+        }
+        int out[kRunWidthCutsMax];
+        const int n = RunWidthColumns(ink.data(), left, left + width, c.widths.data(),
+                                      static_cast<int>(c.widths.size()), 2, nullptr, 0,
+                                      kRunWidthCutsMax, out);
+        if (c.boundary < 0) {
+            EXPECT_EQ(n, 0);
+            continue;
+        }
+        ASSERT_GE(n, 1);
+        bool found = false;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_GE(out[i], left + 2);
+            EXPECT_LE(out[i], left + width - 2);
+            found = found || std::abs(out[i] - (left + c.boundary)) <= 1;
+        }
+        EXPECT_TRUE(found) << "boundary " << c.boundary;
+    }
+}
+
+// A column already among the glyph's cuts, or placed by another width, is
+// placed once.
+TEST(RunWidthColumns, PlacesEachColumnOnce) {
+    const std::vector<int> ink(20, 3);
+    const int widths[] = {6, 7, 14};
+    const int taken[] = {6};
+    int out[kRunWidthCutsMax];
+    const int n = RunWidthColumns(ink.data(), 0, 20, widths, 3, 2, taken, 1, kRunWidthCutsMax, out);
+    // 0 + 6 is taken, 20 - 14 is 6 again, 0 + 7 lies next to it; 20 - 6
+    // and 20 - 7 are one column apart, 0 + 14 is 20 - 6.
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(out[0], 14);
+}
+
 }  // namespace
 }  // namespace qel

@@ -278,10 +278,13 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
         });
     }
     bool skip_neutral = true;  // see SlantNeutral
-    auto add = [&](int up, int from, int to, int shear) {
-        const int shift = (up * shear + (shear >= 0 ? 500 : -500)) / 1000;
-        const int a = std::max(0, from - shift + reach);
-        const int b = std::min(span, to - shift + reach);
+    // Where column 0 of a row `up` rows above the bottom lands when sheared.
+    auto offset_of = [&](int up, int shear) {
+        return reach - (up * shear + (shear >= 0 ? 500 : -500)) / 1000;
+    };
+    auto add = [&](int from, int to, int offset) {
+        const int a = std::max(0, from + offset);
+        const int b = std::min(span, to + offset);
         if (a < b) {
             ++columns[a];
             --columns[b];
@@ -290,11 +293,20 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     auto sharpness = [&](int shear) {
         std::fill(columns, columns + span + 1, 0);
         if (runs_kept) {
+            // Runs of one glyph row follow each other: the row's shift is
+            // worked out once.
+            int last_up = -1;
+            int offset = 0;
             for (int i = 0; i < run_count; ++i) {
                 const SlantRun& r = runs[i];
-                if (!(skip_neutral && r.neutral)) {
-                    add(r.up, r.from, r.to, shear);
+                if (skip_neutral && r.neutral) {
+                    continue;
                 }
+                if (r.up != last_up) {
+                    last_up = r.up;
+                    offset = offset_of(r.up, shear);
+                }
+                add(r.from, r.to, offset);
             }
         } else {
             for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
@@ -302,7 +314,8 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
                     continue;
                 }
                 GlyphInkRunsEach(g, left, [&](int row, int from, int to) {
-                    add(std::max(0, bottom - (g->rect.top + row)), from - left, to - left, shear);
+                    add(from - left, to - left,
+                        offset_of(std::max(0, bottom - (g->rect.top + row)), shear));
                 });
             }
         }

@@ -369,6 +369,25 @@ TEST_F(WordStylesTest, AWordMadeAfterTheVoteHasNoRecord) {
     EXPECT_EQ(LineWordStyle(&t->lines[0], 0, a)->word, a);
 }
 
+// A word of more ink runs than are kept at once (60 strokes of 40 rows) is
+// measured from its bitmaps at each shear, with the same decisions.
+TEST_F(WordStylesTest, ALongWordsSlantDecidesItsStyle) {
+    struct Case {
+        int lean;
+        const char* styles;
+        int answer;
+    };
+    const Case cases[] = {{8, "u", 2}, {0, "i", 0}, {-8, "u", 0}};
+    REBlock* b = Block();
+    for (const Case& c : cases) {
+        WordRecord* w = SlantedWord(Line(b), 0, {c.lean}, 4, std::string(60, 'n'),
+                                    std::string(60, c.styles[0]));
+        WordStyleRecord r{};
+        EXPECT_EQ(WordStyleDecide(pb_->page(), w, &r), c.answer) << c.lean;
+        EXPECT_EQ(r.style, c.answer) << c.lean;
+    }
+}
+
 // The ink runs of a glyph, row by row, against the runs read pixel by pixel:
 // glyphs at and off a byte boundary, runs over whole bytes of ink and white,
 // runs to the glyph's right edge, and a word edge inside the glyph.

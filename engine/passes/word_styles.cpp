@@ -279,15 +279,16 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     }
     bool skip_neutral = true;  // see SlantNeutral
     // Where column 0 of a row `up` rows above the bottom lands when sheared.
-    auto offset_of = [&](int up, int shear) {
+    // (Captured by value: the steps' stores cannot change them.)
+    auto offset_of = [reach](int up, int shear) {
         return reach - (up * shear + (shear >= 0 ? 500 : -500)) / 1000;
     };
-    auto add = [&](int from, int to, int offset) {
+    auto add = [steps = &columns[0], span](int from, int to, int offset) {
         const int a = std::max(0, from + offset);
         const int b = std::min(span, to + offset);
         if (a < b) {
-            ++columns[a];
-            --columns[b];
+            ++steps[a];
+            --steps[b];
         }
     };
     auto sharpness = [&](int shear) {

@@ -237,6 +237,17 @@ bool FewSlantLetters(const REPage* page, const WordRecord* word) {
     return word->glyph_count <= kSlantShortGlyphs && SlantLetters(page, word) < kSlantLettersToCall;
 }
 
+// The word's ink as horizontal runs, one per row of a glyph: the shears
+// move whole rows, so a run lands on adjacent columns at any shear and the
+// column profile is a sum of runs (added as steps, then summed up).
+struct SlantRun {
+    int32_t up;    // rows above the word's bottom (0 at and below it)
+    int32_t from;  // first column, counted from the word's left edge
+    int32_t to;    // one past the last column
+    bool neutral;  // of a glyph that SlantNeutral leaves out
+};
+constexpr int kSlantRunsMax = 2048;
+
 int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     const int left = word->rect.left;
     const int bottom = word->rect.bottom;
@@ -247,31 +258,75 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     if (width <= 0 || height < kSlantHeightMin || span > kSlantColumnsMax) {
         return kSlantNone;
     }
-    int64_t columns[kSlantColumnsMax];
-    bool skip_neutral = true;  // see SlantNeutral
-    auto sharpness = [&](int shear) {
-        std::fill(columns, columns + span, 0);
-        for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
-            if (g->bitmap == nullptr || (skip_neutral && SlantNeutral(VoteReading(page, g)))) {
-                continue;
+    // Steps of the column profile (span + 1 entries), then the profile.
+    int32_t columns[kSlantColumnsMax + 1];
+    SlantRun runs[kSlantRunsMax];
+    int run_count = 0;
+    bool runs_kept = true;  // false when the word has more runs than fit
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr && runs_kept; g = g->next) {
+        if (g->bitmap == nullptr) {
+            continue;
+        }
+        const bool neutral = SlantNeutral(VoteReading(page, g));
+        GlyphInkRunsEach(g, left, [&](int row, int from, int to) {
+            if (run_count == kSlantRunsMax) {
+                runs_kept = false;
+                return;
             }
-            const int h = GlyphHeight(g);
-            for (int row = 0; row < h; ++row) {
-                const int up = std::max(0, bottom - (g->rect.top + row));
-                const int shift = (up * shear + (shear >= 0 ? 500 : -500)) / 1000;
-                for (int x = std::max<int>(g->rect.left, left); x < g->rect.right; ++x) {
-                    const int at = x - left - shift + reach;
-                    if (at >= 0 && at < span && GlyphInkAt(g, x, row)) {
-                        ++columns[at];
-                    }
+            runs[run_count++] = {std::max(0, bottom - (g->rect.top + row)), from - left, to - left,
+                                 neutral};
+        });
+    }
+    bool skip_neutral = true;  // see SlantNeutral
+    // Where column 0 of a row `up` rows above the bottom lands when sheared.
+    // (Captured by value: the steps' stores cannot change them.)
+    auto offset_of = [reach](int up, int shear) {
+        return reach - (up * shear + (shear >= 0 ? 500 : -500)) / 1000;
+    };
+    auto add = [steps = &columns[0], span](int from, int to, int offset) {
+        const int a = std::max(0, from + offset);
+        const int b = std::min(span, to + offset);
+        if (a < b) {
+            ++steps[a];
+            --steps[b];
+        }
+    };
+    auto sharpness = [&](int shear) {
+        std::fill(columns, columns + span + 1, 0);
+        if (runs_kept) {
+            // Runs of one glyph row follow each other: the row's shift is
+            // worked out once.
+            int last_up = -1;
+            int offset = 0;
+            for (int i = 0; i < run_count; ++i) {
+                const SlantRun& r = runs[i];
+                if (skip_neutral && r.neutral) {
+                    continue;
                 }
+                if (r.up != last_up) {
+                    last_up = r.up;
+                    offset = offset_of(r.up, shear);
+                }
+                add(r.from, r.to, offset);
+            }
+        } else {
+            for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+                if (g->bitmap == nullptr || (skip_neutral && SlantNeutral(VoteReading(page, g)))) {
+                    continue;
+                }
+                GlyphInkRunsEach(g, left, [&](int row, int from, int to) {
+                    add(from - left, to - left,
+                        offset_of(std::max(0, bottom - (g->rect.top + row)), shear));
+                });
             }
         }
         int64_t sum = 0;
         int64_t ink = 0;
+        int64_t count = 0;
         for (int i = 0; i < span; ++i) {
-            sum += columns[i] * columns[i];
-            ink += columns[i];
+            count += columns[i];
+            sum += count * count;
+            ink += count;
         }
         return std::pair<int64_t, int64_t>{sum, ink};
     };

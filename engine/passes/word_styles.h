@@ -17,8 +17,10 @@
 // weights and line flags, and destroys them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "classifier/glyph_edit.h"
 #include "classifier/recognition_context.h"
 #include "qel.h"
 
@@ -80,6 +82,38 @@ LineStyleTable* WordStylesVote(REPage* page, RecognitionContext* context);
 // word decided by its votes has fewer than two), and gives an upright word
 // with one or two italic votes its slashes back.
 int8_t WordStyleDecide(REPage* page, WordRecord* word, WordStyleRecord* record);
+
+// Calls f(row, from, to) for each run of ink of the glyph's bitmap (which
+// it must have), row by row: page columns from..to-1, none left of `left`.
+template <typename F>
+void GlyphInkRunsEach(const GlyphRecord* g, int left, F&& f) {
+    const int h = GlyphHeight(g);
+    const int first = std::max<int>(g->rect.left, left);
+    const int base = g->rect.left & ~7;  // the page column of the bitmap's first bit
+    for (int row = 0; row < h; ++row) {
+        const uint8_t* bits = g->bitmap + row * g->bytes_per_row;
+        int from = -1;
+        for (int x = first; x < g->rect.right;) {
+            const int col = x - base;
+            // Whole bytes of white outside a run, or of ink inside one.
+            if ((col & 7) == 0 && bits[col >> 3] == (from < 0 ? 0x00 : 0xFF)) {
+                x += 8;
+                continue;
+            }
+            const bool on = (bits[col >> 3] & (0x80 >> (col & 7))) != 0;
+            if (on && from < 0) {
+                from = x;
+            } else if (!on && from >= 0) {
+                f(row, from, x);
+                from = -1;
+            }
+            ++x;
+        }
+        if (from >= 0) {
+            f(row, from, static_cast<int>(g->rect.right));
+        }
+    }
+}
 
 // The context's table, or null.
 LineStyleTable* LineStylesGet(const RecognitionContext* context);

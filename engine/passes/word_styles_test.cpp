@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,6 +367,65 @@ TEST_F(WordStylesTest, AWordMadeAfterTheVoteHasNoRecord) {
     WordRecord* later = Word(l, "abc", "uuu");
     EXPECT_EQ(LineWordStyle(&t->lines[0], 2, later), nullptr);
     EXPECT_EQ(LineWordStyle(&t->lines[0], 0, a)->word, a);
+}
+
+// A word of more ink runs than are kept at once (60 strokes of 40 rows) is
+// measured from its bitmaps at each shear, with the same decisions.
+TEST_F(WordStylesTest, ALongWordsSlantDecidesItsStyle) {
+    struct Case {
+        int lean;
+        const char* styles;
+        int answer;
+    };
+    const Case cases[] = {{8, "u", 2}, {0, "i", 0}, {-8, "u", 0}};
+    REBlock* b = Block();
+    for (const Case& c : cases) {
+        WordRecord* w = SlantedWord(Line(b), 0, {c.lean}, 4, std::string(60, 'n'),
+                                    std::string(60, c.styles[0]));
+        WordStyleRecord r{};
+        EXPECT_EQ(WordStyleDecide(pb_->page(), w, &r), c.answer) << c.lean;
+        EXPECT_EQ(r.style, c.answer) << c.lean;
+    }
+}
+
+// The ink runs of a glyph, row by row, against the runs read pixel by pixel:
+// glyphs at and off a byte boundary, runs over whole bytes of ink and white,
+// runs to the glyph's right edge, and a word edge inside the glyph.
+TEST_F(WordStylesTest, InkRunsAsReadPixelByPixel) {
+    struct Case {
+        int left;
+        int clip;  // the left edge the runs keep to
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, {"#.##....#", "........."}},
+        {3, 3, {"..################....#", "#######################"}},
+        {13, 13, {"...........................#", "#.#.#.#.#.#.#.#.#.#.#.#.#.#.."}},
+        {5, 9, {"###########...######", "....#...............", "..........##########"}},
+        {16, 40, {"################", "..#############."}},
+    };
+    for (const Case& c : cases) {
+        WordRecord* w = pb_->Word(Line(Block()));
+        GlyphRecord* g = pb_->Glyph(w, c.left, 0, c.rows);
+        std::vector<std::array<int, 3>> want;
+        for (int row = 0; row < GlyphHeight(g); ++row) {
+            int from = -1;
+            for (int x = std::max(c.clip, c.left); x <= g->rect.right; ++x) {
+                const bool on = x < g->rect.right && GlyphInkAt(g, x, row);
+                if (on && from < 0) {
+                    from = x;
+                } else if (!on && from >= 0) {
+                    want.push_back({row, from, x});
+                    from = -1;
+                }
+            }
+        }
+        std::vector<std::array<int, 3>> got;
+        GlyphInkRunsEach(g, c.clip, [&](int row, int from, int to) {
+            got.push_back({row, from, to});
+        });
+        EXPECT_EQ(got, want) << c.left << " " << c.rows[0];
+    }
 }
 
 }  // namespace

@@ -56,9 +56,21 @@ bool RunHasDoubt(const REPage* page, const WordRecord* first, uint32_t count, ui
     return false;
 }
 
-bool RunSure(const REPage* page, const WordRecord* first, uint32_t count, uint16_t threshold) {
+// The word checks of recognition that left a word in doubt although it
+// was read as a word (the classifier's two verification flags).
+constexpr uint16_t kWordChecksInDoubt = 0x0400 | 0x0800;
+
+// A run of the other reading is taken only when every word of it reads
+// surely and no word check left it in doubt. A run of more words than the
+// kept run it replaces is a word cut apart: each of its pieces must be a
+// word of two characters or more, since a lone character reads surely as
+// readily when it is a piece of a broken letter.
+bool RunSure(const REPage* page, const WordRecord* first, uint32_t count, bool pieces,
+             uint16_t threshold) {
     for (uint32_t i = 0; i < count; ++i, first = first->next) {
-        if (first->first_glyph == nullptr || !ReadingWordSure(page, first, threshold)) {
+        if (first->first_glyph == nullptr || (first->flags & kWordChecksInDoubt) != 0 ||
+            (pieces && first->first_glyph->next == nullptr) ||
+            !ReadingWordSure(page, first, threshold)) {
             return false;
         }
     }
@@ -146,7 +158,7 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
         uint32_t kn = 0;
         uint32_t on = 0;
         if (o == nullptr || !RunsMatch(k, o, &kn, &on) || !RunHasDoubt(kept, k, kn, threshold) ||
-            !RunSure(other, o, on, threshold)) {
+            !RunSure(other, o, on, on > kn, threshold)) {
             at = &k->next;
             continue;
         }

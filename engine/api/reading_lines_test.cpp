@@ -378,6 +378,9 @@ TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
         {"edges three pixels off still match", "?Hcr is", "Her is", 3, 1, "Her is"},
         {"edges four pixels off do not", "?Hcr is", "Her is", 4, 0, "Hcr is"},
         {"spans that never meet", "?abcdef", "abc defgh", 0, 0, "abcdef"},
+        {"a word cut into a lone letter and a piece", "?style", "st i e", 0, 0, "style"},
+        {"a word cut into pieces of two letters", "?abcde", "ab de", 0, 1, "ab de"},
+        {"a lone letter for a lone letter", "?l go", "I go", 0, 1, "I go"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,6 +394,23 @@ TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
             c.taken);
         EXPECT_EQ(LineCodes(kl), c.after);
         ExpectCountsMatchLists(kept.Page());
+    }
+}
+
+// A word that recognition's word checks left in doubt is not taken, sure
+// as its characters read.
+TEST_F(ReadingLinesTest, WordLeftInDoubtByTheWordChecksIsNotTaken) {
+    for (const uint16_t flag : {uint16_t{0x0400}, uint16_t{0x0800}}) {
+        SCOPED_TRACE(flag);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, "?yon ?hv");
+        RELine* ol = AddWordsLine(&other, "tin by");
+        ol->first_word->flags |= flag;
+        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+        EXPECT_EQ(
+            ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold), 1u);
+        EXPECT_EQ(LineCodes(kl), "yon by");
     }
 }
 

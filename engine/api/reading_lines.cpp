@@ -47,18 +47,20 @@ int32_t EdgeApart(int32_t a, int32_t b) {
     return a > b ? a - b : b - a;
 }
 
+// The word checks of recognition that left a word in doubt although it
+// was read as a word (the classifier's two verification flags).
+constexpr uint16_t kWordChecksInDoubt = 0x0400 | 0x0800;
+
+// A kept run is in doubt when a word of it is doubtful or a word check left
+// it in doubt.
 bool RunHasDoubt(const REPage* page, const WordRecord* first, uint32_t count, uint16_t threshold) {
     for (uint32_t i = 0; i < count; ++i, first = first->next) {
-        if (!ReadingWordSure(page, first, threshold)) {
+        if ((first->flags & kWordChecksInDoubt) != 0 || !ReadingWordSure(page, first, threshold)) {
             return true;
         }
     }
     return false;
 }
-
-// The word checks of recognition that left a word in doubt although it
-// was read as a word (the classifier's two verification flags).
-constexpr uint16_t kWordChecksInDoubt = 0x0400 | 0x0800;
 
 // A run of the other reading is taken only when every word of it reads
 // surely and no word check left it in doubt. A run of more words than the

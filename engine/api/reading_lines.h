@@ -36,12 +36,14 @@ constexpr uint32_t kWordGroupMax = 4;
 bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t threshold);
 
 // Within one line read twice: each run of words of `line` (of `kept`) that
-// covers the same span as a run of words of `other_line` (of `other`), with
-// a doubtful word among them while every word of the other run reads
-// surely and no word check left it in doubt (a run of more words than the
-// kept one: pieces of two characters or more), is replaced by deep copies of the other run
-// (REPageWordsCopy, strings from *alt_next on). `other` may be `kept` itself (a line it no longer
-// holds). A run that cannot be copied stays. Answers the kept words replaced.
+// covers the same span as a run of words of `other_line` (of `other`) is
+// replaced by deep copies of the other run (REPageWordsCopy, strings from
+// *alt_next on) when a kept word of it is doubtful or left in doubt by the
+// word checks (the classifier's verification flags 0x0400 and 0x0800) while
+// every word of the other run reads surely and no word check left it in
+// doubt (a run of more words than the kept one: pieces of two characters or
+// more). `other` may be `kept` itself (a line it no longer holds). A run
+// that cannot be copied stays. Answers the kept words replaced.
 uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
                             const RELine* other_line, uint16_t* alt_next, uint16_t threshold);
 

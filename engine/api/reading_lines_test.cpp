@@ -398,8 +398,8 @@ TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
 }
 
 // A word that recognition's word checks left in doubt is not taken, sure
-// as its characters read.
-TEST_F(ReadingLinesTest, WordLeftInDoubtByTheWordChecksIsNotTaken) {
+// as its characters read, and is replaced like a doubtful one.
+TEST_F(ReadingLinesTest, WordLeftInDoubtByTheWordChecksIsNotTakenButReplaced) {
     for (const uint16_t flag : {uint16_t{0x0400}, uint16_t{0x0800}}) {
         SCOPED_TRACE(flag);
         REPageBuilder kept;
@@ -412,6 +412,18 @@ TEST_F(ReadingLinesTest, WordLeftInDoubtByTheWordChecksIsNotTaken) {
             ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold), 1u);
         EXPECT_EQ(LineCodes(kl), "yon by");
     }
+    // A kept word the checks left in doubt gives way to a sure word.
+    REPageBuilder kept;
+    REPageBuilder other;
+    RELine* kl = AddWordsLine(&kept, "tint go");
+    RELine* ol = AddWordsLine(&other, "tiny go");
+    uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+    EXPECT_EQ(ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+              0u);
+    kl->first_word->flags |= 0x0800;
+    EXPECT_EQ(ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+              1u);
+    EXPECT_EQ(LineCodes(kl), "tiny go");
 }
 
 // The words of a line that is kept and of a line that is taken: a taken line

@@ -22,14 +22,42 @@ ReadingTally LineTallyOf(const REPage* page, const RELine* line, uint16_t thresh
 constexpr int32_t kLineBaselineSlack = 4;
 bool ReadingLinesSame(const RELine* a, const RELine* b);
 
+// Whether words of two readings of one line cover the same span of it:
+// their left and right edges each lie within kWordEdgeSlack pixels (a
+// reading grown by two pixels moves each edge by two).
+constexpr int32_t kWordEdgeSlack = 3;
+// The most words on either side of one span: a word broken into pieces, or
+// words run together into one.
+constexpr uint32_t kWordGroupMax = 4;
+
+// A word reads surely when none of its characters is a suspect and it is
+// not read as no word (the measures of ReadingTallyOf); it is doubtful when
+// either holds.
+bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t threshold);
+
+// Within one line read twice: each run of words of `line` (of `kept`) that
+// covers the same span as a run of words of `other_line` (of `other`) is
+// replaced by deep copies of the other run (REPageWordsCopy, strings from
+// *alt_next on) when a kept word of it is doubtful or left in doubt by the
+// word checks (the classifier's verification flags 0x0400 and 0x0800) while
+// every word of the other run reads surely and no word check left it in
+// doubt (a run of more words than the kept one: pieces of two characters or
+// more). `other` may be `kept` itself (a line it no longer holds). A run
+// that cannot be copied stays. Answers the kept words replaced.
+uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
+                            const RELine* other_line, uint16_t* alt_next, uint16_t threshold);
+
 // Replaces each line of `kept` by a deep copy of the line of `other` that is
 // the same line (ReadingLinesSame, in the block of the same place, and no
 // other line of either block is) when it reads better: less doubtful by
 // ReadingTallyBetter of the two lines' tallies (`other_thickened` when
 // `other` was read from a copy thicker than kept's) and with fewer suspects
 // and doubtful words in all. A line that cannot be copied (a full
-// alternates pool, no memory) stays as it is. Answers the lines replaced.
+// alternates pool, no memory) stays as it is. Then within each line of the
+// pair, kept or taken, the words are chosen (ReadingWordsChoose) from the
+// line not kept. Answers the lines replaced, and the words replaced in
+// *words when it is not null.
 uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thickened,
-                            uint16_t threshold);
+                            uint16_t threshold, uint32_t* words = nullptr);
 
 }  // namespace qel

@@ -306,5 +306,222 @@ TEST_F(ReadingLinesTest, LineThatCannotBeCopiedStaysAndNothingIsLeft) {
     EXPECT_EQ(PageCodes(kept.Page()), (std::vector<std::string>{"brkn", "same"}));
 }
 
+// One line of words, each word starting with '?' doubtful (its glyphs past
+// the threshold, read as no word); a word of one glyph marked '?' has its
+// glyph doubtful only.
+RELine* AddWordsLine(REPageBuilder* b, const std::string& entry, int16_t shift = 0) {
+    std::string text;
+    std::vector<bool> doubtful;
+    bool word_start = true;
+    for (char c : entry) {
+        if (c == '?' && word_start) {
+            doubtful.push_back(true);
+            word_start = false;
+            continue;
+        }
+        if (c != ' ' && word_start) {
+            doubtful.push_back(false);
+        }
+        word_start = c == ' ';
+        text += c;
+    }
+    REBlock* block = b->Page()->first_block != nullptr ? b->Page()->first_block : b->AddBlock();
+    RELine* line = b->AddTextLine(block, static_cast<int16_t>(100 + shift),
+                                  static_cast<int16_t>(100 + shift), text);
+    size_t i = 0;
+    for (WordRecord* w = line->first_word; w != nullptr; w = w->next, ++i) {
+        if (i < doubtful.size() && doubtful[i]) {
+            w->flags |= kNoWordFlag;
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                g->score = kDoubtful;
+            }
+        }
+    }
+    return line;
+}
+
+TEST_F(ReadingLinesTest, WordSureByItsSuspectsAndItsNoWordFlag) {
+    REPageBuilder b;
+    RELine* line = AddWordsLine(&b, "sure ?doubt a ?b");
+    WordRecord* w = line->first_word;
+    EXPECT_TRUE(ReadingWordSure(b.Page(), w, kResultThreshold));
+    EXPECT_FALSE(ReadingWordSure(b.Page(), w->next, kResultThreshold));
+    EXPECT_TRUE(ReadingWordSure(b.Page(), w->next->next, kResultThreshold));
+    EXPECT_FALSE(ReadingWordSure(b.Page(), w->next->next->next, kResultThreshold));
+    // One suspect glyph makes the word doubtful; the flag alone does too.
+    REPageBuilder::GlyphAt(w, 2)->score = kDoubtful;
+    EXPECT_FALSE(ReadingWordSure(b.Page(), w, kResultThreshold));
+    REPageBuilder::GlyphAt(w, 2)->score = 0;
+    w->flags |= kNoWordFlag;
+    EXPECT_FALSE(ReadingWordSure(b.Page(), w, kResultThreshold));
+}
+
+// Word by word within one line (every character 20 pixels wide, a blank as
+// wide): runs covering the same span, the kept run doubtful and the other
+// sure, are taken.
+TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        const char* other;
+        int16_t shift;
+        uint32_t taken;
+        const char* after;
+    } cases[] = {
+        {"one doubtful word for a sure one", "She ?hook it", "?8he book it", 0, 1, "She book it"},
+        {"several words of one line", "?8he ?herore ?hv", "She before by", 0, 3, "She before by"},
+        {"both doubtful: kept stays", "?hv ?mom", "?bv ?morc", 0, 0, "hv mom"},
+        {"kept sure: stays", "book", "boak", 0, 0, "book"},
+        {"a word broken in two for one word", "?Of ice go", "Office go", 0, 2, "Office go"},
+        {"two words run together for two words", "?tasksrnow", "tasks now", 0, 1, "tasks now"},
+        {"a run with a doubtful word of its own", "?abxd", "ab ?cd", 0, 0, "abxd"},
+        {"edges three pixels off still match", "?Hcr is", "Her is", 3, 1, "Her is"},
+        {"edges four pixels off do not", "?Hcr is", "Her is", 4, 0, "Hcr is"},
+        {"spans that never meet", "?abcdef", "abc defgh", 0, 0, "abcdef"},
+        {"a word cut into a lone letter and a piece", "?style", "st i e", 0, 0, "style"},
+        {"a word cut into pieces of two letters", "?abcde", "ab de", 0, 1, "ab de"},
+        {"a lone letter for a lone letter", "?l go", "I go", 0, 1, "I go"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, c.kept);
+        RELine* ol = AddWordsLine(&other, c.other, c.shift);
+        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+        EXPECT_EQ(
+            ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+            c.taken);
+        EXPECT_EQ(LineCodes(kl), c.after);
+        ExpectCountsMatchLists(kept.Page());
+    }
+}
+
+// A word that recognition's word checks left in doubt is not taken, sure
+// as its characters read, and is replaced like a doubtful one.
+TEST_F(ReadingLinesTest, WordLeftInDoubtByTheWordChecksIsNotTakenButReplaced) {
+    for (const uint16_t flag : {uint16_t{0x0400}, uint16_t{0x0800}}) {
+        SCOPED_TRACE(flag);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, "?yon ?hv");
+        RELine* ol = AddWordsLine(&other, "tin by");
+        ol->first_word->flags |= flag;
+        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+        EXPECT_EQ(
+            ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold), 1u);
+        EXPECT_EQ(LineCodes(kl), "yon by");
+    }
+    // A kept word the checks left in doubt gives way to a sure word.
+    REPageBuilder kept;
+    REPageBuilder other;
+    RELine* kl = AddWordsLine(&kept, "tint go");
+    RELine* ol = AddWordsLine(&other, "tiny go");
+    uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+    EXPECT_EQ(ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+              0u);
+    kl->first_word->flags |= 0x0800;
+    EXPECT_EQ(ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+              1u);
+    EXPECT_EQ(LineCodes(kl), "tiny go");
+}
+
+// The words of a line that is kept and of a line that is taken: a taken line
+// gets its sure words back from the line it replaced.
+TEST_F(ReadingLinesTest, LinesChosenThenTheirWords) {
+    uint32_t words = 0;
+    REPageBuilder kept2;
+    REPageBuilder other2;
+    RELine* kl = AddWordsLine(&kept2, "She ?hook ?hv ?tlie ?x");
+    AddWordsLine(&other2, "?8he book ?bv the ?y");
+    EXPECT_EQ(ReadingLinesChoose(kept2.Page(), other2.Page(), true, kResultThreshold, &words), 1u);
+    EXPECT_EQ(words, 1u) << "the kept line's sure first word comes back";
+    EXPECT_NE(kept2.Page()->first_block->first_line, kl);
+    EXPECT_EQ(PageCodes(kept2.Page()), (std::vector<std::string>{"She book bv the y"}));
+    ExpectCountsMatchLists(kept2.Page());
+}
+
+// Words taken are the kept page's own: records and bitmaps in its heaps (one
+// per component), alternates strings in its pool past those in use; a run
+// that cannot be copied whole (memory, a full pool) stays as it was and
+// nothing made is left (the fixture counts the bytes).
+TEST_F(ReadingLinesTest, TakenWordsAreDeepCopiesOrNothing) {
+    REPageBuilder kept;
+    REPageBuilder other;
+    RELine* kl = AddWordsLine(&kept, "a ?fiue b");
+    RELine* ol = AddWordsLine(&other, "x five y");
+    kept.AlternatesSet(kl->first_word->first_glyph, "a4");
+    WordRecord* ow = ol->first_word->next;
+    GlyphRecord* oi = REPageBuilder::GlyphAt(ow, 1);
+    GlyphRecord* ov = REPageBuilder::GlyphAt(ow, 2);
+    ov->bitmap = oi->bitmap;
+    ov->rect = oi->rect;
+    ov->bytes_per_row = oi->bytes_per_row;
+    other.AlternatesSet(ov, "vy");
+    const uint8_t* f_row = ow->first_glyph->bitmap;
+    std::vector<uint8_t> row_of_f(f_row, f_row + ow->first_glyph->bytes_per_row);
+    uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+    ASSERT_EQ(ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+              1u);
+    REPage* gone = other.Release();
+    MemHeapDestroy(static_cast<MemHeapId>(gone->bitmap_heap));
+    MemHeapDestroy(static_cast<MemHeapId>(gone->record_heap));
+    EXPECT_EQ(LineCodes(kl), "a five b");
+    ExpectCountsMatchLists(kept.Page());
+    const WordRecord* w = kl->first_word->next;
+    EXPECT_EQ(w->blanks_before, 1);
+    EXPECT_EQ(REPageBuilder::GlyphAt(w, 1)->bitmap, REPageBuilder::GlyphAt(w, 2)->bitmap);
+    EXPECT_NE(w->first_glyph->bitmap, REPageBuilder::GlyphAt(w, 1)->bitmap);
+    EXPECT_EQ(std::vector<uint8_t>(w->first_glyph->bitmap,
+                                   w->first_glyph->bitmap + w->first_glyph->bytes_per_row),
+              row_of_f);
+    const GlyphRecord* v = REPageBuilder::GlyphAt(w, 2);
+    ASSERT_GT(v->alt_offset, kl->first_word->first_glyph->alt_offset);
+    EXPECT_EQ(alt_next, v->alt_offset + 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.Page()->alt_pool + v->alt_offset), 2),
+              "vy");
+    EXPECT_EQ(w->next->first_glyph->code & 0xFF, 'b');
+
+    bool copied = false;
+    for (uint32_t n = 1; n < 200 && !copied; ++n) {
+        SCOPED_TRACE(n);
+        REPageBuilder k2;
+        REPageBuilder o2;
+        RELine* l2 = AddWordsLine(&k2, "?brkn ?x");
+        RELine* m2 = AddWordsLine(&o2, "brok y");
+        o2.AlternatesSet(m2->first_word->first_glyph, "bh");
+        uint16_t next = REPageAltPoolEnd(k2.Page());
+        const uint16_t was = next;
+        MemFailAfterSet(n);
+        const uint32_t taken =
+            ReadingWordsChoose(k2.Page(), l2, o2.Page(), m2, &next, kResultThreshold);
+        MemFailAfterSet(0);
+        // Runs are taken one by one: either may fail alone.
+        copied = taken == 2;
+        const std::string codes = LineCodes(l2);
+        const uint32_t changed = (codes.rfind("brok", 0) == 0 ? 1u : 0u) + (codes.back() == 'y');
+        EXPECT_TRUE(codes == "brkn x" || codes == "brok x" || codes == "brkn y" ||
+                    codes == "brok y")
+            << codes;
+        EXPECT_EQ(taken, changed);
+        if (taken == 0) {
+            EXPECT_EQ(next, was);
+        }
+        ExpectCountsMatchLists(k2.Page());
+    }
+    EXPECT_TRUE(copied);
+
+    REPageBuilder k3;
+    REPageBuilder o3;
+    RELine* l3 = AddWordsLine(&k3, "?brkn");
+    RELine* m3 = AddWordsLine(&o3, "brok");
+    l3->first_word->first_glyph->alt_offset = static_cast<uint16_t>(20480 - 8);
+    o3.AlternatesSet(m3->first_word->first_glyph, "bh");
+    uint16_t full = REPageAltPoolEnd(k3.Page());
+    EXPECT_EQ(ReadingWordsChoose(k3.Page(), l3, o3.Page(), m3, &full, kResultThreshold), 0u);
+    EXPECT_EQ(LineCodes(l3), "brkn");
+    EXPECT_EQ(full, 20480);
+}
+
 }  // namespace
 }  // namespace qel

@@ -62,6 +62,24 @@ class BlockCopier {
 
     Status CopyLine(const RELine* from, RELine** out) { return Line(from, out); }
 
+    Status CopyWords(const WordRecord* first, uint32_t count, WordRecord** out) {
+        WordRecord** tail = out;
+        const WordRecord* w = first;
+        for (uint32_t i = 0; i < count; ++i, w = w->next) {
+            if (w == nullptr) {
+                return QelErrBadArgument;
+            }
+            WordRecord* word = nullptr;
+            Status st = Word(w, &word);
+            if (st != kOk) {
+                return st;
+            }
+            *tail = word;
+            tail = &word->next;
+        }
+        return kOk;
+    }
+
     // Frees every record and bitmap made so far and gives the pool's strings
     // back.
     void Undo() {
@@ -232,7 +250,8 @@ class BlockCopier {
         if (alt_to_ == nullptr || at == 0 || at + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
             return QelErrNoMemory;
         }
-        std::memcpy(alt_to_ + at, alt_from_ + from->alt_offset, kGlyphAltSlotCodes);
+        // The same pool when words of the page itself are copied.
+        std::memmove(alt_to_ + at, alt_from_ + from->alt_offset, kGlyphAltSlotCodes);
         glyph->alt_offset = static_cast<uint16_t>(at);
         *alt_next_ = static_cast<uint16_t>(at + kGlyphAltSlotCodes);
         return kOk;
@@ -322,6 +341,26 @@ Status REPageLineCopy(REPage* page, const REPage* from, const RELine* line, uint
     BlockCopier copier(page, from->alt_pool, alt_next);
     RELine* copy = nullptr;
     Status st = copier.CopyLine(line, &copy);
+    if (st != kOk) {
+        copier.Undo();
+        return st;
+    }
+    *out = copy;
+    return kOk;
+}
+
+Status REPageWordsCopy(REPage* page, const REPage* from, const WordRecord* first, uint32_t count,
+                       uint16_t* alt_next, WordRecord** out) {
+    if (out != nullptr) {
+        *out = nullptr;
+    }
+    if (page == nullptr || from == nullptr || first == nullptr || alt_next == nullptr ||
+        out == nullptr || count == 0 || count > kRecordListMax) {
+        return QelErrBadArgument;
+    }
+    BlockCopier copier(page, from->alt_pool, alt_next);
+    WordRecord* copy = nullptr;
+    Status st = copier.CopyWords(first, count, &copy);
     if (st != kOk) {
         copier.Undo();
         return st;

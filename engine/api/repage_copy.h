@@ -37,4 +37,15 @@ uint16_t REPageAltPoolEnd(const REPage* page);
 Status REPageLineCopy(REPage* page, const REPage* from, const RELine* line, uint16_t* alt_next,
                       RELine** out);
 
+// A deep copy of `count` words from `first` on (following next), as
+// REPageLineCopy copies a line's words: linked in their order, the last one's
+// next null, *out the first. `from` may be the page itself (words of a line
+// it no longer holds; their alternates strings must lie before *alt_next).
+// Answers 0, 0xF008 for a null argument, no word or fewer than `count` in
+// the list, 0xF00B for a bad glyph bitmap, 0xF019 when the pool is full, or
+// the heap's code; on failure everything made is given back and *alt_next is
+// unchanged.
+Status REPageWordsCopy(REPage* page, const REPage* from, const WordRecord* first, uint32_t count,
+                       uint16_t* alt_next, WordRecord** out);
+
 }  // namespace qel

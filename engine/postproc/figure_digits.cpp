@@ -358,6 +358,26 @@ class FigureReader {
         return joined;
     }
 
+    // A word's glyphs and their readings, in order.
+    struct WordGlyphs {
+        std::array<GlyphRecord*, kFigureGlyphsMax> glyph{};
+        std::array<uint8_t, kFigureGlyphsMax> code{};
+        int n = 0;
+    };
+
+    // False for a word of more than kFigureGlyphsMax glyphs.
+    bool WordGlyphsRead(WordRecord* w, WordGlyphs* out) const {
+        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            if (out->n == kFigureGlyphsMax) {
+                return false;
+            }
+            out->glyph[out->n] = g;
+            out->code[out->n] = GlyphCodeRead(c_, g);
+            ++out->n;
+        }
+        return true;
+    }
+
     // A word of more pieces than PiecesJoin takes, the whole word planned
     // at once ("ri2rrl" for 4241, "7rift3" for 7443, "ti2" for 42): the
     // pairs left to right whose images together are nearly one of the
@@ -368,17 +388,13 @@ class FigureReader {
     // letters than two a digit stands between figures. Answers the pairs
     // joined.
     int PiecesJoinWhole(const RELine* l, WordRecord* w) {
-        std::array<GlyphRecord*, kFigureGlyphsMax> glyph{};
-        std::array<uint8_t, kFigureGlyphsMax> code{};
-        int n = 0;
-        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            if (n == kFigureGlyphsMax) {
-                return 0;
-            }
-            glyph[n] = g;
-            code[n] = GlyphCodeRead(c_, g);
-            ++n;
+        WordGlyphs wg;
+        if (!WordGlyphsRead(w, &wg)) {
+            return 0;
         }
+        auto& glyph = wg.glyph;
+        auto& code = wg.code;
+        const int n = wg.n;
         auto letter = [](uint8_t ch) { return IsLetter(ch) && !SameShapeAnywhere(ch); };
         int own_digits = 0;
         int letters = 0;
@@ -510,17 +526,13 @@ class FigureReader {
     }
 
     int GlyphsRead(const RELine* l, WordRecord* w) {
-        std::array<GlyphRecord*, kFigureGlyphsMax> glyph{};
-        std::array<uint8_t, kFigureGlyphsMax> code{};
-        int n = 0;
-        for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            if (n == kFigureGlyphsMax) {
-                return 0;
-            }
-            glyph[n] = g;
-            code[n] = GlyphCodeRead(c_, g);
-            ++n;
+        WordGlyphs wg;
+        if (!WordGlyphsRead(w, &wg)) {
+            return 0;
         }
+        auto& glyph = wg.glyph;
+        auto& code = wg.code;
+        const int n = wg.n;
         int lo = 0;
         int hi = n;
         while (lo < hi && std::strchr("(#$[<\"'", code[lo]) != nullptr && code[lo] != 0) {

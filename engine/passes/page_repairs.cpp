@@ -262,6 +262,30 @@ GlyphRecord* RepairF(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
     return Merge(w, g, n, 'f');
 }
 
+// A stem as tall as the word's capitals and at most half as wide as tall
+// (a stem that kept one arm of its bar is still narrow).
+bool TallStem(int size, const GlyphRecord* g, uint8_t letter) {
+    const int tall = GlyphHeight(g);
+    return !RejectOrMarkOrDash(letter) && 4 * tall >= 3 * size && 2 * GlyphWidth(g) <= tall;
+}
+
+// A piece of a T's bar broken off its stem: flat (no taller than wide), its
+// top level with the stem's, all of it in the stem's upper third, and a gap
+// of at most a quarter of the stem's height to it. Read on its own it is a
+// quote or a dash; an opening quote is taller than wide.
+bool BarPiece(const GlyphRecord* piece, const GlyphRecord* stem, int gap) {
+    const int tall = GlyphHeight(stem);
+    return GlyphHeight(piece) <= GlyphWidth(piece) &&
+           8 * std::abs(piece->rect.top - stem->rect.top) <= tall &&
+           3 * (piece->rect.bottom - stem->rect.top) <= tall && gap >= 0 && 4 * gap <= tall;
+}
+
+// The left arm of a 'T', read as a mark, apart from a stem that reads as
+// anything but a mark.
+bool LeftArmApart(int size, const GlyphRecord* p, uint8_t pl, const GlyphRecord* g, uint8_t gl) {
+    return MarkOrDash(pl) && TallStem(size, g, gl) && BarPiece(p, g, g->rect.left - p->rect.right);
+}
+
 // The arms of a 'T' at the start of a word, apart from its stem.
 GlyphRecord* RepairT(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
     GlyphRecord* p = g->prev;
@@ -276,13 +300,17 @@ GlyphRecord* RepairT(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
         return nullptr;
     }
     GlyphRecord* n = g->next;
-    if (!Bar(letter) || n == nullptr) {
-        return nullptr;
-    }
-    if (RejectOrMarkOrDash(pl) && RejectOrMarkOrDash(Letter(w.page, n)) &&
-        RightNeighbourDescends(p, g) && LeftNeighbourDescends(n, g) && PairClose(w, p) &&
-        PairClose(w, g)) {
+    if (Bar(letter) && n != nullptr && RejectOrMarkOrDash(pl) &&
+        RejectOrMarkOrDash(Letter(w.page, n)) && RightNeighbourDescends(p, g) &&
+        LeftNeighbourDescends(n, g) && PairClose(w, p) && PairClose(w, g)) {
         return Merge(w, p, n, 'T');
+    }
+    // The left arm broke off (the right one may have too) and reads as a
+    // mark: "'[he", "'!he", "'T`he".
+    if (LeftArmApart(w.size, p, pl, g, letter)) {
+        const bool right_arm = n != nullptr && MarkOrDash(Letter(w.page, n)) &&
+                               BarPiece(n, g, n->rect.left - g->rect.right);
+        return Merge(w, p, right_arm ? n : g, 'T');
     }
     return nullptr;
 }
@@ -503,6 +531,15 @@ bool WordEndsInYPiece(const REPage* page, const WordRecord* word) {
            CodeIsLetter(Letter(page, b->prev));
 }
 
+bool WordStartsWithBarPiece(const REPage* page, const WordRecord* word) {
+    if ((word->flags & (kWordNoReread | kWordDottedLeader)) != 0) {
+        return false;
+    }
+    const GlyphRecord* p = word->first_glyph;
+    const GlyphRecord* g = p != nullptr ? p->next : nullptr;
+    return g != nullptr && LeftArmApart(word->high_size, p, Letter(page, p), g, Letter(page, g));
+}
+
 PageRepairObserver PageRepairObserverSet(PageRepairObserver observer) {
     const PageRepairObserver before = g_repair_observer;
     g_repair_observer = observer;
@@ -574,6 +611,8 @@ uint16_t PageRepairPass(REPage* page, uint16_t set) {
                 } else if (word->glyph_count < kYPieceGlyphsMax && (set & kRepairY) != 0 &&
                            WordEndsInYPiece(page, word)) {
                     made += WordRepair(page, word, set);
+                } else if ((set & kRepairT) != 0 && WordStartsWithBarPiece(page, word)) {
+                    made += WordRepair(page, word, kRepairT);
                 }
             }
         }

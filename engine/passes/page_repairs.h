@@ -66,6 +66,11 @@ uint16_t WordRepair(REPage* page, WordRecord* word, uint16_t set);
 // like the upper part of a 'y'.
 bool WordEndsInYPiece(const REPage* page, const WordRecord* word);
 
+// Whether the word, not left alone by the passes, starts with a flat mark
+// level with the top of a tall narrow stem: the left arm of a 'T' whose bar
+// broke, which verification may have passed as a quote ("'[he").
+bool WordStartsWithBarPiece(const REPage* page, const WordRecord* word);
+
 // A 'y' whose tail broke off is left as a 'v'. In a doubtful word (as the
 // page repairs count them) that word verification does not take as read, a
 // 'v' after a small letter, before a small letter, a sign or the word's end

@@ -203,6 +203,51 @@ TEST_F(PageRepairTest, BrokenLettersAreMergedWhenTheWordIsTaken) {
           {'e', 10, 138, 80, 12, 20}},
          kRepairAll,
          "The"},
+        // The bar broke on both sides of the stem or on its left only; the
+        // pieces read well as quotes.
+        {"The: a flat left arm and a stem with its right arm",
+         {{'\'', 10, 100, 70, 6, 3},
+          {'[', 10, 110, 70, 8, 30},
+          {'h', 10, 123, 70, 12, 30},
+          {'e', 10, 138, 80, 12, 20}},
+         kRepairT,
+         "The"},
+        {"The: flat arms read well on both sides",
+         {{'\'', 10, 100, 70, 6, 3},
+          {'T', 10, 108, 70, 5, 30},
+          {'`', 10, 115, 70, 6, 3},
+          {'h', 10, 123, 70, 12, 30},
+          {'e', 10, 138, 80, 12, 20}},
+         kRepairT,
+         "The"},
+        {"an opening quote is taller than wide",
+         {{'\'', 10, 100, 70, 4, 8},
+          {'[', 10, 108, 70, 8, 30},
+          {'h', 10, 123, 70, 12, 30},
+          {'e', 10, 138, 80, 12, 20}},
+         kRepairT,
+         "'[he"},
+        {"a flat mark below the stem's top",
+         {{'-', 10, 100, 80, 6, 3},
+          {'[', 10, 110, 70, 8, 30},
+          {'h', 10, 123, 70, 12, 30},
+          {'e', 10, 138, 80, 12, 20}},
+         kRepairT,
+         "-[he"},
+        {"a flat mark too far from the stem",
+         {{'\'', 10, 100, 70, 6, 3},
+          {'[', 10, 114, 70, 8, 30},
+          {'h', 10, 127, 70, 12, 30},
+          {'e', 10, 142, 80, 12, 20}},
+         kRepairT,
+         "'[he"},
+        {"a stem as wide as a letter",
+         {{'\'', 10, 100, 70, 6, 3},
+          {'b', 10, 110, 70, 16, 30},
+          {'h', 10, 129, 70, 12, 30},
+          {'e', 10, 144, 80, 12, 20}},
+         kRepairT,
+         "'bhe"},
         {"no word of the dictionary",
          {{'z', 10, 100, 80, 12, 20},
           {'q', 10, 115, 80, 12, 20},
@@ -294,6 +339,33 @@ TEST_F(PageRepairTest, ThePassRepairsDoubtfulWordsAndShortWordsEndingInATail) {
     WordRecord* clean_tail2 = Word(shifted(they, 500), 0);
     EXPECT_EQ(PageRepairPass(&Page().page, kRepairW), 0);
     EXPECT_EQ(WordString(clean_tail2), "thex,");
+    ExpectPageInvariants(Page().page);
+}
+
+TEST_F(PageRepairTest, AWordStartingWithATsLeftArmIsRepairedThoughVerified) {
+    auto the = [](int dx) {
+        return std::vector<Piece>{{'\'', 10, 100 + dx, 70, 6, 3},
+                                  {'[', 10, 110 + dx, 70, 8, 30},
+                                  {'h', 10, 123 + dx, 70, 12, 30},
+                                  {'e', 10, 138 + dx, 80, 12, 20}};
+    };
+    WordRecord* clean = Word(the(0), 0);
+    WordRecord* no_reread = Word(the(100), kNoReread);
+    WordRecord* quoted = Word({{'\'', 10, 300, 70, 4, 8},
+                               {'[', 10, 308, 70, 8, 30},
+                               {'h', 10, 323, 70, 12, 30},
+                               {'e', 10, 338, 80, 12, 20}},
+                              0);
+    EXPECT_TRUE(WordStartsWithBarPiece(&Page().page, clean));
+    EXPECT_FALSE(WordStartsWithBarPiece(&Page().page, no_reread));
+    EXPECT_FALSE(WordStartsWithBarPiece(&Page().page, quoted));
+    // Not looked at unless the page calls for the T repair.
+    EXPECT_EQ(PageRepairPass(&Page().page, kRepairAll & ~kRepairT), 0);
+    EXPECT_EQ(WordString(clean), "'[he");
+    EXPECT_EQ(PageRepairPass(&Page().page, kRepairT), 1);
+    EXPECT_EQ(WordString(clean), "The");
+    EXPECT_EQ(WordString(no_reread), "'[he");
+    EXPECT_EQ(WordString(quoted), "'[he");
     ExpectPageInvariants(Page().page);
 }
 

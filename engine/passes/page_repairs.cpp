@@ -271,13 +271,13 @@ bool TallStem(int size, const GlyphRecord* g, uint8_t letter) {
 
 // A piece of a T's bar broken off its stem: flat (no taller than wide), its
 // top level with the stem's, all of it in the stem's upper third, and a gap
-// of at most a quarter of the stem's height to it. Read on its own it is a
+// of at most a third of the stem's height to it. Read on its own it is a
 // quote or a dash; an opening quote is taller than wide.
 bool BarPiece(const GlyphRecord* piece, const GlyphRecord* stem, int gap) {
     const int tall = GlyphHeight(stem);
     return GlyphHeight(piece) <= GlyphWidth(piece) &&
            8 * std::abs(piece->rect.top - stem->rect.top) <= tall &&
-           3 * (piece->rect.bottom - stem->rect.top) <= tall && gap >= 0 && 4 * gap <= tall;
+           3 * (piece->rect.bottom - stem->rect.top) <= tall && gap >= 0 && 3 * gap <= tall;
 }
 
 // The left arm of a 'T', read as a mark, apart from a stem that reads as
@@ -310,6 +310,11 @@ GlyphRecord* RepairT(const RepairWork& w, GlyphRecord* g, uint8_t letter) {
     if (LeftArmApart(w.size, p, pl, g, letter)) {
         const bool right_arm = n != nullptr && MarkOrDash(Letter(w.page, n)) &&
                                BarPiece(n, g, n->rect.left - g->rect.right);
+        // A stem read as 'T' on its own keeps its reading unless its other
+        // arm is off too.
+        if (letter == 'T' && !right_arm) {
+            return nullptr;
+        }
         return Merge(w, p, right_arm ? n : g, 'T');
     }
     return nullptr;

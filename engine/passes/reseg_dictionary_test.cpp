@@ -105,6 +105,15 @@ class ResegDictionaryTest : public FixtureRecognizerTest {
         return text;
     }
 
+    // The word as it reads, a glyph kept among its alternates as its first.
+    static std::string Reading(const REPage* page, const WordRecord* w) {
+        std::string text;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            text.push_back(static_cast<char>(ResegLetter(page, g)));
+        }
+        return text;
+    }
+
     // A doubtful word of the sample's font on the test line.
     WordRecord* SuspectWord() {
         WordRecord* w = Page().Word(line_);
@@ -553,6 +562,9 @@ struct RightStemCase {
     uint16_t flags;  // the word's flags from word recognition
     bool dotted;     // the right stem has a dot above it
     std::string text;
+    // The 'd' reads so only as the first of its alternates ("dl"), as a
+    // letter of broken print often does before its word is written.
+    bool d_among_alternates = false;
 };
 
 // The right stem of a broken 'n' reads well as an 'i' but has no dot: the
@@ -564,6 +576,9 @@ TEST_F(ResegDictionaryTest, AStemWithoutItsDotJoinsThePieceBeforeIt) {
         {"a doubtful word", kWordSuspect, false, "and"},
         {"a stem with its dot stays an i", 0, true, "arid"},
         {"in a doubtful word as well", kWordSuspect, true, "arid"},
+        {"a word whose last letter is kept among alternates", 0, false, "and", true},
+        {"a doubtful one", kWordSuspect, false, "and", true},
+        {"with its dot the stem stays there too", 0, true, "arid", true},
     };
     const std::vector<std::string> art = SmallNArt();
     for (const RightStemCase& c : cases) {
@@ -582,7 +597,12 @@ TEST_F(ResegDictionaryTest, AStemWithoutItsDotJoinsThePieceBeforeIt) {
             stem.insert(stem.begin(), {"###", "###", "###", "...", "..."});
         }
         p.Glyph(w, 'i', 126, c.dotted ? 75 : 80, stem, 20);
-        p.Box(w, 'd', 132, 70, 12, 30, 10);
+        GlyphRecord* d = p.Box(w, 'd', 132, 70, 12, 30, 10);
+        if (c.d_among_alternates) {
+            std::memcpy(p.page.alt_pool + 2, "dl", 2);
+            d->code = kCodeSeeAlts;
+            d->alt_offset = 2;
+        }
         w->baseline_offset = static_cast<uint8_t>(100 - w->rect.top);
         // Words of whole letters around it: the page is no light one whose
         // letters all come apart.
@@ -593,7 +613,7 @@ TEST_F(ResegDictionaryTest, AStemWithoutItsDotJoinsThePieceBeforeIt) {
             p.Box(plain, 'n', left + 15, 80, 12, 20, 10);
         }
         StepToTheEnd();
-        EXPECT_EQ(Text(w), c.text);
+        EXPECT_EQ(Reading(&p.page, w), c.text);
         EXPECT_EQ(w->glyph_count, c.text.size());
         ExpectPageInvariants(p.page);
     }

@@ -1044,14 +1044,17 @@ bool ComboNext(WordSegEntry* entries, uint16_t count) {
     return false;
 }
 
-bool ShortWordPlausible(REPage* page, const WordRecord* word) {
+bool ShortWordPlausible(REPage* page, const WordRecord* word, bool alternates) {
+    const auto reading = [page, alternates](const GlyphRecord* g) {
+        return alternates && page != nullptr ? ReadingOf(page, g) : GlyphCode(g);
+    };
     const GlyphRecord* prev = nullptr;
     for (const GlyphRecord* g = word->first_glyph; g != nullptr; prev = g, g = g->next) {
-        const uint8_t c = GlyphCode(g);
+        const uint8_t c = reading(g);
         if (!CodeIsAlnum(c)) {
             return false;
         }
-        if (prev != nullptr && CodeIsLower(GlyphCode(prev)) && CodeIsUpper(c) &&
+        if (prev != nullptr && CodeIsLower(reading(prev)) && CodeIsUpper(c) &&
             std::strchr("CIOPSUVWXYZ", c) == nullptr) {
             return false;
         }
@@ -1074,7 +1077,6 @@ bool ShortWordPlausible(REPage* page, const WordRecord* word) {
             return false;
         }
     }
-    (void)page;
     return true;
 }
 

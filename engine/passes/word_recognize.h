@@ -61,8 +61,9 @@ bool ComboNext(WordSegEntry* entries, uint16_t count);
 // A word of fewer than 4 glyphs reads as one: letters and digits only, a
 // capital after a small letter only one of C I O P S U V W X Y Z, an 'm'
 // only when its shape allows one, a poor glyph of two narrower than the
-// word's size.
-bool ShortWordPlausible(REPage* page, const WordRecord* word);
+// word's size. With `alternates` a glyph whose reading is kept among its
+// alternates counts as the letter it reads first (a word not yet written).
+bool ShortWordPlausible(REPage* page, const WordRecord* word, bool alternates = false);
 // How a split (an alternative of more than one piece) is weighed against
 // its glyph whole. A split is sure when every piece scores 24 or less or
 // their mean is below 25.

@@ -799,6 +799,32 @@ TEST_F(WordRecognitionTest, ShortWordsMustReadAsWords) {
     }
 }
 
+// A glyph kept among its alternates is no letter by its code: a short word
+// holding one reads as a word only when its first alternate is counted.
+TEST_F(WordRecognitionTest, ShortWordsCountAlternatesOnlyWhenAsked) {
+    struct Case {
+        const char* text;  // '?' the glyph kept among its alternates
+        uint8_t first;     // its first alternate
+        bool alternates;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"an?", 'd', false, false}, {"an?", 'd', true, true}, {"?ot", 'n', true, true},
+        {"an?", '.', true, false},  {"a?", 'T', true, false}, {"a?", 'S', true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.text << " " << c.first << " " << c.alternates);
+        WordRecord* w = Page().Text(line_, c.text, 10 + 400 * words_++);
+        GlyphRecord* g = w->first_glyph;
+        while (GlyphCode(g) != '?') {
+            g = g->next;
+        }
+        g->code = kCodeSeeAlts;
+        Page().Alts(g, {c.first, 'l'});
+        EXPECT_EQ(ShortWordPlausible(&Page().page, w, c.alternates), c.plausible);
+    }
+}
+
 // Every page starts with fresh counters, also after a run that ended early.
 TEST_F(WordRecognitionTest, CountersStartAfreshEachPage) {
     auto dirty = [&] {

@@ -990,12 +990,19 @@ bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     auto* verify = static_cast<PostProcContext*>(s.ctx != nullptr ? s.ctx->post_proc : nullptr);
     // A path that joins a stem without its dot into a letter mends a letter
     // that came apart, as on a light page: a short word is tried too.
-    const bool light = lat->gap_slack > 0 || PathJoinsStem(lat, path);
+    const bool joins_stem = PathJoinsStem(lat, path);
+    const bool light = lat->gap_slack > 0 || joins_stem;
     uint16_t answer =
         WordVerify(verify, lat->page, nullptr, word, light ? kVerifyTryShort : kVerifyTry);
     bool sure = answer != 0 || (word->flags & kWordSuspect) == 0;
+    // The word is not written yet: a letter of broken print kept among its
+    // alternates ('d' or 'l' of "and") counts as the one it reads first
+    // when a stem joined, or the join would never be taken in a short word.
+    // A reading of two glyphs keeps the stricter check: its joined letter
+    // seldom holds up in the steps that follow ("on" of "orr").
+    const bool by_alternates = joins_stem && word->glyph_count > 2;
     if (sure && light && word->glyph_count < kShortWordGlyphs &&
-        !ShortWordPlausible(lat->page, word)) {
+        !ShortWordPlausible(lat->page, word, by_alternates)) {
         sure = false;
     }
     if (sure && lat->highest * 3 > path->highest) {

@@ -267,7 +267,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
 }  // namespace
 
 bool ThickenedReadingSplit(const ReadingTally& now, const ReadingTally& was) {
-    return uint64_t{now.chars} * 100 > uint64_t{was.chars} * kThickenedCharsMaxPercent;
+    return uint64_t{now.chars} * 8 > uint64_t{was.chars} * 9;
 }
 
 int32_t RereadStrokeNext(int32_t amount, bool kept, bool poor, uint32_t* strokes_read) {

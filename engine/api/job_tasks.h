@@ -98,15 +98,15 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page);
 // bit of `amount`.
 int32_t RereadStrokeNext(int32_t amount, bool kept, bool poor, uint32_t* strokes_read);
 
-// Whether reading `now` of a page, from a copy thickened more than the one
-// reading `was` came from, came apart rather than together: it reads more
-// than kThickenedCharsMaxPercent of was's characters. Growing the strokes
-// only joins ink, so a thicker copy reads its letters as as many glyphs or
-// fewer; one that reads many more broke its letters into their strokes
-// (stems whose hairlines were gone before the growing could bridge them,
-// each read 'i' or 'l' on its own), while its word gaps closed and ran its
-// words together. Its suspects tell nothing then: stems read confidently.
-constexpr uint32_t kThickenedCharsMaxPercent = 110;
+// Whether reading `now` of a page, from a thickened copy, came apart rather
+// than together against `was`, the best reading of it so far: it reads more
+// than an eighth more characters than was. Growing the strokes only joins
+// ink, so a grown copy reads its letters as as many glyphs or fewer (or a
+// few more, specks grown into marks); one that reads many more broke its
+// letters into their strokes (stems whose hairlines were gone before the
+// growing could bridge them, each read 'i' or 'l' on its own), while its
+// word gaps closed and ran its words together. Its suspects tell nothing
+// then: stems read confidently.
 bool ThickenedReadingSplit(const ReadingTally& now, const ReadingTally& was);
 
 // Queues the recognize job's stages (locate to the final task) for the

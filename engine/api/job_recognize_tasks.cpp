@@ -147,16 +147,20 @@ void KeptReadingFree(EngineSettings* settings) {
 // chosen line by line: a thinned copy leaves fewer suspects on lines whose
 // thin strokes (signs, marks, brackets) it wiped out, not only on lines it
 // reads better. The readings are compared by their own tallies, whatever
-// lines they took.
+// lines they took. A thickened reading whose letters came apart
+// (ThickenedReadingSplit) is dropped whole, none of its lines taken.
 bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now,
                  uint32_t cut_letters) {
     auto* repage = static_cast<REPage*>(page->repage);
     page->repage = nullptr;
     auto* kept = static_cast<REPage*>(settings->kept_repage);
     const bool thickened = settings->stroke_amount > 0;
-    const bool better = kept == nullptr || ReadingTallyBetter(now, settings->kept_tally, thickened);
+    const bool split =
+        thickened && kept != nullptr && ThickenedReadingSplit(now, settings->kept_tally);
+    const bool better =
+        kept == nullptr || (!split && ReadingTallyBetter(now, settings->kept_tally, thickened));
     if (!better) {
-        if (thickened) {
+        if (thickened && !split) {
             ReadingLinesChoose(kept, repage, true, kResultThreshold);
         }
         AnalysisREPageDestroy(repage);
@@ -261,6 +265,10 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
 }
 
 }  // namespace
+
+bool ThickenedReadingSplit(const ReadingTally& now, const ReadingTally& was) {
+    return uint64_t{now.chars} * 8 > uint64_t{was.chars} * 9;
+}
 
 int32_t RereadStrokeNext(int32_t amount, bool kept, bool poor, uint32_t* strokes_read) {
     if (amount <= 0 || amount > kThickenMax) {

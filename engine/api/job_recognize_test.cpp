@@ -700,6 +700,35 @@ TEST(RereadStrokeNextTest, ThickerWhileKeptThinnerOnceWhenNot) {
     }
 }
 
+// A thicker copy's reading came apart when it reads more than an eighth
+// more characters than the thinner one: its letters broke into their strokes.
+TEST(ThickenedReadingSplitTest, AnEighthMoreCharactersThanTheThinnerReading) {
+    struct Case {
+        const char* name;
+        uint32_t now_chars;
+        uint32_t was_chars;
+        bool split;
+    } cases[] = {
+        {"pieces joined: fewer characters", 1309, 1450, false},
+        {"as many characters", 1500, 1500, false},
+        {"a few more (specks grown into marks)", 1453, 1395, false},
+        {"a tenth more", 1100, 1000, false},
+        {"an eighth more exactly", 1125, 1000, false},
+        {"just over an eighth more", 1126, 1000, true},
+        {"stems read one by one", 1558, 1338, true},
+        {"an empty thinner reading", 5, 0, true},
+        {"both empty", 0, 0, false},
+        {"counts near the top of the range", 4000000000u, 3600000000u, false},
+        {"counts near the top of the range, split", 4000000000u, 3500000000u, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadingTally now{c.now_chars, 0, 0, 0};
+        const ReadingTally was{c.was_chars, 0, 0, 0};
+        EXPECT_EQ(ThickenedReadingSplit(now, was), c.split);
+    }
+}
+
 // Every glyph of a recognition page in reading order: its code and score.
 std::vector<std::pair<uint16_t, uint8_t>> GlyphReadings(const REPage* repage) {
     std::vector<std::pair<uint16_t, uint8_t>> out;

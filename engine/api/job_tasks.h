@@ -13,6 +13,7 @@ namespace qel {
 
 struct PageRecord;
 struct EngineSettings;
+struct ReadingTally;
 
 constexpr uint16_t kDeskewJobStage = 4;
 constexpr uint16_t kFirstPassStage = 5;
@@ -96,6 +97,17 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page);
 // already read (`strokes_read`, bit n for n) is not read again. Sets the
 // bit of `amount`.
 int32_t RereadStrokeNext(int32_t amount, bool kept, bool poor, uint32_t* strokes_read);
+
+// Whether reading `now` of a page, from a thickened copy, came apart rather
+// than together against `was`, the best reading of it so far: it reads more
+// than an eighth more characters than was. Growing the strokes only joins
+// ink, so a grown copy reads its letters as as many glyphs or fewer (or a
+// few more, specks grown into marks); one that reads many more broke its
+// letters into their strokes (stems whose hairlines were gone before the
+// growing could bridge them, each read 'i' or 'l' on its own), while its
+// word gaps closed and ran its words together. Its suspects tell nothing
+// then: stems read confidently.
+bool ThickenedReadingSplit(const ReadingTally& now, const ReadingTally& was);
 
 // Queues the recognize job's stages (locate to the final task) for the
 // page, after clearing its recognized flag, its regions and its recognition

@@ -143,11 +143,13 @@ void KeptReadingFree(EngineSettings* settings) {
 // Keeps the page's reading when it is the better one as a whole, else drops
 // it; the page is left without one. Of light print, either way the kept
 // reading takes the lines the other one reads better (ReadingLinesChoose):
-// light print is seldom equally light over a whole page. Heavy print is not
-// chosen line by line: a thinned copy leaves fewer suspects on lines whose
-// thin strokes (signs, marks, brackets) it wiped out, not only on lines it
-// reads better. The readings are compared by their own tallies, whatever
-// lines they took.
+// light print is seldom equally light over a whole page. Of heavy print, a
+// page kept as it was takes the lines and words of the thinned copy that
+// read better and keep every sign (ReadingLinesChooseThinned): a thinned
+// copy leaves fewer suspects on lines whose thin strokes (signs, marks,
+// brackets) it wiped out, not only on lines it reads better; a thinned
+// reading kept whole takes nothing back. The readings are compared by their
+// own tallies, whatever lines they took.
 bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now,
                  uint32_t cut_letters) {
     auto* repage = static_cast<REPage*>(page->repage);
@@ -158,6 +160,8 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
     if (!better) {
         if (thickened) {
             ReadingLinesChoose(kept, repage, true, kResultThreshold);
+        } else if (settings->stroke_amount < 0) {
+            ReadingLinesChooseThinned(kept, repage, kResultThreshold);
         }
         AnalysisREPageDestroy(repage);
         return false;

@@ -143,13 +143,12 @@ void KeptReadingFree(EngineSettings* settings) {
 // Keeps the page's reading when it is the better one as a whole, else drops
 // it; the page is left without one. Of light print, either way the kept
 // reading takes the lines the other one reads better (ReadingLinesChoose):
-// light print is seldom equally light over a whole page. Of heavy print, a
-// page kept as it was takes the lines and words of the thinned copy that
-// read better and keep every sign (ReadingLinesChooseThinned): a thinned
+// light print is seldom equally light over a whole page. Of heavy print,
+// the reading kept, thinned or not, takes the lines and words of the other
+// that read better and keep every sign (ReadingLinesChooseHeavy): a thinned
 // copy leaves fewer suspects on lines whose thin strokes (signs, marks,
-// brackets) it wiped out, not only on lines it reads better; a thinned
-// reading kept whole takes nothing back. The readings are compared by their
-// own tallies, whatever lines they took.
+// brackets) it wiped out, not only on lines it reads better. The readings
+// are compared by their own tallies, whatever lines they took.
 bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now,
                  uint32_t cut_letters) {
     auto* repage = static_cast<REPage*>(page->repage);
@@ -161,13 +160,15 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
         if (thickened) {
             ReadingLinesChoose(kept, repage, true, kResultThreshold);
         } else if (settings->stroke_amount < 0) {
-            ReadingLinesChooseThinned(kept, repage, kResultThreshold);
+            ReadingLinesChooseHeavy(kept, repage, kResultThreshold);
         }
         AnalysisREPageDestroy(repage);
         return false;
     }
     if (kept != nullptr && thickened) {
         ReadingLinesChoose(repage, kept, false, kResultThreshold);
+    } else if (kept != nullptr && settings->stroke_amount < 0) {
+        ReadingLinesChooseHeavy(repage, kept, kResultThreshold);
     }
     KeptReadingFree(settings);
     settings->kept_repage = repage;

@@ -177,10 +177,11 @@ SignTally SignsOf(const REPage* page, const WordRecord* first, uint32_t count) {
     return t;
 }
 
-// Whether words read from a thinned copy keep the signs of the words they
-// would replace: as many glyphs, and as many of each sign. Thinning wipes
-// out thin strokes (a stop, a comma, a hyphen, a bracket) along with the
-// blots it parts, and leaves fewer suspects where it did.
+// Whether words of one reading of heavy print keep the signs of the words
+// they would replace: as many glyphs, and as many of each sign. Thinning
+// wipes out thin strokes (a stop, a comma, a hyphen, a bracket) along with
+// the blots it parts, and leaves fewer suspects where it did; unthinned,
+// a sign may run into a letter.
 bool SignsKept(const SignTally& now, const SignTally& was) {
     if (now.glyphs < was.glyphs) {
         return false;
@@ -276,7 +277,7 @@ bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t thresh
 
 uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
                             const RELine* other_line, uint16_t* alt_next, uint16_t threshold,
-                            bool other_thinned) {
+                            bool keep_signs) {
     if (kept == nullptr || line == nullptr || other == nullptr || other_line == nullptr ||
         alt_next == nullptr || line == other_line) {
         return 0;
@@ -293,7 +294,7 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
         if (o == nullptr || !RunsMatch(k, o, &kn, &on) || !RunHasDoubt(kept, k, kn, threshold) ||
             !RunSure(other, o, on, on > kn, threshold) ||
             !RunPlainlyBetter(kept, k, kn, other, o, on, threshold) ||
-            (other_thinned && !SignsKept(SignsOf(other, o, on), SignsOf(kept, k, kn)))) {
+            (keep_signs && !SignsKept(SignsOf(other, o, on), SignsOf(kept, k, kn)))) {
             at = &k->next;
             continue;
         }
@@ -355,7 +356,7 @@ bool ReadingLinesSame(const RELine* a, const RELine* b) {
 
 namespace {
 
-uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bool other_thinned,
+uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bool keep_signs,
                      uint16_t threshold, uint32_t* words) {
     if (words != nullptr) {
         *words = 0;
@@ -385,12 +386,12 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
             if (match != nullptr && SameLineIn(kb, match) == line) {
                 RELine* copy = nullptr;
                 const ReadingTally was = LineTallyOf(kept, line, threshold);
-                // A thinned copy's line must keep the kept line's signs,
+                // Of heavy print a line must keep the kept line's signs,
                 // and a kept line that reads surely stays whole.
                 const bool may_take =
-                    !other_thinned || (was.suspects + was.doubtful_words != 0 &&
-                                       SignsKept(SignsOf(other, match->first_word, kRecordListMax),
-                                                 SignsOf(kept, line->first_word, kRecordListMax)));
+                    !keep_signs || (was.suspects + was.doubtful_words != 0 &&
+                                    SignsKept(SignsOf(other, match->first_word, kRecordListMax),
+                                              SignsOf(kept, line->first_word, kRecordListMax)));
                 // The line replaced stays in the page's heaps, which go
                 // with the page: its words may still be taken.
                 if (may_take &&
@@ -400,9 +401,9 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
                     *at = copy;
                     ++replaced;
                     words_taken += ReadingWordsChoose(kept, copy, kept, line, &alt_next, threshold);
-                } else if (!other_thinned || was.suspects + was.doubtful_words != 0) {
+                } else if (!keep_signs || was.suspects + was.doubtful_words != 0) {
                     words_taken += ReadingWordsChoose(kept, line, other, match, &alt_next,
-                                                      threshold, other_thinned);
+                                                      threshold, keep_signs);
                 }
             }
             at = &(*at)->next;
@@ -422,8 +423,8 @@ uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thicke
     return LinesChoose(kept, other, other_thickened, false, threshold, words);
 }
 
-uint32_t ReadingLinesChooseThinned(REPage* kept, const REPage* other, uint16_t threshold,
-                                   uint32_t* words) {
+uint32_t ReadingLinesChooseHeavy(REPage* kept, const REPage* other, uint16_t threshold,
+                                 uint32_t* words) {
     return LinesChoose(kept, other, false, true, threshold, words);
 }
 

@@ -48,13 +48,13 @@ uint32_t ReadingWordSuspects(const REPage* page, const WordRecord* word, uint16_
 // one way only (one suspect, the no-word flag or a word check) is not
 // replaced by a run of more letters: a copy that cut a letter in two ('h'
 // read as "li") reads the pieces surely and may spell another word. With
-// `other_thinned`, a run of `other` that keeps fewer glyphs or fewer of any
-// sign than the kept run is not taken (ReadingLinesChooseThinned). `other`
+// `keep_signs`, a run of `other` that keeps fewer glyphs or fewer of any
+// sign than the kept run is not taken (ReadingLinesChooseHeavy). `other`
 // may be `kept` itself (a line it no longer holds). A run that cannot be
 // copied stays. Answers the kept words replaced.
 uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
                             const RELine* other_line, uint16_t* alt_next, uint16_t threshold,
-                            bool other_thinned = false);
+                            bool keep_signs = false);
 
 // Replaces each line of `kept` by a deep copy of the line of `other` that is
 // the same line (ReadingLinesSame, in the block of the same place, and no
@@ -69,14 +69,15 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
 uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thickened,
                             uint16_t threshold, uint32_t* words = nullptr);
 
-// The same for heavy print, `other` read from a thinned copy: thinning parts
-// letters run together but wipes out thin strokes (stops, commas, hyphens,
-// brackets), and leaves fewer suspects where it did. A line or a run of
-// words of `other` is taken as ReadingLinesChoose takes it, and only where
-// it keeps as many glyphs and as many of each sign (a character neither a
-// letter nor a digit) as the kept ones and the kept line does not read
-// surely (no suspects, no doubtful words).
-uint32_t ReadingLinesChooseThinned(REPage* kept, const REPage* other, uint16_t threshold,
-                                   uint32_t* words = nullptr);
+// The same for heavy print, one of the two readings from a thinned copy:
+// thinning parts letters run together but wipes out thin strokes (stops,
+// commas, hyphens, brackets) and leaves fewer suspects where it did, while
+// the print as it was reads some signs as parts of letters. A line or a run
+// of words of `other` is taken as ReadingLinesChoose takes it, and only
+// where it keeps as many glyphs and as many of each sign (a character
+// neither a letter nor a digit) as the kept ones and the kept line does not
+// read surely (no suspects, no doubtful words).
+uint32_t ReadingLinesChooseHeavy(REPage* kept, const REPage* other, uint16_t threshold,
+                                 uint32_t* words = nullptr);
 
 }  // namespace qel

@@ -622,7 +622,7 @@ TEST_F(ReadingWordsDictTest, DictionaryWordInDoubtOneWayKeptAgainstMoreLetters) 
 
 // A run of a thinned copy is taken only where it keeps the kept run's glyphs
 // and signs: thinning wipes out stops, commas, hyphens and brackets.
-TEST_F(ReadingLinesTest, ThinnedWordsTakenOnlyWhereTheyKeepTheSigns) {
+TEST_F(ReadingLinesTest, HeavyPrintWordsTakenOnlyWhereTheyKeepTheSigns) {
     struct Case {
         const char* name;
         const char* kept;
@@ -661,7 +661,7 @@ TEST_F(ReadingLinesTest, ThinnedWordsTakenOnlyWhereTheyKeepTheSigns) {
 // Lines of a thinned copy: a line that loses a sign is not taken though it
 // reads better, but its words that keep their signs are; a kept line that
 // reads surely gives nothing, even words a word check left in doubt.
-TEST_F(ReadingLinesTest, ThinnedLinesKeepTheirSignsAndSureLinesStay) {
+TEST_F(ReadingLinesTest, HeavyPrintLinesKeepTheirSignsAndSureLinesStay) {
     struct Case {
         const char* name;
         const char* kept;
@@ -687,7 +687,7 @@ TEST_F(ReadingLinesTest, ThinnedLinesKeepTheirSignsAndSureLinesStay) {
             AddWordsLine(&kept, c.kept)->first_word->flags |= c.first_flags;
             AddWordsLine(&other, c.other);
             const uint32_t lines =
-                thinned ? ReadingLinesChooseThinned(kept.Page(), other.Page(), kResultThreshold)
+                thinned ? ReadingLinesChooseHeavy(kept.Page(), other.Page(), kResultThreshold)
                         : ReadingLinesChoose(kept.Page(), other.Page(), false, kResultThreshold);
             if (thinned) {
                 EXPECT_EQ(lines, c.lines_thinned);

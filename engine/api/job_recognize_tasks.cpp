@@ -143,12 +143,14 @@ void KeptReadingFree(EngineSettings* settings) {
 // Keeps the page's reading when it is the better one as a whole, else drops
 // it; the page is left without one. Of light print, either way the kept
 // reading takes the lines the other one reads better (ReadingLinesChoose):
-// light print is seldom equally light over a whole page. Heavy print is not
-// chosen line by line: a thinned copy leaves fewer suspects on lines whose
-// thin strokes (signs, marks, brackets) it wiped out, not only on lines it
-// reads better. The readings are compared by their own tallies, whatever
-// lines they took. A thickened reading whose letters came apart
-// (ThickenedReadingSplit) is dropped whole, none of its lines taken.
+// light print is seldom equally light over a whole page. Of heavy print,
+// the reading kept, thinned or not, takes the lines and words of the other
+// that read better and keep every sign (ReadingLinesChooseHeavy): a thinned
+// copy leaves fewer suspects on lines whose thin strokes (signs, marks,
+// brackets) it wiped out, not only on lines it reads better. The readings
+// are compared by their own tallies, whatever lines they took. A thickened
+// reading whose letters came apart (ThickenedReadingSplit) is dropped whole,
+// none of its lines taken.
 bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now,
                  uint32_t cut_letters) {
     auto* repage = static_cast<REPage*>(page->repage);
@@ -162,12 +164,16 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
     if (!better) {
         if (thickened && !split) {
             ReadingLinesChoose(kept, repage, true, kResultThreshold);
+        } else if (settings->stroke_amount < 0) {
+            ReadingLinesChooseHeavy(kept, repage, kResultThreshold);
         }
         AnalysisREPageDestroy(repage);
         return false;
     }
     if (kept != nullptr && thickened) {
         ReadingLinesChoose(repage, kept, false, kResultThreshold);
+    } else if (kept != nullptr && settings->stroke_amount < 0) {
+        ReadingLinesChooseHeavy(repage, kept, kResultThreshold);
     }
     KeptReadingFree(settings);
     settings->kept_repage = repage;

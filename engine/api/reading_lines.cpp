@@ -1,8 +1,13 @@
 #include "api/reading_lines.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
+#include "analysis/glyph_code_tables.h"
 #include "api/repage_copy.h"
+#include "postproc/dict_main.h"
+#include "postproc/word_code.h"
 
 namespace qel {
 namespace {
@@ -79,6 +84,128 @@ bool RunSure(const REPage* page, const WordRecord* first, uint32_t count, bool p
     return true;
 }
 
+bool IsLetter(uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsAlnum(uint8_t c) {
+    return IsLetter(c) || (c >= '0' && c <= '9');
+}
+
+// The letters of a word looked up in the main dictionary: the word without
+// the marks around it, letters and apostrophes within. A word of other
+// characters inside (digits, signs, rejects) or of fewer than two letters is
+// no dictionary word.
+bool WordKnown(const REPage* page, const WordRecord* w) {
+    std::array<uint8_t, kWordLookupMaxChars> letters{};
+    size_t n = 0;
+    bool ended = false;
+    uint32_t walked = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr && walked < kRecordListMax;
+         g = g->next, ++walked) {
+        const uint8_t c = GlyphReadingCode(page, g);
+        const bool letter = IsLetter(c) || (c == '\'' && n > 0);
+        if (letter && !ended) {
+            if (n == letters.size()) {
+                return false;
+            }
+            letters[n++] = c;
+        } else if (letter || (n == 0 && IsAlnum(c))) {
+            return false;  // letters again after marks, or a digit before them
+        } else if (n > 0) {
+            ended = true;
+            if (IsAlnum(c)) {
+                return false;
+            }
+        }
+    }
+    while (n > 0 && letters[n - 1] == '\'') {
+        --n;
+    }
+    uint32_t found = 0;
+    return n >= 2 &&
+           DictWordLookupCodes(std::span<const uint8_t>(letters.data(), n), &found) == kOk &&
+           found != 0;
+}
+
+// Whether every word of a run is a dictionary word (WordKnown).
+bool RunKnown(const REPage* page, const WordRecord* first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i, first = first->next) {
+        if (!WordKnown(page, first)) {
+            return false;
+        }
+    }
+    return count > 0;
+}
+
+// How many ways a run is in doubt: its suspect characters, and each of its
+// words read as no word or left in doubt by a word check.
+uint32_t RunDoubts(const REPage* page, const WordRecord* first, uint32_t count,
+                   uint16_t threshold) {
+    uint32_t doubts = 0;
+    for (uint32_t i = 0; i < count; ++i, first = first->next) {
+        doubts += ReadingWordSuspects(page, first, threshold);
+        doubts += (first->flags & kWordSuspect) != 0 ? 1 : 0;
+        doubts += (first->flags & kWordChecksInDoubt) != 0 ? 1 : 0;
+    }
+    return doubts;
+}
+
+// The signs of words: their glyphs, their letters, and how many of each
+// character that is neither a letter nor a digit (stops, commas, hyphens,
+// brackets, quotes).
+struct SignTally {
+    uint32_t glyphs = 0;
+    uint32_t letters = 0;
+    std::array<uint16_t, 128> signs{};
+};
+
+SignTally SignsOf(const REPage* page, const WordRecord* first, uint32_t count) {
+    SignTally t;
+    for (uint32_t i = 0; i < count && first != nullptr; ++i, first = first->next) {
+        uint32_t walked = 0;
+        for (const GlyphRecord* g = first->first_glyph; g != nullptr && walked < kRecordListMax;
+             g = g->next, ++walked) {
+            ++t.glyphs;
+            const uint8_t c = GlyphReadingCode(page, g);
+            t.letters += IsLetter(c) ? 1 : 0;
+            if (c > ' ' && c < t.signs.size() && !IsAlnum(c)) {
+                ++t.signs[c];
+            }
+        }
+    }
+    return t;
+}
+
+// Whether words of one reading of heavy print keep the signs of the words
+// they would replace: as many glyphs, and as many of each sign. Thinning
+// wipes out thin strokes (a stop, a comma, a hyphen, a bracket) along with
+// the blots it parts, and leaves fewer suspects where it did; unthinned,
+// a sign may run into a letter.
+bool SignsKept(const SignTally& now, const SignTally& was) {
+    if (now.glyphs < was.glyphs) {
+        return false;
+    }
+    for (size_t c = 0; c < was.signs.size(); ++c) {
+        if (now.signs[c] < was.signs[c]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A run of dictionary words that is in doubt in one way only (RunDoubts)
+// does not give way to a run of more letters: where a copy cut a letter in
+// two ('h' read as "li", 'u' as "in") the pieces read surely as readily and
+// may spell another word.
+constexpr uint32_t kKnownRunDoubtsMin = 2;
+
+bool RunPlainlyBetter(const REPage* kept, const WordRecord* k, uint32_t kn, const REPage* other,
+                      const WordRecord* o, uint32_t on, uint16_t threshold) {
+    return SignsOf(other, o, on).letters <= SignsOf(kept, k, kn).letters ||
+           !RunKnown(kept, k, kn) || RunDoubts(kept, k, kn, threshold) >= kKnownRunDoubtsMin;
+}
+
 // The word of the line whose left edge lies within the slack of `left`.
 const WordRecord* WordAtLeft(const RELine* line, int32_t left) {
     uint32_t walked = 0;
@@ -128,12 +255,9 @@ uint16_t ListCount(const WordRecord* w) {
 
 }  // namespace
 
-bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t threshold) {
+uint32_t ReadingWordSuspects(const REPage* page, const WordRecord* word, uint16_t threshold) {
     if (page == nullptr || word == nullptr) {
-        return false;
-    }
-    if ((word->flags & kWordSuspect) != 0) {
-        return false;
+        return 0;
     }
     WordRecord alone = *word;
     alone.next = nullptr;
@@ -141,11 +265,19 @@ bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t thresh
     line.rect = word->rect;
     line.first_word = &alone;
     line.word_count = 1;
-    return LineTallyOf(page, &line, threshold).suspects == 0;
+    return LineTallyOf(page, &line, threshold).suspects;
+}
+
+bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t threshold) {
+    if (page == nullptr || word == nullptr) {
+        return false;
+    }
+    return (word->flags & kWordSuspect) == 0 && ReadingWordSuspects(page, word, threshold) == 0;
 }
 
 uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
-                            const RELine* other_line, uint16_t* alt_next, uint16_t threshold) {
+                            const RELine* other_line, uint16_t* alt_next, uint16_t threshold,
+                            bool keep_signs) {
     if (kept == nullptr || line == nullptr || other == nullptr || other_line == nullptr ||
         alt_next == nullptr || line == other_line) {
         return 0;
@@ -160,7 +292,9 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
         uint32_t kn = 0;
         uint32_t on = 0;
         if (o == nullptr || !RunsMatch(k, o, &kn, &on) || !RunHasDoubt(kept, k, kn, threshold) ||
-            !RunSure(other, o, on, on > kn, threshold)) {
+            !RunSure(other, o, on, on > kn, threshold) ||
+            !RunPlainlyBetter(kept, k, kn, other, o, on, threshold) ||
+            (keep_signs && !SignsKept(SignsOf(other, o, on), SignsOf(kept, k, kn)))) {
             at = &k->next;
             continue;
         }
@@ -220,8 +354,10 @@ bool ReadingLinesSame(const RELine* a, const RELine* b) {
     return apart <= kLineBaselineSlack && -apart <= kLineBaselineSlack;
 }
 
-uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thickened,
-                            uint16_t threshold, uint32_t* words) {
+namespace {
+
+uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bool keep_signs,
+                     uint16_t threshold, uint32_t* words) {
     if (words != nullptr) {
         *words = 0;
     }
@@ -249,18 +385,25 @@ uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thicke
             const RELine* match = SameLineIn(ob, line);
             if (match != nullptr && SameLineIn(kb, match) == line) {
                 RELine* copy = nullptr;
+                const ReadingTally was = LineTallyOf(kept, line, threshold);
+                // Of heavy print a line must keep the kept line's signs,
+                // and a kept line that reads surely stays whole.
+                const bool may_take =
+                    !keep_signs || (was.suspects + was.doubtful_words != 0 &&
+                                    SignsKept(SignsOf(other, match->first_word, kRecordListMax),
+                                              SignsOf(kept, line->first_word, kRecordListMax)));
                 // The line replaced stays in the page's heaps, which go
                 // with the page: its words may still be taken.
-                if (LineReadsBetter(LineTallyOf(other, match, threshold),
-                                    LineTallyOf(kept, line, threshold), other_thickened) &&
+                if (may_take &&
+                    LineReadsBetter(LineTallyOf(other, match, threshold), was, other_thickened) &&
                     REPageLineCopy(kept, other, match, &alt_next, &copy) == kOk) {
                     copy->next = line->next;
                     *at = copy;
                     ++replaced;
                     words_taken += ReadingWordsChoose(kept, copy, kept, line, &alt_next, threshold);
-                } else {
-                    words_taken +=
-                        ReadingWordsChoose(kept, line, other, match, &alt_next, threshold);
+                } else if (!keep_signs || was.suspects + was.doubtful_words != 0) {
+                    words_taken += ReadingWordsChoose(kept, line, other, match, &alt_next,
+                                                      threshold, keep_signs);
                 }
             }
             at = &(*at)->next;
@@ -271,6 +414,18 @@ uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thicke
         *words = words_taken;
     }
     return replaced;
+}
+
+}  // namespace
+
+uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thickened,
+                            uint16_t threshold, uint32_t* words) {
+    return LinesChoose(kept, other, other_thickened, false, threshold, words);
+}
+
+uint32_t ReadingLinesChooseHeavy(REPage* kept, const REPage* other, uint16_t threshold,
+                                 uint32_t* words) {
+    return LinesChoose(kept, other, false, true, threshold, words);
 }
 
 }  // namespace qel

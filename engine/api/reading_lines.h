@@ -34,6 +34,8 @@ constexpr uint32_t kWordGroupMax = 4;
 // not read as no word (the measures of ReadingTallyOf); it is doubtful when
 // either holds.
 bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t threshold);
+// The suspect characters of one word (ReadingTallyOf over it alone).
+uint32_t ReadingWordSuspects(const REPage* page, const WordRecord* word, uint16_t threshold);
 
 // Within one line read twice: each run of words of `line` (of `kept`) that
 // covers the same span as a run of words of `other_line` (of `other`) is
@@ -42,10 +44,17 @@ bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t thresh
 // word checks (the classifier's verification flags 0x0400 and 0x0800) while
 // every word of the other run reads surely and no word check left it in
 // doubt (a run of more words than the kept one: pieces of two characters or
-// more). `other` may be `kept` itself (a line it no longer holds). A run
-// that cannot be copied stays. Answers the kept words replaced.
+// more). A kept run of words the main dictionary knows that is in doubt in
+// one way only (one suspect, the no-word flag or a word check) is not
+// replaced by a run of more letters: a copy that cut a letter in two ('h'
+// read as "li") reads the pieces surely and may spell another word. With
+// `keep_signs`, a run of `other` that keeps fewer glyphs or fewer of any
+// sign than the kept run is not taken (ReadingLinesChooseHeavy). `other`
+// may be `kept` itself (a line it no longer holds). A run that cannot be
+// copied stays. Answers the kept words replaced.
 uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
-                            const RELine* other_line, uint16_t* alt_next, uint16_t threshold);
+                            const RELine* other_line, uint16_t* alt_next, uint16_t threshold,
+                            bool keep_signs = false);
 
 // Replaces each line of `kept` by a deep copy of the line of `other` that is
 // the same line (ReadingLinesSame, in the block of the same place, and no
@@ -59,5 +68,16 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
 // *words when it is not null.
 uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thickened,
                             uint16_t threshold, uint32_t* words = nullptr);
+
+// The same for heavy print, one of the two readings from a thinned copy:
+// thinning parts letters run together but wipes out thin strokes (stops,
+// commas, hyphens, brackets) and leaves fewer suspects where it did, while
+// the print as it was reads some signs as parts of letters. A line or a run
+// of words of `other` is taken as ReadingLinesChoose takes it, and only
+// where it keeps as many glyphs and as many of each sign (a character
+// neither a letter nor a digit) as the kept ones and the kept line does not
+// read surely (no suspects, no doubtful words).
+uint32_t ReadingLinesChooseHeavy(REPage* kept, const REPage* other, uint16_t threshold,
+                                 uint32_t* words = nullptr);
 
 }  // namespace qel

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "analysis/re_page_test_builder.h"
 #include "api/job_tasks.h"
 #include "api/repage_copy.h"
+#include "foundation/file_layer.h"
+#include "foundation/mem_handle.h"
 #include "foundation/test_memory.h"
+#include "postproc/dict_main.h"
+#include "postproc/dict_writer.h"
+#include "support/temp_dir.h"
 
 namespace qel {
 namespace {
@@ -521,6 +527,177 @@ TEST_F(ReadingLinesTest, TakenWordsAreDeepCopiesOrNothing) {
     EXPECT_EQ(ReadingWordsChoose(k3.Page(), l3, o3.Page(), m3, &full, kResultThreshold), 0u);
     EXPECT_EQ(LineCodes(l3), "brkn");
     EXPECT_EQ(full, 20480);
+}
+
+// The kept word with `suspects` of its glyphs past the threshold, the
+// first ones, and the word flags `flags`.
+void WordDoubtsSet(WordRecord* w, uint32_t suspects, uint16_t flags) {
+    w->flags |= flags;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr && suspects > 0; g = g->next, --suspects) {
+        g->score = kDoubtful;
+    }
+}
+
+// The right edge of the kept line's last word set to that of the other
+// line's: both read the same span of print, in glyphs of other widths.
+void LastRightsAlign(RELine* kept, const RELine* other) {
+    WordRecord* k = kept->first_word;
+    const WordRecord* o = other->first_word;
+    while (k->next != nullptr) {
+        k = k->next;
+    }
+    while (o->next != nullptr) {
+        o = o->next;
+    }
+    k->rect.right = o->rect.right;
+}
+
+// Words of a line chosen with a main dictionary loaded.
+class ReadingWordsDictTest : public ReadingLinesTest {
+  protected:
+    void SetUp() override {
+        ReadingLinesTest::SetUp();
+        ASSERT_EQ(MemHandleTableInit(), kOk);
+        ASSERT_EQ(FileLayerInit(nullptr), kOk);
+        std::vector<DictWriterWord> words;
+        for (const char* w : {"you", "tint", "the", "tile", "ink", "corner"}) {
+            words.push_back({w, false});
+        }
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(DictWrite(words, &bytes, nullptr, &error)) << error;
+        const std::string path = dir_.file("general.us");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        ASSERT_EQ(DictMainLoad(0, path.c_str()), kOk);
+    }
+    void TearDown() override {
+        DictMainFree();
+        MemHandleTableFree();
+        ReadingLinesTest::TearDown();
+    }
+    scrivix::testing::TempDir dir_;
+};
+
+// A kept dictionary word in doubt one way only stays against a sure word of
+// more letters (a letter cut in two); in doubt two ways, or no dictionary
+// word, or against as many letters or fewer, it is replaced.
+TEST_F(ReadingWordsDictTest, DictionaryWordInDoubtOneWayKeptAgainstMoreLetters) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        uint32_t suspects;
+        uint16_t flags;
+        const char* other;
+        const char* after;
+    } cases[] = {
+        {"one suspect: a dictionary word stays", "you", 1, 0, "tint", "you"},
+        {"stays with its stop after it", "the.", 1, 0, "tile.", "the."},
+        {"a word check alone: stays", "you", 0, 0x0800, "tint", "you"},
+        {"two suspects: replaced", "you", 2, 0, "tint", "tint"},
+        {"a suspect and a word check: replaced", "you", 1, 0x0400, "tint", "tint"},
+        {"a suspect and the no-word flag: replaced", "the", 1, kNoWordFlag, "tile", "tile"},
+        {"fewer letters: replaced", "tile", 1, 0, "the", "the"},
+        {"as many letters: replaced", "tint", 1, 0, "ink,", "ink,"},
+        {"no dictionary word: replaced", "yon", 1, 0, "tint", "tint"},
+        {"digits within: replaced", "y0u", 1, 0, "tint", "tint"},
+        {"as many letters in two pieces: replaced", "tile", 1, 0, "ti le", "ti le"},
+        {"more letters against a run of two", "the you", 1, 0, "tiletint", "the you"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, c.kept);
+        RELine* ol = AddWordsLine(&other, c.other);
+        WordDoubtsSet(kl->first_word, c.suspects, c.flags);
+        LastRightsAlign(kl, ol);
+        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+        ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold);
+        EXPECT_EQ(LineCodes(kl), c.after);
+        ExpectCountsMatchLists(kept.Page());
+    }
+}
+
+// A run of a thinned copy is taken only where it keeps the kept run's glyphs
+// and signs: thinning wipes out stops, commas, hyphens and brackets.
+TEST_F(ReadingLinesTest, HeavyPrintWordsTakenOnlyWhereTheyKeepTheSigns) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        const char* other;
+        bool taken_thinned;
+    } cases[] = {
+        {"same glyphs and signs", "?hook,", "book,", true},
+        {"a comma lost", "?hook,", "hooki", false},
+        {"a stop lost", "?end.", "endi", false},
+        {"brackets lost", "?(ab)", "lab1", false},
+        {"a hyphen lost", "?a-b", "aib", false},
+        {"fewer glyphs", "?rnan", "man", false},
+        {"a sign gained", "?abc", "ab,", true},
+        {"a glyph cut in two", "?man", "rnan", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool thinned : {false, true}) {
+            REPageBuilder kept;
+            REPageBuilder other;
+            RELine* kl = AddWordsLine(&kept, c.kept);
+            RELine* ol = AddWordsLine(&other, c.other);
+            LastRightsAlign(kl, ol);
+            const std::string was = LineCodes(kl);
+            uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+            const uint32_t taken = ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next,
+                                                      kResultThreshold, thinned);
+            const bool expect = !thinned || c.taken_thinned;
+            EXPECT_EQ(taken, expect ? 1u : 0u) << "thinned " << thinned;
+            EXPECT_EQ(LineCodes(kl), expect ? c.other : was) << "thinned " << thinned;
+            ExpectCountsMatchLists(kept.Page());
+        }
+    }
+}
+
+// Lines of a thinned copy: a line that loses a sign is not taken though it
+// reads better, but its words that keep their signs are; a kept line that
+// reads surely gives nothing, even words a word check left in doubt.
+TEST_F(ReadingLinesTest, HeavyPrintLinesKeepTheirSignsAndSureLinesStay) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        uint16_t first_flags;  // on the kept line's first word
+        const char* other;
+        uint32_t lines_thinned;
+        const char* after_thinned;
+        const char* after_grown;
+    } cases[] = {
+        {"better and keeps its signs: taken", "?8he ?hook (x).", 0, "She book (x).", 1,
+         "She book (x).", "She book (x)."},
+        {"loses its brackets: its words are taken", "?8he ?hook (x).", 0, "She book lxl.", 0,
+         "She book (x).", "She book lxl."},
+        {"loses its stop: its words are taken", "?8he ?hook x.", 0, "She book xi", 0, "She book x.",
+         "She book xi"},
+        {"a sure kept line stays", "took it.", 0x0800, "tool it.", 0, "took it.", "tool it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool thinned : {false, true}) {
+            REPageBuilder kept;
+            REPageBuilder other;
+            AddWordsLine(&kept, c.kept)->first_word->flags |= c.first_flags;
+            AddWordsLine(&other, c.other);
+            const uint32_t lines =
+                thinned ? ReadingLinesChooseHeavy(kept.Page(), other.Page(), kResultThreshold)
+                        : ReadingLinesChoose(kept.Page(), other.Page(), false, kResultThreshold);
+            if (thinned) {
+                EXPECT_EQ(lines, c.lines_thinned);
+            }
+            EXPECT_EQ(PageCodes(kept.Page()),
+                      (std::vector<std::string>{thinned ? c.after_thinned : c.after_grown}))
+                << "thinned " << thinned;
+            ExpectCountsMatchLists(kept.Page());
+        }
+    }
 }
 
 }  // namespace

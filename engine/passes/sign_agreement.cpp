@@ -24,6 +24,9 @@ constexpr size_t kImagesMax = 4096;  // images of a page kept at most
 constexpr int kHeightSlackDivisor = 8;
 constexpr int kNoBaseline = -0x8000;
 constexpr int kWaveHalfPixels = 3;  // a wave's rise and fall, in half pixels
+// Readings a wave's image rules out: dashes, a dot, quotes (the line pass
+// reads a small flat stroke as any of them).
+constexpr std::string_view kNoWave = "-.'\x96\x97\x91\x92";
 
 // Signs whose image names them wherever they stand. Dots, commas, quotes,
 // dashes and bars are told apart by their place and length on the line,
@@ -145,25 +148,27 @@ int LineBaseline(const RELine* l) {
 class PageCopies {
   public:
     // Adds the place to the group of its image; a sign's image without one
-    // starts a group when `seed`, any other place is dropped.
-    void Add(const Place& place, bool seed) {
+    // starts a group when `seed`, any other place is dropped (false).
+    bool Add(const Place& place, bool seed) {
         GlyphImage image;
         if ((!seed && groups_.empty()) || !GlyphImageMake(place.glyph, &image)) {
-            return;
+            return false;
         }
         const size_t h = image.rows.size();
         for (size_t r = h > 0 ? h - 1 : 0; r <= h + 1 && r < kRowLists; ++r) {
             for (size_t i : by_rows_[r]) {
                 if (GlyphImageDistance(groups_[i].image, image, kCopyBelow) < kCopyBelow) {
                     groups_[i].places.push_back(place);
-                    return;
+                    return true;
                 }
             }
         }
         if (seed && h < kRowLists && groups_.size() < kImagesMax) {
             by_rows_[h].push_back(groups_.size());
             groups_.push_back(Copies{std::move(image), {place}});
+            return true;
         }
+        return false;
     }
 
     std::vector<Copies>& Groups() { return groups_; }
@@ -200,7 +205,6 @@ uint8_t GroupSign(const Copies& c) {
     // read as a sign the wave rules out (a dash, a dot, a quote) missed it
     // and count for nothing.
     const bool wave = count['~'] > 0 && ImageIsWave(c.image);
-    constexpr std::string_view kNoWave = "-.'\x96\x97\x91\x92";
     for (const char r : wave ? kNoWave : std::string_view{}) {
         count[static_cast<uint8_t>(r)] = 0;
     }
@@ -251,6 +255,7 @@ int SignAgreementPass(REPage* page) {
     }
     // The signs' images first, then every other glyph that may be a copy.
     PageCopies copies;
+    std::vector<Place> lone_dashes;  // dashes, dots and quotes no group took
     for (const bool signs : {true, false}) {
         for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
             for (RELine* l = b->first_line; l != nullptr; l = l->next) {
@@ -267,18 +272,25 @@ int SignAgreementPass(REPage* page) {
                             continue;
                         }
                         const int drop = base == kNoBaseline ? kNoBaseline : g->rect.bottom - base;
-                        copies.Add({g, w, reading, drop}, signs);
+                        if (!copies.Add({g, w, reading, drop}, signs) && reading != 0 &&
+                            kNoWave.find(static_cast<char>(reading)) != std::string_view::npos) {
+                            lone_dashes.push_back({g, w, reading, drop});
+                        }
                     }
                 }
             }
         }
     }
     int changed = 0;
+    std::vector<Place> tildes;  // the image and drop of each tilde the page shows
     for (Copies& c : copies.Groups()) {
         const uint8_t sign = c.places.size() > 1 ? GroupSign(c) : 0;
         const int drop = sign != 0 ? SignDrop(c, sign) : kNoBaseline;
         if (drop == kNoBaseline) {
             continue;
+        }
+        if (sign == '~') {
+            tildes.push_back({c.places.front().glyph, nullptr, sign, drop});
         }
         for (const Place& p : c.places) {
             GlyphRecord* g = p.glyph;
@@ -288,6 +300,28 @@ int SignAgreementPass(REPage* page) {
                 continue;
             }
             g->code = static_cast<uint16_t>((g->code & 0xFF00) | sign);
+            g->alt_offset = 0;
+            ++changed;
+        }
+    }
+    // A dash (or dot or quote) of another image than the page's tildes, of
+    // their size and at their drop, is a tilde too where its image is a
+    // wave: a thin stroke's prints differ by more pixels than a letter's.
+    GlyphImage image;
+    for (const Place& p : tildes.empty() ? std::vector<Place>{} : lone_dashes) {
+        GlyphRecord* g = p.glyph;
+        if (p.drop == kNoBaseline || WordSettled(page, p.word) || !GlyphImageMake(g, &image) ||
+            !ImageIsWave(image)) {
+            continue;
+        }
+        const int slack = std::max(2, GlyphHeight(g) / kHeightSlackDivisor);
+        const bool like = std::any_of(tildes.begin(), tildes.end(), [&](const Place& t) {
+            return std::abs(GlyphWidth(t.glyph) - GlyphWidth(g)) <= 1 &&
+                   std::abs(GlyphHeight(t.glyph) - GlyphHeight(g)) <= 1 &&
+                   std::abs(t.drop - p.drop) <= slack;
+        });
+        if (like) {
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | '~');
             g->alt_offset = 0;
             ++changed;
         }

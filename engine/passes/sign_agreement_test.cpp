@@ -27,6 +27,8 @@ const std::map<char, Art> kArt = {
     // rises again, the dash's edges only wobble by a pixel.
     {'~', {"..###.......", ".#####....##", "##...##..###", "#.....####.."}},
     {'-', {".#####.####.", "############", "############", "###.#######."}},
+    // Another print of the tilde, too many pixels off to be a copy.
+    {'w', {"..####......", ".######...##", "##....##.###", "#......###.."}},
 };
 
 constexpr int kBaseline = 100;
@@ -153,6 +155,12 @@ TEST_F(SignAgreementTest, AWaveReadAsADashAtSomePlacesIsATilde) {
         {"a wave read as a dot or a quote at other places",
          {{"11", "11"}, {"~", "~"}, {"~", "'"}, {"~", "~"}, {"~", "."}, {"~", "~"}, {"~", "'"}},
          "11 ~ ~ ~ ~ ~ ~"},
+        {"another print of the page's tilde read as a dash",
+         {{"11", "11"}, {"~", "~"}, {"~", "~"}, {"~", "~"}, {"w", "-"}, {"-", "-"}},
+         "11 ~ ~ ~ ~ -"},
+        {"a wave read as a dash on a page without a tilde",
+         {{"11", "11"}, {"w", "-"}, {"w", "-"}, {"w", "-"}},
+         "11 - - -"},
         {"a wave read as a letter at as many places",
          {{"11", "11"}, {"~", "~"}, {"~", "n"}, {"~", "~"}, {"~", "n"}, {"~", "~"}, {"~", "n"}},
          "11 ~ n ~ n ~ n"},

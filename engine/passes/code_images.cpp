@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "classifier/char_tables.h"
@@ -167,6 +168,28 @@ std::vector<std::vector<size_t>> CodeWeakGroups(const std::vector<CodePlace>& pl
     return out;
 }
 
+bool WordJoinsLettersBySign(const WordRecord* w) {
+    // The signs of addresses, paths and code; not the hyphen, apostrophes
+    // and quotes of a dictionary's words, nor the codes of letters and
+    // ligatures the classifier's table holds past ASCII.
+    constexpr std::string_view kJoiningSigns = "@./\\_:+=&#%~|<>";
+    bool letter_before = false;
+    bool sign_after_letter = false;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t code = GlyphCode(g);
+        if (CodeIsLetter(code)) {
+            if (sign_after_letter) {
+                return true;
+            }
+            letter_before = true;
+        } else if (letter_before &&
+                   kJoiningSigns.find(static_cast<char>(code)) != std::string_view::npos) {
+            sign_after_letter = true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 struct PagePlace {
@@ -226,6 +249,14 @@ bool TakenByOtherImage(const std::vector<CodePlace>& code_places, const CodePlac
     return other;
 }
 
+void GlyphChangesSet(const GlyphChange* changes, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        GlyphRecord* g = changes[k].glyph;
+        g->code = static_cast<uint16_t>((g->code & 0xFF00) | changes[k].code);
+        g->alt_offset = 0;
+    }
+}
+
 bool WordKeepsLetter(const WordRecord* w, const GlyphChange* changes, size_t n) {
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
         uint8_t code = GlyphCode(g);
@@ -240,8 +271,10 @@ bool WordKeepsLetter(const WordRecord* w, const GlyphChange* changes, size_t n) 
 }
 
 // Gives the group's places `code` word by word: a word that keeps letters
-// when it then verifies and did not as read, a word that becomes figures
-// when the image reads `code` clearly better.
+// when it then verifies and did not as read, or, where the dictionary
+// cannot judge it (letters joined by a sign) and it fails as read, when the
+// image reads `code` clearly better; a word that becomes figures when the
+// image reads `code` clearly better.
 int GroupReread(PostProcContext* verify, REPage* page, const std::vector<PagePlace>& places,
                 const std::vector<size_t>& group, uint8_t code, bool clearer) {
     int changed = 0;
@@ -261,18 +294,17 @@ int GroupReread(PostProcContext* verify, REPage* page, const std::vector<PagePla
         }
         bool take = false;
         if (WordKeepsLetter(w, changes.data(), n)) {
-            take = !WordVerifiesWith(verify, page, w, nullptr, 0) &&
-                   WordVerifiesWith(verify, page, w, changes.data(), n);
+            const bool fails = !WordVerifiesWith(verify, page, w, nullptr, 0);
+            take = fails && WordVerifiesWith(verify, page, w, changes.data(), n);
             if (take) {
                 WordChangesApply(verify, page, w, changes.data(), n);
+            } else if (fails && clearer && WordJoinsLettersBySign(w)) {
+                take = true;
+                GlyphChangesSet(changes.data(), n);
             }
         } else if (clearer) {
             take = true;
-            for (size_t k = 0; k < n; ++k) {
-                GlyphRecord* g = changes[k].glyph;
-                g->code = static_cast<uint16_t>((g->code & 0xFF00) | code);
-                g->alt_offset = 0;
-            }
+            GlyphChangesSet(changes.data(), n);
         }
         changed += take ? static_cast<int>(n) : 0;
     }

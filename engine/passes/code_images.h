@@ -5,8 +5,8 @@
 // character the classifier took for that code ('3' read as '8' all over a
 // table). In page step 8 the weak group is read again with its code left
 // out: its places take that reading where their words then verify or, in
-// figures that the dictionary cannot judge, where the image reads it
-// clearly better.
+// figures and addresses that the dictionary cannot judge, where the image
+// reads it clearly better.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,14 @@ struct CodePlace {
 // read with confidence) and of its size, yet clearly another image and near
 // no confident image of the code. Each group lists indices into `places`.
 std::vector<std::vector<size_t>> CodeWeakGroups(const std::vector<CodePlace>& places);
+
+// A word whose letters stand on both sides of a sign of addresses, paths
+// or code ('@', '.', '/', '_', ':' and the like; not a hyphen, an
+// apostrophe or a quote): no word of the dictionary, which cannot judge
+// its letters. Such a word that fails
+// verification takes a weak group's reading where the image reads it
+// clearly better, as figures do.
+bool WordJoinsLettersBySign(const WordRecord* w);
 
 // The pass over the page; the count of glyphs that changed.
 int CodeImagesPass(REPage* page);

@@ -91,5 +91,27 @@ TEST_F(CodeWeakGroupsTest, WithoutAConfidentImageNoGroupIsWeak) {
     EXPECT_TRUE(CodeWeakGroups(places).empty());
 }
 
+TEST_F(CodeWeakGroupsTest, LettersJoinedBySignsAreNoDictionaryWord) {
+    struct Case {
+        const char* word;
+        bool joined;
+    };
+    const Case cases[] = {
+        {"a@b.com,", true}, {"path/to", true},    {"e.g.", true},         {"e-mail", false},
+        {"don't", false},   {"(ok)!", false},     {"word,", false},       {"3/4", false},
+        {"x2.5", false},    {"*starred*", false}, {"\"Yes\"??no", false}, {"a_b", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        TestPage page;
+        WordRecord* w = page.Word(page.Line(page.Block()));
+        int left = 0;
+        for (const char* p = c.word; *p != 0; ++p, left += 6) {
+            page.Box(w, static_cast<uint8_t>(*p), left, 0, 4, 8);
+        }
+        EXPECT_EQ(WordJoinsLettersBySign(w), c.joined);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -23,6 +23,10 @@ constexpr int kBetterBy = 20;        // scores of a sign read well among guesses
 constexpr size_t kImagesMax = 4096;  // images of a page kept at most
 constexpr int kHeightSlackDivisor = 8;
 constexpr int kNoBaseline = -0x8000;
+constexpr int kWaveHalfPixels = 3;  // a wave's rise and fall, in half pixels
+// Readings a wave's image rules out: dashes, a dot, quotes (the line pass
+// reads a small flat stroke as any of them).
+constexpr std::string_view kNoWave = "-.'\x96\x97\x91\x92";
 
 // Signs whose image names them wherever they stand. Dots, commas, quotes,
 // dashes and bars are told apart by their place and length on the line,
@@ -30,6 +34,54 @@ constexpr int kNoBaseline = -0x8000;
 bool SignNamedByShape(uint8_t code) {
     constexpr std::string_view kSigns = "?;=@*#%&+<>()[]{}/\\$";
     return code != 0 && kSigns.find(static_cast<char>(code)) != std::string_view::npos;
+}
+
+// A wave lies on its side: wider than high, its middle line has a crest
+// with lower ground on both sides and a trough with higher ground on both
+// sides, a pixel and a half apart or more; a dash's edges only wobble by a
+// pixel.
+bool ImageIsWave(const GlyphImage& image) {
+    const int h = static_cast<int>(image.rows.size());
+    const int w = image.width;
+    if (w < 2 * h || w < 6 || h < 2) {
+        return false;
+    }
+    // Per column with ink, its top plus its bottom row: twice its middle
+    // line, counted downwards.
+    std::vector<int> middle;
+    middle.reserve(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; y < h; ++y) {
+            if (((image.rows[static_cast<size_t>(y)] >> x) & 1) != 0) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+        if (top >= 0) {
+            middle.push_back(top + bottom);
+        }
+    }
+    const size_t n = middle.size();
+    // The lowest and highest middle left of every column and right of it.
+    std::vector<int> low_left(n), high_left(n), low_right(n), high_right(n);
+    for (size_t i = 0; i < n; ++i) {
+        low_left[i] = i == 0 ? middle[i] : std::max(low_left[i - 1], middle[i]);
+        high_left[i] = i == 0 ? middle[i] : std::min(high_left[i - 1], middle[i]);
+        const size_t r = n - 1 - i;
+        low_right[r] = i == 0 ? middle[r] : std::max(low_right[r + 1], middle[r]);
+        high_right[r] = i == 0 ? middle[r] : std::min(high_right[r + 1], middle[r]);
+    }
+    bool crest = false;
+    bool trough = false;
+    for (size_t i = 0; i < n; ++i) {
+        crest = crest || (low_left[i] - middle[i] >= kWaveHalfPixels &&
+                          low_right[i] - middle[i] >= kWaveHalfPixels);
+        trough = trough || (middle[i] - high_left[i] >= kWaveHalfPixels &&
+                            middle[i] - high_right[i] >= kWaveHalfPixels);
+    }
+    return crest && trough;
 }
 
 struct Place {
@@ -96,25 +148,27 @@ int LineBaseline(const RELine* l) {
 class PageCopies {
   public:
     // Adds the place to the group of its image; a sign's image without one
-    // starts a group when `seed`, any other place is dropped.
-    void Add(const Place& place, bool seed) {
+    // starts a group when `seed`, any other place is dropped (false).
+    bool Add(const Place& place, bool seed) {
         GlyphImage image;
         if ((!seed && groups_.empty()) || !GlyphImageMake(place.glyph, &image)) {
-            return;
+            return false;
         }
         const size_t h = image.rows.size();
         for (size_t r = h > 0 ? h - 1 : 0; r <= h + 1 && r < kRowLists; ++r) {
             for (size_t i : by_rows_[r]) {
                 if (GlyphImageDistance(groups_[i].image, image, kCopyBelow) < kCopyBelow) {
                     groups_[i].places.push_back(place);
-                    return;
+                    return true;
                 }
             }
         }
         if (seed && h < kRowLists && groups_.size() < kImagesMax) {
             by_rows_[h].push_back(groups_.size());
             groups_.push_back(Copies{std::move(image), {place}});
+            return true;
         }
+        return false;
     }
 
     std::vector<Copies>& Groups() { return groups_; }
@@ -147,9 +201,17 @@ uint8_t GroupSign(const Copies& c) {
     for (const Place& p : c.places) {
         ++count[p.reading];
     }
+    // A tilde is named by its wave: where the image has one, the places
+    // read as a sign the wave rules out (a dash, a dot, a quote) missed it
+    // and count for nothing.
+    const bool wave = count['~'] > 0 && ImageIsWave(c.image);
+    for (const char r : wave ? kNoWave : std::string_view{}) {
+        count[static_cast<uint8_t>(r)] = 0;
+    }
     uint8_t sign = 0;
     for (size_t code = 1; code < count.size(); ++code) {
-        if (SignNamedByShape(static_cast<uint8_t>(code)) && count[code] > count[sign]) {
+        if ((SignNamedByShape(static_cast<uint8_t>(code)) || (code == '~' && wave)) &&
+            count[code] > count[sign]) {
             sign = static_cast<uint8_t>(code);
         }
     }
@@ -193,6 +255,7 @@ int SignAgreementPass(REPage* page) {
     }
     // The signs' images first, then every other glyph that may be a copy.
     PageCopies copies;
+    std::vector<Place> lone_dashes;  // dashes, dots and quotes no group took
     for (const bool signs : {true, false}) {
         for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
             for (RELine* l = b->first_line; l != nullptr; l = l->next) {
@@ -203,22 +266,31 @@ int SignAgreementPass(REPage* page) {
                     }
                     for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                         const uint8_t reading = GlyphCharacter(page, g);
-                        if (SignNamedByShape(reading) != signs || !GlyphStandsAlone(g)) {
+                        // A tilde seeds a group too, to have its wave judged.
+                        const bool seed = SignNamedByShape(reading) || reading == '~';
+                        if (seed != signs || !GlyphStandsAlone(g)) {
                             continue;
                         }
                         const int drop = base == kNoBaseline ? kNoBaseline : g->rect.bottom - base;
-                        copies.Add({g, w, reading, drop}, signs);
+                        if (!copies.Add({g, w, reading, drop}, signs) && reading != 0 &&
+                            kNoWave.find(static_cast<char>(reading)) != std::string_view::npos) {
+                            lone_dashes.push_back({g, w, reading, drop});
+                        }
                     }
                 }
             }
         }
     }
     int changed = 0;
+    std::vector<Place> tildes;  // the image and drop of each tilde the page shows
     for (Copies& c : copies.Groups()) {
         const uint8_t sign = c.places.size() > 1 ? GroupSign(c) : 0;
         const int drop = sign != 0 ? SignDrop(c, sign) : kNoBaseline;
         if (drop == kNoBaseline) {
             continue;
+        }
+        if (sign == '~') {
+            tildes.push_back({c.places.front().glyph, nullptr, sign, drop});
         }
         for (const Place& p : c.places) {
             GlyphRecord* g = p.glyph;
@@ -228,6 +300,28 @@ int SignAgreementPass(REPage* page) {
                 continue;
             }
             g->code = static_cast<uint16_t>((g->code & 0xFF00) | sign);
+            g->alt_offset = 0;
+            ++changed;
+        }
+    }
+    // A dash (or dot or quote) of another image than the page's tildes, of
+    // their size and at their drop, is a tilde too where its image is a
+    // wave: a thin stroke's prints differ by more pixels than a letter's.
+    GlyphImage image;
+    for (const Place& p : tildes.empty() ? std::vector<Place>{} : lone_dashes) {
+        GlyphRecord* g = p.glyph;
+        if (p.drop == kNoBaseline || WordSettled(page, p.word) || !GlyphImageMake(g, &image) ||
+            !ImageIsWave(image)) {
+            continue;
+        }
+        const int slack = std::max(2, GlyphHeight(g) / kHeightSlackDivisor);
+        const bool like = std::any_of(tildes.begin(), tildes.end(), [&](const Place& t) {
+            return std::abs(GlyphWidth(t.glyph) - GlyphWidth(g)) <= 1 &&
+                   std::abs(GlyphHeight(t.glyph) - GlyphHeight(g)) <= 1 &&
+                   std::abs(t.drop - p.drop) <= slack;
+        });
+        if (like) {
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | '~');
             g->alt_offset = 0;
             ++changed;
         }

@@ -7,7 +7,9 @@
 // read as a sign whose shape alone names it, at twice as many places as
 // any other reading or with clearly better scores than every other
 // reading, the copies read otherwise that stand at the sign's height on
-// the line and are not letters of a word that verified take the sign.
+// the line and are not letters of a word that verified take the sign. A
+// tilde counts among those signs where its image is a wave: copies of it
+// read as a dash then missed the wave.
 #pragma once
 
 #include "qel.h"

@@ -23,6 +23,12 @@ const std::map<char, Art> kArt = {
     {'a', {".###.", "....#", ".####", "#...#", ".####"}},
     {'.', {"##", "##"}},
     {'(', {"..#", ".#.", "#..", "#..", "#..", ".#.", "..#"}},
+    // A tilde and a dash of one size: the tilde's middle rises, falls and
+    // rises again, the dash's edges only wobble by a pixel.
+    {'~', {"..###.......", ".#####....##", "##...##..###", "#.....####.."}},
+    {'-', {".#####.####.", "############", "############", "###.#######."}},
+    // Another print of the tilde, too many pixels off to be a copy.
+    {'w', {"..####......", ".######...##", "##....##.###", "#......###.."}},
 };
 
 constexpr int kBaseline = 100;
@@ -123,6 +129,42 @@ TEST_F(SignAgreementTest, CopiesOfASignTakeTheReadingOfMostOfThem) {
         {"a dot is named by its place, not its image",
          {{"1.", "1."}, {"1.", "1."}, {"1.", "1."}, {"1.", "1,"}},
          "1. 1. 1. 1,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadLine(c.words), c.expected);
+    }
+}
+
+TEST_F(SignAgreementTest, AWaveReadAsADashAtSomePlacesIsATilde) {
+    struct Case {
+        const char* name;
+        std::vector<Word> words;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a wave read as a tilde and as a dash",
+         {{"11", "11"}, {"~", "~"}, {"~", "-"}, {"~", "~"}, {"~", "-"}, {"~", "~"}, {"~", "-"}},
+         "11 ~ ~ ~ ~ ~ ~"},
+        {"a wave read as a tilde at two places only",
+         {{"11", "11"}, {"~", "~"}, {"~", "-"}, {"~", "~"}, {"~", "-"}, {"~", "-"}},
+         "11 ~ - ~ - -"},
+        {"a flat bar keeps its dash readings",
+         {{"11", "11"}, {"-", "~"}, {"-", "-"}, {"-", "~"}, {"-", "-"}, {"-", "~"}, {"-", "-"}},
+         "11 ~ - ~ - ~ -"},
+        {"a wave read as a dot or a quote at other places",
+         {{"11", "11"}, {"~", "~"}, {"~", "'"}, {"~", "~"}, {"~", "."}, {"~", "~"}, {"~", "'"}},
+         "11 ~ ~ ~ ~ ~ ~"},
+        {"another print of the page's tilde read as a dash",
+         {{"11", "11"}, {"~", "~"}, {"~", "~"}, {"~", "~"}, {"w", "-"}, {"-", "-"}},
+         "11 ~ ~ ~ ~ -"},
+        {"a wave read as a dash on a page without a tilde",
+         {{"11", "11"}, {"w", "-"}, {"w", "-"}, {"w", "-"}},
+         "11 - - -"},
+        {"a wave read as a letter at as many places",
+         {{"11", "11"}, {"~", "~"}, {"~", "n"}, {"~", "~"}, {"~", "n"}, {"~", "~"}, {"~", "n"}},
+         "11 ~ n ~ n ~ n"},
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

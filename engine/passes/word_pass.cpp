@@ -24,6 +24,7 @@
 #include "passes/code_images.h"
 #include "passes/image_agreement.h"
 #include "passes/italic_reread.h"
+#include "passes/letter_forks.h"
 #include "passes/letter_fragments.h"
 #include "passes/near_miss_words.h"
 #include "passes/page_step_switches.h"
@@ -321,6 +322,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
                 ImageAgreementPass(page);
                 CodeImagesPass(page);
                 SignAgreementPass(page);
+                LetterForksPass(page);
             }
             if (PageStepSwitchesGet().page_templates) {
                 PageTemplatesPass(page);

@@ -1,0 +1,97 @@
+// Letters told apart by where their stem meets the top: hand-drawn capitals,
+// forked and straight, in words that failed verification or passed it.
+#include "passes/letter_forks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "postproc/postproc_test_env.h"
+
+namespace qel::testing {
+namespace {
+
+using Art = std::vector<std::string>;
+
+// A heavy serifed Y whose crotch is filled for a row under its arms' tops.
+const Art kHeavyY = {
+    "###.....###", "###.....###", ".##########", "..##...##..", "..##...##..",
+    "...##.##...", "...##.##...", "....###....", "....###....", "....###....",
+    "....###....", "....###....", "..#######..",
+};
+const Art kThinY = {
+    "#.......#", ".#.....#.", "..#...#..", "...#.#...", "....#....",
+    "....#....", "....#....", "....#....", "....#....", "....#....",
+};
+// A T whose bar ends in serifs that hang down beside the stem.
+const Art kSerifT = {
+    "###########", "###########", "##..###..##", "#...###...#", "....###....",
+    "....###....", "....###....", "....###....", "....###....", "....###....",
+    "....###....", "....###....", "..#######..",
+};
+// A T with a pixel of paper bitten out of its stem's edge below the bar.
+const Art kNickedT = {
+    "#########", "#########", "....##...", "...###...", "...###...",
+    "...###...", "...###...", "...###...", "...###...", "..#####..",
+};
+const Art kE = {
+    "######", "##....", "##....", "#####.", "##....", "##....", "##....", "######",
+};
+
+GlyphImage ImageOf(const Art& art) {
+    TestPage page;
+    WordRecord* w = page.Word(page.Line(page.Block()));
+    GlyphImage image;
+    EXPECT_TRUE(GlyphImageMake(page.Glyph(w, 'x', 3, 10, art), &image));
+    return image;
+}
+
+class LetterForksTest : public PostProcTest {};
+
+TEST_F(LetterForksTest, PaperOverTheStemBetweenArmsIsAFork) {
+    struct Case {
+        const char* name;
+        const Art* art;
+        bool forks;
+    };
+    const Case cases[] = {
+        {"a heavy Y, its crotch filled a row", &kHeavyY, true},
+        {"a thin Y", &kThinY, true},
+        {"a serifed T: paper beside the stem, not over it", &kSerifT, false},
+        {"a T nicked at its stem's edge", &kNickedT, false},
+        {"an E: no stem two thirds down", &kE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImageForksAboveStem(ImageOf(*c.art)), c.forks);
+    }
+}
+
+TEST_F(LetterForksTest, AForkedTOfAFailedWordIsReadAsY) {
+    struct Case {
+        const char* name;
+        const Art* first;
+        bool verified;
+        char expected;
+    };
+    const Case cases[] = {
+        {"a forked T in a failed word", &kHeavyY, false, 'Y'},
+        {"a forked T in a word that verified", &kHeavyY, true, 'T'},
+        {"a straight T in a failed word", &kSerifT, false, 'T'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPage page;
+        WordRecord* w = page.Word(page.Line(page.Block()));
+        GlyphRecord* first = page.Glyph(w, 'T', 10, 10, *c.first);
+        page.Glyph(w, 'e', 24, 15, kE);
+        w->flags = c.verified ? 0 : kWordSuspect;
+        EXPECT_EQ(LetterForksPass(&page.page), c.expected == 'T' ? 0 : 1);
+        EXPECT_EQ(GlyphCode(first), static_cast<uint8_t>(c.expected));
+    }
+    EXPECT_EQ(LetterForksPass(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace qel::testing

@@ -19,6 +19,9 @@ constexpr int kFarApart = 1000;
 // At most this many images of one digit serve as models (the best read
 // first), which bounds the comparisons on pages full of tables.
 constexpr size_t kModelsPerDigit = 12;
+// Of a digit read surely nowhere on the page, at most this many of its best
+// reads stand in.
+constexpr size_t kStandInsPerDigit = 4;
 // A glyph takes a model's digit when its image differs from the model's by
 // at most this (thousandths of their ink), and every model of another digit
 // differs clearly more.
@@ -192,6 +195,7 @@ struct Model {
     const GlyphRecord* glyph;
     const uint8_t* bits;
     uint8_t digit;
+    bool pure;  // in a word of nothing but digits and separators
 };
 
 struct ModelImage {
@@ -239,8 +243,16 @@ class FigureReader {
             std::stable_sort(list.begin(), list.end(), [](const Model& a, const Model& b) {
                 return a.glyph->score < b.glyph->score;
             });
-            if (list.size() > kModelsPerDigit) {
-                list.resize(kModelsPerDigit);
+            // A digit the page never reads surely (thin print breaks some
+            // shapes everywhere) takes its best reads in words of nothing
+            // but figures instead, fewer of them.
+            const bool sure = !list.empty() && list.front().glyph->score < kFigureModelScore;
+            std::erase_if(list, [&](const Model& m) {
+                return sure ? m.glyph->score >= kFigureModelScore : !m.pure;
+            });
+            const size_t most = sure ? kModelsPerDigit : kStandInsPerDigit;
+            if (list.size() > most) {
+                list.resize(most);
             }
             for (const Model& m : list) {
                 models_.push_back(ModelImage{RowImage(m.glyph, m.bits), m.digit, m.glyph->score});
@@ -660,14 +672,16 @@ class FigureReader {
         if (digits < 2 || letters >= digits) {
             return;
         }
+        const bool pure =
+            !WordHoldsCode(c_, w, [](uint8_t ch) { return !IsDigit(ch) && !FigureSeparator(ch); });
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             const uint8_t ch = GlyphCodeRead(c_, g);
             const uint8_t* bits = GlyphBitmap(c_, g);
-            if (!IsDigit(ch) || g->score >= kFigureModelScore || GlyphOwnsBitmap(g) == 0 ||
-                !ImageFits(g, bits)) {
+            if (!IsDigit(ch) || g->score >= (pure ? kFigureDoubtScore : kFigureModelScore) ||
+                GlyphOwnsBitmap(g) == 0 || !ImageFits(g, bits)) {
                 continue;
             }
-            (*by_digit)[ch - '0'].push_back(Model{g, bits, ch});
+            (*by_digit)[ch - '0'].push_back(Model{g, bits, ch, pure});
         }
     }
 

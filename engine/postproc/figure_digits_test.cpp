@@ -161,6 +161,53 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"SureLetterBetweenDigits", {"3d2"}, "3d2"}),
     [](const ::testing::TestParamInfo<FigureCase>& info) { return info.param.name; });
 
+struct StandInCase {
+    const char* name;
+    uint8_t score;         // of the page's only figure of every digit
+    const char* trailing;  // what that figure ends with
+    const char* expected;  // the line under test after the two sweeps
+};
+
+void PrintTo(const StandInCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StandInModelsTest : public PostProcTest, public ::testing::WithParamInterface<StandInCase> {};
+
+// A page whose digits are never read surely: its best reads in a word of
+// figures alone serve as models; a figure that holds a letter gives none.
+TEST_P(StandInModelsTest, ReadsTheLine) {
+    const StandInCase& c = GetParam();
+    LoadMain({"the", "door", "hall"});
+    TestPage& page = Page();
+    REBlock* block = page.Block();
+    WordRecord* figure = page.Word(page.Line(block));
+    int x = 10;
+    for (const char* p = "123456789"; *p != 0; ++p, x += 14) {
+        page.Glyph(figure, static_cast<uint8_t>(*p), x, 100, Pattern(*p), c.score);
+    }
+    for (const char* p = c.trailing; *p != 0; ++p, x += 14) {
+        page.Glyph(figure, static_cast<uint8_t>(*p), x, 100, Pattern(*p), kSure);
+    }
+    RELine* line = page.Line(block);
+    x = 10;
+    WordAdd(page, line, "3r?1d?2.9o", &x);
+    PostProcContext* context = Context();
+    PostProcPageSet(context, &page.page);
+    PageFigureDigitsRead(context, &page.page, true);
+    PageFigureDigitsRead(context, &page.page, false);
+    EXPECT_EQ(LineText(line), c.expected);
+    ExpectPageInvariants(page.page);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandInModelsTest,
+    ::testing::Values(StandInCase{"BestReadsOfAFigureStandIn", 40, "", "312.90"},
+                      StandInCase{"FigureWithADecimalPoint", 40, ".", "312.90"},
+                      StandInCase{"WordWithALetterGivesNone", 40, "x", "3rd.9o"},
+                      StandInCase{"DoubtfulReadsGiveNone", kFigureDoubtScore, "", "3rd.9o"}),
+    [](const ::testing::TestParamInfo<StandInCase>& info) { return info.param.name; });
+
 // Drawn digits for the 3 read as an 8: an 8 closed on the left by its two
 // bowls, a 3 open there between its arms, and an 8 whose upper bowl broke
 // on the left.

@@ -267,7 +267,40 @@ class FigureReader {
         if (GlyphOwnsBitmap(g) == 0) {
             return 0;
         }
-        return ModelDigit(RowImage(g, GlyphBitmap(c_, g)), close, score);
+        const RowImage image(g, GlyphBitmap(c_, g));
+        const uint8_t d = ModelDigit(image, close, score);
+        if (d != 0 || close >= kCloseImage || SameShapeAnywhere(GlyphCodeRead(c_, g))) {
+            return d;
+        }
+        // A glyph alone among figures that the classifier itself thought
+        // may be the digit needs to be only as close as one of a figure (a
+        // round or a stem is read by its shape later).
+        uint8_t wide_score = 0;
+        const uint8_t wide = ModelDigit(image, kCloseImage, &wide_score);
+        if (wide == 0 || !AlternatesHold(g, wide)) {
+            return 0;
+        }
+        if (score != nullptr) {
+            *score = wide_score;
+        }
+        return wide;
+    }
+
+    bool AlternatesHold(const GlyphRecord* g, uint8_t code) const {
+        return AlternateFirst(g, [code](uint8_t alt) { return alt == code; }) != 0;
+    }
+
+    // The first of the glyph's alternates that passes the test, 0 when none.
+    template <typename Test>
+    uint8_t AlternateFirst(const GlyphRecord* g, Test test) const {
+        const uint8_t* alts = GlyphAlts(c_, g);
+        const int count = GlyphAltsCount(c_, g);
+        for (int k = 0; alts != nullptr && k < count; ++k) {
+            if (test(alts[k])) {
+                return alts[k];
+            }
+        }
+        return 0;
     }
 
     uint8_t ModelDigit(const RowImage& image, int close, uint8_t* score) const {
@@ -686,16 +719,7 @@ class FigureReader {
     }
 
     // The first digit among a doubtful letter's alternates, 0 when none.
-    uint8_t AlternateDigit(const GlyphRecord* g) const {
-        const uint8_t* alts = GlyphAlts(c_, g);
-        const int count = GlyphAltsCount(c_, g);
-        for (int k = 0; alts != nullptr && k < count; ++k) {
-            if (IsDigit(alts[k])) {
-                return alts[k];
-            }
-        }
-        return 0;
-    }
+    uint8_t AlternateDigit(const GlyphRecord* g) const { return AlternateFirst(g, IsDigit); }
 
     // The nearest words before and after it that hold a letter or a digit.
     std::pair<const WordRecord*, const WordRecord*> Neighbours(const RELine* l,

@@ -19,6 +19,9 @@ constexpr int kFarApart = 1000;
 // At most this many images of one digit serve as models (the best read
 // first), which bounds the comparisons on pages full of tables.
 constexpr size_t kModelsPerDigit = 12;
+// Of a digit read surely nowhere on the page, at most this many of its best
+// reads stand in.
+constexpr size_t kStandInsPerDigit = 4;
 // A glyph takes a model's digit when its image differs from the model's by
 // at most this (thousandths of their ink), and every model of another digit
 // differs clearly more.
@@ -192,6 +195,7 @@ struct Model {
     const GlyphRecord* glyph;
     const uint8_t* bits;
     uint8_t digit;
+    bool pure;  // in a word of nothing but digits and separators
 };
 
 struct ModelImage {
@@ -239,8 +243,16 @@ class FigureReader {
             std::stable_sort(list.begin(), list.end(), [](const Model& a, const Model& b) {
                 return a.glyph->score < b.glyph->score;
             });
-            if (list.size() > kModelsPerDigit) {
-                list.resize(kModelsPerDigit);
+            // A digit the page never reads surely (thin print breaks some
+            // shapes everywhere) takes its best reads in words of nothing
+            // but figures instead, fewer of them.
+            const bool sure = !list.empty() && list.front().glyph->score < kFigureModelScore;
+            std::erase_if(list, [&](const Model& m) {
+                return sure ? m.glyph->score >= kFigureModelScore : !m.pure;
+            });
+            const size_t most = sure ? kModelsPerDigit : kStandInsPerDigit;
+            if (list.size() > most) {
+                list.resize(most);
             }
             for (const Model& m : list) {
                 models_.push_back(ModelImage{RowImage(m.glyph, m.bits), m.digit, m.glyph->score});
@@ -255,7 +267,40 @@ class FigureReader {
         if (GlyphOwnsBitmap(g) == 0) {
             return 0;
         }
-        return ModelDigit(RowImage(g, GlyphBitmap(c_, g)), close, score);
+        const RowImage image(g, GlyphBitmap(c_, g));
+        const uint8_t d = ModelDigit(image, close, score);
+        if (d != 0 || close >= kCloseImage || SameShapeAnywhere(GlyphCodeRead(c_, g))) {
+            return d;
+        }
+        // A glyph alone among figures that the classifier itself thought
+        // may be the digit needs to be only as close as one of a figure (a
+        // round or a stem is read by its shape later).
+        uint8_t wide_score = 0;
+        const uint8_t wide = ModelDigit(image, kCloseImage, &wide_score);
+        if (wide == 0 || !AlternatesHold(g, wide)) {
+            return 0;
+        }
+        if (score != nullptr) {
+            *score = wide_score;
+        }
+        return wide;
+    }
+
+    bool AlternatesHold(const GlyphRecord* g, uint8_t code) const {
+        return AlternateFirst(g, [code](uint8_t alt) { return alt == code; }) != 0;
+    }
+
+    // The first of the glyph's alternates that passes the test, 0 when none.
+    template <typename Test>
+    uint8_t AlternateFirst(const GlyphRecord* g, Test test) const {
+        const uint8_t* alts = GlyphAlts(c_, g);
+        const int count = GlyphAltsCount(c_, g);
+        for (int k = 0; alts != nullptr && k < count; ++k) {
+            if (test(alts[k])) {
+                return alts[k];
+            }
+        }
+        return 0;
     }
 
     uint8_t ModelDigit(const RowImage& image, int close, uint8_t* score) const {
@@ -660,28 +705,21 @@ class FigureReader {
         if (digits < 2 || letters >= digits) {
             return;
         }
+        const bool pure =
+            !WordHoldsCode(c_, w, [](uint8_t ch) { return !IsDigit(ch) && !FigureSeparator(ch); });
         for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             const uint8_t ch = GlyphCodeRead(c_, g);
             const uint8_t* bits = GlyphBitmap(c_, g);
-            if (!IsDigit(ch) || g->score >= kFigureModelScore || GlyphOwnsBitmap(g) == 0 ||
-                !ImageFits(g, bits)) {
+            if (!IsDigit(ch) || g->score >= (pure ? kFigureDoubtScore : kFigureModelScore) ||
+                GlyphOwnsBitmap(g) == 0 || !ImageFits(g, bits)) {
                 continue;
             }
-            (*by_digit)[ch - '0'].push_back(Model{g, bits, ch});
+            (*by_digit)[ch - '0'].push_back(Model{g, bits, ch, pure});
         }
     }
 
     // The first digit among a doubtful letter's alternates, 0 when none.
-    uint8_t AlternateDigit(const GlyphRecord* g) const {
-        const uint8_t* alts = GlyphAlts(c_, g);
-        const int count = GlyphAltsCount(c_, g);
-        for (int k = 0; alts != nullptr && k < count; ++k) {
-            if (IsDigit(alts[k])) {
-                return alts[k];
-            }
-        }
-        return 0;
-    }
+    uint8_t AlternateDigit(const GlyphRecord* g) const { return AlternateFirst(g, IsDigit); }
 
     // The nearest words before and after it that hold a letter or a digit.
     std::pair<const WordRecord*, const WordRecord*> Neighbours(const RELine* l,

@@ -15,7 +15,9 @@
 namespace qel {
 
 // Below this score a digit is a model; from this score on a glyph is
-// doubtful and may be read again through the models.
+// doubtful and may be read again through the models. A digit of no model
+// takes its best reads below the doubtful score in words of nothing but
+// figures instead.
 constexpr uint8_t kFigureModelScore = 32;
 constexpr uint8_t kFigureDoubtScore = 48;
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "postproc/postproc_test_env.h"
@@ -79,6 +80,25 @@ void WordAdd(TestPage& page, RELine* line, const std::string& spec, int* x) {
     *x += 12;
 }
 
+// A line of the page's sure digits (a figure of every digit but 0), and an
+// empty line below it.
+RELine* LineBelowSureDigits(TestPage& page) {
+    REBlock* block = page.Block();
+    int x = 10;
+    WordAdd(page, page.Line(block), "123456789", &x);
+    return page.Line(block);
+}
+
+// The page read by both sweeps, the models' first; the line's words then.
+void SweepsExpect(PostProcContext* context, TestPage& page, const RELine* line,
+                  const std::string& expected) {
+    PostProcPageSet(context, &page.page);
+    PageFigureDigitsRead(context, &page.page, true);
+    PageFigureDigitsRead(context, &page.page, false);
+    EXPECT_EQ(LineText(line), expected);
+    ExpectPageInvariants(page.page);
+}
+
 struct FigureCase {
     const char* name;
     std::vector<std::string> words;  // the line under test
@@ -95,21 +115,12 @@ TEST_P(FigureDigitsTest, ReadsTheLine) {
     const FigureCase& c = GetParam();
     LoadMain({"the", "door", "hall"});
     TestPage& page = Page();
-    REBlock* block = page.Block();
-    // The page's sure digits: a figure of every digit but 0.
+    RELine* line = LineBelowSureDigits(page);
     int x = 10;
-    WordAdd(page, page.Line(block), "123456789", &x);
-    RELine* line = page.Line(block);
-    x = 10;
     for (const std::string& w : c.words) {
         WordAdd(page, line, w, &x);
     }
-    PostProcContext* context = Context();
-    PostProcPageSet(context, &page.page);
-    PageFigureDigitsRead(context, &page.page, true);
-    PageFigureDigitsRead(context, &page.page, false);
-    EXPECT_EQ(LineText(line), c.expected);
-    ExpectPageInvariants(page.page);
+    SweepsExpect(Context(), page, line, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,6 +171,108 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"LetterOfNoDigitsShape", {"3x?x"}, "3x"},
         FigureCase{"SureLetterBetweenDigits", {"3d2"}, "3d2"}),
     [](const ::testing::TestParamInfo<FigureCase>& info) { return info.param.name; });
+
+struct StandInCase {
+    const char* name;
+    uint8_t score;         // of the page's only figure of every digit
+    const char* trailing;  // what that figure ends with
+    const char* expected;  // the line under test after the two sweeps
+};
+
+void PrintTo(const StandInCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StandInModelsTest : public PostProcTest, public ::testing::WithParamInterface<StandInCase> {};
+
+// A page whose digits are never read surely: its best reads in a word of
+// figures alone serve as models; a figure that holds a letter gives none.
+TEST_P(StandInModelsTest, ReadsTheLine) {
+    const StandInCase& c = GetParam();
+    LoadMain({"the", "door", "hall"});
+    TestPage& page = Page();
+    REBlock* block = page.Block();
+    WordRecord* figure = page.Word(page.Line(block));
+    int x = 10;
+    for (const char* p = "123456789"; *p != 0; ++p, x += 14) {
+        page.Glyph(figure, static_cast<uint8_t>(*p), x, 100, Pattern(*p), c.score);
+    }
+    for (const char* p = c.trailing; *p != 0; ++p, x += 14) {
+        page.Glyph(figure, static_cast<uint8_t>(*p), x, 100, Pattern(*p), kSure);
+    }
+    RELine* line = page.Line(block);
+    x = 10;
+    WordAdd(page, line, "3r?1d?2.9o", &x);
+    SweepsExpect(Context(), page, line, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandInModelsTest,
+    ::testing::Values(StandInCase{"BestReadsOfAFigureStandIn", 40, "", "312.90"},
+                      StandInCase{"FigureWithADecimalPoint", 40, ".", "312.90"},
+                      StandInCase{"WordWithALetterGivesNone", 40, "x", "3rd.9o"},
+                      StandInCase{"DoubtfulReadsGiveNone", kFigureDoubtScore, "", "3rd.9o"}),
+    [](const ::testing::TestParamInfo<StandInCase>& info) { return info.param.name; });
+
+// A character's pattern with every nth pixel turned over (ink to blank and
+// blank to ink): n = 8 moves it about an eighth of the ink of both away.
+std::vector<std::string> PatternWorn(char image, int n) {
+    std::vector<std::string> rows = Pattern(image);
+    int k = 0;
+    for (std::string& row : rows) {
+        for (char& px : row) {
+            if (++k % n == 0) {
+                px = px == '#' ? '.' : '#';
+            }
+        }
+    }
+    return rows;
+}
+
+struct WornCase {
+    const char* name;
+    int every;        // the nth pixel of each glyph's digit image is turned over
+    bool digit_alts;  // whether the glyphs' alternates hold the digits
+    const char* expected;
+};
+
+void PrintTo(const WornCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WornWordAmongFiguresTest : public PostProcTest,
+                                 public ::testing::WithParamInterface<WornCase> {};
+
+// A word of no digits of its own between figures, its letters drawn as the
+// page's 2 and 1 worn: read as those digits only when the classifier also
+// thought of them and the images are still near.
+TEST_P(WornWordAmongFiguresTest, ReadsTheLine) {
+    const WornCase& c = GetParam();
+    LoadMain({"the", "door", "hall"});
+    TestPage& page = Page();
+    RELine* line = LineBelowSureDigits(page);
+    int x = 10;
+    WordAdd(page, line, "34", &x);
+    WordRecord* w = page.Word(line);
+    for (const auto& [code, digit] : {std::pair{'d', '2'}, std::pair{'r', '1'}}) {
+        GlyphRecord* g =
+            page.Glyph(w, static_cast<uint8_t>(code), x, 100, PatternWorn(digit, c.every), kPoor);
+        if (c.digit_alts) {
+            page.Alts(g, {static_cast<uint8_t>(code), static_cast<uint8_t>(digit)});
+        }
+        x += 14;
+    }
+    x += 12;
+    WordAdd(page, line, "56", &x);
+    SweepsExpect(Context(), page, line, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WornWordAmongFiguresTest,
+    ::testing::Values(WornCase{"WornDigitsTheClassifierSaw", 8, true, "34 21 56"},
+                      WornCase{"WornDigitsTheClassifierDidNotSee", 8, false, "34 dr 56"},
+                      WornCase{"ImagesTooFarApart", 3, true, "34 dr 56"}),
+    [](const ::testing::TestParamInfo<WornCase>& info) { return info.param.name; });
 
 // Drawn digits for the 3 read as an 8: an 8 closed on the left by its two
 // bowls, a 3 open there between its arms, and an 8 whose upper bowl broke

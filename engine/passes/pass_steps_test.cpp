@@ -510,10 +510,11 @@ TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {
 
 // A glyph of five letters (ring, 'u', ring, 'u', ring, each touching the
 // next) is cut into all five when every piece reads. Without a 'u' in the
-// font the rings still read: they are cut out and each 'u' stays one
-// unread glyph between them; without rings too little of the glyph reads
-// and it stays whole. Read as one letter it is no letter at that width: it
-// is cut too, when every piece reads better than the whole did.
+// font the rings still read: they are cut out and each 'u' stays one glyph
+// between them, a reject for the later steps; without rings too little of
+// the glyph reads and it stays whole. Read as one letter it is no letter at
+// that width: it is cut too, when every piece reads better than the whole
+// did.
 TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
     std::vector<std::string> rows = kRingAndU;
     for (size_t y = 0; y < rows.size(); ++y) {
@@ -531,11 +532,11 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
         bool with_u;
         uint8_t code;
         uint8_t score;
-        const char* read;  // null: the glyph stays whole; '?' any reading
+        const char* read;  // null: the glyph stays whole; '*' a reject
     };
     const Case cases[] = {
         {"a reject, the font holds 'u'", true, true, kCodeReject, 255, "lououol"},
-        {"a reject, the font holds no 'u'", true, false, kCodeReject, 255, "lo?o?ol"},
+        {"a reject, the font holds no 'u'", true, false, kCodeReject, 255, "lo*o*ol"},
         {"a reject, the font holds only 'u'", false, true, kCodeReject, 255, nullptr},
         {"read 'w' poorly", true, true, 'w', 90, "lououol"},
         {"read 'w' better than its pieces", true, true, 'w', 0, nullptr},
@@ -569,9 +570,8 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
         if (c.read != nullptr) {
             ASSERT_EQ(read.size(), std::strlen(c.read));
             for (size_t i = 0; i < read.size(); ++i) {
-                if (c.read[i] != '?') {
-                    EXPECT_EQ(read[i], c.read[i]) << "glyph " << i;
-                }
+                const char want = c.read[i] == '*' ? static_cast<char>(kCodeReject) : c.read[i];
+                EXPECT_EQ(read[i], want) << "glyph " << i;
             }
             EXPECT_EQ(lefts, (std::vector<int>{0, 40, 50, 63, 74, 87, 120}));
             EXPECT_EQ(ctx_->run_together_letters, 5);

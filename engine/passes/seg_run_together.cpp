@@ -472,8 +472,9 @@ class RunTogetherCall {
     // is. Throws SegAbandoned on a pool shortage.
     GlyphRecord* Cut(GlyphRecord* g, int letter, int worst_max);
     // A glyph of four letters and more: cut into as many letters as it
-    // holds (same answer and throws).
-    GlyphRecord* CutLong(GlyphRecord* g, int letter, int worst_max);
+    // holds (same answer and throws). With `partial` a stretch that reads
+    // as no letter may stay between letters (see RunCoverChoose).
+    GlyphRecord* CutLong(GlyphRecord* g, int letter, int worst_max, bool partial);
     // After an abandoned cut: the pieces read so far and their alternates
     // go back.
     void Recover();
@@ -516,8 +517,11 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     if (width < 2 * narrow) {
         return nullptr;
     }
+    // A glyph read as something (a ligature, a letter far too wide) is cut
+    // only into letters that all read better than it did; a long run read
+    // as nothing may keep a stretch unread between letters that read.
     if (2 * width >= 7 * letter && width <= kRunLongWidthMax) {
-        return CutLong(g, letter, worst_max);
+        return CutLong(g, letter, worst_max, worst_max >= 255);
     }
     if (width > kRunWidthMax) {
         return nullptr;
@@ -576,10 +580,12 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
         }
     }
     // A glyph wide enough for three letters that no two cuts part into
-    // letters may hold more: it is cut as a run of letters.
+    // letters may hold more: it is cut as a run of letters, of letters
+    // alone (a glyph this narrow is the segmenter's to part where some
+    // of it will not read).
     if (best_count == 0 && three && width <= kRunLongWidthMax) {
         Keep(g, nullptr, 0);
-        return CutLong(g, letter, worst_max);
+        return CutLong(g, letter, worst_max, false);
     }
     return Keep(g, best, best_count);
 }
@@ -592,7 +598,7 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
 // whose readings add up least is kept (a piece holding two letters reads
 // poorly or not at all, and a letter cut in two reads as two letters that
 // add up worse than the whole).
-GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max) {
+GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max, bool partial) {
     const int left = g->rect.left;
     const int right = g->rect.right;
     const int width = right - left;
@@ -624,18 +630,24 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max)
         }
         return p->letter && p->glyph->score <= r->most ? int{p->glyph->score} : kRunPieceUnread;
     };
-    // A glyph read as something (a ligature, a letter far too wide) is cut
-    // only into letters that all read better than it did; a glyph read as
-    // nothing may keep a stretch unread between letters that read.
     int chosen[kRunLongPiecesMax + 1];
-    const int count =
-        RunCoverChoose(at, stops, narrow, widest, worst_max >= 255, score, &reader, chosen);
+    const int count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
     if (count == 0) {
         return Keep(g, nullptr, 0);
     }
     auto* path = SegPoolNew<int>(side, kRunLongPiecesMax + 1);
     for (int i = 0; i <= count; ++i) {
         path[i] = at[chosen[i]];
+    }
+    // A stretch left unread goes in as a reject, whatever it was read as,
+    // so that the later steps take it up as one.
+    for (int i = 0; i < count; ++i) {
+        if (score(&reader, chosen[i], chosen[i + 1]) == kRunPieceUnread) {
+            GlyphRecord* p = RunPieceReadFull(*s, path[i], path[i + 1])->glyph;
+            p->code = kCodeReject;
+            p->score = 255;
+            p->alt_offset = 0;
+        }
     }
     return Keep(g, path, count);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 
 #include "classifier/char_tables.h"
@@ -507,10 +509,12 @@ TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {
 }
 
 // A glyph of five letters (ring, 'u', ring, 'u', ring, each touching the
-// next) is cut into all five when every piece reads; without a 'u' in the
-// font no cover of the glyph reads as letters and it stays whole. Read as
-// one letter it is no letter at that width: it is cut too, when every piece
-// reads better than the whole did.
+// next) is cut into all five when every piece reads. Without a 'u' in the
+// font the rings still read: they are cut out and each 'u' stays one glyph
+// between them, a reject for the later steps; without rings too little of
+// the glyph reads and it stays whole. Read as one letter it is no letter at
+// that width: it is cut too, when every piece reads better than the whole
+// did.
 TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
     std::vector<std::string> rows = kRingAndU;
     for (size_t y = 0; y < rows.size(); ++y) {
@@ -524,22 +528,27 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
     const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
     struct Case {
         const char* what;
+        bool with_o;
         bool with_u;
         uint8_t code;
         uint8_t score;
-        bool cut;
+        const char* read;  // null: the glyph stays whole; '*' a reject
     };
     const Case cases[] = {
-        {"a reject, the font holds 'u'", true, kCodeReject, 255, true},
-        {"a reject, the font holds no 'u'", false, kCodeReject, 255, false},
-        {"read 'w' poorly", true, 'w', 90, true},
-        {"read 'w' better than its pieces", true, 'w', 0, false},
+        {"a reject, the font holds 'u'", true, true, kCodeReject, 255, "lououol"},
+        {"a reject, the font holds no 'u'", true, false, kCodeReject, 255, "lo*o*ol"},
+        {"a reject, the font holds only 'u'", false, true, kCodeReject, 255, nullptr},
+        {"read 'w' poorly", true, true, 'w', 90, "lououol"},
+        {"read 'w' better than its pieces", true, true, 'w', 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool with_u = c.with_u;
-        std::vector<VqdbPrototype> protos = {ProtoFrom('o', ring.data()),
-                                             ProtoFrom('o', joined_ring.data())};
+        std::vector<VqdbPrototype> protos;
+        if (c.with_o) {
+            protos.push_back(ProtoFrom('o', ring.data()));
+            protos.push_back(ProtoFrom('o', joined_ring.data()));
+        }
         if (with_u) {
             protos.push_back(ProtoFrom('u', u.data()));
             protos.push_back(ProtoFrom('u', joined_u.data()));
@@ -558,8 +567,12 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
             read += static_cast<char>(GlyphCode(g));
             lefts.push_back(g->rect.left);
         }
-        if (c.cut) {
-            EXPECT_EQ(read, "lououol");
+        if (c.read != nullptr) {
+            ASSERT_EQ(read.size(), std::strlen(c.read));
+            for (size_t i = 0; i < read.size(); ++i) {
+                const char want = c.read[i] == '*' ? static_cast<char>(kCodeReject) : c.read[i];
+                EXPECT_EQ(read[i], want) << "glyph " << i;
+            }
             EXPECT_EQ(lefts, (std::vector<int>{0, 40, 50, 63, 74, 87, 120}));
             EXPECT_EQ(ctx_->run_together_letters, 5);
         } else {

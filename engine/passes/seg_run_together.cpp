@@ -229,11 +229,11 @@ struct RunPieces {
 };
 
 // The piece between the cuts at columns from and to, read once; null when
-// it is no letter.
-GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
+// there is no room left to read it.
+const RunPiece* RunPieceReadFull(RunPieces& s, int from, int to) {
     for (int i = 0; i < s.count; ++i) {
         if (s.pieces[i].from == from && s.pieces[i].to == to) {
-            return s.pieces[i].letter ? s.pieces[i].glyph : nullptr;
+            return &s.pieces[i];
         }
     }
     if (s.count == s.capacity) {
@@ -247,7 +247,14 @@ GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
         p.letter = ReadsAlnum(code) && p.glyph->score <= kRunPieceScoreMax &&
                    !CapitalTooShort(s.tall, code, GlyphHeight(p.glyph));
     }
-    return p.letter ? p.glyph : nullptr;
+    return &p;
+}
+
+// The piece between the cuts at columns from and to, read once; null when
+// it is no letter.
+GlyphRecord* RunPieceRead(RunPieces& s, int from, int to) {
+    const RunPiece* p = RunPieceReadFull(s, from, to);
+    return p != nullptr && p->letter ? p->glyph : nullptr;
 }
 
 // Takes the piece from..to out of the pieces read; null when it is not
@@ -465,8 +472,9 @@ class RunTogetherCall {
     // is. Throws SegAbandoned on a pool shortage.
     GlyphRecord* Cut(GlyphRecord* g, int letter, int worst_max);
     // A glyph of four letters and more: cut into as many letters as it
-    // holds (same answer and throws).
-    GlyphRecord* CutLong(GlyphRecord* g, int letter, int worst_max);
+    // holds (same answer and throws). With `partial` a stretch that reads
+    // as no letter may stay between letters (see RunCoverChoose).
+    GlyphRecord* CutLong(GlyphRecord* g, int letter, int worst_max, bool partial);
     // After an abandoned cut: the pieces read so far and their alternates
     // go back.
     void Recover();
@@ -509,8 +517,11 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     if (width < 2 * narrow) {
         return nullptr;
     }
+    // A glyph read as something (a ligature, a letter far too wide) is cut
+    // only into letters that all read better than it did; a long run read
+    // as nothing may keep a stretch unread between letters that read.
     if (2 * width >= 7 * letter && width <= kRunLongWidthMax) {
-        return CutLong(g, letter, worst_max);
+        return CutLong(g, letter, worst_max, worst_max >= 255);
     }
     if (width > kRunWidthMax) {
         return nullptr;
@@ -569,10 +580,12 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
         }
     }
     // A glyph wide enough for three letters that no two cuts part into
-    // letters may hold more: it is cut as a run of letters.
+    // letters may hold more: it is cut as a run of letters, of letters
+    // alone (a glyph this narrow is the segmenter's to part where some
+    // of it will not read).
     if (best_count == 0 && three && width <= kRunLongWidthMax) {
         Keep(g, nullptr, 0);
-        return CutLong(g, letter, worst_max);
+        return CutLong(g, letter, worst_max, false);
     }
     return Keep(g, best, best_count);
 }
@@ -585,7 +598,7 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
 // whose readings add up least is kept (a piece holding two letters reads
 // poorly or not at all, and a letter cut in two reads as two letters that
 // add up worse than the whole).
-GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max) {
+GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max, bool partial) {
     const int left = g->rect.left;
     const int right = g->rect.right;
     const int width = right - left;
@@ -598,44 +611,43 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max)
     auto* held = SegPoolNew<RunPiece>(side, kRunLongPieceReadsMax);
     // Stops: the glyph's left edge, its cut columns and its right edge.
     auto* at = SegPoolNew<int>(side, kRunLongCutsMax + 2);
-    auto* cost = SegPoolNew<int>(side, kRunLongCutsMax + 2);
-    auto* from = SegPoolNew<int>(side, kRunLongCutsMax + 2);
     const int n = RunCutColumns(g, narrow, std::max(2, letter / 5), kRunLongCutsMax, ink, at + 1);
     const int stops = n + 2;
     at[0] = left;
     at[stops - 1] = right;
     ReadsBegin(s, g, held, kRunLongPieceReadsMax);
     s->paths = RunCutPathsMake(side, g, at + 1, n, narrow);
-    const int most = std::min(255, worst_max);
-    cost[0] = 0;
-    for (int k = 1; k < stops; ++k) {
-        cost[k] = -1;
-        for (int i = k - 1; i >= 0 && at[k] - at[i] <= widest; --i) {
-            if (cost[i] < 0 || at[k] - at[i] < narrow) {
-                continue;
-            }
-            const GlyphRecord* p = RunPieceRead(*s, at[i], at[k]);
-            if (p == nullptr || p->score > most) {
-                continue;
-            }
-            const int c = cost[i] + p->score;
-            if (cost[k] < 0 || c < cost[k]) {
-                cost[k] = c;
-                from[k] = i;
-            }
+    struct Reader {
+        RunPieces* s;
+        const int* at;
+        int most;
+    } reader{s, at, std::min(255, worst_max)};
+    auto score = [](void* context, int i, int k) {
+        auto* r = static_cast<Reader*>(context);
+        const RunPiece* p = RunPieceReadFull(*r->s, r->at[i], r->at[k]);
+        if (p == nullptr || p->glyph == nullptr) {
+            return kRunPieceNone;
         }
-    }
-    int count = 0;
-    for (int k = stops - 1; cost[k] >= 0 && k > 0; k = from[k]) {
-        ++count;
-    }
-    if (cost[stops - 1] < 0 || count < 2 || count > kRunLongPiecesMax) {
+        return p->letter && p->glyph->score <= r->most ? int{p->glyph->score} : kRunPieceUnread;
+    };
+    int chosen[kRunLongPiecesMax + 1];
+    const int count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+    if (count == 0) {
         return Keep(g, nullptr, 0);
     }
     auto* path = SegPoolNew<int>(side, kRunLongPiecesMax + 1);
-    for (int i = count, k = stops - 1; i >= 0; --i) {
-        path[i] = at[k];
-        k = from[k];
+    for (int i = 0; i <= count; ++i) {
+        path[i] = at[chosen[i]];
+    }
+    // A stretch left unread goes in as a reject, whatever it was read as,
+    // so that the later steps take it up as one.
+    for (int i = 0; i < count; ++i) {
+        if (score(&reader, chosen[i], chosen[i + 1]) == kRunPieceUnread) {
+            GlyphRecord* p = RunPieceReadFull(*s, path[i], path[i + 1])->glyph;
+            p->code = kCodeReject;
+            p->score = 255;
+            p->alt_offset = 0;
+        }
     }
     return Keep(g, path, count);
 }
@@ -791,6 +803,92 @@ int RunWidthColumns(const int* ink, int left, int right, const int* widths, int 
         }
     }
     return n;
+}
+
+int RunCoverChoose(const int* at, int stops, int narrow, int widest, bool partial,
+                   RunPieceScore piece, void* context, int* out) {
+    if (stops < 2 || stops > kRunLongCutsMax + 2) {
+        return 0;
+    }
+    // Best cover of stops 0..k whose last piece is a letter (state 0) or
+    // reads as none (state 1): (columns unread, score), from which stop and
+    // state. The first round takes letters alone; the second, run only
+    // when the first finds no cover, lets unread pieces in.
+    struct Best {
+        int unread;
+        int score;
+        int from;
+        int from_state;
+    };
+    Best best[kRunLongCutsMax + 2][2];
+    const int rounds = partial ? 2 : 1;
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < stops; ++k) {
+            best[k][0] = best[k][1] = Best{-1, 0, 0, 0};
+        }
+        best[0][0] = Best{0, 0, -1, 0};
+        for (int k = 1; k < stops; ++k) {
+            for (int i = k - 1; i >= 0 && at[k] - at[i] <= widest; --i) {
+                if (at[k] - at[i] < narrow || (best[i][0].unread < 0 && best[i][1].unread < 0)) {
+                    continue;
+                }
+                const int sc = piece(context, i, k);
+                if (sc == kRunPieceNone || (sc == kRunPieceUnread && round == 0)) {
+                    continue;
+                }
+                const bool unread = sc == kRunPieceUnread;
+                for (int st = 0; st < 2; ++st) {
+                    const Best& b = best[i][st];
+                    if (b.unread < 0 || (unread && st == 1)) {
+                        continue;
+                    }
+                    const Best c{b.unread + (unread ? at[k] - at[i] : 0),
+                                 b.score + (unread ? 0 : sc), i, st};
+                    Best& o = best[k][unread ? 1 : 0];
+                    if (o.unread < 0 || c.unread < o.unread ||
+                        (c.unread == o.unread && c.score < o.score)) {
+                        o = c;
+                    }
+                }
+            }
+        }
+        const Best& a = best[stops - 1][0];
+        const Best& b = best[stops - 1][1];
+        int state = -1;
+        if (a.unread >= 0 &&
+            (b.unread < 0 || a.unread < b.unread || (a.unread == b.unread && a.score <= b.score))) {
+            state = 0;
+        } else if (b.unread >= 0) {
+            state = 1;
+        }
+        if (state < 0) {
+            continue;
+        }
+        const Best& end = best[stops - 1][state];
+        if (2 * end.unread > at[stops - 1] - at[0]) {
+            return 0;
+        }
+        int count = 0;
+        for (int k = stops - 1, st = state; k > 0;) {
+            const Best& b2 = best[k][st];
+            k = b2.from;
+            st = b2.from_state;
+            ++count;
+        }
+        if (count < 2 || count > kRunLongPiecesMax) {
+            return 0;
+        }
+        for (int i = count, k = stops - 1, st = state; i >= 0; --i) {
+            out[i] = k;
+            if (k > 0) {
+                const Best& b2 = best[k][st];
+                k = b2.from;
+                st = b2.from_state;
+            }
+        }
+        return count;
+    }
+    return 0;
 }
 
 // The alternates of the readings made and dropped are given back to the

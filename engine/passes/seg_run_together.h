@@ -86,6 +86,28 @@ bool WiderThanItsFontAllows(const WordJob* job, uint8_t letter, int width);
 // on the same baseline, `tall` rows, is at least a quarter taller.
 bool CapitalTooShort(int tall, uint8_t letter, int height);
 
+// A cover of a run of letters: the pieces between its stops (indices into
+// the stops, the first 0 and the last the glyph's right edge) of which the
+// run is cut. `piece(context, i, k)` answers the score of the piece from
+// stop i to stop k when it reads as a letter, kRunPieceUnread when it reads
+// as none and kRunPieceNone when there is no piece there (out of the
+// widths a letter has, no ink, no room to read it). Of the covers by
+// letters alone the one whose scores add up least is chosen. With
+// `partial` and no such cover, a piece read as no letter may stand in the
+// cover, never beside another one, when the letters cover at least half the
+// run's columns: the cuts between letters that read well are kept and the
+// stretch they leave stays one glyph (a letter damaged beyond reading, or
+// letters run together too far to part). Of those the cover leaving the
+// fewest columns unread is chosen, then the one whose scores add up least.
+// Writes the chosen stops to `out` (room for kRunLongPiecesMax + 1) and
+// answers the piece count: 0 when no cover of two to kRunLongPiecesMax
+// pieces exists. `stops` is at most kRunLongCutsMax + 2.
+constexpr int kRunPieceUnread = -1;
+constexpr int kRunPieceNone = -2;
+using RunPieceScore = int (*)(void* context, int from, int to);
+int RunCoverChoose(const int* at, int stops, int narrow, int widest, bool partial,
+                   RunPieceScore piece, void* context, int* out);
+
 // The alternates of glyph readings made since the page's pool stood at
 // `mark` go back to the pool, all but those of `first` and the records
 // after it (at most kRunLongPiecesMax), which move down to `mark`.

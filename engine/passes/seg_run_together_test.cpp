@@ -217,5 +217,78 @@ TEST(RunWidthColumns, PlacesEachColumnOnce) {
     EXPECT_EQ(out[0], 14);
 }
 
+// The cover of a run of letters by its pieces. Each case gives the stops'
+// columns and the pieces that read: "i-k:score" a letter from stop i to
+// stop k, "i-k:?" a piece read as no letter; any other piece is none.
+struct CoverCase {
+    const char* name;
+    std::vector<int> at;
+    std::vector<std::string> pieces;
+    bool partial;
+    std::vector<int> chosen;  // stops of the cover, empty for none
+};
+
+int CoverPieceScore(void* context, int from, int to) {
+    const auto* c = static_cast<const CoverCase*>(context);
+    for (const std::string& p : c->pieces) {
+        const int i = p[0] - '0';
+        const int k = p[2] - '0';
+        if (i == from && k == to) {
+            return p[4] == '?' ? kRunPieceUnread : std::atoi(p.c_str() + 4);
+        }
+    }
+    return kRunPieceNone;
+}
+
+TEST(RunCoverChoose, KeepsTheCutsBetweenLettersThatRead) {
+    const CoverCase cases[] = {
+        {"letters alone: the scores that add up least",
+         {0, 10, 20, 30},
+         {"0-1:20", "1-2:20", "2-3:20", "0-2:50", "1-3:10"},
+         false,
+         {0, 1, 3}},
+        {"a piece wider than two letters is no letter",
+         {0, 10, 40},
+         {"0-1:20", "1-2:5"},
+         false,
+         {}},
+        {"one piece is no cut", {0, 10, 20}, {"0-2:5", "0-1:?", "1-2:?"}, true, {}},
+        {"without partial covers an unread piece parts nothing",
+         {0, 10, 30},
+         {"0-1:20", "1-2:?"},
+         false,
+         {}},
+        {"an unread stretch beside letters that read",
+         {0, 20, 25, 35},
+         {"0-1:20", "1-3:?", "1-2:?"},
+         true,
+         {0, 1, 3}},
+        {"a cover of letters wins over a partial one",
+         {0, 10, 20, 30},
+         {"0-1:60", "1-2:60", "2-3:60", "1-3:?"},
+         true,
+         {0, 1, 2, 3}},
+        {"never two unread pieces side by side",
+         {0, 10, 20, 30},
+         {"0-1:?", "1-2:?", "2-3:20"},
+         true,
+         {}},
+        {"letters cover at least half the columns", {0, 8, 30}, {"0-1:20", "1-2:?"}, true, {}},
+        {"the fewest columns left unread",
+         {0, 10, 20, 30, 40},
+         {"0-1:10", "1-2:?", "2-4:30", "1-3:?", "3-4:10"},
+         true,
+         {0, 1, 2, 4}},
+    };
+    for (const CoverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int out[kRunLongPiecesMax + 1];
+        const int n = RunCoverChoose(c.at.data(), static_cast<int>(c.at.size()), 5, 25, c.partial,
+                                     CoverPieceScore, const_cast<CoverCase*>(&c), out);
+        const std::vector<int> got(out, out + (n > 0 ? n + 1 : 0));
+        EXPECT_EQ(got, c.chosen);
+    }
+}
+
 }  // namespace
 }  // namespace qel

@@ -95,8 +95,12 @@ bool IsAlnum(uint8_t c) {
 // The letters of a word looked up in the main dictionary: the word without
 // the marks around it, letters and apostrophes within. A word of other
 // characters inside (digits, signs, rejects) or of fewer than two letters is
-// no dictionary word.
-bool WordKnown(const REPage* page, const WordRecord* w) {
+// no dictionary word. *common tells whether the word found is one of the
+// dictionary's common words.
+bool WordKnown(const REPage* page, const WordRecord* w, bool* common = nullptr) {
+    bool common_sink = false;
+    common = common != nullptr ? common : &common_sink;
+    *common = false;
     std::array<uint8_t, kWordLookupMaxChars> letters{};
     size_t n = 0;
     bool ended = false;
@@ -124,18 +128,26 @@ bool WordKnown(const REPage* page, const WordRecord* w) {
     }
     uint32_t found = 0;
     return n >= 2 &&
-           DictWordLookupCodes(std::span<const uint8_t>(letters.data(), n), &found) == kOk &&
+           DictWordLookupCodesMarked(std::span<const uint8_t>(letters.data(), n), &found, common) ==
+               kOk &&
            found != 0;
 }
 
-// Whether every word of a run is a dictionary word (WordKnown).
-bool RunKnown(const REPage* page, const WordRecord* first, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i, first = first->next) {
-        if (!WordKnown(page, first)) {
-            return false;
-        }
+// How the words of a run stand in the dictionary: every one known, and
+// every one a common word.
+struct RunStanding {
+    bool known = false;
+    bool common = false;
+};
+
+RunStanding RunStandingOf(const REPage* page, const WordRecord* first, uint32_t count) {
+    RunStanding r{count > 0, count > 0};
+    for (uint32_t i = 0; i < count && r.known; ++i, first = first->next) {
+        bool common = false;
+        r.known = WordKnown(page, first, &common);
+        r.common = r.common && r.known && common;
     }
-    return count > 0;
+    return r;
 }
 
 // How many ways a run is in doubt: its suspect characters, and each of its
@@ -200,10 +212,39 @@ bool SignsKept(const SignTally& now, const SignTally& was) {
 // may spell another word.
 constexpr uint32_t kKnownRunDoubtsMin = 2;
 
+// Whether no word of a run has a capital after a small letter ("totE"):
+// print capitalizes a word's start, or all of it.
+bool RunPlainlyCased(const REPage* page, const WordRecord* first, uint32_t count) {
+    for (uint32_t i = 0; i < count && first != nullptr; ++i, first = first->next) {
+        bool small_seen = false;
+        uint32_t walked = 0;
+        for (const GlyphRecord* g = first->first_glyph; g != nullptr && walked < kRecordListMax;
+             g = g->next, ++walked) {
+            const uint8_t c = GlyphReadingCode(page, g);
+            if (c >= 'A' && c <= 'Z' && small_seen) {
+                return false;
+            }
+            small_seen = small_seen || (c >= 'a' && c <= 'z');
+        }
+    }
+    return true;
+}
+
+// Between two readings that both spell dictionary words, the commoner one
+// is the likelier: a kept run with a word outside the dictionary's common
+// words ("mimi", "rm") gives way to a sure run of common words alone, when
+// that run keeps the kept run's signs (a stop read as a letter makes a
+// longer word as readily) and is plainly cased.
 bool RunPlainlyBetter(const REPage* kept, const WordRecord* k, uint32_t kn, const REPage* other,
                       const WordRecord* o, uint32_t on, uint16_t threshold) {
-    return SignsOf(other, o, on).letters <= SignsOf(kept, k, kn).letters ||
-           !RunKnown(kept, k, kn) || RunDoubts(kept, k, kn, threshold) >= kKnownRunDoubtsMin;
+    if (SignsOf(other, o, on).letters <= SignsOf(kept, k, kn).letters) {
+        return true;
+    }
+    const RunStanding was = RunStandingOf(kept, k, kn);
+    return !was.known || RunDoubts(kept, k, kn, threshold) >= kKnownRunDoubtsMin ||
+           (!was.common && RunStandingOf(other, o, on).common &&
+            SignsKept(SignsOf(other, o, on), SignsOf(kept, k, kn)) &&
+            RunPlainlyCased(other, o, on));
 }
 
 // The word of the line whose left edge lies within the slack of `left`.

@@ -560,8 +560,11 @@ class ReadingWordsDictTest : public ReadingLinesTest {
         ASSERT_EQ(MemHandleTableInit(), kOk);
         ASSERT_EQ(FileLayerInit(nullptr), kOk);
         std::vector<DictWriterWord> words;
-        for (const char* w : {"you", "tint", "the", "tile", "ink", "corner"}) {
+        for (const char* w : {"you", "tint", "the", "tile", "ink", "corner", "rm", "mimi"}) {
             words.push_back({w, false});
+        }
+        for (const char* w : {"arm", "me", "him", "mime"}) {
+            words.push_back({w, true});  // common words
         }
         std::vector<uint8_t> bytes;
         std::string error;
@@ -604,6 +607,45 @@ TEST_F(ReadingWordsDictTest, DictionaryWordInDoubtOneWayKeptAgainstMoreLetters) 
         {"digits within: replaced", "y0u", 1, 0, "tint", "tint"},
         {"as many letters in two pieces: replaced", "tile", 1, 0, "ti le", "ti le"},
         {"more letters against a run of two", "the you", 1, 0, "tiletint", "the you"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, c.kept);
+        RELine* ol = AddWordsLine(&other, c.other);
+        WordDoubtsSet(kl->first_word, c.suspects, c.flags);
+        LastRightsAlign(kl, ol);
+        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+        ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold);
+        EXPECT_EQ(LineCodes(kl), c.after);
+        ExpectCountsMatchLists(kept.Page());
+    }
+}
+
+// Between two dictionary readings the commoner wins: a kept word in doubt
+// one way that is no common word gives way to a sure run of common words of
+// more letters, and only to that.
+TEST_F(ReadingWordsDictTest, UncommonWordInDoubtGivesWayToCommonWords) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        uint32_t suspects;
+        uint16_t flags;
+        const char* other;
+        const char* after;
+    } cases[] = {
+        {"uncommon against common: replaced", "rm", 1, 0, "arm", "arm"},
+        {"the same with a word check", "rm", 0, 0x0800, "arm,", "arm,"},
+        {"uncommon against uncommon: stays", "rm", 1, 0, "tint", "rm"},
+        {"common against common: stays", "me", 1, 0, "him", "me"},
+        {"common against uncommon: stays", "me", 1, 0, "tint", "me"},
+        {"uncommon but sure: stays", "rm", 0, 0, "arm", "rm"},
+        {"against a run of common words", "mimi", 1, 0, "him me", "him me"},
+        {"against a run with an uncommon word: stays", "mimi", 1, 0, "him rm", "mimi"},
+        {"a stop read as a letter: stays", "rm.", 1, 0, "arm", "rm."},
+        {"a capital after small letters: stays", "rm", 1, 0, "aRm", "rm"},
+        {"a capital to start with: replaced", "Rm", 1, 0, "Arm", "Arm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

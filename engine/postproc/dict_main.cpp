@@ -400,7 +400,8 @@ Status DictSectionLookup(const WordCode* word, DictDescriptor* dict, uint32_t* f
 
 namespace {
 
-Status LookupCodes(const WordCode* codes, bool ask_user, uint32_t* found) {
+Status LookupCodes(const WordCode* codes, bool ask_user, uint32_t* found, bool* marked) {
+    *marked = false;
     if (WordCodeLength(codes) < 2) {
         *found = 1;
         return 0;
@@ -414,7 +415,7 @@ Status LookupCodes(const WordCode* codes, bool ask_user, uint32_t* found) {
         if (d->sections_loaded == 0) {
             continue;
         }
-        Status st = DictSectionLookup(codes, d, found);
+        Status st = DictSectionLookupMarked(codes, d, found, marked);
         if (st != 0 || *found != 0) {
             return st;
         }
@@ -431,16 +432,23 @@ Status DictWordLookupText(const char* text, uint32_t* found) {
         WordCodesFromText(codes, text) == 0) {
         return 0;
     }
-    return LookupCodes(codes, true, found);
+    bool marked = false;
+    return LookupCodes(codes, true, found, &marked);
 }
 
 Status DictWordLookupCodes(std::span<const uint8_t> chars, uint32_t* found) {
+    bool marked = false;
+    return DictWordLookupCodesMarked(chars, found, &marked);
+}
+
+Status DictWordLookupCodesMarked(std::span<const uint8_t> chars, uint32_t* found, bool* marked) {
     *found = 0;
+    *marked = false;
     WordCode codes[kWordCodeBufferBytes];
     if (chars.size() >= kWordLookupMaxChars || WordCodesFromCharCodes(codes, chars) == 0) {
         return 0;
     }
-    return LookupCodes(codes, false, found);
+    return LookupCodes(codes, false, found, marked);
 }
 
 }  // namespace qel

@@ -44,5 +44,8 @@ size_t DictTrieNodeSize(std::span<const uint8_t> section, size_t at);
 // Whether the character codes of a recognized word are known to the main
 // dictionaries (the user dictionary is not asked).
 Status DictWordLookupCodes(std::span<const uint8_t> codes, uint32_t* found);
+// The same, also telling whether the word found is a common word (it carries
+// the word mark: the builder marks the words of its common-word list).
+Status DictWordLookupCodesMarked(std::span<const uint8_t> codes, uint32_t* found, bool* marked);
 
 }  // namespace qel

@@ -40,6 +40,31 @@ TEST_F(DictTest, FindsStoredWordsWithTheirMarksAndNothingElse) {
     EXPECT_EQ(Found("q"), 1);    // one letter: found without looking
 }
 
+// Recognized character codes tell the word's mark too; a word not found, or
+// a single letter found without looking, is never a marked one.
+TEST_F(DictTest, CharacterCodesAnswerTheWordMark) {
+    ASSERT_EQ(DictMainLoad(0, WriteBytes("general.us", Dictionary(kWords)).c_str()), 0);
+    struct Case {
+        const char* codes;
+        uint32_t found;
+        bool marked;
+    } cases[] = {
+        {"cat", 1, true},  {"Cats", 1, false}, {"tail", 1, true}, {"tailing", 1, false},
+        {"dog", 1, false}, {"abcf", 0, false}, {"q", 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.codes;
+        uint32_t found = 7;
+        bool marked = !c.marked;
+        ASSERT_EQ(DictWordLookupCodesMarked(
+                      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &found,
+                      &marked),
+                  0);
+        EXPECT_EQ(found, c.found) << text;
+        EXPECT_EQ(marked, c.marked) << text;
+    }
+}
+
 TEST_F(DictTest, ShortensWordsEndingInPunctuationAndPossessives) {
     ASSERT_EQ(DictMainLoad(0, WriteBytes("general.us", Dictionary(kWords)).c_str()), 0);
     EXPECT_EQ(Found("sentence's."), 1);  // without "." then without "'s"

@@ -22,6 +22,8 @@ constexpr int kBowlRetreatAtLeast = 2;
 // reading should have, and for each that shows the other, this many more.
 constexpr int kPageLettersAtLeast = 2;
 constexpr int kPageAgreementRatio = 3;
+// A shorter word verifies with too many readings to tell the letter.
+constexpr int kWordLettersAtLeast = 3;
 
 uint64_t LowBits(int n) {
     return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
@@ -42,6 +44,15 @@ struct FootCounts {
         return agree >= kPageLettersAtLeast && agree >= kPageAgreementRatio * other;
     }
 };
+
+// How many letters the word holds.
+int WordLetters(const WordRecord* w) {
+    int n = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        n += CodeIsLetter(GlyphCode(g)) ? 1 : 0;
+    }
+    return n;
+}
 
 // A small b standing alone with an image of its own, and that image.
 bool FootImage(const GlyphRecord* g, uint8_t code, GlyphImage* image) {
@@ -105,7 +116,8 @@ int OpenFootPass(REPage* page) {
             } else if (FootImage(g, 'b', &image)) {
                 const FootShape shape = ImageFootShape(image);
                 const GlyphChange change{g, 'h'};
-                if (shape == FootShape::kOpen && WordVerifiesWith(verify, page, w, &change, 1)) {
+                if (shape == FootShape::kOpen && WordLetters(w) >= kWordLettersAtLeast &&
+                    WordVerifiesWith(verify, page, w, &change, 1)) {
                     open_bs.emplace_back(w, g);
                 } else if (!WordSuspect(w) && g->score < kConfidentBelow) {
                     bs.Add(shape);

@@ -119,13 +119,15 @@ TEST_F(OpenFootTest, AnOpenBIsReadAsHWhereThePagesLettersShowTheFoot) {
         std::vector<std::string> hs;  // words of h's read well
         std::string page_b;           // how the page's b's are drawn
         std::string drawn;
+        std::string read;
         std::string want;
     };
     const Case cases[] = {
-        {"an h read as b", {"the", "this", "then"}, "b", "had", "had"},
-        {"a closed b", {"the", "this", "then"}, "b", "bad", "bad"},
-        {"the page's b's break open too", {"the", "this", "then"}, "B", "had", "bad"},
-        {"one h on the page", {"the"}, "b", "had", "bad"},
+        {"an h read as b", {"the", "this", "then"}, "b", "had", "bad", "had"},
+        {"a closed b", {"the", "this", "then"}, "b", "bad", "bad", "bad"},
+        {"the page's b's break open too", {"the", "this", "then"}, "B", "had", "bad", "bad"},
+        {"one h on the page", {"the"}, "b", "had", "bad", "bad"},
+        {"a word of two letters", {"the", "this", "then"}, "b", "he", "be", "be"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +140,7 @@ TEST_F(OpenFootTest, AnOpenBIsReadAsHWhereThePagesLettersShowTheFoot) {
             word[word.find('b')] = c.page_b[0];
             Verified(word, read);
         }
-        WordRecord* w = Verified(c.drawn, "bad");
+        WordRecord* w = Verified(c.drawn, c.read);
         OpenFootPass(&Page().page);
         EXPECT_EQ(Reads(w), c.want);
         EXPECT_EQ(w->flags & kWordSuspect, 0);

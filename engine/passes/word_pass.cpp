@@ -27,6 +27,7 @@
 #include "passes/letter_forks.h"
 #include "passes/letter_fragments.h"
 #include "passes/near_miss_words.h"
+#include "passes/open_foot.h"
 #include "passes/page_step_switches.h"
 #include "passes/page_templates.h"
 #include "passes/pass_blocks.h"
@@ -323,6 +324,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
                 CodeImagesPass(page);
                 SignAgreementPass(page);
                 LetterForksPass(page);
+                OpenFootPass(page);
             }
             if (PageStepSwitchesGet().page_templates) {
                 PageTemplatesPass(page);

@@ -102,22 +102,22 @@ TEST_F(LetterBarsTest, AnOpenEOfAFailedWordIsReadAsC) {
         const char* name;
         std::string drawn;
         std::string read;
+        bool verified;  // the word passed verification as read
         std::string want;
     };
     const Case cases[] = {
-        {"a c read e: the word verifies as c", "copies", "eopies", "copies"},
-        {"an e read e: closed as the page's e's", "eopies", "eopies", "eopies"},
-        {"a c read e in a word that verified", "copies", "eopies", "eopies"},
+        {"a c read e: the word verifies as c", "copies", "eopies", false, "copies"},
+        {"an e read e: closed as the page's e's", "eopies", "eopies", false, "eopies"},
+        {"a c read e in a word that verified", "copies", "eopies", true, "eopies"},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Clear();
         for (const char* word : {"seven", "eleven", "need", "seven", "cocoa", "circus"}) {
             Word(word, word);
         }
         WordRecord* w = Word(c.drawn, c.read);
-        if (i == 2) {
+        if (c.verified) {
             w->flags = 0;
         }
         LetterBarsPass(&Page().page);

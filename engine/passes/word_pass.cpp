@@ -24,6 +24,7 @@
 #include "passes/code_images.h"
 #include "passes/image_agreement.h"
 #include "passes/italic_reread.h"
+#include "passes/letter_bars.h"
 #include "passes/letter_forks.h"
 #include "passes/letter_fragments.h"
 #include "passes/near_miss_words.h"
@@ -325,6 +326,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
                 SignAgreementPass(page);
                 LetterForksPass(page);
                 OpenFootPass(page);
+                LetterBarsPass(page);
             }
             if (PageStepSwitchesGet().page_templates) {
                 PageTemplatesPass(page);

@@ -43,9 +43,15 @@ const RELine* SameLineIn(const REBlock* block, const RELine* line) {
 // that cut the same print into more pieces makes its share of suspects
 // smaller without reading any of them better.
 bool LineReadsBetter(const ReadingTally& now, const ReadingTally& was, bool thickened) {
-    return ReadingTallyBetter(now, was, thickened) &&
-           uint64_t{now.suspects} + now.doubtful_words <
-               uint64_t{was.suspects} + was.doubtful_words;
+    // A thickened reading may not make a larger share of the words
+    // doubtful; but a line has few words, and one more doubtful word there
+    // is no larger share of the page's.
+    const bool guard = thickened && now.doubtful_words > was.doubtful_words + 1;
+    if (!ReadingTallyBetter(now, was, guard)) {
+        return false;
+    }
+    return uint64_t{now.suspects} + now.doubtful_words <
+           uint64_t{was.suspects} + was.doubtful_words;
 }
 
 int32_t EdgeApart(int32_t a, int32_t b) {

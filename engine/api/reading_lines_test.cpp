@@ -447,6 +447,47 @@ TEST_F(ReadingLinesTest, LinesChosenThenTheirWords) {
     ExpectCountsMatchLists(kept2.Page());
 }
 
+// A thickened reading may not make a larger share of a page's words
+// doubtful, but a line has few: one more doubtful word there does not keep
+// the line from the reading that leaves fewer doubts on it (its sure words
+// kept, the kept line's sure word taken back); two do, and only the other
+// reading's sure words are taken.
+TEST_F(ReadingLinesTest, ThickenedLineMayHoldOneMoreDoubtfulWord) {
+    struct Case {
+        const char* name;
+        const char* other;
+        uint32_t lines;  // taken whole
+    } cases[] = {
+        {"one doubtful word more", "one two six ten red sea cat dog elm fig ?oak ash yew box cup",
+         1},
+        {"two doubtful words more", "one two six ten red sea cat dog elm fig ?oak ?ash yew box cup",
+         0},
+        {"three doubtful words more",
+         "one two six ten red sea cat dog elm fig ?oak ash ?yew box ?cup", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        // The kept line's misreadings are suspects in words not read as no
+        // word.
+        RELine* line =
+            AddWordsLine(&kept, "one two slx tcn rcd sea cat dog elm fig oak ash yew box cup");
+        WordRecord* w = line->first_word->next->next;
+        for (int i = 0; i < 3; ++i, w = w->next) {
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                g->score = kDoubtful;
+            }
+        }
+        AddWordsLine(&other, c.other);
+        EXPECT_EQ(ReadingLinesChoose(kept.Page(), other.Page(), true, kResultThreshold), c.lines);
+        EXPECT_EQ(PageCodes(kept.Page()),
+                  (std::vector<std::string>{
+                      "one two six ten red sea cat dog elm fig oak ash yew box cup"}));
+        ExpectCountsMatchLists(kept.Page());
+    }
+}
+
 // Words taken are the kept page's own: records and bitmaps in its heaps (one
 // per component), alternates strings in its pool past those in use; a run
 // that cannot be copied whole (memory, a full pool) stays as it was and

@@ -506,6 +506,11 @@ struct StemCase {
     const char* name;
     bool dotted;  // the stem read 'i' has its dot
     std::string text;
+    // The first letter reads 'i' only as the first of its alternates ("il"):
+    // once the word is taken so, it is written as the letter it was taken
+    // for, since nothing later looks a word that short up again and an
+    // undecided letter would end as a reject ("~n").
+    bool among_alternates = false;
 };
 
 // A short word's letter broken into a stem and its arch: on a page of
@@ -515,6 +520,7 @@ TEST_F(ResegDictionaryTest, AShortWordTakesTheJoinOfAStemWithoutItsDot) {
     const std::vector<StemCase> cases = {
         {"the stem without a dot joins its arch", false, "in"},
         {"a stem as tall as a dotted i stays", true, "iir"},
+        {"an undecided first letter is written as read", false, "in", true},
     };
     const std::vector<std::string> art = ArchArt(10);
     for (const StemCase& c : cases) {
@@ -524,7 +530,12 @@ TEST_F(ResegDictionaryTest, AShortWordTakesTheJoinOfAStemWithoutItsDot) {
         SampleOf('n', art, 2000);
         TestPage& p = Page();
         WordRecord* w = SuspectWord();
-        p.Glyph(w, 'i', 100, 75, DottedStem(), 30);
+        GlyphRecord* first = p.Glyph(w, 'i', 100, 75, DottedStem(), 30);
+        if (c.among_alternates) {
+            std::memcpy(p.page.alt_pool + 2, "il", 2);
+            first->code = kCodeSeeAlts;
+            first->alt_offset = 2;
+        }
         // The stem's own rows (10-29), or the 30 rows of the letter's box.
         const int from = c.dotted ? 0 : 10;
         std::vector<std::string> stem;

@@ -978,6 +978,23 @@ bool PathJoinsStem(const ResegLattice* lat, const ResegPath* path) {
     return false;
 }
 
+// A two-letter word taken on the readings of its undecided letters keeps
+// them: nothing later looks a word that short up again to settle its
+// letters, and an undecided one would end as a reject ("~n" of "in").
+void SettleReadings(const REPage* page, WordRecord* word) {
+    if (page == nullptr || page->alt_pool == nullptr) {
+        return;
+    }
+    for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (GlyphCode(g) == kCodeSeeAlternates && g->alt_offset != 0) {
+            const uint8_t c = GlyphAltCode(page->alt_pool, g);
+            if (CodeIsAlnum(c)) {
+                g->code = static_cast<uint16_t>((g->code & 0xFF00) | c);
+            }
+        }
+    }
+}
+
 bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     ResegLattice* lat = s.lat;
     WordRecord* word = lat->word;
@@ -998,14 +1015,15 @@ bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     // The word is not written yet: a letter of broken print kept among its
     // alternates ('d' or 'l' of "and") counts as the one it reads first
     // when a stem joined, or the join would never be taken in a short word.
-    // A reading of two glyphs keeps the stricter check: its joined letter
-    // seldom holds up in the steps that follow ("on" of "orr").
-    const bool by_alternates = joins_stem && word->glyph_count > 2;
+    const bool by_alternates = joins_stem;
     if (sure && light && word->glyph_count < kShortWordGlyphs &&
         !ShortWordPlausible(lat->page, word, by_alternates)) {
         sure = false;
     }
     if (sure && lat->highest * 3 > path->highest) {
+        if (by_alternates && word->glyph_count == 2) {
+            SettleReadings(lat->page, word);
+        }
         path->accepted = static_cast<uint8_t>(1 + merged);
         path->next = lat->paths;
         lat->paths = path;

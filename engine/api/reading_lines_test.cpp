@@ -624,18 +624,37 @@ class ReadingWordsDictTest : public ReadingLinesTest {
     scrivix::testing::TempDir dir_;
 };
 
+// A one-word line of the kept reading, in doubt as given, against a line of
+// the other reading ending at the same place; after the word choice the
+// kept line reads `after`.
+struct DictChoiceCase {
+    const char* name;
+    const char* kept;
+    uint32_t suspects;
+    uint16_t flags;
+    const char* other;
+    const char* after;
+};
+
+void ExpectDictChoice(const DictChoiceCase& c) {
+    SCOPED_TRACE(c.name);
+    REPageBuilder kept;
+    REPageBuilder other;
+    RELine* kl = AddWordsLine(&kept, c.kept);
+    RELine* ol = AddWordsLine(&other, c.other);
+    WordDoubtsSet(kl->first_word, c.suspects, c.flags);
+    LastRightsAlign(kl, ol);
+    uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+    ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold);
+    EXPECT_EQ(LineCodes(kl), c.after);
+    ExpectCountsMatchLists(kept.Page());
+}
+
 // A kept dictionary word in doubt one way only stays against a sure word of
 // more letters (a letter cut in two); in doubt two ways, or no dictionary
 // word, or against as many letters or fewer, it is replaced.
 TEST_F(ReadingWordsDictTest, DictionaryWordInDoubtOneWayKeptAgainstMoreLetters) {
-    struct Case {
-        const char* name;
-        const char* kept;
-        uint32_t suspects;
-        uint16_t flags;
-        const char* other;
-        const char* after;
-    } cases[] = {
+    const DictChoiceCase cases[] = {
         {"one suspect: a dictionary word stays", "you", 1, 0, "tint", "you"},
         {"stays with its stop after it", "the.", 1, 0, "tile.", "the."},
         {"a word check alone: stays", "you", 0, 0x0800, "tint", "you"},
@@ -649,18 +668,8 @@ TEST_F(ReadingWordsDictTest, DictionaryWordInDoubtOneWayKeptAgainstMoreLetters) 
         {"as many letters in two pieces: replaced", "tile", 1, 0, "ti le", "ti le"},
         {"more letters against a run of two", "the you", 1, 0, "tiletint", "the you"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        REPageBuilder kept;
-        REPageBuilder other;
-        RELine* kl = AddWordsLine(&kept, c.kept);
-        RELine* ol = AddWordsLine(&other, c.other);
-        WordDoubtsSet(kl->first_word, c.suspects, c.flags);
-        LastRightsAlign(kl, ol);
-        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
-        ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold);
-        EXPECT_EQ(LineCodes(kl), c.after);
-        ExpectCountsMatchLists(kept.Page());
+    for (const DictChoiceCase& c : cases) {
+        ExpectDictChoice(c);
     }
 }
 
@@ -668,14 +677,7 @@ TEST_F(ReadingWordsDictTest, DictionaryWordInDoubtOneWayKeptAgainstMoreLetters) 
 // one way that is no common word gives way to a sure run of common words of
 // more letters, and only to that.
 TEST_F(ReadingWordsDictTest, UncommonWordInDoubtGivesWayToCommonWords) {
-    struct Case {
-        const char* name;
-        const char* kept;
-        uint32_t suspects;
-        uint16_t flags;
-        const char* other;
-        const char* after;
-    } cases[] = {
+    const DictChoiceCase cases[] = {
         {"uncommon against common: replaced", "rm", 1, 0, "arm", "arm"},
         {"the same with a word check", "rm", 0, 0x0800, "arm,", "arm,"},
         {"uncommon against uncommon: stays", "rm", 1, 0, "tint", "rm"},
@@ -688,18 +690,8 @@ TEST_F(ReadingWordsDictTest, UncommonWordInDoubtGivesWayToCommonWords) {
         {"a capital after small letters: stays", "rm", 1, 0, "aRm", "rm"},
         {"a capital to start with: replaced", "Rm", 1, 0, "Arm", "Arm"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        REPageBuilder kept;
-        REPageBuilder other;
-        RELine* kl = AddWordsLine(&kept, c.kept);
-        RELine* ol = AddWordsLine(&other, c.other);
-        WordDoubtsSet(kl->first_word, c.suspects, c.flags);
-        LastRightsAlign(kl, ol);
-        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
-        ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold);
-        EXPECT_EQ(LineCodes(kl), c.after);
-        ExpectCountsMatchLists(kept.Page());
+    for (const DictChoiceCase& c : cases) {
+        ExpectDictChoice(c);
     }
 }
 

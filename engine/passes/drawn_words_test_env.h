@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "passes/image_agreement.h"
 #include "passes/recognizer_test_env.h"
 #include "postproc/postproc_arena.h"
 
@@ -27,6 +28,15 @@ void GlyphPaint(GlyphRecord* g, Ink ink) {
             byte = static_cast<uint8_t>(ink(x, y, w, h) ? byte | bit : byte & ~bit);
         }
     }
+}
+
+// The image the page steps take of one glyph drawn from text art.
+inline GlyphImage DrawnGlyphImage(const std::vector<std::string>& art) {
+    TestPage page;
+    WordRecord* w = page.Word(page.Line(page.Block()));
+    GlyphImage image;
+    EXPECT_TRUE(GlyphImageMake(page.Glyph(w, 'x', 3, 10, art), &image));
+    return image;
 }
 
 // The readings of the word's glyphs.

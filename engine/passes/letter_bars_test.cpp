@@ -35,14 +35,6 @@ const Art kNoRightSide = {
     "##....", "##....", "##....", "##....", "##....", "##....", "######",
 };
 
-GlyphImage ImageOf(const Art& art) {
-    TestPage page;
-    WordRecord* w = page.Word(page.Line(page.Block()));
-    GlyphImage image;
-    EXPECT_TRUE(GlyphImageMake(page.Glyph(w, 'x', 3, 10, art), &image));
-    return image;
-}
-
 class LetterBarsImageTest : public PostProcTest {};
 
 TEST_F(LetterBarsImageTest, TheRightSideClosesDownToTheBarOnlyInAnE) {
@@ -60,7 +52,7 @@ TEST_F(LetterBarsImageTest, TheRightSideClosesDownToTheBarOnlyInAnE) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ImageRightReach(ImageOf(*c.art)), c.reach);
+        EXPECT_EQ(ImageRightReach(DrawnGlyphImage(*c.art)), c.reach);
     }
 }
 

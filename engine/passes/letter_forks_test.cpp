@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "postproc/postproc_test_env.h"
+#include "passes/drawn_words_test_env.h"
 
 namespace qel::testing {
 namespace {
@@ -39,14 +39,6 @@ const Art kE = {
     "######", "##....", "##....", "#####.", "##....", "##....", "##....", "######",
 };
 
-GlyphImage ImageOf(const Art& art) {
-    TestPage page;
-    WordRecord* w = page.Word(page.Line(page.Block()));
-    GlyphImage image;
-    EXPECT_TRUE(GlyphImageMake(page.Glyph(w, 'x', 3, 10, art), &image));
-    return image;
-}
-
 class LetterForksTest : public PostProcTest {};
 
 TEST_F(LetterForksTest, PaperOverTheStemBetweenArmsIsAFork) {
@@ -64,7 +56,7 @@ TEST_F(LetterForksTest, PaperOverTheStemBetweenArmsIsAFork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ImageForksAboveStem(ImageOf(*c.art)), c.forks);
+        EXPECT_EQ(ImageForksAboveStem(DrawnGlyphImage(*c.art)), c.forks);
     }
 }
 

@@ -47,14 +47,6 @@ const Art kO = {
     "#.....#", "#.....#", "#.....#", ".#...#.", "..###..",
 };
 
-GlyphImage ImageOf(const Art& art) {
-    TestPage page;
-    WordRecord* w = page.Word(page.Line(page.Block()));
-    GlyphImage image;
-    EXPECT_TRUE(GlyphImageMake(page.Glyph(w, 'x', 3, 10, art), &image));
-    return image;
-}
-
 class FootShapeTest : public PostProcTest {};
 
 TEST_F(FootShapeTest, PaperDownToTheBaselineBetweenStemAndLegIsAnOpenFoot) {
@@ -75,7 +67,7 @@ TEST_F(FootShapeTest, PaperDownToTheBaselineBetweenStemAndLegIsAnOpenFoot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ImageFootShape(ImageOf(*c.art)), c.shape);
+        EXPECT_EQ(ImageFootShape(DrawnGlyphImage(*c.art)), c.shape);
     }
 }
 

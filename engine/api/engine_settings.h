@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "api/reading_lines.h"
 #include "api/result_build.h"
 #include "foundation/mem_handle.h"
 
@@ -43,6 +44,13 @@ struct EngineSettings {
     // The reach of the round in hand when its copy has its gaps closed
     // (ImageGapsClosedCopy) before it is reweighed, else 0.
     int32_t close_reach;
+    // The other readings of light print as they were read, none taken whole
+    // and none with lines of another, for the vote on words
+    // (ReadingWordsVote) when the page is read; the kept reading is mixed
+    // once it took lines or words of another.
+    void* voter_repages[kReadingVotersMax];  // REPages
+    uint32_t voter_count;
+    bool kept_mixed;
 };
 
 // A zero-filled, locked block with its defaults; answers 0 or the memory

@@ -2,6 +2,9 @@
 // post-processing context lives from the line pass's begin to the
 // post-processing end (or to whatever ends the job early), kept in the
 // engine settings.
+#include <algorithm>
+#include <array>
+
 #include "analysis/analysis_entry.h"
 #include "api/client_record.h"
 #include "api/engine_settings.h"
@@ -130,14 +133,42 @@ constexpr uint32_t kStrokeHeavyMin = 250;
 // suspects is tried grown by 2 even when grown by 1 read no better.
 constexpr uint32_t kRereadPoorPercent = 2 * kRereadSuspectPercent;
 
-void KeptReadingFree(EngineSettings* settings) {
+// Keeps a reading of light print for the vote on words, or destroys it
+// when there is no room or it is not as it was read.
+void VoterKeep(EngineSettings* settings, REPage* repage, bool as_read) {
+    if (repage == nullptr) {
+        return;
+    }
+    if (!as_read || settings->voter_count >= kReadingVotersMax) {
+        AnalysisREPageDestroy(repage);
+        return;
+    }
+    settings->voter_repages[settings->voter_count++] = repage;
+}
+
+void VotersFree(EngineSettings* settings) {
+    const uint32_t n = std::min<uint32_t>(settings->voter_count, kReadingVotersMax);
+    for (uint32_t i = 0; i < n; ++i) {
+        AnalysisREPageDestroy(static_cast<REPage*>(settings->voter_repages[i]));
+        settings->voter_repages[i] = nullptr;
+    }
+    settings->voter_count = 0;
+}
+
+// Drops the kept reading: kept for the vote when `vote` holds.
+void KeptReadingFree(EngineSettings* settings, bool vote = false) {
     auto* kept = static_cast<REPage*>(settings->kept_repage);
     settings->kept_repage = nullptr;
     settings->kept_cut_letters = 0;
     settings->kept_tally = ReadingTally{};
     if (kept != nullptr) {
-        AnalysisREPageDestroy(kept);
+        if (vote) {
+            VoterKeep(settings, kept, !settings->kept_mixed);
+        } else {
+            AnalysisREPageDestroy(kept);
+        }
     }
+    settings->kept_mixed = false;
 }
 
 // Keeps the page's reading when it is the better one as a whole, else drops
@@ -150,7 +181,11 @@ void KeptReadingFree(EngineSettings* settings) {
 // brackets) it wiped out, not only on lines it reads better. The readings
 // are compared by their own tallies, whatever lines they took. A thickened
 // reading whose letters came apart (ThickenedReadingSplit) is dropped whole,
-// none of its lines taken.
+// none of its lines taken. The other readings of light print, as they were
+// read (none that took lines or words of another), are kept for the vote on
+// words (ReadingWordsVote) once the page has its reading: grown copies cut
+// a hairline letter in different places, and a word most of them agree on
+// is likelier than the one copy's.
 bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally& now,
                  uint32_t cut_letters) {
     auto* repage = static_cast<REPage*>(page->repage);
@@ -161,21 +196,28 @@ bool ReadingKeep(EngineSettings* settings, PageRecord* page, const ReadingTally&
         thickened && kept != nullptr && ThickenedReadingSplit(now, settings->kept_tally);
     const bool better =
         kept == nullptr || (!split && ReadingTallyBetter(now, settings->kept_tally, thickened));
+    uint32_t words = 0;
     if (!better) {
         if (thickened && !split) {
-            ReadingLinesChoose(kept, repage, true, kResultThreshold);
-        } else if (settings->stroke_amount < 0) {
+            settings->kept_mixed |=
+                ReadingLinesChoose(kept, repage, true, kResultThreshold, &words) + words > 0;
+            VoterKeep(settings, repage, true);
+            return false;
+        }
+        if (settings->stroke_amount < 0) {
             ReadingLinesChooseHeavy(kept, repage, kResultThreshold);
         }
         AnalysisREPageDestroy(repage);
         return false;
     }
+    bool mixed = false;
     if (kept != nullptr && thickened) {
-        ReadingLinesChoose(repage, kept, false, kResultThreshold);
+        mixed = ReadingLinesChoose(repage, kept, false, kResultThreshold, &words) + words > 0;
     } else if (kept != nullptr && settings->stroke_amount < 0) {
         ReadingLinesChooseHeavy(repage, kept, kResultThreshold);
     }
-    KeptReadingFree(settings);
+    KeptReadingFree(settings, thickened);
+    settings->kept_mixed = mixed;
     settings->kept_repage = repage;
     settings->kept_cut_letters = cut_letters;
     settings->kept_tally = now;
@@ -264,6 +306,17 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     settings->stroke_amount = 0;
     settings->close_reach = 0;
     WordResegmentThickenedSet(false);
+    if (settings->kept_repage != nullptr && settings->voter_count >= kRunVotesMin) {
+        const uint32_t n = std::min<uint32_t>(settings->voter_count, kReadingVotersMax);
+        std::array<const REPage*, kReadingVotersMax> voters{};
+        for (uint32_t i = 0; i < n; ++i) {
+            voters[i] = static_cast<const REPage*>(settings->voter_repages[i]);
+        }
+        ReadingWordsVote(static_cast<REPage*>(settings->kept_repage), voters.data(), n,
+                         kResultThreshold);
+    }
+    VotersFree(settings);
+    settings->kept_mixed = false;
     page->repage = settings->kept_repage;
     settings->kept_repage = nullptr;
     settings->kept_cut_letters = 0;
@@ -418,6 +471,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     PostProcClose(post_proc);
     SegmentStageAbandon(settings, page);
     KeptReadingFree(settings);
+    VotersFree(settings);
     settings->stroke_amount = 0;
     settings->close_reach = 0;
     WordResegmentThickenedSet(false);

@@ -292,6 +292,118 @@ bool RunsMatch(const WordRecord* k, const WordRecord* o, uint32_t* kn, uint32_t*
     }
 }
 
+// Replaces the run of `kn` words at *at by deep copies of the `on` words of
+// `other` from `o` on; *at then points past the copies. False when they
+// cannot be copied (the run stays).
+bool RunReplace(REPage* kept, WordRecord*** at, uint32_t kn, const REPage* other,
+                const WordRecord* o, uint32_t on, uint16_t* alt_next) {
+    WordRecord* k = **at;
+    WordRecord* copy = nullptr;
+    if (REPageWordsCopy(kept, other, o, on, alt_next, &copy) != kOk) {
+        return false;
+    }
+    WordRecord* after = k;
+    for (uint32_t i = 1; i < kn; ++i) {
+        after = after->next;
+    }
+    after = after->next;
+    WordRecord* last = copy;
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    copy->blanks_before = k->blanks_before;
+    last->next = after;
+    **at = copy;
+    *at = &last->next;
+    return true;
+}
+
+// A run of a kept line to replace: the reading and its words that replace
+// `kept_count` kept words; none when `first` is null.
+struct RunPick {
+    const REPage* from = nullptr;
+    const WordRecord* first = nullptr;
+    uint32_t kept_count = 0;
+    uint32_t count = 0;
+};
+
+uint16_t ListCount(const WordRecord* w);
+
+// Walks the words of a kept line and replaces each run that `pick` picks
+// from the word it starts with (RunReplace); a run that cannot be copied
+// stays. Answers the kept words replaced.
+template <typename Pick>
+uint32_t LineRunsReplace(REPage* kept, RELine* line, uint16_t* alt_next, Pick pick) {
+    uint32_t replaced = 0;
+    WordRecord** at = &line->first_word;
+    uint32_t walked = 0;
+    while (*at != nullptr && walked < kRecordListMax) {
+        WordRecord* k = *at;
+        ++walked;
+        const RunPick p = pick(k);
+        if (p.first != nullptr &&
+            RunReplace(kept, &at, p.kept_count, p.from, p.first, p.count, alt_next)) {
+            replaced += p.kept_count;
+            continue;
+        }
+        at = &k->next;
+    }
+    line->word_count = ListCount(line->first_word);
+    return replaced;
+}
+
+// The codes of a run of words in order, a blank between words.
+class RunCodes {
+  public:
+    RunCodes(const REPage* page, const WordRecord* first, uint32_t count)
+        : page_(page), word_(first), left_(count) {
+        glyph_ = word_ != nullptr && left_ > 0 ? word_->first_glyph : nullptr;
+    }
+    // The next code, or -1 after the last.
+    int32_t Next() {
+        while (left_ > 0 && word_ != nullptr && walked_ < kRecordListMax) {
+            ++walked_;
+            if (glyph_ != nullptr) {
+                const GlyphRecord* g = glyph_;
+                glyph_ = g->next;
+                return GlyphReadingCode(page_, g);
+            }
+            word_ = word_->next;
+            glyph_ = word_ != nullptr ? word_->first_glyph : nullptr;
+            if (--left_ > 0 && word_ != nullptr) {
+                return ' ';
+            }
+        }
+        return -1;
+    }
+
+  private:
+    const REPage* page_;
+    const WordRecord* word_;
+    uint32_t left_;
+    const GlyphRecord* glyph_ = nullptr;
+    uint32_t walked_ = 0;
+};
+
+// Whether two runs read alike; with `any_case`, letters that differ in case
+// alone count as alike.
+bool RunsReadAlike(const REPage* a_page, const WordRecord* a, uint32_t an, const REPage* b_page,
+                   const WordRecord* b, uint32_t bn, bool any_case = false) {
+    RunCodes x(a_page, a, an);
+    RunCodes y(b_page, b, bn);
+    for (;;) {
+        const int32_t cx = x.Next();
+        const int32_t cy = y.Next();
+        if (cx != cy && !(any_case && cx >= 0 && cy >= 0 && IsLetter(static_cast<uint8_t>(cx)) &&
+                          IsLetter(static_cast<uint8_t>(cy)) && (cx | 0x20) == (cy | 0x20))) {
+            return false;
+        }
+        if (cx < 0) {
+            return true;
+        }
+    }
+}
+
 uint16_t ListCount(const WordRecord* w) {
     uint32_t n = 0;
     for (; w != nullptr && n < kRecordListMax; w = w->next) {
@@ -329,12 +441,8 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
         alt_next == nullptr || line == other_line) {
         return 0;
     }
-    uint32_t replaced = 0;
-    WordRecord** at = &line->first_word;
-    uint32_t walked = 0;
-    while (*at != nullptr && walked < kRecordListMax) {
-        WordRecord* k = *at;
-        ++walked;
+    return LineRunsReplace(kept, line, alt_next, [&](const WordRecord* k) {
+        RunPick p;
         const WordRecord* o = WordAtLeft(other_line, k->rect.left);
         uint32_t kn = 0;
         uint32_t on = 0;
@@ -342,31 +450,10 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
             !RunSure(other, o, on, on > kn, threshold) ||
             !RunPlainlyBetter(kept, k, kn, other, o, on, threshold) ||
             (keep_signs && !SignsKept(SignsOf(other, o, on), SignsOf(kept, k, kn)))) {
-            at = &k->next;
-            continue;
+            return p;
         }
-        WordRecord* copy = nullptr;
-        if (REPageWordsCopy(kept, other, o, on, alt_next, &copy) != kOk) {
-            at = &k->next;
-            continue;
-        }
-        WordRecord* after = k;
-        for (uint32_t i = 1; i < kn; ++i) {
-            after = after->next;
-        }
-        after = after->next;
-        WordRecord* last = copy;
-        while (last->next != nullptr) {
-            last = last->next;
-        }
-        copy->blanks_before = k->blanks_before;
-        last->next = after;
-        *at = copy;
-        at = &last->next;
-        replaced += kn;
-    }
-    line->word_count = ListCount(line->first_word);
-    return replaced;
+        return RunPick{other, o, kn, on};
+    });
 }
 
 ReadingTally LineTallyOf(const REPage* page, const RELine* line, uint16_t threshold) {
@@ -463,7 +550,125 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
     return replaced;
 }
 
+// The one line of any block of the page that is the same line as `line`.
+const RELine* SameLineOf(const REPage* page, const RELine* line) {
+    uint32_t blocks = 0;
+    for (const REBlock* b = page->first_block; b != nullptr && blocks < kRecordListMax;
+         b = b->next, ++blocks) {
+        if (const RELine* found = SameLineIn(b, line); found != nullptr) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// One reading's run over the span of a kept run.
+struct RunVote {
+    const WordRecord* first = nullptr;  // null: the reading has no run there
+    uint32_t kept_count = 0;
+    uint32_t count = 0;
+};
+
+// The run the vote gives the kept run from `k` (ReadingWordsVote) among
+// the `count` other readings, `matches` their same lines (null: none).
+RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* others,
+                 const RELine* const* matches, uint32_t count, uint16_t threshold) {
+    std::array<RunVote, kReadingVotersMax> votes{};
+    for (uint32_t i = 0; i < count; ++i) {
+        const WordRecord* o =
+            matches[i] != nullptr ? WordAtLeft(matches[i], k->rect.left) : nullptr;
+        RunVote& v = votes[i];
+        if (o != nullptr && RunsMatch(k, o, &v.kept_count, &v.count)) {
+            v.first = o;
+        }
+    }
+    // The reading most others agree on, more than agree with the kept
+    // run; of the readings that agree, the one with fewest suspects
+    // over the run gives the words.
+    int32_t from = -1;
+    uint32_t from_suspects = 0;
+    uint32_t from_kn = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const RunVote& v = votes[i];
+        if (v.first == nullptr) {
+            continue;
+        }
+        // Letters read in another case alone: the heights that tell a
+        // capital from a small letter change as a copy grows, and the
+        // case rules settle them later.
+        if (RunsReadAlike(others[i], v.first, v.count, kept, k, v.kept_count, true)) {
+            continue;
+        }
+        uint32_t agree = 0;
+        uint32_t keep = 1;
+        for (uint32_t j = 0; j < count; ++j) {
+            const RunVote& w = votes[j];
+            if (w.first != nullptr && w.kept_count == v.kept_count) {
+                agree +=
+                    RunsReadAlike(others[j], w.first, w.count, others[i], v.first, v.count) ? 1 : 0;
+                keep += RunsReadAlike(others[j], w.first, w.count, kept, k, v.kept_count) ? 1 : 0;
+            }
+        }
+        if (agree < kRunVotesMin || agree <= keep) {
+            continue;
+        }
+        uint32_t suspects = 0;
+        const WordRecord* w = v.first;
+        for (uint32_t n = 0; n < v.count; ++n, w = w->next) {
+            suspects += ReadingWordSuspects(others[i], w, threshold);
+        }
+        if (from < 0 || suspects < from_suspects) {
+            from = static_cast<int32_t>(i);
+            from_suspects = suspects;
+            from_kn = v.kept_count;
+        }
+    }
+    // A run of dictionary words (of common words) gives way only to
+    // such a run: copies grown alike cut the same letter alike.
+    if (from >= 0) {
+        const RunStanding was = RunStandingOf(kept, k, from_kn);
+        const RunStanding now = RunStandingOf(others[from], votes[from].first, votes[from].count);
+        if ((was.known && !now.known) || (was.common && !now.common)) {
+            from = -1;
+        }
+    }
+    if (from < 0) {
+        return RunPick{};
+    }
+    return RunPick{others[from], votes[from].first, from_kn, votes[from].count};
+}
+
 }  // namespace
+
+uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t count,
+                          uint16_t threshold) {
+    if (kept == nullptr || others == nullptr || count == 0 || count > kReadingVotersMax) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (others[i] == nullptr || others[i] == kept) {
+            return 0;
+        }
+    }
+    uint16_t alt_next = REPageAltPoolEnd(kept);
+    uint32_t replaced = 0;
+    uint32_t blocks = 0;
+    for (REBlock* kb = kept->first_block; kb != nullptr && blocks < kRecordListMax;
+         kb = kb->next, ++blocks) {
+        uint32_t lines = 0;
+        for (RELine* line = kb->first_line; line != nullptr && lines < kRecordListMax;
+             line = line->next, ++lines) {
+            std::array<const RELine*, kReadingVotersMax> matches{};
+            for (uint32_t i = 0; i < count; ++i) {
+                matches[i] = SameLineOf(others[i], line);
+            }
+            replaced += LineRunsReplace(kept, line, &alt_next, [&](const WordRecord* k) {
+                return RunVoted(kept, k, others, matches.data(), count, threshold);
+            });
+        }
+    }
+    return replaced;
+}
 
 uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thickened,
                             uint16_t threshold, uint32_t* words) {

@@ -56,6 +56,24 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
                             const RELine* other_line, uint16_t* alt_next, uint16_t threshold,
                             bool keep_signs = false);
 
+// Light print read from several copies of its image (as it is, grown by one
+// or two pixels, its gaps closed): a copy may read a word that has come
+// apart wrongly but surely, while the other copies agree on another
+// reading of it. Within each line of `kept`, each run of words that covers
+// the same span as runs of the `count` other readings (the same line,
+// ReadingLinesSame; runs as ReadingWordsChoose matches them) is replaced by
+// deep copies of the run that at least kRunVotesMin of the other readings
+// read alike and more of them than read it as the kept run does (the kept
+// run a vote of its own); of those, the one with fewest suspects gives the
+// copy. The other readings must be as they were read, none with lines of
+// another: each is one vote. Answers the kept words replaced; nothing is
+// replaced for a null or the kept page among the others or more than
+// kReadingVotersMax of them. A run that cannot be copied stays.
+constexpr uint32_t kReadingVotersMax = 3;
+constexpr uint32_t kRunVotesMin = 2;
+uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t count,
+                          uint16_t threshold);
+
 // Replaces each line of `kept` by a deep copy of the line of `other` that is
 // the same line (ReadingLinesSame, in the block of the same place, and no
 // other line of either block is) when it reads better: less doubtful by

@@ -593,6 +593,111 @@ void LastRightsAlign(RELine* kept, const RELine* other) {
     k->rect.right = o->rect.right;
 }
 
+// The vote on words between readings of light print: the kept line against
+// the same line of up to three other readings (`shift` moves the third).
+struct VoteCase {
+    const char* name;
+    const char* kept;
+    std::vector<std::string> others;
+    uint32_t replaced;
+    const char* after;
+    int16_t shift = 0;
+};
+
+void ExpectVote(const VoteCase& c) {
+    SCOPED_TRACE(c.name);
+    REPageBuilder kept;
+    RELine* kl = AddWordsLine(&kept, c.kept);
+    std::vector<REPageBuilder> others(c.others.size());
+    std::vector<const REPage*> pages;
+    for (size_t i = 0; i < c.others.size(); ++i) {
+        AddWordsLine(&others[i], c.others[i], i == 2 ? c.shift : 0);
+        pages.push_back(others[i].Page());
+    }
+    EXPECT_EQ(ReadingWordsVote(kept.Page(), pages.data(), static_cast<uint32_t>(pages.size()),
+                               kResultThreshold),
+              c.replaced);
+    EXPECT_EQ(LineCodes(kl), c.after);
+    ExpectCountsMatchLists(kept.Page());
+}
+
+// A run of words stands when the other readings do not agree on another
+// reading of it, at least two of them and more than read it as kept does.
+TEST_F(ReadingLinesTest, WordsVotedByTheReadingsThatAgree) {
+    const VoteCase cases[] = {
+        {"two of three agree", "a hail b", {"a haul b", "a haul b", "a hall b"}, 1, "a haul b"},
+        {"two of two agree", "a hail b", {"a haul b", "a haul b"}, 1, "a haul b"},
+        {"doubtful or sure alike", "a hail b", {"?a ?haul b", "a ?haul b"}, 1, "a haul b"},
+        {"each reads it its own way",
+         "a hail b",
+         {"a haul b", "a hall b", "a hull b"},
+         0,
+         "a hail b"},
+        {"as many agree with the kept run",
+         "a hail b",
+         {"a haul b", "a haul b", "a hail b"},
+         0,
+         "a hail b"},
+        {"one reading alone", "a hail b", {"a haul b", "a hail b"}, 0, "a hail b"},
+        {"the case of a letter alone", "in June", {"in june", "in june", "in june"}, 0, "in June"},
+        {"pieces of a word for the word",
+         "Of ice go",
+         {"Office go", "Office go", "Of ice go"},
+         2,
+         "Office go"},
+        {"a word for pieces two agree on", "Office go", {"Of ice go", "Of ice go"}, 1, "Of ice go"},
+        {"several runs of a line",
+         "x hail bcd y",
+         {"x haul bed y", "x haul bed y", "x hail bed y"},
+         1,
+         "x hail bed y"},
+        {"the third off the span",
+         "a hail b",
+         {"a haul b", "a hall b", "a haul b"},
+         0,
+         "a hail b",
+         4},
+    };
+    for (const VoteCase& c : cases) {
+        ExpectVote(c);
+    }
+}
+
+// Of the readings that agree, the one with fewest suspects gives the
+// words; the others are read, never changed.
+TEST_F(ReadingLinesTest, VotedWordsFromTheSurestOfTheAgreeingReadings) {
+    REPageBuilder kept;
+    REPageBuilder doubtful;
+    REPageBuilder sure;
+    RELine* kl = AddWordsLine(&kept, "a hail b");
+    RELine* dl = AddWordsLine(&doubtful, "a ?haul b");
+    AddWordsLine(&sure, "a haul b");
+    const REPage* pages[] = {doubtful.Page(), sure.Page()};
+    EXPECT_EQ(ReadingWordsVote(kept.Page(), pages, 2, kResultThreshold), 1u);
+    EXPECT_EQ(LineCodes(kl), "a haul b");
+    EXPECT_TRUE(ReadingWordSure(kept.Page(), kl->first_word->next, kResultThreshold));
+    EXPECT_EQ(LineCodes(dl), "a haul b");
+    EXPECT_FALSE(ReadingWordSure(doubtful.Page(), dl->first_word->next, kResultThreshold));
+    ExpectCountsMatchLists(kept.Page());
+}
+
+TEST_F(ReadingLinesTest, VoteNeedsOtherReadingsWithinTheirMost) {
+    REPageBuilder kept;
+    REPageBuilder other;
+    AddWordsLine(&kept, "a hail b");
+    AddWordsLine(&other, "a haul b");
+    const REPage* o = other.Page();
+    const REPage* with_null[] = {o, nullptr};
+    const REPage* with_kept[] = {o, kept.Page()};
+    const REPage* too_many[] = {o, o, o, o};
+    EXPECT_EQ(ReadingWordsVote(kept.Page(), with_null, 2, kResultThreshold), 0u);
+    EXPECT_EQ(ReadingWordsVote(kept.Page(), with_kept, 2, kResultThreshold), 0u);
+    EXPECT_EQ(ReadingWordsVote(kept.Page(), too_many, 4, kResultThreshold), 0u);
+    EXPECT_EQ(ReadingWordsVote(kept.Page(), too_many, 0, kResultThreshold), 0u);
+    EXPECT_EQ(ReadingWordsVote(nullptr, too_many, 2, kResultThreshold), 0u);
+    EXPECT_EQ(PageCodes(kept.Page()), (std::vector<std::string>{"a hail b"}));
+}
+
 // Words of a line chosen with a main dictionary loaded.
 class ReadingWordsDictTest : public ReadingLinesTest {
   protected:
@@ -692,6 +797,22 @@ TEST_F(ReadingWordsDictTest, UncommonWordInDoubtGivesWayToCommonWords) {
     };
     for (const DictChoiceCase& c : cases) {
         ExpectDictChoice(c);
+    }
+}
+
+// A run of dictionary words gives way to the readings that agree only when
+// they read dictionary words too, and a run of common words only to common
+// words: copies grown alike cut a letter alike.
+TEST_F(ReadingWordsDictTest, VotedRunKeepsItsDictionaryStanding) {
+    const VoteCase cases[] = {
+        {"a dictionary word for another", "tint", {"tile", "tile", "tirt"}, 1, "tile"},
+        {"a dictionary word for no word", "tint", {"tinf", "tinf", "tinf"}, 0, "tint"},
+        {"no word for a dictionary word", "tlnt", {"tint", "tint"}, 1, "tint"},
+        {"a common word for an uncommon one", "mime", {"mimi", "mimi", "mimi"}, 0, "mime"},
+        {"an uncommon word for a common one", "mimi", {"mime", "mime"}, 1, "mime"},
+    };
+    for (const VoteCase& c : cases) {
+        ExpectVote(c);
     }
 }
 

@@ -569,6 +569,18 @@ struct RunVote {
     uint32_t count = 0;
 };
 
+// Whether a run holds a digit: a dictionary word that agreeing copies read
+// with digits stands in a table or a number ("OS" for "Q3"), not in words.
+bool RunHasDigit(const REPage* page, const WordRecord* first, uint32_t count) {
+    RunCodes codes(page, first, count);
+    for (int32_t c = codes.Next(); c >= 0; c = codes.Next()) {
+        if (c >= '0' && c <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The run the vote gives the kept run from `k` (ReadingWordsVote) among
 // the `count` other readings, `matches` their same lines (null: none).
 RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* others,
@@ -628,7 +640,8 @@ RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* o
     if (from >= 0) {
         const RunStanding was = RunStandingOf(kept, k, from_kn);
         const RunStanding now = RunStandingOf(others[from], votes[from].first, votes[from].count);
-        if ((was.known && !now.known) || (was.common && !now.common)) {
+        if (!RunHasDigit(others[from], votes[from].first, votes[from].count) &&
+            ((was.known && !now.known) || (was.common && !now.common))) {
             from = -1;
         }
     }

@@ -65,7 +65,10 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
 // deep copies of the run that at least kRunVotesMin of the other readings
 // read alike and more of them than read it as the kept run does (the kept
 // run a vote of its own); of those, the one with fewest suspects gives the
-// copy. The other readings must be as they were read, none with lines of
+// copy; not when the kept run is of dictionary words and that run is not
+// and holds no digit, nor when the kept run is of common words and that
+// run is not, nor when they differ in the case of letters alone.
+// The other readings must be as they were read, none with lines of
 // another: each is one vote. Answers the kept words replaced; nothing is
 // replaced for a null or the kept page among the others or more than
 // kReadingVotersMax of them. A run that cannot be copied stays.

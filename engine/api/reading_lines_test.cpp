@@ -801,12 +801,14 @@ TEST_F(ReadingWordsDictTest, UncommonWordInDoubtGivesWayToCommonWords) {
 }
 
 // A run of dictionary words gives way to the readings that agree only when
-// they read dictionary words too, and a run of common words only to common
-// words: copies grown alike cut a letter alike.
+// they read dictionary words too, or a run with digits (a table's cell), and
+// a run of common words only to common words: copies grown alike cut a
+// letter alike.
 TEST_F(ReadingWordsDictTest, VotedRunKeepsItsDictionaryStanding) {
     const VoteCase cases[] = {
         {"a dictionary word for another", "tint", {"tile", "tile", "tirt"}, 1, "tile"},
         {"a dictionary word for no word", "tint", {"tinf", "tinf", "tinf"}, 0, "tint"},
+        {"a dictionary word for digits", "tint", {"t1n7", "t1n7", "tinf"}, 1, "t1n7"},
         {"no word for a dictionary word", "tlnt", {"tint", "tint"}, 1, "tint"},
         {"a common word for an uncommon one", "mime", {"mimi", "mimi", "mimi"}, 0, "mime"},
         {"an uncommon word for a common one", "mimi", {"mime", "mime"}, 1, "mime"},

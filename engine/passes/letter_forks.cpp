@@ -3,8 +3,10 @@
 #include <bit>
 #include <cstdint>
 
+#include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
+#include "classifier/sample_verify.h"
 
 namespace qel {
 
@@ -24,6 +26,13 @@ bool ImageForksAboveStem(const GlyphImage& image) {
     const int h = static_cast<int>(image.rows.size());
     if (h < kImageRowsAtLeast || image.width < 3) {
         return false;
+    }
+    // A row of paper across the image parts marks stacked one over another
+    // (an accent over a stem), not arms that fork from it.
+    for (const uint64_t row : image.rows) {
+        if (row == 0) {
+            return false;
+        }
     }
     // The stem: the row two thirds down holds one run of ink.
     const uint64_t stem_row = image.rows[static_cast<size_t>(2 * h / 3)];
@@ -53,7 +62,8 @@ bool ImageForksAboveStem(const GlyphImage& image) {
     return forked >= kForkRowsAtLeast && forked * kForkRowsDivisor >= h;
 }
 
-int LetterForksPass(REPage* page) {
+int FailedWordLettersRead(REPage* page, uint8_t from, bool (*shows)(const GlyphImage&),
+                          uint8_t to) {
     if (page == nullptr) {
         return 0;
     }
@@ -64,16 +74,22 @@ int LetterForksPass(REPage* page) {
             return;
         }
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            if (GlyphCode(g) != 'T' || !GlyphStandsAlone(g) || !GlyphImageMake(g, &image) ||
-                !ImageForksAboveStem(image)) {
+            const uint8_t c = GlyphCharacter(page, g);
+            const bool doubtful = GlyphCode(g) == kCodeSeeAlternates;
+            if ((c != from && !(doubtful && c == to)) || !GlyphStandsAlone(g) ||
+                !GlyphImageMake(g, &image) || !shows(image)) {
                 continue;
             }
-            g->code = static_cast<uint16_t>((g->code & 0xFF00) | 'Y');
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | to);
             g->alt_offset = 0;
             ++changed;
         }
     });
     return changed;
+}
+
+int LetterForksPass(REPage* page) {
+    return FailedWordLettersRead(page, 'T', ImageForksAboveStem, 'Y');
 }
 
 }  // namespace qel

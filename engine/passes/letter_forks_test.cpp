@@ -35,6 +35,11 @@ const Art kNickedT = {
     "#########", "#########", "....##...", "...###...", "...###...",
     "...###...", "...###...", "...###...", "...###...", "..#####..",
 };
+// Two dots over a stem with a row of paper between: an i with a diaeresis.
+const Art kDotsOverStem = {
+    "##...##", "##...##", ".......", "..###..", "..###..", "..###..",
+    "..###..", "..###..", "..###..", "..###..", "..###..", ".#####.",
+};
 const Art kE = {
     "######", "##....", "##....", "#####.", "##....", "##....", "##....", "######",
 };
@@ -53,6 +58,7 @@ TEST_F(LetterForksTest, PaperOverTheStemBetweenArmsIsAFork) {
         {"a serifed T: paper beside the stem, not over it", &kSerifT, false},
         {"a T nicked at its stem's edge", &kNickedT, false},
         {"an E: no stem two thirds down", &kE, false},
+        {"dots over a stem, paper between", &kDotsOverStem, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,27 +66,42 @@ TEST_F(LetterForksTest, PaperOverTheStemBetweenArmsIsAFork) {
     }
 }
 
+constexpr uint8_t kSeeAlternates = 207;  // a glyph left between the readings of its alternates
+
 TEST_F(LetterForksTest, AForkedTOfAFailedWordIsReadAsY) {
     struct Case {
         const char* name;
         const Art* first;
+        uint8_t code;
+        std::vector<uint8_t> alternates;
         bool verified;
-        char expected;
+        uint8_t expected;
     };
     const Case cases[] = {
-        {"a forked T in a failed word", &kHeavyY, false, 'Y'},
-        {"a forked T in a word that verified", &kHeavyY, true, 'T'},
-        {"a straight T in a failed word", &kSerifT, false, 'T'},
+        {"a forked T in a failed word", &kHeavyY, 'T', {}, false, 'Y'},
+        {"a forked glyph left between T and Y", &kHeavyY, kSeeAlternates, {'T', 'Y'}, false, 'Y'},
+        {"a forked glyph left between Y and T", &kHeavyY, kSeeAlternates, {'Y', 'T'}, false, 'Y'},
+        {"a forked glyph left between I and T",
+         &kHeavyY,
+         kSeeAlternates,
+         {'I', 'T'},
+         false,
+         kSeeAlternates},
+        {"a forked T in a word that verified", &kHeavyY, 'T', {}, true, 'T'},
+        {"a straight T in a failed word", &kSerifT, 'T', {}, false, 'T'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestPage page;
         WordRecord* w = page.Word(page.Line(page.Block()));
-        GlyphRecord* first = page.Glyph(w, 'T', 10, 10, *c.first);
+        GlyphRecord* first = page.Glyph(w, c.code, 10, 10, *c.first);
+        if (!c.alternates.empty()) {
+            page.Alts(first, c.alternates);
+        }
         page.Glyph(w, 'e', 24, 15, kE);
         w->flags = c.verified ? 0 : kWordSuspect;
-        EXPECT_EQ(LetterForksPass(&page.page), c.expected == 'T' ? 0 : 1);
-        EXPECT_EQ(GlyphCode(first), static_cast<uint8_t>(c.expected));
+        EXPECT_EQ(LetterForksPass(&page.page), c.expected == 'Y' ? 1 : 0);
+        EXPECT_EQ(GlyphCode(first), c.expected);
     }
     EXPECT_EQ(LetterForksPass(nullptr), 0);
 }

@@ -27,6 +27,7 @@
 #include "passes/letter_bars.h"
 #include "passes/letter_forks.h"
 #include "passes/letter_fragments.h"
+#include "passes/letter_stems.h"
 #include "passes/near_miss_words.h"
 #include "passes/open_foot.h"
 #include "passes/page_step_switches.h"
@@ -325,6 +326,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
                 CodeImagesPass(page);
                 SignAgreementPass(page);
                 LetterForksPass(page);
+                LetterStemsPass(page);
                 OpenFootPass(page);
                 LetterBarsPass(page);
             }

@@ -595,7 +595,10 @@ class FigureReader {
         for (int i = 0; i < n; ++i) {
             score[i] = glyph[i]->score;
         }
-        auto doubtful = [&](int i) { return glyph[i]->score >= kFigureDoubtScore; };
+        // A letter standing alone is doubtful however surely it was read:
+        // only its image and the figures around it decide (a 2 read z).
+        const bool alone = hi - lo == 1 && IsLetter(code[lo]);
+        auto doubtful = [&](int i) { return alone || glyph[i]->score >= kFigureDoubtScore; };
         // A sign between two letters or digits inside the figure: a
         // separator, or a mark that stands for one ("253?78") and that the
         // word's checks may still read.

@@ -45,9 +45,10 @@ std::vector<std::string> PatternColumns(char image, size_t from, size_t to) {
 }
 
 // A word written glyph by glyph: a character read surely as itself, or
-// "c?i": read as c with a poor score, drawn as i, or "<ab9>": the image of
-// 9 broken in two by a blank column, its left part read as a, its right
-// part as b, both poorly. Signs are small boxes.
+// "c?i": read as c with a poor score, drawn as i, or "c!i": read surely as
+// c, drawn as i, or "<ab9>": the image of 9 broken in two by a blank
+// column, its left part read as a, its right part as b, both poorly. Signs
+// are small boxes.
 void WordAdd(TestPage& page, RELine* line, const std::string& spec, int* x) {
     WordRecord* w = page.Word(line);
     for (size_t k = 0; k < spec.size(); ++k) {
@@ -64,9 +65,9 @@ void WordAdd(TestPage& page, RELine* line, const std::string& spec, int* x) {
         }
         char image = code;
         uint8_t score = kSure;
-        if (k + 2 < spec.size() && spec[k + 1] == '?') {
+        if (k + 2 < spec.size() && (spec[k + 1] == '?' || spec[k + 1] == '!')) {
             image = spec[k + 2];
-            score = kPoor;
+            score = spec[k + 1] == '?' ? kPoor : kSure;
             k += 2;
         }
         if (std::isalnum(static_cast<unsigned char>(code)) != 0) {
@@ -169,7 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"LetterOfItsOwnImage", {"a?A4"}, "a4"},
         FigureCase{"DigitReadBadlyIsNotReadAgain", {"35?3"}, "35"},
         FigureCase{"LetterOfNoDigitsShape", {"3x?x"}, "3x"},
-        FigureCase{"SureLetterBetweenDigits", {"3d2"}, "3d2"}),
+        FigureCase{"SureLetterBetweenDigits", {"3d2"}, "3d2"},
+        // A letter standing alone among figures, read surely, is judged by
+        // its image.
+        FigureCase{"LoneSureLetterOfADigitsImage", {"34", "+", "z!2", "=", "56"}, "34 + 2 = 56"},
+        FigureCase{"LoneSureLetterOfItsOwnImage", {"34", "x", "56"}, "34 x 56"},
+        FigureCase{"LoneSureLetterAwayFromFigures", {"the", "z!2", "hall"}, "the z hall"},
+        FigureCase{"TwoSureLettersOfDigitsImages", {"34", "z!2o!1", "56"}, "34 zo 56"}),
     [](const ::testing::TestParamInfo<FigureCase>& info) { return info.param.name; });
 
 struct StandInCase {

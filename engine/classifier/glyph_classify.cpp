@@ -22,6 +22,7 @@
 #include "classifier/vqdb_check.h"
 #include "classifier/vqdb_file.h"
 #include "foundation/mem_block.h"
+#include "foundation/mem_handle.h"
 
 namespace qel {
 namespace {
@@ -575,6 +576,83 @@ uint8_t JoinedLetterScore(REPage* page, const GlyphRecord* first, uint8_t high, 
     }
     GlyphRecordFree(page, joined);
     return score;
+}
+
+DigitReading GlyphDigitRead(GlyphRecord* glyph, int16_t font, uint8_t high_size) {
+    DigitReading r;
+    RecognitionContext* ctx = Ctx();
+    if (glyph == nullptr || ctx == nullptr || font < 1 || font > ctx->set_count ||
+        ctx->font_dir_handle == 0 || FontSlotFind(font) == 0) {
+        return r;
+    }
+    std::array<uint8_t, kFeatureBufBytes> fb{};
+    if ((FeaturesExtract(glyph, high_size, fb.data()) & 1) == 0 || fb[kHeightRatioAt] == 0 ||
+        fb[kWidthRatioAt] == 0) {
+        return r;
+    }
+    // The set's size bounds its prototype table (the block was checked
+    // against it when it was read).
+    void* dir = nullptr;
+    if (MemHandleLock(ctx->font_dir_handle, 0, &dir) != 0 || dir == nullptr) {
+        return r;
+    }
+    const size_t size = static_cast<const FontDirEntry*>(dir)[font - 1].size;
+    MemHandleUnlock(ctx->font_dir_handle);
+    uint16_t slot = 0;
+    const auto* block = static_cast<const uint8_t*>(FontGet(font, &slot));
+    if (block == nullptr) {
+        return r;
+    }
+    auto u16 = [block](size_t at) { return static_cast<uint16_t>(block[at] | block[at + 1] << 8); };
+    const size_t table = size >= kProtoBlockHeadBytes ? u16(kProtoBlockTableAt) : size;
+    const uint32_t shorts = table + 2 <= size ? u16(table) : 0;
+    const size_t longs_at = table + 2 + kShortPrototypeBytes * size_t{shorts};
+    const uint32_t numbers =
+        longs_at <= size ? shorts + static_cast<uint32_t>((size - longs_at) / kLongPrototypeBytes)
+                         : 0;
+    SearchState& s = ClassifierStateGet().search;
+    const SearchState saved = s;
+    FeatureStampNext();
+    SignaturePack(fb.data(), &s.signature);
+    // The prototype budgets scale with the limit; a worn image may score
+    // well only past the budget the usual limit gives.
+    const auto limit = static_cast<uint16_t>(2 * kClassifyLimit);
+    s.limit = limit;
+    std::array<uint16_t, 10> best{};
+    best.fill(0xFFFF);
+    std::array<ClassCandidate, kCandidateMax> list{};
+    for (uint32_t number = 1; number <= numbers; ++number) {
+        const size_t at = number > shorts ? longs_at + kLongPrototypeBytes * (number - shorts - 1)
+                                          : table + 2 + kShortPrototypeBytes * (number - 1);
+        const uint8_t code = block[at];
+        if (!CodeIsDigit(code)) {
+            continue;
+        }
+        s.count = 0;
+        s.best = 0;
+        s.best_total = static_cast<uint16_t>(2 * limit + 1);
+        PrototypeNumberScore(block, number, list.data(), fb.data());
+        if (s.count > 0) {
+            uint16_t& b = best[static_cast<size_t>(code - '0')];
+            b = std::min(b, list[0].total);
+        }
+    }
+    s = saved;
+    FontUnlock(slot, font);
+    for (uint8_t d = 0; d < 10; ++d) {
+        const uint16_t t = best[d];
+        if (t < r.total) {
+            r.other = r.total;
+            r.total = t;
+            r.code = static_cast<uint8_t>('0' + d);
+        } else if (t < r.other) {
+            r.other = t;
+        }
+    }
+    if (r.total > limit) {
+        r = DigitReading{};
+    }
+    return r;
 }
 
 uint16_t GlyphShapeKeyCandidates(GlyphRecord* glyph, uint8_t* codes, uint8_t size) {

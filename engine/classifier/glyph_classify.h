@@ -90,6 +90,20 @@ uint8_t JoinedLetterScore(REPage* page, const GlyphRecord* first, uint8_t high, 
 inline bool JoinedReadsBetter(uint8_t joined, int alone) {
     return joined <= kGoodEnoughScore && 2 * joined < alone;
 }
+// A glyph read against the digit prototypes of one font alone: every digit
+// prototype of the set is scored, not only those of the leaf the descent
+// reaches, so a worn digit that the search hands to a letter or a sign still
+// meets its own class. `code` is the best digit (127 none), `total` its
+// total and `other` the best total of any other digit (0xFFFF none), scored
+// with twice the classify limit (the caller judges the totals). Only a
+// set already in the slot cache is read (loading one would change what the
+// page's later reads find there); the classifier's search state is put back.
+struct DigitReading {
+    uint8_t code = 127;
+    uint16_t total = 0xFFFF;
+    uint16_t other = 0xFFFF;
+};
+DigitReading GlyphDigitRead(GlyphRecord* glyph, int16_t font, uint8_t high_size);
 // The shape-key candidates of the glyph's image; answers their number.
 uint16_t GlyphShapeKeyCandidates(GlyphRecord* glyph, uint8_t* codes, uint8_t size);
 

@@ -108,9 +108,9 @@ TEST_F(DriversTest, TheWordsFontIsTakenBelow96AndItsLinkedFontsAskedFrom96) {
     // linked font, reads the glyph exactly.
     for (Case c : {Case{23, 3, 'a', 95, 1}, Case{24, 0, 'o', 0, 2}}) {
         SCOPED_TRACE(c.mismatch);
-        ASSERT_NE(OpenWith({{ProtoFrom('a', fb.data(), c.mismatch, c.off)},
-                            {ProtoFrom('o', fb.data())}}),
-                  nullptr);
+        ASSERT_NE(
+            OpenWith({{ProtoFrom('a', fb.data(), c.mismatch, c.off)}, {ProtoFrom('o', fb.data())}}),
+            nullptr);
         Page(kRing);
         ctx_->font_set = Pin(1, 10, true);
         void* linked = Pin(2, 5, true);
@@ -342,8 +342,8 @@ TEST_F(DriversTest, PageStepEightTriesAtMostEightFonts) {
         Page(kRing);
         ctx_->page_step = step;
         ASSERT_EQ(FeaturesExtract(glyph_, kSize, RecognizerFeatureBuf()) & 1, 1);
-        FontsClassify(glyph_, RecognizerFeatureBuf(), pb_->page()->alt_pool,
-                      &ctx_->alt_pool_next, RecognizerCandidatesA(), kSize, 20);
+        FontsClassify(glyph_, RecognizerFeatureBuf(), pb_->page()->alt_pool, &ctx_->alt_pool_next,
+                      RecognizerCandidatesA(), kSize, 20);
         EXPECT_EQ(GlyphCode(glyph_), 'o');
         EXPECT_EQ(glyph_->font_id, step == 8 ? 8 : 10);
     }
@@ -357,8 +357,8 @@ TEST_F(DriversTest, ClassTreesAreTheFallbackExceptInPageStepThree) {
     ShapeKeyCompute(fb.data(), &d);
     VqdbContents db = Contents(1);
     std::string error;
-    ASSERT_TRUE(VqdbWriteShapeKeySets({{d.key, "o"}}, &db.shape_key_lists, &db.shape_key_index,
-                                      &error));
+    ASSERT_TRUE(
+        VqdbWriteShapeKeySets({{d.key, "o"}}, &db.shape_key_lists, &db.shape_key_index, &error));
     ShapeSignature sig;
     SignaturePack(fb.data(), &sig);
     VqdbTreeNode node;
@@ -445,6 +445,52 @@ TEST_F(DriversTest, TwoGlyphsJoinedReadTheLetterOfTheirImage) {
     }
 }
 
+TEST_F(DriversTest, AGlyphReadAsADigitMeetsEveryDigitOfItsSetAndNoOtherClass) {
+    FeatureBuf ring = FeaturesOf(kRing);
+    struct Proto {
+        uint8_t code;
+        int mismatch;  // features of the ring moved off
+    };
+    struct Case {
+        const char* name;
+        std::vector<Proto> protos;
+        bool cached;   // the set is in the slot cache
+        uint8_t code;  // expected
+        bool other;    // another digit was met
+    };
+    const Case cases[] = {
+        {"the digit of the image, the letter ignored", {{'o', 0}, {'0', 0}}, true, '0', false},
+        {"no digit in the set", {{'o', 0}, {'O', 0}}, true, kCodeReject, false},
+        {"another digit further off", {{'4', 6}, {'0', 0}}, true, '0', true},
+        {"a set not cached is not loaded", {{'0', 0}}, false, kCodeReject, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VqdbPrototype> protos;
+        for (const Proto& p : c.protos) {
+            protos.push_back(ProtoFrom(p.code, ring.data(), p.mismatch));
+        }
+        ASSERT_NE(OpenWith({protos}), nullptr);
+        Page(kRing);
+        if (c.cached) {
+            Pin(1, 10);
+        }
+        ClassifierStateGet().search.limit = 7;
+        const DigitReading r = GlyphDigitRead(glyph_, 1, kSize);
+        EXPECT_EQ(r.code, c.code);
+        if (c.code != kCodeReject) {
+            EXPECT_EQ(r.total, 0);
+            EXPECT_EQ(r.other != 0xFFFF, c.other);
+            EXPECT_GT(r.other, r.total);
+        }
+        EXPECT_EQ(ClassifierStateGet().search.limit, 7);
+        EXPECT_EQ(FontSlotFind(1) != 0, c.cached);
+        EXPECT_EQ(GlyphCode(glyph_), kCodeReject);  // the glyph keeps its reading
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+    }
+}
+
 TEST_F(DriversTest, UnknownFontLinesOfNoiseAreEmptiedAndLongLinesKept) {
     FeatureBuf fb = FeaturesOf(kRing);
     ASSERT_NE(OpenWith({{ProtoFrom('.', fb.data())}, {ProtoFrom('o', fb.data())}}), nullptr);
@@ -488,8 +534,7 @@ TEST_F(DriversTest, UnknownFontLinesOfNoiseAreEmptiedAndLongLinesKept) {
 TEST_F(DriversTest, EveryAllocationFailureWhileClassifyingAndSampling) {
     FeatureBuf ring = FeaturesOf(kRing);
     FeatureBuf u = FeaturesOf(kU);
-    ASSERT_NE(OpenWith({{ProtoFrom('o', ring.data(), 10), ProtoFrom('H', u.data(), 14)}}),
-              nullptr);
+    ASSERT_NE(OpenWith({{ProtoFrom('o', ring.data(), 10), ProtoFrom('H', u.data(), 14)}}), nullptr);
     void* font = Pin(1, 10, true);
     uint16_t slot = FontSlotFind(1);
     LiveCounts before = Live();
@@ -537,7 +582,8 @@ TEST_F(DriversTest, EveryAllocationFailureWhileClassifyingAndSampling) {
             }
             EXPECT_EQ(read, 6);
             int stored = 0;
-            for (auto* g = static_cast<SampleGroup*>(ctx_->sample_groups); g != nullptr; g = g->next) {
+            for (auto* g = static_cast<SampleGroup*>(ctx_->sample_groups); g != nullptr;
+                 g = g->next) {
                 SampleTreeWalk(g->first, [&](GlyphSample*) { ++stored; });
             }
             EXPECT_GT(stored, 0);

@@ -22,6 +22,7 @@
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
 #include "passes/code_images.h"
+#include "passes/figure_glyphs.h"
 #include "passes/image_agreement.h"
 #include "passes/italic_reread.h"
 #include "passes/letter_bars.h"
@@ -329,6 +330,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
                 LetterStemsPass(page);
                 OpenFootPass(page);
                 LetterBarsPass(page);
+                FigureGlyphsPass(page);
             }
             if (PageStepSwitchesGet().page_templates) {
                 PageTemplatesPass(page);

@@ -24,6 +24,7 @@ constexpr int32_t kTinyLineHeight = 9;
 constexpr int32_t kSolidMinColumns = 20;
 constexpr int32_t kSolidRun = 6;
 constexpr int32_t kSolidWideBlob = 100;
+constexpr int32_t kMarkReachHeights = 3;
 
 // Re-places a line whose top may have moved, so the list stays sorted.
 void FinishedLineResort(LayoutContext* c, LayoutNode* line) {
@@ -272,6 +273,19 @@ void SmallLineEdgeCheck(LayoutContext* c, LayoutNode* s) {
     }
 }
 
+// The line a mark before its words starts: a mark (a grave, a point; no
+// speck) left of the words beside it, within their rows and no further from
+// them than a few of their heights (a word space or two; the gap counts
+// byte columns), belongs to their line. Left alone it would stay a line of
+// its own and be dropped as noise. Null when there is no such line.
+LayoutNode* MarkLineBeside(const LayoutContext* c, const LayoutNode* s, const Home& h) {
+    if (h.side == nullptr || 2 * RectHeight(s) < c->thresholds.y10 || LineIsSmall(c, h.side) ||
+        s->right >= h.side->left || s->top < h.side->top || s->bottom > h.side->bottom) {
+        return nullptr;
+    }
+    return 8 * h.side_gap <= kMarkReachHeights * RectHeight(h.side) ? h.side : nullptr;
+}
+
 void SmallLinePlace(LayoutContext* c, LayoutNode* s) {
     Home h = SmallLineHome(c, s);
     if (h.vertical != nullptr && h.dmin < 0) {
@@ -292,6 +306,10 @@ void SmallLinePlace(LayoutContext* c, LayoutNode* s) {
         return;
     }
     if (kUprightFactor * RectWidth(s) >= hs || h.dmin < kEdgeCheckGap) {
+        if (LayoutNode* beside = MarkLineBeside(c, s, h); beside != nullptr) {
+            JoinInto(c, beside, s);
+            return;
+        }
         SmallLineEdgeCheck(c, s);
     } else {
         NodeListRemove(&c->finished_lines, s);

@@ -139,6 +139,44 @@ TEST_F(TextLinesPassTest, SmallMarkAWordSpaceFromItsLineJoinsIt) {
     }
 }
 
+// A mark opening a line (a grave before a word, a point after it) within
+// the rows of the words after it and a word space or two from them starts
+// their line; a speck, a mark over the line or one further off does not.
+TEST_F(TextLinesPassTest, MarkBeforeTheWordsOfItsLineJoinsThem) {
+    struct Case {
+        const char* name;
+        TestRect mark;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"grave 13 columns before the words", {85, 600, 86, 607}, true},
+        {"point at the baseline 13 columns before", {85, 632, 86, 639}, true},
+        {"grave 18 columns before the words", {80, 600, 81, 607}, false},
+        {"speck 13 columns before the words", {85, 604, 86, 606}, false},
+        {"mark over the line's rows", {85, 590, 86, 597}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseBlank();
+        Phase([&] {
+            MakeLine({{100, 600, 130, 640}, {136, 600, 170, 640}});
+            MakeLine({c.mark});
+            SmallLinesAttach(ctx_);
+        });
+        const LayoutNode* text = nullptr;
+        for (const LayoutNode* l = ctx_->finished_lines; l != nullptr; l = l->next) {
+            if (l->right >= 170) {
+                text = l;
+            }
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(NodeListCount(LineFirstWord(text)), c.joins ? 3 : 2);
+        EXPECT_EQ(text->left, c.joins ? c.mark.left : 100);
+        LayoutContextFree(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 TEST_F(TextLinesPassTest, SolidOneWordLineBecomesARule) {
     Page p = BlankPage(1600, 400);
     FillRect(p, 160, 200, 160 + 30 * 8, 208);  // 30 byte columns, 8 rows of 0xFF

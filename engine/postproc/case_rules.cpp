@@ -1215,8 +1215,11 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
     // apostrophe beside it in the code table; their strokes lean apart. A
     // steep one is taken only opening its word with at most a stop after
     // it: a monospaced face's opening quote leans the same way, and a
-    // broken comma or closing quote may lean too.
-    if ((code == '\'' || code == '`') && GlyphOwnsBitmap(g) != 0 &&
+    // broken comma or closing quote may lean too. A short grave may be read
+    // as a comma first (its readings as the three strokes tie); standing
+    // where a quote stands, it is no comma.
+    const bool raised_comma = code == ',' && QuoteRows(b, w, g->rect.top, g->rect.bottom);
+    if ((code == '\'' || code == '`' || raised_comma) && GlyphOwnsBitmap(g) != 0 &&
         GraveShapeIs(GlyphBitsOf(c, g), AltsOffer(c, g, '`') && StandsApart(g))) {
         GlyphCodeSet(g, '`');
         return;

@@ -799,6 +799,41 @@ TEST_F(HeightsTest, AGraveAccentReadAsAnApostropheBecomesAGrave) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(HeightsTest, ARaisedMarkOpeningItsWordReadAsACommaIsAGraveWhenItLeans) {
+    // A short grave, as wide as high: the classifier ties it with the
+    // apostrophe and the comma and may hand out the comma first.
+    const std::vector<std::string> grave = {"#####    ", " #####   ", "  ####   ",
+                                            "   ####  ", "    #### ", "     ####"};
+    const std::vector<std::string> apostrophe = {" #### ", " #### ", " #### ",
+                                                 "  ### ", "  ### ", "  ##  "};
+    // The word's letters would stand on row 100 with an x-height of 20: a
+    // mark ending on row 76 stands where a quote does, one ending on 104
+    // hangs where a comma does.
+    struct Case {
+        const char* name;
+        const std::vector<std::string>* art;
+        int bottom;
+        bool grave;
+    };
+    const Case cases[] = {{"raised and leaning right", &grave, 76, true},
+                          {"raised and upright: a quote", &apostrophe, 76, false},
+                          {"leaning right where a comma hangs", &grave, 104, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Word(line_);
+        Page().Glyph(w, ',', x_, c.bottom - static_cast<int>(c.art->size()), *c.art);
+        Page().Box(w, '.', x_ + 20, 96, 4, 4);
+        x_ += 60;
+        w->high_size = 30;
+        w->low_size = 20;
+        w->baseline_offset = static_cast<uint8_t>(100 - w->rect.top);
+        WordCharRulesApply(Buffer(w, 30, 20), context_, w);
+        EXPECT_EQ(GlyphCode(w->first_glyph) == '`', c.grave) << WordString(w);
+        EXPECT_EQ(w->glyph_count, 2);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(HeightsTest, TheAccentDrawnOverALetterDecidesItsAccent) {
     const std::vector<std::string>& e = SmallEArt();
     const auto accented = [&e](std::vector<std::string> mark) {

@@ -25,7 +25,9 @@ namespace qel {
 constexpr int kRunWidthMax = 256;        // columns of a glyph that is cut
 constexpr int kRunCutsMax = 5;           // cut columns tried per glyph
 constexpr int kRunPiecesMax = 3;         // letters a glyph is cut into
-constexpr int kRunGlyphsPerWordMax = 3;  // glyphs tried per word
+// Glyphs tried per word: close-set print may leave a whole line of
+// letters run together in one word of many wide glyphs.
+constexpr int kRunGlyphsPerWordMax = 32;
 // Pieces read per glyph: every run between two of the cut columns or the
 // glyph's edges.
 constexpr int kRunPieceReadsMax = (kRunCutsMax + 1) * (kRunCutsMax + 2) / 2;

@@ -367,6 +367,56 @@ TEST_F(WordRecognizeTest, ARunTogetherCutWaitsForTheSegmenterAndAPoolSide) {
     }
 }
 
+// Close-set print may run a whole line of letters into a few wide glyphs
+// that the line pass leaves in one word: every such glyph of the word is
+// cut, up to kRunGlyphsPerWordMax of them; a glyph past those stays whole.
+TEST_F(WordRecognizeTest, EveryRunTogetherGlyphOfAWordIsCutUpToTheLimit) {
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23);
+    struct Case {
+        const char* what;
+        int runs;  // ring-and-u glyphs in the word
+    };
+    const Case cases[] = {
+        {"one", 1},
+        {"four", 4},
+        {"nine", 9},
+        {"as many as the limit", kRunGlyphsPerWordMax},
+        {"one past the limit", kRunGlyphsPerWordMax + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data())});
+        WordRecord* w = pb_->Word(line_);
+        pb_->Solid(w, 0, 0, 14, 30, 'l', 10);
+        for (int i = 0; i < c.runs; ++i) {
+            pb_->Glyph(w, 40 + 40 * i, 0, kRingAndU);
+        }
+        pb_->Solid(w, 40 + 40 * c.runs, 0, 14, 30, 'l', 10);
+        ctx_->cur_word = w;
+        WordJob job{};
+        job.context = ctx_;
+        job.word = w;
+        const int cut = std::min(c.runs, kRunGlyphsPerWordMax);
+        EXPECT_EQ(TouchingRunTogetherSegment(pb_->page(), &job), 2 * cut);
+        std::string read;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            read += static_cast<char>(ResegLetter(pb_->page(), g));
+        }
+        std::string want = "l";
+        for (int i = 0; i < c.runs; ++i) {
+            want += i < cut ? "ou" : "\x7f";
+        }
+        EXPECT_EQ(read, want + "l");
+        EXPECT_EQ(w->glyph_count, read.size());
+        EXPECT_FALSE(SegPoolsHeld());
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 // A glyph read as one letter, half as wide again as that letter's mean width
 // in the word's font on the page, is letters run together when every piece
 // reads clearly better than the whole did (within three quarters of its

@@ -833,7 +833,10 @@ int RunCoverChoose(const int* at, int stops, int narrow, int widest, bool partia
                     continue;
                 }
                 const int sc = piece(context, i, k);
-                if (sc == kRunPieceNone || (sc == kRunPieceUnread && round == 0)) {
+                // A stretch narrower than half a letter is a piece of a
+                // letter cut apart, not letters that will not read.
+                if (sc == kRunPieceNone ||
+                    (sc == kRunPieceUnread && (round == 0 || at[k] - at[i] < 2 * narrow))) {
                     continue;
                 }
                 const bool unread = sc == kRunPieceUnread;

@@ -25,7 +25,9 @@ namespace qel {
 constexpr int kRunWidthMax = 256;        // columns of a glyph that is cut
 constexpr int kRunCutsMax = 5;           // cut columns tried per glyph
 constexpr int kRunPiecesMax = 3;         // letters a glyph is cut into
-constexpr int kRunGlyphsPerWordMax = 3;  // glyphs tried per word
+// Glyphs tried per word: close-set print may leave a whole line of
+// letters run together in one word of many wide glyphs.
+constexpr int kRunGlyphsPerWordMax = 32;
 // Pieces read per glyph: every run between two of the cut columns or the
 // glyph's edges.
 constexpr int kRunPieceReadsMax = (kRunCutsMax + 1) * (kRunCutsMax + 2) / 2;
@@ -93,10 +95,10 @@ bool CapitalTooShort(int tall, uint8_t letter, int height);
 // as none and kRunPieceNone when there is no piece there (out of the
 // widths a letter has, no ink, no room to read it). Of the covers by
 // letters alone the one whose scores add up least is chosen. With
-// `partial` and no such cover, a piece read as no letter may stand in the
-// cover, never beside another one, when the letters cover at least half the
-// run's columns: the cuts between letters that read well are kept and the
-// stretch they leave stays one glyph (a letter damaged beyond reading, or
+// `partial` and no such cover, a piece read as no letter, at least half a
+// letter wide (2 x `narrow`), may stand in the cover, never beside another
+// one, when the letters cover at least half the run's columns: the cuts between letters that read
+// well are kept and the stretch they leave stays one glyph (a letter damaged beyond reading, or
 // letters run together too far to part). Of those the cover leaving the
 // fewest columns unread is chosen, then the one whose scores add up least.
 // Writes the chosen stops to `out` (room for kRunLongPiecesMax + 1) and

@@ -718,7 +718,8 @@ bool PaperInside(const GlyphRecord* a, const GlyphRecord* b) {
     const int y0 = top + height / 3;
     const int y1 = top + height - height / 3;
     for (const GlyphRecord* g : {a, b}) {
-        if (g->bitmap == nullptr) {
+        // A bitmap narrower than its box is not read.
+        if (g->bitmap == nullptr || g->bytes_per_row < BytesPerRowOf(g->rect.left, g->rect.right)) {
             return false;
         }
         const int from = std::max(x0, int{g->rect.left});

@@ -397,6 +397,15 @@ TEST_F(PageRepairTest, TwoLevelArcsCloseTogetherAreTheSidesOfARoundLetter) {
         EXPECT_EQ(RoundLetterSides(&Page().page, w, b, a), 0);
     }
     EXPECT_EQ(RoundLetterSides(nullptr, nullptr, nullptr, nullptr), 0);
+    // A side whose bitmap is narrower than its box is not read.
+    WordRecord* w = Page().Word(line_);
+    w->high_size = 30;
+    w->low_size = 20;
+    GlyphRecord* a = Page().Glyph(w, '(', 100, 70, Arc(30, 8, true), 60);
+    GlyphRecord* b = Page().Glyph(w, ')', 114, 70, Arc(30, 8, false), 60);
+    ASSERT_EQ(RoundLetterSides(&Page().page, w, a, b), 'O');
+    b->bytes_per_row = 1;
+    EXPECT_EQ(RoundLetterSides(&Page().page, w, a, b), 0);
 }
 
 TEST_F(PageRepairTest, AVThatCannotBeCopiedKeepsItsImage) {

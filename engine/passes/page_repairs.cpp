@@ -1,4 +1,4 @@
-// Page repairs of broken y, w, f and T (see page_repairs.h). A repair makes a
+// Page repairs of broken y, w, f, T and round letters (see page_repairs.h). A repair makes a
 // merged glyph of the pieces (its links are the outer neighbours of what it
 // covers, it is not in the word yet); the word then tries the merged reading
 // in a copy and takes the merged glyph only when word verification (or one of
@@ -10,12 +10,15 @@
 #include <cstdlib>
 
 #include "classifier/char_tables.h"
+#include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_geometry.h"
 #include "classifier/handle_blocks.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
 #include "classifier/word_verify_entry.h"
+#include "passes/image_agreement.h"
+#include "passes/seg_run_together.h"
 #include "passes/word_reseg.h"
 
 namespace qel {
@@ -677,6 +680,151 @@ uint16_t TaillessYPass(REPage* page) {
                     }
                     if (RepairAccept(RepairWork{page, word, word->high_size}, m)) {
                         ++made;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return static_cast<uint16_t>(std::min<uint32_t>(made, UINT16_MAX));
+}
+
+namespace {
+
+// A letter or figure that ends on the baseline.
+bool StandsOnBaseline(uint8_t c) {
+    return CodeIsAlnum(c) && c != 'g' && c != 'j' && c != 'p' && c != 'q' && c != 'y' && c != 'Q' &&
+           c != 'J';
+}
+
+// The joined sides read as a round letter or figure.
+bool ReadsRound(uint8_t c) {
+    return c == 'O' || c == 'o' || c == '0' || c == 'Q';
+}
+
+bool RoundSideLeft(uint8_t c) {
+    return c == '(' || c == 'c' || c == 'C';
+}
+
+// Whether the middle third of the rows of the box from a's left to b's
+// right holds no ink in the box's middle third of columns.
+bool PaperInside(const GlyphRecord* a, const GlyphRecord* b) {
+    const int left = a->rect.left;
+    const int width = b->rect.right - left;
+    const int top = std::min(a->rect.top, b->rect.top);
+    const int height = std::max(a->rect.bottom, b->rect.bottom) - top;
+    const int x0 = left + width / 3;
+    const int x1 = left + width - width / 3;
+    const int y0 = top + height / 3;
+    const int y1 = top + height - height / 3;
+    for (const GlyphRecord* g : {a, b}) {
+        // A bitmap narrower than its box is not read.
+        if (g->bitmap == nullptr || g->bytes_per_row < BytesPerRowOf(g->rect.left, g->rect.right)) {
+            return false;
+        }
+        const int from = std::max(x0, int{g->rect.left});
+        const int to = std::min(x1, int{g->rect.right});
+        const int rows_from = std::max(y0, int{g->rect.top});
+        const int rows_to = std::min(y1, int{g->rect.bottom});
+        for (int y = rows_from; y < rows_to; ++y) {
+            for (int x = from; x < to; ++x) {
+                if (GlyphInkAt(g, x, y - g->rect.top)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool NextToFigure(const REPage* page, const GlyphRecord* a, const GlyphRecord* b) {
+    return (a->prev != nullptr && CodeIsDigit(Letter(page, a->prev))) ||
+           (b->next != nullptr && CodeIsDigit(Letter(page, b->next)));
+}
+
+}  // namespace
+
+uint8_t RoundLetterSides(const REPage* page, const WordRecord* word, const GlyphRecord* a,
+                         const GlyphRecord* b) {
+    if (page == nullptr || word == nullptr || a == nullptr || b == nullptr || a->next != b ||
+        !RoundSideLeft(Letter(page, a)) || Letter(page, b) != ')' || !GlyphStandsAlone(a) ||
+        !GlyphStandsAlone(b)) {
+        return 0;
+    }
+    const int h = std::max(GlyphHeight(a), GlyphHeight(b));
+    const int level = std::max(2, h / 8);
+    if (std::abs(a->rect.top - b->rect.top) > level ||
+        std::abs(a->rect.bottom - b->rect.bottom) > level) {
+        return 0;
+    }
+    const int gap = b->rect.left - a->rect.right;
+    const int width = b->rect.right - a->rect.left;
+    if (gap < 0 || 2 * gap > h || 2 * width < h || 4 * width > 5 * h) {
+        return 0;
+    }
+    const int high = word->high_size;
+    const int low = word->low_size;
+    if (high == 0 || low == 0 || 4 * h > 5 * high + 8 || 5 * h < 4 * low) {
+        return 0;
+    }
+    // A bracket hangs below the letters beside it.
+    const int bottom = std::max(a->rect.bottom, b->rect.bottom);
+    for (const GlyphRecord* n : {a->prev, b->next}) {
+        if (n != nullptr && StandsOnBaseline(Letter(page, n)) && bottom > n->rect.bottom + level) {
+            return 0;
+        }
+    }
+    if (!PaperInside(a, b)) {
+        return 0;
+    }
+    if (NextToFigure(page, a, b)) {
+        return '0';
+    }
+    return std::abs(h - low) < std::abs(h - high) ? 'o' : 'O';
+}
+
+namespace {
+
+// Joins the sides g and g->next read as `code` where the joined image reads
+// as a round letter or figure and the word is then taken; answers whether
+// it was. The joined glyph keeps the score its reading earned.
+bool RoundLetterJoin(REPage* page, WordRecord* word, GlyphRecord* g, uint8_t code) {
+    const RepairWork w{page, word, word->high_size};
+    GlyphRecord* m = Merge(w, g, g->next, code);
+    if (m == nullptr) {
+        return false;
+    }
+    RecognitionContext* ctx = RecognizerContextGet();
+    const uint16_t pool_mark = ctx != nullptr ? ctx->alt_pool_next : 0;
+    const uint8_t read = GlyphRecognize(page, m, word->high_size);
+    ReadAltsCompact(page, ctx, pool_mark, nullptr);
+    m->alt_offset = 0;
+    if (!ReadsRound(read)) {
+        GlyphRecordFree(page, m);
+        return false;
+    }
+    m->code = code;
+    return RepairAccept(w, m);
+}
+
+}  // namespace
+
+uint16_t RoundLetterPass(REPage* page) {
+    if (page == nullptr) {
+        return 0;
+    }
+    uint32_t made = 0;
+    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
+        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
+                if ((word->flags & (kWordNoReread | kWordDottedLeader)) != 0) {
+                    continue;
+                }
+                GlyphRecord* g = word->first_glyph;
+                for (int i = 0; g != nullptr && g->next != nullptr && i < kWalkLimit;
+                     ++i, g = g->next) {
+                    if (const uint8_t code = RoundLetterSides(page, word, g, g->next); code != 0) {
+                        made += RoundLetterJoin(page, word, g, code) ? 1 : 0;
                         break;
                     }
                 }

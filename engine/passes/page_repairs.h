@@ -80,4 +80,27 @@ bool WordStartsWithBarPiece(const REPage* page, const WordRecord* word);
 // Replaced glyphs stay in the page's record heap.
 uint16_t TaillessYPass(REPage* page);
 
+// A round letter whose thin top and bottom did not print falls into its two
+// sides, read as brackets "()" or as 'c' or 'C' and ')'. Glyph a and the
+// glyph b right of it are such sides when a reads '(', 'c' or 'C' and b
+// reads ')'; they stand level (tops and bottoms within an eighth of their
+// height, at least 2 pixels); the gap between them is at most half their
+// height; together they are at least half and at most five fourths as wide
+// as high; they are no taller than the word's capitals (a bracket reaches
+// above them and below the baseline) and at least four fifths of its small
+// letters; and the middle third of the box they make is paper. Answers the
+// letter they make: '0' beside a figure, 'o' where they are nearer the
+// small letters' height than the capitals', else 'O'; 0 for no such sides.
+uint8_t RoundLetterSides(const REPage* page, const WordRecord* word, const GlyphRecord* a,
+                         const GlyphRecord* b);
+
+// In every word the passes may read again (verification may not have
+// judged one holding brackets), the first pair of round-letter sides is
+// joined; where the joined image reads as a round letter or figure and
+// word verification then takes the word with the letter they make, the
+// word keeps it ("()ur", "()ld"). Brackets that are brackets keep their
+// reading. Answers the words mended; replaced glyphs stay in the page's
+// record heap, the alternates of the joined reading go back to the pool.
+uint16_t RoundLetterPass(REPage* page);
+
 }  // namespace qel

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -316,6 +317,95 @@ TEST_F(PageRepairTest, ReplacedGlyphsAreOnlyUnlinked) {
         EXPECT_NE(g, tail);
     }
     EXPECT_EQ(w->first_glyph->next->next->next->rect.right, 162);
+}
+
+// An arc `height` rows tall and `width` columns wide, two pixels thick:
+// open to the right ('(') or, mirrored, to the left (')'). With `bar` a
+// stroke runs from it across the middle row to `bar` columns.
+std::vector<std::string> Arc(int height, int width, bool open_right, int bar = 0) {
+    std::vector<std::string> art;
+    const double mid = (height - 1) / 2.0;
+    for (int r = 0; r < height; ++r) {
+        const double t = (r - mid) / mid;
+        const int x = static_cast<int>((width - 2) * t * t + 0.5);
+        std::string row(static_cast<size_t>(std::max(width, bar)), '.');
+        row[static_cast<size_t>(x)] = '#';
+        row[static_cast<size_t>(x + 1)] = '#';
+        if (r == static_cast<int>(mid)) {
+            for (int c = 0; c < bar; ++c) {
+                row[static_cast<size_t>(c)] = '#';
+            }
+        }
+        if (!open_right) {
+            std::reverse(row.begin(), row.end());
+        }
+        art.push_back(row);
+    }
+    return art;
+}
+
+struct SidesCase {
+    const char* name;
+    uint8_t before;  // the letter boxed left of the sides (0 none)
+    uint8_t left_code;
+    uint8_t right_code;
+    int height;
+    int gap;
+    int right_top;  // the right side's top against the left's
+    int bottom;     // the sides' bottom row (the baseline is 100)
+    int bar;        // the left side's bar across the middle
+    uint8_t after;  // the letter boxed right of the sides (0 none)
+    uint8_t made;
+};
+
+TEST_F(PageRepairTest, TwoLevelArcsCloseTogetherAreTheSidesOfARoundLetter) {
+    // Capitals 30 pixels tall, small letters 20; the arcs are 8 wide.
+    const std::vector<SidesCase> cases = {
+        {"a capital before small letters", 0, '(', ')', 30, 6, 0, 100, 0, 'u', 'O'},
+        {"a capital's sides overshoot the capitals", 0, '(', ')', 33, 6, 0, 101, 0, 'u', 'O'},
+        {"a small letter read c and )", 'c', 'c', ')', 20, 4, 0, 100, 0, 'u', 'o'},
+        {"a capital C and )", 0, 'C', ')', 30, 5, 1, 100, 0, 'r', 'O'},
+        {"beside a figure", '1', '(', ')', 28, 4, 0, 100, 0, 0, '0'},
+        {"brackets hang below the letters", 'a', '(', ')', 36, 6, 0, 106, 0, 'b', 0},
+        {"brackets taller than capitals", 0, '(', ')', 40, 8, 0, 100, 0, 0, 0},
+        {"not level", 0, '(', ')', 30, 6, 5, 100, 0, 'u', 0},
+        {"too far apart", 0, '(', ')', 30, 16, 0, 100, 0, 'u', 0},
+        {"ink across the middle", 0, 'c', ')', 20, 2, 0, 100, 12, 'u', 0},
+        {"no right side", 0, '(', 'l', 30, 6, 0, 100, 0, 'u', 0},
+        {"no left side", 0, 'e', ')', 20, 4, 0, 100, 0, 'u', 0},
+    };
+    for (const SidesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Word(line_);
+        w->high_size = 30;
+        w->low_size = 20;
+        int left = 100;
+        if (c.before != 0) {
+            Page().Box(w, c.before, left, 80, 12, 20);
+            left += 15;
+        }
+        const int top = c.bottom - c.height;
+        GlyphRecord* a = Page().Glyph(w, c.left_code, left, top, Arc(c.height, 8, true, c.bar), 60);
+        left = a->rect.right + c.gap;
+        GlyphRecord* b =
+            Page().Glyph(w, c.right_code, left, top + c.right_top, Arc(c.height, 8, false), 60);
+        if (c.after != 0) {
+            Page().Box(w, c.after, b->rect.right + 3, 80, 12, 20);
+        }
+        EXPECT_EQ(RoundLetterSides(&Page().page, w, a, b), c.made);
+        // The sides are taken in their order only.
+        EXPECT_EQ(RoundLetterSides(&Page().page, w, b, a), 0);
+    }
+    EXPECT_EQ(RoundLetterSides(nullptr, nullptr, nullptr, nullptr), 0);
+    // A side whose bitmap is narrower than its box is not read.
+    WordRecord* w = Page().Word(line_);
+    w->high_size = 30;
+    w->low_size = 20;
+    GlyphRecord* a = Page().Glyph(w, '(', 100, 70, Arc(30, 8, true), 60);
+    GlyphRecord* b = Page().Glyph(w, ')', 114, 70, Arc(30, 8, false), 60);
+    ASSERT_EQ(RoundLetterSides(&Page().page, w, a, b), 'O');
+    b->bytes_per_row = 1;
+    EXPECT_EQ(RoundLetterSides(&Page().page, w, a, b), 0);
 }
 
 TEST_F(PageRepairTest, AVThatCannotBeCopiedKeepsItsImage) {

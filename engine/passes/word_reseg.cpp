@@ -1572,6 +1572,7 @@ uint16_t WordResegmentPass(REPage* page) {
     }
     // A relabelled 'v' merges nothing: the page's merge count stays.
     TaillessYPass(page);
+    RoundLetterPass(page);
     LightPrintPass(page, GapSlackGet(ctx) > 0);
     WordResegmentReset(ctx);
     return 0;

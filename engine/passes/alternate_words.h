@@ -23,7 +23,7 @@
 namespace qel {
 
 // Letters a word has at most to be read this way.
-constexpr size_t kAltWordLettersMax = 4;
+constexpr size_t kAltWordLettersMax = 6;
 // How many of a glyph's alternates count as close to its first reading.
 constexpr size_t kAltWordRanks = 3;
 

@@ -25,7 +25,9 @@ class AlternateWordsTest : public PostProcTest {
                        {"tea", false},
                        {"lea", false},
                        {"sea", true},
-                       {"and", true}});
+                       {"and", true},
+                       {"season", false},
+                       {"seaside", false}});
         line_ = Page().Line(Page().Block());
     }
 
@@ -80,7 +82,8 @@ TEST_F(AlternateWordsTest, ChoosesTheOneCloseAlternateThatSpellsAWord) {
         {"rO", {"rt", ""}, "rO"},                       // no word's case
         {"rn", {"rt", "no"}, "rn"},                     // "to" needs two changes
         {"r", {"rt"}, "r"},                             // one letter is no word
-        {"rnndo", {"ra", "n", "n", "d", ""}, "rnndo"},  // five letters: too long
+        {"xeason", {"xs", "", "", "", "", ""}, "season"},
+        {"xeaside", {"xs", "", "", "", "", "", ""}, "xeaside"},  // seven letters: too long
         {"ro", {"r2", ""}, "ro"},                       // only letters
     };
     for (const Case& c : cases) {

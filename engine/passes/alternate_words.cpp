@@ -235,9 +235,10 @@ void AlternateWordsPass(REPage* page) {
             if (before && after) {
                 run.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(first),
                            glyphs.begin() + static_cast<std::ptrdiff_t>(end));
-                // Two letters of a suspect word are left as read: too many
-                // misread pieces spell a two-letter word.
-                RunSettle(page, run, 3);
+                // Two letters beside other letters of a suspect word are
+                // left as read: too many misread pieces spell a two-letter
+                // word.
+                RunSettle(page, run, runs.size() == 1 ? 2 : 3);
             }
         }
     });

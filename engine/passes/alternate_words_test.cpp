@@ -110,7 +110,8 @@ TEST_F(AlternateWordsTest, ChoosesTheOneCloseAlternateThatSpellsAWord) {
 // that stand in the marks of running text; a verified word, a word with a
 // figure, a run beside a sign or a reject or joined to letters beyond an
 // apostrophe keep their readings, and so do a glyph read confidently, one
-// that no longer reads one of its close alternates, and two-letter runs.
+// that no longer reads one of its close alternates, and two letters beside
+// other letters.
 TEST_F(AlternateWordsTest, PassReadsShortRunsOfSuspectWords) {
     struct Case {
         const char* text;
@@ -134,7 +135,10 @@ TEST_F(AlternateWordsTest, PassReadsShortRunsOfSuspectWords) {
         {"Tes", {"YT"}, true, "Yes"},      // settled on an alternate: still close
         {"Tes", {"abcY"}, true, "Tes"},    // reads none of its close alternates
         {"Tes", {"TY"}, true, "Tes", 10},  // read confidently
-        {"ro", {"rt"}, true, "ro"},        // two letters: left as read
+        {"ro,", {"rt"}, true, "to,"},      // a two-letter word alone
+        {"yr", {"", "re"}, true, "yr"},    // only to a common word
+        {"''Tes''??ro??", {"", "", "TY", "", "", "", "", "", "", "rt"}, true,
+         "''Yes''??ro??"},  // two letters beside a word
     };
     std::vector<WordRecord*> words;
     for (const Case& c : cases) {

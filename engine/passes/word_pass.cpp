@@ -21,6 +21,7 @@
 #include "foundation/mem_block.h"
 #include "foundation/mem_heap.h"
 #include "foundation/progress.h"
+#include "passes/alternate_words.h"
 #include "passes/code_images.h"
 #include "passes/figure_glyphs.h"
 #include "passes/image_agreement.h"
@@ -335,6 +336,7 @@ uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
             if (PageStepSwitchesGet().page_templates) {
                 PageTemplatesPass(page);
                 NearMissWordsPass(page);
+                AlternateWordsPass(page);
             }
             return 0;
         default:

@@ -18,6 +18,7 @@
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
 #include "classifier/word_verify_entry.h"
+#include "passes/alternate_words.h"
 #include "passes/light_print.h"
 #include "passes/page_repairs.h"
 #include "passes/word_alternatives.h"
@@ -978,23 +979,6 @@ bool PathJoinsStem(const ResegLattice* lat, const ResegPath* path) {
     return false;
 }
 
-// A two-letter word taken on the readings of its undecided letters keeps
-// them: nothing later looks a word that short up again to settle its
-// letters, and an undecided one would end as a reject ("~n" of "in").
-void SettleReadings(const REPage* page, WordRecord* word) {
-    if (page == nullptr || page->alt_pool == nullptr) {
-        return;
-    }
-    for (GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
-        if (GlyphCode(g) == kCodeSeeAlternates && g->alt_offset != 0) {
-            const uint8_t c = GlyphAltCode(page->alt_pool, g);
-            if (CodeIsAlnum(c)) {
-                g->code = static_cast<uint16_t>((g->code & 0xFF00) | c);
-            }
-        }
-    }
-}
-
 bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     ResegLattice* lat = s.lat;
     WordRecord* word = lat->word;
@@ -1022,7 +1006,10 @@ bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
     }
     if (sure && lat->highest * 3 > path->highest) {
         if (by_alternates && word->glyph_count == 2) {
-            SettleReadings(lat->page, word);
+            // Nothing later looks a word that short up again to settle
+            // its letters: an undecided one would end as a reject ("~n"
+            // of "in").
+            TwoLetterReadingsSettle(lat->page, word);
         }
         path->accepted = static_cast<uint8_t>(1 + merged);
         path->next = lat->paths;

@@ -108,6 +108,20 @@ DigitReading FigureDigitRead(const REPage* page, const WordRecord* w, const Glyp
     return best;
 }
 
+// Whether the line holds a plain figure in the word's column.
+bool FigureInColumn(const REPage* page, const RELine* line, const WordRecord* word) {
+    if (line == nullptr) {
+        return false;
+    }
+    for (const WordRecord* o = line->first_word; o != nullptr; o = o->next) {
+        if (WordsShareColumn(word->rect.left, word->rect.right, o->rect.left, o->rect.right) &&
+            PlainFigure(page, o)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool FullHeight(const WordRecord* w, const GlyphRecord* g) {
     return 3 * GlyphHeight(g) >= 2 * w->high_size;
 }
@@ -162,6 +176,16 @@ bool DigitWide(int width, int digit_width) {
     return 8 * width <= 9 * digit_width;
 }
 
+bool WordsShareColumn(int left, int right, int other_left, int other_right) {
+    const int shared = std::min(right, other_right) - std::max(left, other_left);
+    const int narrower = std::min(right - left, other_right - other_left);
+    return narrower > 0 && 2 * shared > narrower;
+}
+
+bool ColumnShowsFigure(int glyphs, bool figure_above, bool figure_below, bool figure_two_above) {
+    return glyphs >= 2 && figure_above && (figure_below || figure_two_above);
+}
+
 int FigureGlyphsPass(REPage* page) {
     PostProcContext* verify = SampleVerifierGet();
     if (page == nullptr || verify == nullptr) {
@@ -175,14 +199,20 @@ int FigureGlyphsPass(REPage* page) {
     }
     int changed = 0;
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
+        const RELine* above2 = nullptr;
+        const RELine* above = nullptr;
+        for (RELine* l = b->first_line; l != nullptr; above2 = above, above = l, l = l->next) {
             WordRecord* prev = nullptr;
             for (WordRecord* w = l->first_word; w != nullptr; prev = w, w = w->next) {
                 if ((w->flags & (kWordNoReread | kWordItalic)) != 0) {
                     continue;
                 }
                 const bool beside = PlainFigure(page, prev) || PlainFigure(page, w->next);
-                if (!CountsShowFigure(WordFigureCounts(page, w), beside)) {
+                // A word in a column of figures is one whatever it reads as.
+                if (!CountsShowFigure(WordFigureCounts(page, w), beside) &&
+                    !(FigureInColumn(page, above, w) &&
+                      ColumnShowsFigure(w->glyph_count, true, FigureInColumn(page, l->next, w),
+                                        FigureInColumn(page, above2, w)))) {
                     continue;
                 }
                 bool word_changed = false;

@@ -2,10 +2,10 @@
 // letters or signs ("14&5", "8a"): the classifier's search descends to the
 // leaf of the shape the worn ink has, and the digit's prototypes are never
 // scored. In page step 8, a word that the page shows to be a figure (most of
-// its glyphs read digits, or it stands beside figures) has each glyph that
-// reads neither a digit nor a figure sign read again against the digits of
-// its font alone; the glyph takes the digit only when that reads well and
-// clearly better than every other digit.
+// its glyphs read digits, or it stands beside figures or between the figures
+// of its column) has each glyph that reads neither a digit nor a figure sign
+// read again against the digits of its font alone; the glyph takes the digit
+// only when that reads well and clearly better than every other digit.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,14 @@ bool PiecesMakeDigit(int first_width, int second_width, int joined_width, int di
 // Whether a glyph this wide may be one digit: at most nine eighths of the
 // page's digit width (wider ones are digits touching).
 bool DigitWide(int width, int digit_width);
+// Whether two words of these page columns stand in one column: they share
+// more than half of the narrower one's width.
+bool WordsShareColumn(int left, int right, int other_left, int other_right);
+// Whether a word of `glyphs` glyphs is a figure by its column, whatever it
+// reads as: a figure of the same column stands in the line above, and
+// another in the line below or in the line above that (the column's last
+// cell). A lone glyph is never one.
+bool ColumnShowsFigure(int glyphs, bool figure_above, bool figure_below, bool figure_two_above);
 // The pass over the page; the number of glyphs that took a digit.
 int FigureGlyphsPass(REPage* page);
 

@@ -74,6 +74,47 @@ TEST(FigureGlyphsTest, AGlyphWiderThanNineEighthsOfADigitIsDigitsTouching) {
     }
 }
 
+TEST(FigureGlyphsTest, AWordIsAFigureByTheFiguresOfItsColumn) {
+    struct Case {
+        const char* name;
+        int glyphs;
+        bool above, below, two_above;
+        bool figure;
+    };
+    const Case cases[] = {
+        {"between figures", 4, true, true, false, true},
+        {"the column's last cell", 4, true, false, true, true},
+        {"the column's first cell", 4, false, true, false, false},
+        {"a figure above only", 4, true, false, false, false},
+        {"figures above and below, not next to it", 4, false, true, true, false},
+        {"a lone glyph", 1, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ColumnShowsFigure(c.glyphs, c.above, c.below, c.two_above), c.figure);
+    }
+}
+
+TEST(FigureGlyphsTest, WordsStandInOneColumnWhenTheyShareMostOfTheNarrowerWidth) {
+    struct Case {
+        const char* name;
+        int left, right, other_left, other_right;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"the same box", 100, 180, 100, 180, true},
+        {"a shorter figure, right aligned", 120, 180, 100, 180, true},
+        {"shifted by a digit", 100, 180, 120, 200, true},
+        {"half of the narrower", 100, 140, 120, 200, false},
+        {"the next column", 100, 180, 220, 300, false},
+        {"an empty word", 100, 100, 100, 180, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WordsShareColumn(c.left, c.right, c.other_left, c.other_right), c.shared);
+    }
+}
+
 TEST(FigureGlyphsTest, ADigitReadIsTakenWhenItIsGoodAndClearlyApart) {
     struct Case {
         const char* name;

@@ -490,6 +490,60 @@ bool ReadingLinesSame(const RELine* a, const RELine* b) {
 
 namespace {
 
+bool IsDigitCode(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// What a line holds that reads wrong however surely its glyphs were read:
+// figures with letters inside them ("72ee8": the letters of a figure stand
+// before or after its digits, "A4", "12th", never between them), and
+// rejects, glyphs read as nothing at all.
+struct LineMisreads {
+    uint32_t lettered_figures = 0;
+    uint32_t rejects = 0;
+};
+
+LineMisreads LineMisreadsOf(const REPage* page, const RELine* line) {
+    LineMisreads m;
+    uint32_t words = 0;
+    for (const WordRecord* w = line->first_word; w != nullptr && words < kRecordListMax;
+         w = w->next, ++words) {
+        bool digit_before = false;
+        bool letter_after_digit = false;
+        bool lettered = false;
+        uint32_t walked = 0;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr && walked < kRecordListMax;
+             g = g->next, ++walked) {
+            const uint8_t c = GlyphReadingCode(page, g);
+            m.rejects += c == kCodeReject ? 1 : 0;
+            if (IsDigitCode(c)) {
+                lettered = lettered || letter_after_digit;
+                digit_before = true;
+            } else if (IsLetter(c)) {
+                letter_after_digit = digit_before;
+            } else {
+                digit_before = false;
+                letter_after_digit = false;
+            }
+        }
+        // A word already doubtful by its own flag counts once.
+        const bool counted = w->first_glyph != nullptr && w->first_glyph->next != nullptr &&
+                             (w->flags & kWordSuspect) != 0;
+        m.lettered_figures += lettered && !counted ? 1 : 0;
+    }
+    return m;
+}
+
+// The tally lines are chosen by: a figure with letters inside it is a
+// doubtful word however surely its letters were read.
+ReadingTally LineChoiceTallyOf(const REPage* page, const RELine* line, const LineMisreads& m,
+                               uint16_t threshold) {
+    ReadingTally t = LineTallyOf(page, line, threshold);
+    t.doubtful_words += m.lettered_figures;
+    t.words = std::max(t.words, t.doubtful_words);
+    return t;
+}
+
 uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bool keep_signs,
                      uint16_t threshold, uint32_t* words) {
     if (words != nullptr) {
@@ -519,7 +573,9 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
             const RELine* match = SameLineIn(ob, line);
             if (match != nullptr && SameLineIn(kb, match) == line) {
                 RELine* copy = nullptr;
-                const ReadingTally was = LineTallyOf(kept, line, threshold);
+                const LineMisreads kept_misreads = LineMisreadsOf(kept, line);
+                const LineMisreads other_misreads = LineMisreadsOf(other, match);
+                const ReadingTally was = LineChoiceTallyOf(kept, line, kept_misreads, threshold);
                 // Of heavy print a line must keep the kept line's signs,
                 // and a kept line that reads surely stays whole.
                 const bool may_take =
@@ -528,8 +584,14 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
                                               SignsOf(kept, line->first_word, kRecordListMax)));
                 // The line replaced stays in the page's heaps, which go
                 // with the page: its words may still be taken.
-                if (may_take &&
-                    LineReadsBetter(LineTallyOf(other, match, threshold), was, other_thickened) &&
+                // A line that cut the kept line's print into more words and
+                // reads more glyphs as nothing at all has cut a letter apart
+                // there, however well it reads the rest.
+                const bool cut_to_rejects = match->word_count > line->word_count &&
+                                            other_misreads.rejects > kept_misreads.rejects;
+                if (may_take && !cut_to_rejects &&
+                    LineReadsBetter(LineChoiceTallyOf(other, match, other_misreads, threshold), was,
+                                    other_thickened) &&
                     REPageLineCopy(kept, other, match, &alt_next, &copy) == kOk) {
                     copy->next = line->next;
                     *at = copy;

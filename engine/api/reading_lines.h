@@ -82,7 +82,10 @@ uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t co
 // other line of either block is) when it reads better: less doubtful by
 // ReadingTallyBetter of the two lines' tallies (`other_thickened` when
 // `other` was read from a copy thicker than kept's) and with fewer suspects
-// and doubtful words in all. A line that cannot be copied (a full
+// and doubtful words in all. For this choice a figure with letters between
+// its digits ("72ee8") is a doubtful word, and a line of more words than
+// the kept one that reads more glyphs as rejects is not taken (a letter
+// cut apart into a piece read as nothing). A line that cannot be copied (a full
 // alternates pool, no memory) stays as it is. Then within each line of the
 // pair, kept or taken, the words are chosen (ReadingWordsChoose) from the
 // line not kept. Answers the lines replaced, and the words replaced in

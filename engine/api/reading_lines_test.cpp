@@ -898,5 +898,61 @@ TEST_F(ReadingLinesTest, HeavyPrintLinesKeepTheirSignsAndSureLinesStay) {
     }
 }
 
+// A line whose other reading leaves fewer doubts is still not taken when it
+// reads a figure with letters inside it (a doubtful word however sure its
+// glyphs), or cuts the kept words into more words and reads more glyphs as
+// rejects ('~' below: code 127, a suspect) than the kept line. '^' before a word makes its first
+// glyph a suspect.
+TEST_F(ReadingLinesTest, LinesWithLetteredFiguresOrMoreRejectsReadNoBetter) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        const char* other;
+        uint32_t lines;  // taken whole
+    } cases[] = {
+        {"fewer suspects, figures clean", "^East 7268 1444", "Fast 7268 1444", 1},
+        {"letters after or before the digits", "^East 7268 1444", "Fast 12th A4", 1},
+        {"letters between the digits of a figure", "^East 7268 1444", "Iast 72ee8 1444", 0},
+        {"a lettered figure in the kept line too", "^East 72ee8 1444", "Fast 72ee8 1444", 1},
+        {"a lettered figure already read as no word", "^East 7268 1444", "Fast ?72ee8 1444", 0},
+        {"a reject more in a word cut apart", "^^Toner 87 413.99", "Toner 87 ~T 13.99", 0},
+        {"a reject more in as many words", "^^Toner 87 413.99", "Toner 87 ~13.99", 1},
+        {"as many rejects", "^^Toner 87 ~13.99", "Toner 87 ~T 13.99", 1},
+        {"no reject", "^^Toner 87 413.99", "Toner 87 T 13.99", 1},
+    };
+    auto build = [](REPageBuilder* b, const std::string& entry) {
+        std::string text;
+        uint32_t carets = 0;
+        for (char c : entry) {
+            if (c == '^') {
+                ++carets;
+                continue;
+            }
+            text += c;
+        }
+        RELine* line = AddWordsLine(b, text);
+        for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
+            for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                if ((g->code & 0xFF) == '~') {
+                    g->code = kCodeReject;
+                    g->score = 255;
+                }
+            }
+        }
+        // The carets stand before the first word: that many of its glyphs
+        // are suspects.
+        WordDoubtsSet(line->first_word, carets, 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        build(&kept, c.kept);
+        build(&other, c.other);
+        EXPECT_EQ(ReadingLinesChoose(kept.Page(), other.Page(), true, kResultThreshold), c.lines);
+        ExpectCountsMatchLists(kept.Page());
+    }
+}
+
 }  // namespace
 }  // namespace qel

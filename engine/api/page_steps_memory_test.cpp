@@ -273,6 +273,35 @@ class PageStepsMemoryTest : public testing::EngineTest {
         }
         return st;
     }
+    // For failing requests spread over 1..last: a job stepped to page step
+    // `step`, whose next `calls` calls (`requests` requests in all without a
+    // failure) meet the failure, ends recognized or out of memory, from a
+    // sound page, and holds no more blocks or handles than before.
+    void SweepFailures(QelPage page, uint8_t step, int calls, uint32_t requests, uint32_t last,
+                       size_t points) {
+        RecognitionContext* ctx = Client()->settings->recognizer;
+        const uint64_t held = Held();
+        const int handles = Handles();
+        for (uint32_t n : scrivix::testing::SweepRange(1, last, points)) {
+            const std::string when =
+                "request " + std::to_string(n) + " of " + std::to_string(requests);
+            ASSERT_TRUE(StepToPageStep(page, step)) << when;
+            MemFailAfterSet(n);
+            QelStatus st = 0;
+            for (int c = 0; st == 0 && c < calls; ++c) {
+                st = QelPageRecognize(page, client_);
+            }
+            MemFailAfterSet(0);
+            if (st == 0) {
+                ExpectPageSound(Repage(page), ctx, when);
+                st = Recognize(page);
+            }
+            ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << when << std::hex << st;
+            EXPECT_EQ(Held(), held) << when;
+            EXPECT_EQ(Handles(), handles) << when;
+        }
+        ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    }
     static int Handles() {
         int n = 0;
         for (int i = 1; i <= kMemHandleCount; ++i) {
@@ -323,24 +352,7 @@ TEST_F(PageStepsMemoryTest, AllocationFailuresInTheSampleChecksLeaveTheRunAndThe
     ASSERT_GT(requests, 20u) << "the steps have samples to check";
     ExpectPageSound(Repage(page), ctx, "reference");
     ASSERT_EQ(Recognize(page), QelRecognizeDone);
-    const uint64_t held = Held();
-    for (uint32_t n : scrivix::testing::SweepRange(1, requests + 1, kSweepPoints)) {
-        const std::string when = "request " + std::to_string(n) + " of " + std::to_string(requests);
-        ASSERT_TRUE(StepToPageStep(page, kStepVerify)) << when;
-        MemFailAfterSet(n);
-        QelStatus st = QelPageRecognize(page, client_);
-        if (st == 0) {
-            st = QelPageRecognize(page, client_);
-        }
-        MemFailAfterSet(0);
-        if (st == 0) {
-            ExpectPageSound(Repage(page), ctx, when);
-            st = Recognize(page);
-        }
-        ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << when << std::hex << st;
-        EXPECT_EQ(Held(), held) << when;
-    }
-    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    SweepFailures(page, kStepVerify, 2, requests, requests + 1, kSweepPoints);
 }
 
 TEST_F(PageStepsMemoryTest, ThePageReadTwiceGivesTheSameGlyphsCodesAndScores) {
@@ -453,23 +465,7 @@ TEST_F(PageStepsMemoryTest, AllocationFailuresInThePageStepsOfAnAdaptivePage) {
     ASSERT_GT(requests, 20u) << "the adaptive re-read has work on the page";
     ExpectPageSound(Repage(page), ctx, "reference");
     ASSERT_EQ(Recognize(page), QelRecognizeDone);
-    const uint64_t held = Held();
-    const int handles = Handles();
-    for (uint32_t n : scrivix::testing::SweepRange(1, requests, kAdaptiveSweepPoints)) {
-        const std::string when = "request " + std::to_string(n) + " of " + std::to_string(requests);
-        ASSERT_TRUE(StepToPageStep(page, kStepLast)) << when;
-        MemFailAfterSet(n);
-        QelStatus st = QelPageRecognize(page, client_);
-        MemFailAfterSet(0);
-        if (st == 0) {
-            ExpectPageSound(Repage(page), ctx, when);
-            st = Recognize(page);
-        }
-        ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << when << std::hex << st;
-        EXPECT_EQ(Held(), held) << when;
-        EXPECT_EQ(Handles(), handles) << when;
-    }
-    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    SweepFailures(page, kStepLast, 1, requests, requests, kAdaptiveSweepPoints);
 }
 
 }  // namespace

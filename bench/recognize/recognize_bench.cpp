@@ -37,6 +37,7 @@
 #include "engine_runner.h"
 #include "foundation/job_scheduler.h"
 #include "foundation/task_queue.h"
+#include "passes/page_step_switches.h"
 #include "qel.h"
 
 namespace {
@@ -45,6 +46,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kPicturesOff = 5;  // as qelrun -n: every region read as text
+constexpr uint16_t kRecognizeDegraded = 3 | 0x80;  // as qelrun --degraded
 constexpr uint8_t kStepResegment = 3;
 constexpr uint8_t kStepPointSize = 5;
 constexpr uint8_t kStepWeight = 7;
@@ -231,6 +233,8 @@ struct Options {
     int repeats = 3;
     size_t limit = 0;
     bool per_page = false;
+    bool degraded = false;  // recognize in degraded quality (ours in process and our runner)
+    std::string steps_off;  // page-step parts turned off in process (qelrun_steps --steps-off)
 };
 
 bool ParseArgs(int argc, char** argv, Options* o) {
@@ -238,6 +242,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         const std::string a = argv[i];
         if (a == "--per-page") {
             o->per_page = true;
+            continue;
+        }
+        if (a == "--degraded") {
+            o->degraded = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -256,6 +264,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             o->repeats = std::max(1, std::atoi(v.c_str()));
         } else if (a == "--limit") {
             o->limit = static_cast<size_t>(std::strtoul(v.c_str(), nullptr, 10));
+        } else if (a == "--steps-off") {
+            o->steps_off = v;
         } else {
             return false;
         }
@@ -429,7 +439,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: recognize_bench [--corpus DIR] [--program DIR] [--repeats N]\n"
                      "                       [--limit N] [--per-page] [--qelrun PATH]\n"
-                     "                       [--tesseract PATH]\n");
+                     "                       [--tesseract PATH] [--degraded] [--steps-off LIST]\n");
         return 2;
     }
     const std::string work = MakePrivateFolder();
@@ -460,10 +470,23 @@ int main(int argc, char** argv) {
     QelStatus st = QelInit(o.program.c_str(), work.c_str());
     QelClient client = nullptr;
     if (st != 0 || QelClientCreate(&client) != 0 ||
-        QelClientLocatePicturesSet(client, kPicturesOff) != 0) {
+        QelClientLocatePicturesSet(client, kPicturesOff) != 0 ||
+        (o.degraded && QelClientRecognizeMethodSet(client, kRecognizeDegraded) != 0)) {
         std::fprintf(stderr, "recognize_bench: starting the engine (program folder %s): 0x%04X\n",
                      o.program.c_str(), st);
         return 1;
+    }
+    if (!o.steps_off.empty()) {
+        qel::PageStepSwitches switches = qel::PageStepSwitchesGet();
+        if (!qel::PageStepSwitchesOff(o.steps_off.c_str(), &switches)) {
+            std::fprintf(stderr, "recognize_bench: unknown page step in %s\n", o.steps_off.c_str());
+            return 2;
+        }
+        qel::PageStepSwitchesSet(switches);
+    }
+    std::vector<std::string> runner = {o.qelrun, "--text", "-n", "-p", o.program};
+    if (o.degraded) {
+        runner.push_back("--degraded");
     }
     const auto tesseract = accuracy::FindExecutable(o.tesseract);
     std::vector<PageResult> results(pages.size());
@@ -485,8 +508,9 @@ int main(int argc, char** argv) {
                 r.calls[k] = t.calls[k];
             }
             whole.push_back(sum);
-            qelrun.push_back(
-                ProcessSeconds({o.qelrun, "--text", "-n", "-p", o.program, image}, work));
+            std::vector<std::string> run = runner;
+            run.push_back(image);
+            qelrun.push_back(ProcessSeconds(run, work));
             if (tesseract) {
                 tess.push_back(
                     ProcessSeconds({*tesseract, image, "stdout", "--oem", "1", "-l", "eng"}, work));

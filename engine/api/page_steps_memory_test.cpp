@@ -52,6 +52,7 @@ constexpr uint8_t kStepLast = 8;  // compacts the samples
 constexpr uint16_t kAltBytes = 8;
 constexpr size_t kSweepPoints = 6;
 constexpr size_t kWordPassSweepPoints = 4;
+constexpr size_t kAdaptiveSweepPoints = 16;
 
 bool Live(const void* record, size_t size) {
 #if defined(PAGE_STEPS_POISON_CHECK)
@@ -272,6 +273,35 @@ class PageStepsMemoryTest : public testing::EngineTest {
         }
         return st;
     }
+    // For failing requests spread over 1..last: a job stepped to page step
+    // `step`, whose next `calls` calls (`requests` requests in all without a
+    // failure) meet the failure, ends recognized or out of memory, from a
+    // sound page, and holds no more blocks or handles than before.
+    void SweepFailures(QelPage page, uint8_t step, int calls, uint32_t requests, uint32_t last,
+                       size_t points) {
+        RecognitionContext* ctx = Client()->settings->recognizer;
+        const uint64_t held = Held();
+        const int handles = Handles();
+        for (uint32_t n : scrivix::testing::SweepRange(1, last, points)) {
+            const std::string when =
+                "request " + std::to_string(n) + " of " + std::to_string(requests);
+            ASSERT_TRUE(StepToPageStep(page, step)) << when;
+            MemFailAfterSet(n);
+            QelStatus st = 0;
+            for (int c = 0; st == 0 && c < calls; ++c) {
+                st = QelPageRecognize(page, client_);
+            }
+            MemFailAfterSet(0);
+            if (st == 0) {
+                ExpectPageSound(Repage(page), ctx, when);
+                st = Recognize(page);
+            }
+            ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << when << std::hex << st;
+            EXPECT_EQ(Held(), held) << when;
+            EXPECT_EQ(Handles(), handles) << when;
+        }
+        ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    }
     static int Handles() {
         int n = 0;
         for (int i = 1; i <= kMemHandleCount; ++i) {
@@ -322,24 +352,7 @@ TEST_F(PageStepsMemoryTest, AllocationFailuresInTheSampleChecksLeaveTheRunAndThe
     ASSERT_GT(requests, 20u) << "the steps have samples to check";
     ExpectPageSound(Repage(page), ctx, "reference");
     ASSERT_EQ(Recognize(page), QelRecognizeDone);
-    const uint64_t held = Held();
-    for (uint32_t n : scrivix::testing::SweepRange(1, requests + 1, kSweepPoints)) {
-        const std::string when = "request " + std::to_string(n) + " of " + std::to_string(requests);
-        ASSERT_TRUE(StepToPageStep(page, kStepVerify)) << when;
-        MemFailAfterSet(n);
-        QelStatus st = QelPageRecognize(page, client_);
-        if (st == 0) {
-            st = QelPageRecognize(page, client_);
-        }
-        MemFailAfterSet(0);
-        if (st == 0) {
-            ExpectPageSound(Repage(page), ctx, when);
-            st = Recognize(page);
-        }
-        ASSERT_TRUE(st == QelRecognizeDone || st == QelErrNoMemory) << when << std::hex << st;
-        EXPECT_EQ(Held(), held) << when;
-    }
-    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    SweepFailures(page, kStepVerify, 2, requests, requests + 1, kSweepPoints);
 }
 
 TEST_F(PageStepsMemoryTest, ThePageReadTwiceGivesTheSameGlyphsCodesAndScores) {
@@ -420,6 +433,39 @@ TEST_F(PageStepsMemoryTest, AllocationFailuresInTheWordPassOnTouchingAndBrokenPr
         ASSERT_EQ(QelClientPageNUnlock(client_, slot), 0);
         ASSERT_EQ(QelClientPageDelete(client_, slot), 0);
     }
+}
+
+// A page whose images repeat exactly (every glyph at a whole pixel, as a
+// typewriter prints) sets the adaptive re-read; on it, in degraded quality,
+// each failing request of a spread over page step 8 (the adaptive re-read and
+// the retry of unknowns) ends the job recognized or out of memory, leaves the
+// page consistent and holds nothing afterwards. (Steps 1 and 2 ask for no
+// memory on this page: every sample's reading already agrees.)
+TEST_F(PageStepsMemoryTest, AllocationFailuresInThePageStepsOfAnAdaptivePage) {
+    // Twelve rows of five-digit numbers: a dense table repeats its ten images.
+    std::string body;
+    uint32_t x = 12345;
+    for (int row = 0; row < 12; ++row) {
+        for (int col = 0; col < 8; ++col) {
+            x = x * 1103515245u + 12345u;
+            body += (col > 0 ? "  " : "") + std::to_string(10000 + (x >> 8) % 90000);
+        }
+        body += "\n";
+    }
+    body += "Typed pages repeat their letters, and the summer farm ground corn.\n";
+    QelPage page = Load(body, {"--dpi", "300", "--size", "7", "--whole-pixels", "--blur", "0.8",
+                               "--threshold", "160", "--pepper", "0.0002", "--specks", "40"});
+    RecognitionContext* ctx = Client()->settings->recognizer;
+    // The reference: how many requests the step's call makes.
+    ASSERT_TRUE(StepToPageStep(page, kStepLast));
+    const uint32_t before = MemRequestCountGet();
+    ASSERT_EQ(QelPageRecognize(page, client_), 0);
+    const uint32_t requests = MemRequestCountGet() - before;
+    ASSERT_NE(ctx->adaptive, 0) << "the page's images repeat exactly";
+    ASSERT_GT(requests, 20u) << "the adaptive re-read has work on the page";
+    ExpectPageSound(Repage(page), ctx, "reference");
+    ASSERT_EQ(Recognize(page), QelRecognizeDone);
+    SweepFailures(page, kStepLast, 1, requests, requests, kAdaptiveSweepPoints);
 }
 
 }  // namespace

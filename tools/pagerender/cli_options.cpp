@@ -85,6 +85,9 @@ const char* UsageText() {
            "  --tracking N           N hundredths of an em added to every letter's advance\n"
            "                         (-30 to 100; negative closes letters up until they\n"
            "                         touch; default 0)\n"
+           "  --whole-pixels         every glyph at a whole-pixel position, so a letter's\n"
+           "                         image repeats exactly (as on a typewritten page;\n"
+           "                         text and samples, not with --layout)\n"
            "  --no-pictures          leave out picture blocks\n"
            "  --column-rules         vertical rules between the columns\n"
            "  --paper letter|a4      --margin INCHES\n"
@@ -154,6 +157,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions* o, std::
         {"--no-ligatures", [&] { p.ligatures = false; }},
         {"--no-pictures", [&] { p.pictures = false; }},
         {"--column-rules", [&] { p.column_rules = true; }},
+        {"--whole-pixels", [&] { o->whole_pixels = true; }},
         {"--fax", [&] { p.dpi_x = 204, p.dpi_y = 98; }},
         {"--list-fonts", [&] { o->list_fonts = true; }},
         {"--help", [&] { o->help = true; }},

@@ -20,6 +20,7 @@ struct CliOptions {
     int pages = 1;
     std::string corpus_dir;  // --corpus: write the standard corpus there
     std::string layout;      // --layout: a named test layout instead of text
+    bool whole_pixels = false;  // --whole-pixels: every glyph at a whole pixel
     bool list_fonts = false;
     bool help = false;
 };

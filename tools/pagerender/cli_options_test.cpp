@@ -34,6 +34,9 @@ TEST(CliOptions, ReadsOptions) {
     ASSERT_TRUE(ParseCommandLine({"--layout", "sidebar", "--column-rules"}, &o, &error)) << error;
     EXPECT_EQ(o.layout, "sidebar");
     EXPECT_TRUE(o.page.column_rules);
+    EXPECT_FALSE(o.whole_pixels);
+    ASSERT_TRUE(ParseCommandLine({"--whole-pixels"}, &o, &error)) << error;
+    EXPECT_TRUE(o.whole_pixels);
     ASSERT_TRUE(ParseCommandLine({"--tracking", "-8", "--layout", "scripts"}, &o, &error)) << error;
     EXPECT_EQ(o.page.tracking, -8);
     EXPECT_EQ(o.layout, "scripts");

@@ -10,6 +10,7 @@
 #include "cp1252.h"
 #include "font_list.h"
 #include "page_render.h"
+#include "whole_pixels.h"
 
 namespace {
 
@@ -68,13 +69,17 @@ int main(int argc, char** argv) {
             return Fail(cli.text_file + " is empty");
         }
     }
+    if (cli.whole_pixels && !cli.layout.empty()) {
+        return Fail("--whole-pixels sets text or a sample, not a --layout");
+    }
     for (int i = 0; i < cli.pages; ++i) {
         PageOptions options = cli.page;
         options.seed = cli.page.seed + static_cast<uint64_t>(i);
         RenderedPage page;
-        const bool made = cli.layout.empty()
-                              ? RenderPage(options, cli.content, &*fonts, &page, &error)
-                              : RenderLayout(options, cli.layout, &*fonts, &page, &error);
+        const bool made =
+            !cli.layout.empty() ? RenderLayout(options, cli.layout, &*fonts, &page, &error)
+            : cli.whole_pixels  ? RenderWholePixelPage(options, cli.content, &*fonts, &page, &error)
+                                : RenderPage(options, cli.content, &*fonts, &page, &error);
         if (!made || !WritePage(page, PagePrefix(cli.out, i, cli.pages), &error)) {
             return Fail(error);
         }

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "tiff_io.h"
 #include "truth_check.h"
+#include "whole_pixels.h"
 
 namespace pagerender {
 namespace {
@@ -42,10 +43,13 @@ struct WrittenPage {
 };
 
 WrittenPage RenderAndReadBack(const PageOptions& o, const PageContent& c,
-                              const scrivix::testing::TempDir& dir, const std::string& name) {
+                              const scrivix::testing::TempDir& dir, const std::string& name,
+                              bool whole_pixels = false) {
     RenderedPage page;
     std::string error;
-    EXPECT_TRUE(RenderPage(o, c, &Fonts(), &page, &error)) << error;
+    EXPECT_TRUE(whole_pixels ? RenderWholePixelPage(o, c, &Fonts(), &page, &error)
+                             : RenderPage(o, c, &Fonts(), &page, &error))
+        << error;
     const std::string prefix = dir.file(name);
     EXPECT_TRUE(WritePage(page, prefix, &error)) << error;
     WrittenPage w;
@@ -422,6 +426,93 @@ TEST(PageRender, MixedSampleRecordsEveryKindOfElement) {
     EXPECT_EQ(rules, (std::set<std::string>{"rule", "underline"}));
     EXPECT_TRUE(styles.count("bold"));
     EXPECT_TRUE(fixed_pitch);
+}
+
+// Every glyph of a page's truth: its text and its box x0, y0, x1, y1.
+std::vector<std::pair<std::string, std::vector<int>>> TruthGlyphs(const JsonValue& truth) {
+    std::vector<std::pair<std::string, std::vector<int>>> out;
+    for (const JsonValue& zone : truth["zones"].array) {
+        for (const JsonValue& line : zone["lines"].array) {
+            for (const JsonValue& word : line["words"].array) {
+                for (const JsonValue& g : word["glyphs"].array) {
+                    std::vector<int> box;
+                    for (const JsonValue& v : g["box"].array) {
+                        box.push_back(static_cast<int>(v.number));
+                    }
+                    EXPECT_EQ(box.size(), 4u);
+                    box.resize(4);
+                    out.push_back({g["text"].string, box});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A glyph's ink within its box, row by row, after the box's size.
+std::string GlyphImage(const Bitmap& image, const std::vector<int>& box) {
+    std::string s = std::to_string(box[2] - box[0]) + "x" + std::to_string(box[3] - box[1]) + ":";
+    for (int y = box[1]; y < box[3]; ++y) {
+        for (int x = box[0]; x < box[2]; ++x) {
+            s += image.Get(x, y) ? '#' : '.';
+        }
+    }
+    return s;
+}
+
+// Set at whole pixels, every image of a letter on a clean page is the same
+// (as a typewriter prints it), the truth still fits the ink exactly, and no
+// glyph's box moves by more than a pixel from where sub-pixel setting puts
+// it. Set at sub-pixel phases, a letter's images differ.
+TEST(PageRender, WholePixelsRepeatEveryImageOfALetter) {
+    struct Case {
+        const char* family;
+        double size_pt;
+        const char32_t* text;  // letters apart, so no box holds a neighbour's ink
+    };
+    const Case cases[] = {
+        {"Liberation Serif", 11, U"a n e o a n e o a n e o a n e o a n e o a n e o a n e o\n"},
+        {"Noto Serif", 7, U"1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0\n"},
+        {"DejaVu Sans", 10, U"m w a s m w a s m w a s m w a s m w a s m w a s m w a s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        PageOptions o;
+        o.family = c.family;
+        o.size_pt = c.size_pt;
+        o.justify = false;
+        PageContent content;
+        content.text = c.text;
+        scrivix::testing::TempDir dir;
+        const WrittenPage sub = RenderAndReadBack(o, content, dir, "sub");
+        const WrittenPage whole = RenderAndReadBack(o, content, dir, "whole", true);
+
+        const TruthCheck r = CheckTruth(whole.image, whole.truth);
+        EXPECT_GE(r.glyphs, 28);
+        EXPECT_EQ(r.glyphs_with_ink, r.glyphs);
+        EXPECT_EQ(r.loose_boxes, 0);
+        EXPECT_EQ(r.stray_ink, 0);
+        EXPECT_EQ(r.text_mismatch, "");
+
+        const auto a = TruthGlyphs(sub.truth), b = TruthGlyphs(whole.truth);
+        ASSERT_EQ(a.size(), b.size());
+        std::map<std::string, std::set<std::string>> sub_images, whole_images;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i].first, b[i].first);
+            sub_images[a[i].first].insert(GlyphImage(sub.image, a[i].second));
+            whole_images[b[i].first].insert(GlyphImage(whole.image, b[i].second));
+            for (int e = 0; e < 4; ++e) {
+                EXPECT_LE(std::abs(a[i].second[e] - b[i].second[e]), 1)
+                    << "glyph " << i << " edge " << e;
+            }
+        }
+        size_t sub_variants = 0;
+        for (const auto& [letter, images] : whole_images) {
+            EXPECT_EQ(images.size(), 1u) << "letter " << letter;
+            sub_variants = std::max(sub_variants, sub_images[letter].size());
+        }
+        EXPECT_GT(sub_variants, 1u);
+    }
 }
 
 }  // namespace

@@ -298,6 +298,25 @@ void LinesNoiseDrop(const REPage* page, REBlock* block, int64_t d, int64_t block
     }
 }
 
+// Whether the line is a second take of another line of the block: the other
+// line holds its whole box, at least half as tall as the other's (not a
+// strip of marks or a thin line of small print beside the letters), and
+// reads better. The line finder took pieces of that line's print (the tops
+// of broken letters, its marks) a second time as a line of their own.
+bool LineCopiesAnother(const REBlock* block, const RELine* line) {
+    const QelRect& a = line->rect;
+    const int32_t height = a.bottom - a.top;
+    for (const RELine* o = block->first_line; o != nullptr; o = o->next) {
+        const QelRect& b = o->rect;
+        if (o != line && o->first_word != nullptr && b.left <= a.left && a.right <= b.right &&
+            b.top <= a.top && a.bottom <= b.bottom && height < b.bottom - b.top &&
+            2 * height >= b.bottom - b.top && o->mean_score < line->mean_score) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void GarbageLinesDrop(const REPage* page, REBlock* block, RELine* const* garbage, uint32_t lines,
                       RemovedRecords* removed) {
     uint32_t emptied = 0;
@@ -315,7 +334,8 @@ void GarbageLinesDrop(const REPage* page, REBlock* block, RELine* const* garbage
         const uint32_t bad = f.bad();
         const bool mostly_bad = f.c.alnum < g / 2 || bad * 10 > g * 6;
         bool drop = m >= 97 || (r > g / 5 && (bad * 10 > g * 8 || (m > 57 && mostly_bad))) ||
-                    (r > g / 10 && m > 67 && mostly_bad) || r == g;
+                    (r > g / 10 && m > 67 && mostly_bad) || r == g ||
+                    (mostly_bad && LineCopiesAnother(block, l));
         if (!drop && l->high_size < kSmallLineHigh &&
             (r > g / 5 || bad > g / 3 || l->mean_score > 144)) {
             drop = true;

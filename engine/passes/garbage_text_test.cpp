@@ -736,5 +736,56 @@ TEST_F(GarbageTextTest, MarksBesideSpecksOrAfterAStopAreSpecks) {
     }
 }
 
+// A line the line finder made a second time out of pieces of another line's
+// print (the tops of broken letters, its marks), its box inside that line's,
+// goes when it reads mostly as marks and rejects; the same words on a row of
+// their own are no such copy and stay.
+TEST_F(GarbageTextTest, ALineOfPiecesInsideAnotherLineGoes) {
+    const struct {
+        const char* name;
+        bool inside;
+    } cases[] = {{"inside the line above", true}, {"on a row of its own", false}};
+    const std::vector<std::vector<G>> pieces = {
+        {{'.', 66, 6, 6}, {'r', 66}, {',', 66, 8, 6}, {'n', 66}},
+        {{'-', 66, 4, 10}, {'m', 66}, {'.', 66, 6, 6}, {'v', 66}},
+        {{kReject, 255}, {'e', 66}, {'.', 66, 6, 6}, {'o', 66}},
+        {{'\'', 66, 8, 6}, {'h', 66}, {'-', 66, 4, 10}, {'a', 66}},
+        {{kReject, 255}, {'u', 66}, {',', 66, 8, 6}, {'s', 66}},
+        {{'.', 66, 6, 6}, {'c', 66}, {'-', 66, 4, 10}, {'-', 66, 4, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_ = std::make_unique<PageBuilder>();
+        Block();
+        TextLine();
+        TextLine();
+        RELine* text = TextLine();
+        for (int i = 0; i < 3; ++i) {
+            Word(Letters("delta"));
+        }
+        TextLine();
+        const QelRect r = text->rect;
+        const int16_t top = c.inside ? r.top : static_cast<int16_t>(base_ - 50);
+        const int16_t bottom = static_cast<int16_t>(top + (r.bottom - r.top) - 10);
+        line_ = page_->Line(
+            block_,
+            {static_cast<int16_t>(r.left + 200), top, static_cast<int16_t>(r.right - 200), bottom},
+            21, 14);
+        line_->font_id = 0;
+        line_->mean_score = 83;
+        text->mean_score = 40;
+        base_ = bottom;
+        left_ = r.left + 200;
+        for (const auto& w : pieces) {
+            Word(w)->flags |= kWordSuspect;
+        }
+        RELine* copy = line_;
+        GarbageTextRemove(page_->page(), 1);
+        EXPECT_EQ(copy->first_word == nullptr, c.inside);
+        EXPECT_EQ(Words(block_), c.inside ? 15u : 21u);
+        ExpectPageSound(page_->page());
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

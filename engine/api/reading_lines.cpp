@@ -636,7 +636,7 @@ struct RunVote {
 bool RunHasDigit(const REPage* page, const WordRecord* first, uint32_t count) {
     RunCodes codes(page, first, count);
     for (int32_t c = codes.Next(); c >= 0; c = codes.Next()) {
-        if (c >= '0' && c <= '9') {
+        if (IsDigitCode(static_cast<uint8_t>(c))) {
             return true;
         }
     }

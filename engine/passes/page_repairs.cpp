@@ -814,23 +814,18 @@ uint16_t RoundLetterPass(REPage* page) {
         return 0;
     }
     uint32_t made = 0;
-    for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
-        for (RELine* l = b->first_line; l != nullptr; l = l->next) {
-            for (WordRecord* word = l->first_word; word != nullptr; word = word->next) {
-                if ((word->flags & (kWordNoReread | kWordDottedLeader)) != 0) {
-                    continue;
-                }
-                GlyphRecord* g = word->first_glyph;
-                for (int i = 0; g != nullptr && g->next != nullptr && i < kWalkLimit;
-                     ++i, g = g->next) {
-                    if (const uint8_t code = RoundLetterSides(page, word, g, g->next); code != 0) {
-                        made += RoundLetterJoin(page, word, g, code) ? 1 : 0;
-                        break;
-                    }
-                }
+    PageWordsVisit(page, [&](WordRecord* word) {
+        if ((word->flags & (kWordNoReread | kWordDottedLeader)) != 0) {
+            return;
+        }
+        GlyphRecord* g = word->first_glyph;
+        for (int i = 0; g != nullptr && g->next != nullptr && i < kWalkLimit; ++i, g = g->next) {
+            if (const uint8_t code = RoundLetterSides(page, word, g, g->next); code != 0) {
+                made += RoundLetterJoin(page, word, g, code) ? 1 : 0;
+                return;
             }
         }
-    }
+    });
     return static_cast<uint16_t>(std::min<uint32_t>(made, UINT16_MAX));
 }
 

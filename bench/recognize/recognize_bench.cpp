@@ -229,6 +229,7 @@ struct Options {
     std::string corpus;
     std::string program = RECOGNIZE_BENCH_DATA_DIR;
     std::string qelrun = RECOGNIZE_BENCH_QELRUN;
+    std::string qelrun_steps = RECOGNIZE_BENCH_QELRUN_STEPS;  // the runner with --steps-off
     std::string tesseract = "tesseract";
     int repeats = 3;
     size_t limit = 0;
@@ -484,9 +485,15 @@ int main(int argc, char** argv) {
         }
         qel::PageStepSwitchesSet(switches);
     }
-    std::vector<std::string> runner = {o.qelrun, "--text", "-n", "-p", o.program};
+    // With parts of the page steps off, the runner is the build of qelrun
+    // that reads the same switch, so both timings leave out the same work.
+    const std::string& program = o.steps_off.empty() ? o.qelrun : o.qelrun_steps;
+    std::vector<std::string> runner = {program, "--text", "-n", "-p", o.program};
     if (o.degraded) {
         runner.push_back("--degraded");
+    }
+    if (!o.steps_off.empty()) {
+        runner.insert(runner.end(), {"--steps-off", o.steps_off});
     }
     const auto tesseract = accuracy::FindExecutable(o.tesseract);
     std::vector<PageResult> results(pages.size());

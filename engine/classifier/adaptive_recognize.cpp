@@ -274,7 +274,8 @@ bool CapitalFRelabelled(REPage* page, GlyphSample* s) {
     return true;
 }
 
-// One sample's turn of the recode step; true when it counted as considered.
+// One sample's turn of the recode step; true when readings were tried for it
+// (it counts against the round's limit).
 bool SampleRecode(REPage* page, GlyphSample* s, GlyphSample** index) {
     if (CapitalFRelabelled(page, s)) {
         return false;
@@ -295,9 +296,13 @@ bool SampleRecode(REPage* page, GlyphSample* s, GlyphSample** index) {
     if (count < 2 || count > 5 * suspect / 4) {
         return false;
     }
+    // Only an image whose readings are tried counts against the round's
+    // limit: one of a code without look-alikes (marks, most digits) costs no
+    // trial, and on a page of many doubtful numbers such images would use up
+    // the round before any letter is looked at.
     const char* alternatives = AlternativesOf(code);
     if (alternatives == nullptr) {
-        return true;
+        return false;
     }
     int best_v = -1;
     int best_longest = 0;

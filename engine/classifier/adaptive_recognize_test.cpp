@@ -236,6 +236,50 @@ TEST_F(AdaptiveTest, AFiveInSuspectWordsBecomesSWhenEnoughWordsVerify) {
     }
 }
 
+// A block of 14 rows by 10 columns with one hole of two pixels: a distinct
+// image for each n below 70.
+std::vector<std::string> Holed(int n) {
+    std::vector<std::string> rows(14, std::string(10, '#'));
+    rows[n % 14][2 * (n / 14)] = '.';
+    rows[n % 14][2 * (n / 14) + 1] = '.';
+    return rows;
+}
+
+TEST_F(AdaptiveTest, ImagesOfCodesWithoutLookAlikesLeaveTheRoundToTheOthers) {
+    // Images reading '#' in suspect words come before the 5 in the list;
+    // '#' has no readings to try.
+    const int before[] = {0, 19, 25, 60};
+    int trials_alone = -1;
+    for (int n : before) {
+        SCOPED_TRACE(n);
+        TearDown();
+        SetUp();
+        for (int i = 0; i < n; ++i) {
+            std::vector<GlyphRecord*> places;
+            for (int k = 0; k < 3; ++k) {
+                places.push_back(WordWith(Holed(i), '#', true));
+            }
+            Sample(places[0], {places.begin() + 1, places.end()});
+        }
+        std::vector<GlyphRecord*> five;
+        std::set<const WordRecord*> words;
+        for (int i = 0; i < 4; ++i) {
+            five.push_back(WordWith(kHook, '5', true));
+            words.insert(WordOf(five.back()));
+        }
+        VerifyWhenReading(words, "S");
+        Sample(five[0], {five.begin() + 1, five.end()});
+        Run();
+        for (GlyphRecord* g : five) {
+            EXPECT_EQ(GlyphCode(g), 'S');
+        }
+        if (trials_alone < 0) {
+            trials_alone = Trials();
+        }
+        EXPECT_EQ(Trials(), trials_alone);  // the '#' images cost no trial
+    }
+}
+
 TEST_F(AdaptiveTest, TwoPlacesOneSuspectAreNotConsidered) {
     GlyphRecord* a = WordWith(kHook, '5', true);
     GlyphRecord* b = WordWith(kHook, '5', false);

@@ -108,6 +108,27 @@ GlyphRecord* GlyphRunMergeInto(REPage* page, WordRecord* word, GlyphRecord* firs
 
 }  // namespace
 
+void PlaceStringMerge(const REPage* page, const GlyphRecord* place, const uint8_t* read,
+                      uint8_t* out) {
+    std::memset(out, 0, kAltStringBytes);
+    int n = 0;
+    auto put = [&](uint8_t c) {
+        if (c == 0 || c == kCodeReject || c == kCodeSeeAlternates || n == kAltStringBytes ||
+            std::find(out, out + n, c) != out + n) {
+            return;
+        }
+        out[n++] = c;
+    };
+    // A 207 glyph reads its string's first code: that stays its reading.
+    if (GlyphCode(place) == kCodeSeeAlternates && place->alt_offset != 0 &&
+        page->alt_pool != nullptr && place->alt_offset + kAltStringBytes <= kAltPoolBytes) {
+        put(page->alt_pool[place->alt_offset]);
+    }
+    for (int i = 0; i < kAltStringBytes && read[i] != 0; ++i) {
+        put(read[i]);
+    }
+}
+
 bool WordLettersOpenOutside(const REPage* page, const WordRecord* word, const GlyphRecord* first,
                             const GlyphRecord* last) {
     bool inside = false;
@@ -483,6 +504,12 @@ uint8_t SampleSegmentRecognize(REPage* page, GlyphSample* s) {
         if (pg == g && code == kCodeSeeAlternates && g->alt_offset != 0) {
             return true;
         }
+        uint8_t placed[kAltStringBytes] = {};
+        if (pg == g) {
+            std::memcpy(placed, string, kAltStringBytes);
+        } else {
+            PlaceStringMerge(page, pg, string, placed);
+        }
         const uint16_t own = pg->alt_offset;
         pg->alt_offset = 0;
         const uint16_t at = GlyphAltsReserve(page->alt_pool, &ctx->alt_pool_next, pg);
@@ -490,7 +517,7 @@ uint8_t SampleSegmentRecognize(REPage* page, GlyphSample* s) {
             pg->alt_offset = own;
             return false;
         }
-        std::memcpy(page->alt_pool + at, string, kAltStringBytes);
+        std::memcpy(page->alt_pool + at, placed, kAltStringBytes);
         return true;
     };
     if (!give(word, g)) {

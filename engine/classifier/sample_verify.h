@@ -29,6 +29,13 @@ constexpr uint16_t kVerifiedThroughAlternates = 0x0001;
 bool WordLettersOpenOutside(const REPage* page, const WordRecord* word, const GlyphRecord* first,
                             const GlyphRecord* last);
 
+// The alternates string a place of a rejected piece gets when the piece's
+// image was read again without settling: the codes of `read`, each once; a
+// 207 glyph (which reads its string's first code) keeps that code first, so
+// that the place reads as before.
+void PlaceStringMerge(const REPage* page, const GlyphRecord* place, const uint8_t* read,
+                      uint8_t* out);
+
 // Page step 1 over every group of a font.
 void SampleVerifyPass(REPage* page);
 // 1 when the shape key settled the sample, else 0.

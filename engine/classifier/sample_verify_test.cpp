@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -410,6 +411,49 @@ TEST_F(SampleVerifyTest, ACommaMostlyVotedSemicolonIsReadSoAtEveryPlace) {
             EXPECT_EQ(GlyphCode(commas[i]), static_cast<uint8_t>(c.reads));
         }
         EXPECT_EQ(s->code, ',');
+    }
+}
+
+TEST_F(SampleVerifyTest, APlaceOfARereadPieceKeepsItsOwnReadingFirst) {
+    struct Case {
+        const char* name;
+        uint8_t code;     // the place's code
+        const char* own;  // its alternates string, null for none
+        const char* read;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a plain letter", 'A', nullptr, "i", "i"},
+        {"a 207 glyph reading 2", kCodeSeeAlternates, "2g", "g", "2g"},
+        {"a 207 glyph reading 2 and more", kCodeSeeAlternates, "2x", "gi", "2gi"},
+        {"a plain letter and its string", 'c', "co", "xe", "xe"},
+        {"a 207 glyph and a long reading", kCodeSeeAlternates, "abcdefgh", "zyxwvuts", "azyxwvut"},
+        {"a reject", kCodeReject, nullptr, "i", "i"},
+        {"a 207 glyph without a string", kCodeSeeAlternates, nullptr, "e", "e"},
+    };
+    int x = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Word(x, "");
+        GlyphRecord* g = pb_->Glyph(w, x, 96, Blob(10, 16), c.code, 100);
+        x += 40;
+        if (c.own != nullptr) {
+            const uint16_t at = GlyphAltsReserve(Page()->alt_pool, &ctx_->alt_pool_next, g);
+            ASSERT_NE(at, 0);
+            std::memset(Page()->alt_pool + at, 0, kAltStringBytes);
+            std::memcpy(Page()->alt_pool + at, c.own, std::min<size_t>(std::strlen(c.own), kAltStringBytes));
+        }
+        const uint8_t reading_before = GlyphCharacter(Page(), g);
+        uint8_t read[kAltStringBytes] = {};
+        std::memcpy(read, c.read, std::strlen(c.read));
+        uint8_t out[kAltStringBytes] = {};
+        PlaceStringMerge(Page(), g, read, out);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out),
+                              strnlen(reinterpret_cast<const char*>(out), kAltStringBytes)),
+                  c.expected);
+        if (c.code == kCodeSeeAlternates && c.own != nullptr) {
+            EXPECT_EQ(out[0], reading_before);  // the place reads as before
+        }
     }
 }
 

@@ -448,6 +448,12 @@ uint8_t SampleSegmentRecognize(REPage* page, GlyphSample* s) {
     uint8_t votes[2];
     const uint16_t n = SampleAlternatesTally(page, s, codes, votes);
     const uint16_t size = static_cast<uint16_t>(f != 0 ? f : word->high_size);
+    // The piece's own place may have been read since; a reading it has is
+    // not put aside for an unchecked one.
+    const uint8_t own_reading = GlyphCharacter(page, g);
+    if (own_reading != kCodeReject && own_reading != 0 && own_reading != kCodeRejectedPiece) {
+        return kCodeReject;
+    }
     uint8_t code = GlyphRecognize(page, g, size);
     if (code == kCodeReject) {
         const int w = GlyphWidth(g);

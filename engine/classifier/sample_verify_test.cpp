@@ -457,5 +457,52 @@ TEST_F(SampleVerifyTest, APlaceOfARereadPieceKeepsItsOwnReadingFirst) {
     }
 }
 
+TEST_F(SampleVerifyTest, ARejectedPieceWhoseOwnPlaceReadsSinceIsNotReadAgain) {
+    struct Case {
+        const char* name;
+        uint8_t code;     // the own place's code
+        const char* own;  // its alternates string, null for none
+        bool read_again;
+    };
+    const Case cases[] = {
+        {"a plain letter", 'A', nullptr, false},
+        {"a 207 glyph reading 2", kCodeSeeAlternates, "2g", false},
+        {"a reject", kCodeReject, nullptr, true},
+    };
+    int x = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Word(x, "ab");
+        // A dash's image: read again, it reads '-'.
+        const std::vector<std::string> dash(3, std::string(12, '#'));
+        GlyphRecord* g = pb_->Glyph(w, w->rect.right + 2, 104, dash, c.code, 100);
+        After(w, "cd");
+        x += 200;
+        if (c.own != nullptr) {
+            const uint16_t at = GlyphAltsReserve(Page()->alt_pool, &ctx_->alt_pool_next, g);
+            ASSERT_NE(at, 0);
+            std::memset(Page()->alt_pool + at, 0, kAltStringBytes);
+            std::memcpy(Page()->alt_pool + at, c.own, std::strlen(c.own));
+        }
+        GlyphSample* s = Store(w, g);
+        ASSERT_NE(s, nullptr);
+        s->code = kCodeRejectedPiece;
+        s->code2 = kCodeRejectedPiece;
+        const uint16_t alts_before = g->alt_offset;
+        const uint8_t reading_before = GlyphCharacter(Page(), g);
+        const uint8_t score_before = g->score;
+        const uint8_t r = SampleSegmentRecognize(Page(), s);
+        if (c.read_again) {
+            EXPECT_EQ(r, '-');
+            continue;
+        }
+        EXPECT_EQ(r, kCodeReject);
+        EXPECT_EQ(GlyphCode(g), c.code);
+        EXPECT_EQ(g->alt_offset, alts_before);
+        EXPECT_EQ(GlyphCharacter(Page(), g), reading_before);
+        EXPECT_EQ(g->score, score_before);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

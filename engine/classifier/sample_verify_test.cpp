@@ -441,7 +441,8 @@ TEST_F(SampleVerifyTest, APlaceOfARereadPieceKeepsItsOwnReadingFirst) {
             const uint16_t at = GlyphAltsReserve(Page()->alt_pool, &ctx_->alt_pool_next, g);
             ASSERT_NE(at, 0);
             std::memset(Page()->alt_pool + at, 0, kAltStringBytes);
-            std::memcpy(Page()->alt_pool + at, c.own, std::min<size_t>(std::strlen(c.own), kAltStringBytes));
+            std::memcpy(Page()->alt_pool + at, c.own,
+                        std::min<size_t>(std::strlen(c.own), kAltStringBytes));
         }
         const uint8_t reading_before = GlyphCharacter(Page(), g);
         uint8_t read[kAltStringBytes] = {};

@@ -554,9 +554,10 @@ bool FigureWithPieces(const REPage* page, const WordRecord* w) {
 }
 
 // The glyph and its successor, one of them no digit and neither a mark of
-// the figure, as the one digit their joined ink shows, when one of the two
-// fits its own reading clearly worse (a bracket or a stop has no page
-// images: a thin '0' read "()", a '9' read "c)").
+// the figure, both standing as the word's digits do, as the one digit their
+// joined ink shows, when one of the two fits its own reading clearly worse
+// (a bracket or an exclamation mark has no page images: a thin '0' read
+// "()", a '9' read "c)" or "!i").
 bool DigitJoinFind(const REPage* page, const WordRecord* w, const LetterImages& images,
                    GlyphRecord* a, Scaling* scaling, Recut* out) {
     GlyphRecord* b = a->next;

@@ -28,6 +28,10 @@ constexpr size_t kLettersAtLeast = 3;     // a shorter word verifies with too ma
 constexpr size_t kTwoChangesAtLeast = 5;  // letters a word needs to take two changes
 constexpr int kWordsTried = 300;          // words of one page tried at most
 constexpr int kSplitWidthAtLeast = 8;     // a glyph narrower holds no two letters
+constexpr int kLetterCodes = 26;          // the letters of one case
+constexpr int kDigitCodes = 10;
+constexpr size_t kFigureDigitsAtLeast = 2;  // digits that make a word a figure
+constexpr int kLevelSlackMin = 2;           // pixels a piece may stand off its digits' rows
 constexpr int kMergeMargin = 8;  // the joined image's letter must be nearer than any other by this
 
 }  // namespace
@@ -269,10 +273,12 @@ bool InkImageMake(const GlyphRecord* a, const GlyphRecord* b, int from, int to, 
     return true;
 }
 
-// The letter from `first` on whose page images lie near the image and
-// nearer by a margin than those of any other letter, and *near, the
-// distance; 0 when there is none.
-uint8_t ClearLetter(const LetterImages& images, const GlyphImage& image, uint8_t first, int* near) {
+// The reading of the `count` codes from `first` on (the letters of a case,
+// the digits) whose page images lie near the image and nearer by a margin
+// than those of any other of them, and *near, the distance; 0 when there is
+// none.
+uint8_t ClearLetter(const LetterImages& images, const GlyphImage& image, uint8_t first, int* near,
+                    int count = kLetterCodes) {
     ScaledImage probe;
     if (!ScaledImageMake(image, &probe)) {
         return 0;
@@ -280,7 +286,7 @@ uint8_t ClearLetter(const LetterImages& images, const GlyphImage& image, uint8_t
     int best = kTemplateFar;
     int second = kTemplateFar;
     uint8_t letter = 0;
-    for (uint8_t code = first; code < first + 26; ++code) {
+    for (uint8_t code = first; code < first + count; ++code) {
         if (!images.Has(code)) {
             continue;
         }
@@ -314,6 +320,25 @@ struct Recut {
     int cut = 0;
 };
 
+// The reading of the `count` codes from `first` on that the joined ink of
+// the glyph and its successor clearly shows (ClearLetter), when one of the
+// two fits its own reading clearly worse; 0 when none does.
+uint8_t JoinedReading(const REPage* page, const LetterImages& images, const GlyphRecord* a,
+                      uint8_t first, int count, Scaling* scaling) {
+    const GlyphRecord* b = a->next;
+    GlyphImage joined;
+    int near = 0;
+    const uint8_t code = InkImageMake(a, b, std::min(a->rect.left, b->rect.left),
+                                      std::max(a->rect.right, b->rect.right), &joined)
+                             ? ClearLetter(images, joined, first, &near, count)
+                             : 0;
+    if (code == 0 || near + kOwnMargin > std::max(OwnDistance(page, images, a, scaling),
+                                                  OwnDistance(page, images, b, scaling))) {
+        return 0;
+    }
+    return code;
+}
+
 // The glyph and its successor as the one letter their joined ink shows,
 // when one of the two fits its own reading clearly worse.
 bool PairJoinFind(const REPage* page, const LetterImages& images, GlyphRecord* a, Scaling* scaling,
@@ -325,14 +350,9 @@ bool PairJoinFind(const REPage* page, const LetterImages& images, GlyphRecord* a
         !OwnBitmap(b)) {
         return false;
     }
-    GlyphImage joined;
-    int near = 0;
-    const uint8_t letter = InkImageMake(a, b, std::min(a->rect.left, b->rect.left),
-                                        std::max(a->rect.right, b->rect.right), &joined)
-                               ? ClearLetter(images, joined, CodeIsUpper(own_a) ? 'A' : 'a', &near)
-                               : 0;
-    if (letter == 0 || near + kOwnMargin > std::max(OwnDistance(page, images, a, scaling),
-                                                    OwnDistance(page, images, b, scaling))) {
+    const uint8_t letter =
+        JoinedReading(page, images, a, CodeIsUpper(own_a) ? 'A' : 'a', kLetterCodes, scaling);
+    if (letter == 0) {
         return false;
     }
     *out = {a, 2, {letter, 0}, 1, 0};
@@ -475,6 +495,182 @@ bool WordRecut(PostProcContext* verify, REPage* page, WordRecord* w, const Lette
     return verifies;
 }
 
+// The marks inside a figure: the thousands' and the decimal stop.
+bool FigureMark(uint8_t c) {
+    return c == ',' || c == '.';
+}
+
+// The rows the word's digits stand in: the means of their tops and of
+// their bottoms; false without a digit.
+bool DigitRows(const REPage* page, const WordRecord* w, int* top, int* bottom) {
+    int tops = 0;
+    int bottoms = 0;
+    int n = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (CodeIsDigit(GlyphCharacter(page, g))) {
+            tops += g->rect.top;
+            bottoms += g->rect.bottom;
+            ++n;
+        }
+    }
+    if (n == 0) {
+        return false;
+    }
+    *top = tops / n;
+    *bottom = bottoms / n;
+    return true;
+}
+
+// Whether ink from row `top` to `bottom` may be a digit of the word: it
+// rises to the height of the word's digits and reaches no lower than they
+// do, within a sixth of their height (2 pixels at least); a worn digit may
+// have lost a foot. A stop stands lower, a comma's tail reaches below.
+bool LevelWithDigits(const REPage* page, const WordRecord* w, int top, int bottom) {
+    int digits_top = 0;
+    int digits_bottom = 0;
+    if (!DigitRows(page, w, &digits_top, &digits_bottom)) {
+        return false;
+    }
+    const int slack = std::max(kLevelSlackMin, (digits_bottom - digits_top) / 6);
+    return top <= digits_top + slack && bottom <= digits_bottom + slack;
+}
+
+// A figure of which digits came apart or read as letters: at least
+// kFigureDigitsAtLeast digits, and pieces besides its marks (',' '.') read
+// as other signs or letters.
+bool FigureWithPieces(const REPage* page, const WordRecord* w) {
+    size_t digits = 0;
+    size_t pieces = 0;
+    size_t glyphs = 0;
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t c = GlyphCharacter(page, g);
+        if (++glyphs > kGlyphsPerWord) {
+            return false;
+        }
+        digits += CodeIsDigit(c) ? 1 : 0;
+        pieces += CodeIsDigit(c) || FigureMark(c) ? 0 : 1;
+    }
+    return digits >= kFigureDigitsAtLeast && pieces > 0;
+}
+
+// The glyph and its successor, one of them no digit and neither a mark of
+// the figure, both standing as the word's digits do, as the one digit their
+// joined ink shows, when one of the two fits its own reading clearly worse
+// (a bracket or an exclamation mark has no page images: a thin '0' read
+// "()", a '9' read "c)" or "!i").
+bool DigitJoinFind(const REPage* page, const WordRecord* w, const LetterImages& images,
+                   GlyphRecord* a, Scaling* scaling, Recut* out) {
+    GlyphRecord* b = a->next;
+    const uint8_t own_a = GlyphCharacter(page, a);
+    const uint8_t own_b = GlyphCharacter(page, b);
+    if ((CodeIsDigit(own_a) && CodeIsDigit(own_b)) || FigureMark(own_a) || FigureMark(own_b) ||
+        !OwnBitmap(a) || !OwnBitmap(b) ||
+        !LevelWithDigits(page, w, std::min(a->rect.top, b->rect.top),
+                         std::max(a->rect.bottom, b->rect.bottom))) {
+        return false;
+    }
+    const uint8_t digit = JoinedReading(page, images, a, '0', kDigitCodes, scaling);
+    if (digit == 0) {
+        return false;
+    }
+    *out = {a, 2, {digit, 0}, 1, 0};
+    return true;
+}
+
+// Whether the word is digits and figure marks alone, a sign before or after
+// them aside (a currency, a bracket, a per cent).
+bool FigureWhole(const REPage* page, const WordRecord* w) {
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t c = GlyphCharacter(page, g);
+        if (!CodeIsDigit(c) && !FigureMark(c) && g != w->first_glyph && g->next != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The glyph, a letter, as the digit its ink shows, when its own reading
+// fits it no better by a margin ('l' for a '1' of a face whose two are
+// alike, 'T' for a '7' whose stroke lost its hairline): among digits the
+// digit is the likelier reading. A stop or a bracket standing for itself
+// before or after the figure stays; 0 when none does.
+uint8_t PieceDigit(const REPage* page, const WordRecord* w, const LetterImages& images,
+                   const GlyphRecord* g, Scaling* scaling) {
+    const uint8_t own = GlyphCharacter(page, g);
+    GlyphImage image;
+    int near = 0;
+    if (!CodeIsLetter(own) || !OwnBitmap(g) ||
+        !LevelWithDigits(page, w, g->rect.top, g->rect.bottom) ||
+        !InkImageMake(g, g, g->rect.left, g->rect.right, &image)) {
+        return 0;
+    }
+    const uint8_t digit = ClearLetter(images, image, '0', &near, kDigitCodes);
+    return digit != 0 && near <= OwnDistance(page, images, g, scaling) + kOwnMargin ? digit : 0;
+}
+
+// The pieces of a figure read as the digits their ink shows: a pair into
+// the digit of their joined ink (DigitJoinFind), else a glyph alone
+// (PieceDigit), where the word then verifies or is a figure whole; else it
+// stays as read. True when the word changed.
+bool FigureDigitsRead(PostProcContext* verify, REPage* page, WordRecord* w,
+                      const LetterImages& images, Scaling* scaling) {
+    // A pair joined (old_first..old_last into joined), or a glyph whose
+    // code and alternates were `code` and `alt`.
+    struct Edit {
+        GlyphRecord* old_first;
+        GlyphRecord* old_last;
+        GlyphRecord* joined;
+        uint16_t code;
+        uint16_t alt;
+    };
+    std::vector<Edit> edits;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        Recut r;
+        if (g->next != nullptr && DigitJoinFind(page, w, images, g, scaling, &r)) {
+            GlyphRecord* old_last = g->next;
+            GlyphRecord* joined = nullptr;
+            if (RecutGlyphs(page, r, &joined) == nullptr) {
+                break;
+            }
+            WordGlyphRunReplace(w, g, old_last, joined, joined);
+            edits.push_back({g, old_last, joined, 0, 0});
+            g = joined;
+        } else if (const uint8_t digit = PieceDigit(page, w, images, g, scaling); digit != 0) {
+            edits.push_back({g, g, nullptr, g->code, g->alt_offset});
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | digit);
+            g->alt_offset = 0;
+        }
+    }
+    if (edits.empty()) {
+        return false;
+    }
+    const bool keep = FigureWhole(page, w) || WordVerifiesWith(verify, page, w, nullptr, 0);
+    if (keep) {
+        WordChangesApply(verify, page, w, nullptr, 0);
+    }
+    // The records out of the word go back, the pieces' or the joined ones.
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+        if (it->joined == nullptr) {
+            if (!keep) {
+                it->old_first->code = it->code;
+                it->old_first->alt_offset = it->alt;
+            }
+            continue;
+        }
+        if (keep) {
+            for (GlyphRecord* g = it->old_first; g != nullptr;) {
+                GlyphRecord* next = g == it->old_last ? nullptr : g->next;
+                GlyphRecordFree(page, g);
+                g = next;
+            }
+        } else {
+            WordGlyphRunReplace(w, it->joined, it->joined, it->old_first, it->old_last);
+            GlyphRecordFree(page, it->joined);
+        }
+    }
+    return keep;
+}
+
 }  // namespace
 
 void NearMissWordsPass(REPage* page) {
@@ -497,6 +693,11 @@ void NearMissWordsPass(REPage* page) {
     int tried = 0;
     PageWordsVisit(page, [&](WordRecord* w) {
         if (tried >= kWordsTried || !WordSuspect(w) || (w->flags & kWordNoReread) != 0) {
+            return;
+        }
+        if (FigureWithPieces(page, w)) {
+            ++tried;
+            FigureDigitsRead(verify, page, w, images, &scaling);
             return;
         }
         bool digit = false;

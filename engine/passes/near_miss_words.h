@@ -18,7 +18,13 @@
 // becomes the two letters its halves show so, when it fits its own reading
 // clearly worse than either half its letter. The word takes such a recut
 // only when exactly one spells a dictionary word and the word then
-// verifies.
+// verifies. A figure of thin print comes apart the same way, a '0' into
+// "()", a '9' into "c)", or reads its digits as the letters they resemble
+// ('l' for '1'): in a failed word of two digits or more, a pair becomes the
+// digit whose page images lie near their joined ink and clearly nearer than
+// any other digit's, and a letter standing at the digits' height the digit
+// its own ink shows so, when its own reading fits it no better; the word
+// keeps them when it is then a figure whole or verifies.
 #pragma once
 
 #include <array>

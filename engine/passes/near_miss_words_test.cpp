@@ -180,5 +180,59 @@ TEST_F(NearMissWordsTest, GlyphsCutWrongBecomeTheLettersTheirInkShows) {
     }
 }
 
+TEST_F(NearMissWordsTest, FigurePiecesBecomeTheDigitsTheirInkShows) {
+    const std::vector<std::string> page = {"1750", "2684", "9031", "5927", "gave", "dog"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> confident;  // words read as drawn
+        const char* drawn;
+        const char* read;  // as many glyphs as drawn
+        size_t at;         // a drawn digit cut in two there, read as `halves`
+        const char* halves;
+        bool low;  // the last glyph stands half its height below the others
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a letter with the image of a 5", page, "2751", "27S1", 0, "", false, "2751"},
+        {"two letters, a currency before", page, "$1750", "$I75O", 0, "", false, "$1750"},
+        {"a 0 cut in two read as brackets", page, "2750", "2750", 3, "()", false, "2750"},
+        {"a 9 cut in two and a 1 read as a letter", page, "1293", "l293", 2, "c)", false, "1293"},
+        {"no confident 0 on the page",
+         {"1751", "2684", "gave"},
+         "2750",
+         "2750",
+         3,
+         "()",
+         false,
+         "275()"},
+        {"one digit is no figure", page, "15", "1S", 0, "", false, "1S"},
+        {"a letter left between the digits", page, "275k1", "27Sk1", 0, "", false, "27Sk1"},
+        {"a stop after the figure keeps its reading", page, "17501", "1750;", 0, "", false,
+         "1750;"},
+        {"a letter below the digits' rows", page, "17501", "1750l", 0, "", true, "1750l"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Confident(c.confident);
+        WordRecord* w = Word(c.drawn, c.read);
+        if (*c.halves != 0) {
+            Recut(w, c.at, 1, c.halves);
+        }
+        if (c.low) {
+            GlyphRecord* last = w->first_glyph;
+            while (last->next != nullptr) {
+                last = last->next;
+            }
+            const auto drop = static_cast<int16_t>(GlyphHeight(last) / 2);
+            last->rect.top = static_cast<int16_t>(last->rect.top + drop);
+            last->rect.bottom = static_cast<int16_t>(last->rect.bottom + drop);
+        }
+        w->flags = kWordSuspect;
+        NearMissWordsPass(&Page().page);
+        EXPECT_EQ(Reads(w), c.after);
+        EXPECT_EQ(w->glyph_count, std::string(c.after).size());
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

@@ -25,6 +25,7 @@
 #endif
 
 #include "analysis/first_pass_test_support.h"
+#include "api/adaptive_page_test_support.h"
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
 #include "api/engine_test_env.h"
@@ -443,18 +444,9 @@ TEST_F(PageStepsMemoryTest, AllocationFailuresInTheWordPassOnTouchingAndBrokenPr
 // memory on this page: every sample's reading already agrees.)
 TEST_F(PageStepsMemoryTest, AllocationFailuresInThePageStepsOfAnAdaptivePage) {
     // Twelve rows of five-digit numbers: a dense table repeats its ten images.
-    std::string body;
-    uint32_t x = 12345;
-    for (int row = 0; row < 12; ++row) {
-        for (int col = 0; col < 8; ++col) {
-            x = x * 1103515245u + 12345u;
-            body += (col > 0 ? "  " : "") + std::to_string(10000 + (x >> 8) % 90000);
-        }
-        body += "\n";
-    }
-    body += "Typed pages repeat their letters, and the summer farm ground corn.\n";
-    QelPage page = Load(body, {"--dpi", "300", "--size", "7", "--whole-pixels", "--blur", "0.8",
-                               "--threshold", "160", "--pepper", "0.0002", "--specks", "40"});
+    QelPage page = Load(testing::RepeatingDigitTable(12),
+                        {"--dpi", "300", "--size", "7", "--whole-pixels", "--blur", "0.8",
+                         "--threshold", "160", "--pepper", "0.0002", "--specks", "40"});
     RecognitionContext* ctx = Client()->settings->recognizer;
     // The reference: how many requests the step's call makes.
     ASSERT_TRUE(StepToPageStep(page, kStepLast));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/first_pass_test_support.h"
+#include "api/adaptive_page_test_support.h"
 #include "api/engine_settings.h"
 #include "api/engine_test_env.h"
 #include "classifier/page_work_counts.h"
@@ -25,21 +26,6 @@ namespace {
 constexpr int kStepLimit = 100000;
 constexpr uint16_t kMethodDegraded = 3 | 0x80;
 constexpr uint16_t kPicturesOff = 5;
-
-// Rows of five-digit numbers at 7 points, every glyph at a whole pixel: a
-// dense table whose ten images repeat exactly, so the page is adaptive.
-std::string DigitTable(int rows) {
-    std::string body;
-    uint32_t x = 12345;
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < 8; ++col) {
-            x = x * 1103515245u + 12345u;
-            body += (col > 0 ? "  " : "") + std::to_string(10000 + (x >> 8) % 90000);
-        }
-        body += "\n";
-    }
-    return body + "Typed pages repeat their letters, and the summer farm ground corn.\n";
-}
 
 const char* const kProse =
     "Seven short words stand in line, some twice: words, line, stand.\n"
@@ -59,7 +45,7 @@ std::vector<Case> Cases() {
         {"thin prose", kProse, {"--size", "11", "--degrade", "thin"}, false},
         {"noisy prose", kProse, {"--size", "11", "--degrade", "noisy"}, false},
         {"digit table",
-         DigitTable(12),
+         testing::RepeatingDigitTable(12),
          {"--size", "7", "--whole-pixels", "--blur", "0.8", "--threshold", "160", "--pepper",
           "0.0002", "--specks", "40"},
          true},

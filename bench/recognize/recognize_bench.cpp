@@ -408,6 +408,7 @@ struct WorkRow {
 std::vector<WorkRow> WorkRows(const qel::PageWorkCounts& c) {
     const qel::PageWorkBounds b = qel::PageWorkBoundsOf(c);
     return {
+        {"rounds (R)", c.rounds, 0},
         {"glyphs (N)", c.glyphs, 0},
         {"words", c.words, 0},
         {"samples made", c.samples_made, 0},

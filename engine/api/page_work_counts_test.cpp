@@ -9,29 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "analysis/first_pass_test_support.h"
-#include "api/adaptive_page_test_support.h"
 #include "api/engine_settings.h"
-#include "api/engine_test_env.h"
+#include "api/page_steps_test_env.h"
 #include "classifier/page_work_counts.h"
 #include "classifier/recognizer.h"
-#include "foundation/image_test_support.h"
 #include "passes/page_step_switches.h"
 #include "passes/page_work_bounds.h"
 #include "qel.h"
 
 namespace qel {
 namespace {
-
-constexpr int kStepLimit = 100000;
-constexpr uint16_t kMethodDegraded = 3 | 0x80;
-constexpr uint16_t kPicturesOff = 5;
-
-const char* const kProse =
-    "Seven short words stand in line, some twice: words, line, stand.\n"
-    "The summer farm grew corn and barley; the miller ground them.\n\n"
-    "A second block of text 1/2 and 50% off, minimum and maximum.\n"
-    "Its last line, its last word, modern harm in the mirror room.\n";
 
 struct Case {
     const char* name;
@@ -42,8 +29,8 @@ struct Case {
 
 std::vector<Case> Cases() {
     return {
-        {"thin prose", kProse, {"--size", "11", "--degrade", "thin"}, false},
-        {"noisy prose", kProse, {"--size", "11", "--degrade", "noisy"}, false},
+        {"thin prose", testing::kTwoBlockProse, {"--size", "11", "--degrade", "thin"}, false},
+        {"noisy prose", testing::kTwoBlockProse, {"--size", "11", "--degrade", "noisy"}, false},
         {"digit table",
          testing::RepeatingDigitTable(12),
          {"--size", "7", "--whole-pixels", "--blur", "0.8", "--threshold", "160", "--pepper",
@@ -52,45 +39,25 @@ std::vector<Case> Cases() {
     };
 }
 
-class PageWorkCountsTest : public testing::EngineTest {
+class PageWorkCountsTest : public testing::DegradedPageTest {
   protected:
-    void SetUp() override {
-        testing::EngineTest::SetUp();
-        ASSERT_EQ(QelClientRecognizeMethodSet(client_, kMethodDegraded), 0);
-        ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
-    }
     void TearDown() override {
         PageStepSwitchesSet(PageStepSwitches{});
-        testing::EngineTest::TearDown();
+        testing::DegradedPageTest::TearDown();
     }
-    // The case's page rendered in Noto Serif on a letter page and
-    // recognized; false when it could not be.
+    // The case's page at 300 dpi recognized to the end and deleted; false
+    // when it was not recognized.
     bool Recognize(const Case& c) {
-        const std::string text = dir_.file("body.txt");
-        testing::WriteFile(text, std::vector<uint8_t>(c.body.begin(), c.body.end()));
-        std::vector<std::string> options = {"--text", text,         "--paper", "letter",
-                                            "--font", "Noto Serif", "--dpi",   "300"};
-        options.insert(options.end(), c.print.begin(), c.print.end());
-        std::string error;
-        if (!testing::RenderPage(dir_, options, &error)) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        QelPage page = reinterpret_cast<QelPage>(InsertLocked());
-        if (QelImageFileRead(QelPageImageGet(page), dir_.file("page.tif").c_str(), 1, 0) != 0) {
-            return false;
-        }
-        QelStatus st = 0;
-        for (int n = 0; st == 0 && n < kStepLimit; ++n) {
-            st = QelPageRecognize(page, client_);
-        }
+        std::vector<std::string> print = {"--dpi", "300"};
+        print.insert(print.end(), c.print.begin(), c.print.end());
+        const QelPage page = Load(c.body, print);
+        const QelStatus st = testing::DegradedPageTest::Recognize(page);
         adaptive_ = Client()->settings->recognizer->adaptive != 0;
         const uint16_t slot = static_cast<uint16_t>(QelClientPageTotalGet(client_) - 1);
         EXPECT_EQ(QelClientPageNUnlock(client_, slot), 0);
         EXPECT_EQ(QelClientPageDelete(client_, slot), 0);
         return st == QelRecognizeDone;
     }
-    scrivix::testing::TempDir dir_;
     bool adaptive_ = false;
 };
 

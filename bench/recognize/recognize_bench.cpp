@@ -1,13 +1,16 @@
 // Times the recognize job page by page on the standard corpus, in process,
 // through the public calls qelrun makes (image read, deskew, locate,
 // recognize; picture regions off, as qelrun -n), with the word pass split
-// into its word steps, its page steps 1-2 (samples), 3 (re-segmentation), 4
+// into its word steps, its page steps 1 and 2 (samples), 3 (re-segmentation), 4
 // and 6 (fonts), 5 (point size), 7 (bold weight) and 8 (noise text and the
-// adaptive re-read), and its begin and end. The job is stepped one scheduler task at a time; a word-pass step
-// is given to the page step the recognizer's context names before the call
+// adaptive re-read), and its begin and end. The job is stepped one scheduler task at a time; a
+// word-pass step is given to the page step the recognizer's context names before the call
 // (page_step: 0 while words are read), so the split needs no engine hook.
 // Clean and degraded pages (by the degradation field of corpus.txt) are
-// reported apart. Beside it, on the same page files in the same run, page by
+// reported apart, each with the sample steps' counts of work (page step 1's
+// trials, page step 2's walks, page step 8's retry trials and adaptive word
+// trials, the image comparisons of samples) and their bounds. Beside it, on
+// the same page files in the same run, page by
 // page in turn: our runner as a whole process (qelrun --text -n) and
 // tesseract (--oem 1, OMP_THREAD_LIMIT=1), with pages per second and ratios.
 //
@@ -32,12 +35,14 @@
 #include "api/client_record.h"
 #include "api/job_codes.h"
 #include "api/job_tasks.h"
+#include "classifier/page_work_counts.h"
 #include "classifier/recognition_context.h"
 #include "classifier/recognizer.h"
 #include "engine_runner.h"
 #include "foundation/job_scheduler.h"
 #include "foundation/task_queue.h"
 #include "passes/page_step_switches.h"
+#include "passes/page_work_bounds.h"
 #include "qel.h"
 
 namespace {
@@ -45,8 +50,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kPicturesOff = 5;  // as qelrun -n: every region read as text
+constexpr uint16_t kPicturesOff = 5;               // as qelrun -n: every region read as text
 constexpr uint16_t kRecognizeDegraded = 3 | 0x80;  // as qelrun --degraded
+constexpr uint8_t kStepVerify = 1;
+constexpr uint8_t kStepRelabel = 2;
 constexpr uint8_t kStepResegment = 3;
 constexpr uint8_t kStepPointSize = 5;
 constexpr uint8_t kStepWeight = 7;
@@ -60,7 +67,8 @@ enum Row {
     kSegment,
     kLinePass,
     kWords,
-    kSteps12,
+    kStep1,
+    kStep2,
     kStep3,
     kSteps46,
     kStep5,
@@ -78,7 +86,8 @@ const char* const kRowNames[kRows] = {"image read",
                                       "segmentation",
                                       "line pass",
                                       "word pass: words",
-                                      "word pass: steps 1, 2 (samples)",
+                                      "word pass: step 1 (verify)",
+                                      "word pass: step 2 (relabel)",
                                       "word pass: step 3 (re-segment)",
                                       "word pass: steps 4, 6 (fonts)",
                                       "word pass: step 5 (size)",
@@ -103,8 +112,12 @@ int WordStepRow(uint8_t page_step) {
             return kStep7;
         case kStepGarbage:
             return kStep8;
+        case kStepVerify:
+            return kStep1;
+        case kStepRelabel:
+            return kStep2;
         default:
-            return page_step < kStepResegment ? kSteps12 : kSteps46;
+            return kSteps46;
     }
 }
 
@@ -162,6 +175,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 struct PageTimes {
     double row[kRows] = {};
     int calls[kRows] = {};
+    qel::PageWorkCounts work{};  // the sample steps' counts of the run
     bool ok = true;
 };
 
@@ -205,6 +219,7 @@ PageTimes RecognizeTimed(QelClient client, const std::string& image) {
             row = NextRow(client);
         } while (st == 0);
         t.ok = st == QelRecognizeDone || st == QelErrPictureClip;
+        t.work = qel::PageWorkCountsGet();
     }
     if (!t.ok) {
         std::fprintf(stderr, "recognize_bench: %s: the engine answered 0x%04X\n", image.c_str(),
@@ -284,24 +299,41 @@ struct Page {
     bool clean = true;
 };
 
-// The pages of corpus.txt (page | family | size | columns | degradation ...)
-// whose image is there.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t s = 0;
+    for (size_t c; (c = line.find('|', s)) != std::string::npos; s = c + 1) {
+        fields.push_back(Trim(line.substr(s, c - s)));
+    }
+    fields.push_back(Trim(line.substr(s)));
+    return fields;
+}
+
+// The pages of corpus.txt whose image is there. The degradation is the
+// column its heading line ("# page | ... | degradation | ...") names; without
+// one, the fifth, as pagerender --corpus writes it (page | family | size |
+// columns | degradation ...). Measuring corpora put a set column second.
 std::vector<Page> CorpusPages(const std::string& dir) {
     std::vector<Page> pages;
     std::ifstream list(dir + "/corpus.txt");
     std::string line;
+    size_t degradation = 4;
     while (std::getline(list, line)) {
-        if (Trim(line).empty() || Trim(line)[0] == '#') {
+        const std::string t = Trim(line);
+        if (t.empty()) {
             continue;
         }
-        std::vector<std::string> fields;
-        size_t s = 0;
-        for (size_t c; (c = line.find('|', s)) != std::string::npos; s = c + 1) {
-            fields.push_back(Trim(line.substr(s, c - s)));
+        if (t[0] == '#') {
+            const auto heading = Fields(t.substr(1));
+            const auto at = std::find(heading.begin(), heading.end(), "degradation");
+            if (!heading.empty() && heading[0] == "page" && at != heading.end()) {
+                degradation = static_cast<size_t>(at - heading.begin());
+            }
+            continue;
         }
-        fields.push_back(Trim(line.substr(s)));
-        if (fields.size() > 4 && fs::exists(dir + "/" + fields[0] + ".tif")) {
-            pages.push_back({fields[0], fields[4] == "clean"});
+        const auto fields = Fields(line);
+        if (fields.size() > degradation && fs::exists(dir + "/" + fields[0] + ".tif")) {
+            pages.push_back({fields[0], fields[degradation] == "clean"});
         }
     }
     return pages;
@@ -324,6 +356,7 @@ double ProcessSeconds(const std::vector<std::string>& args, const std::string& w
 struct PageResult {
     double row[kRows] = {};
     int calls[kRows] = {};
+    qel::PageWorkCounts work{};  // the same in every repeat
     double in_process = 0;
     double qelrun = -1;
     double tesseract = -1;
@@ -363,6 +396,93 @@ std::string Ratio(double a, double b) {
     }
     std::snprintf(buf, sizeof buf, "%.3f", a / b);
     return buf;
+}
+
+// One count of the sample steps with the bound it is held against (0: none).
+struct WorkRow {
+    const char* name;
+    uint64_t count;
+    uint64_t bound;
+};
+
+std::vector<WorkRow> WorkRows(const qel::PageWorkCounts& c) {
+    const qel::PageWorkBounds b = qel::PageWorkBoundsOf(c);
+    return {
+        {"rounds (R)", c.rounds, 0},
+        {"glyphs (N)", c.glyphs, 0},
+        {"words", c.words, 0},
+        {"samples made", c.samples_made, 0},
+        {"sample places", c.places, 0},
+        {"sample searches", qel::PageWorkSearchesTotal(c), 0},
+        {"sample distances", qel::PageWorkDistancesTotal(c), b.distances},
+        {"  in step 1", c.distances[1], 0},
+        {"  in step 2", c.distances[2], 0},
+        {"  in step 8", c.distances[8], 0},
+        {"verify trials (1)", c.verify_trials, b.verify_trials},
+        {"relabel walks (2)", c.relabel_walks, b.relabel_walks},
+        {"retry trials (8)", c.retry_trials, b.retry_trials},
+        {"adaptive re-reads (8)", c.adaptive_rereads, b.adaptive_rereads},
+    };
+}
+
+std::string Share(uint64_t count, uint64_t bound) {
+    char buf[32];
+    if (bound == 0) {
+        return "n/a";
+    }
+    std::snprintf(buf, sizeof buf, "%.2f%%",
+                  100.0 * static_cast<double>(count) / static_cast<double>(bound));
+    return buf;
+}
+
+// The sample steps' counts of a set: the mean and the most of a page, and
+// the largest share of its bound a page used.
+void PrintWorkSet(const std::vector<Page>& pages, const std::vector<PageResult>& results,
+                  bool clean) {
+    std::vector<double> sum;
+    std::vector<uint64_t> most;
+    std::vector<double> share;
+    std::vector<const char*> names;
+    std::vector<bool> bounded;
+    int count = 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        if (pages[p].clean != clean) {
+            continue;
+        }
+        const auto rows = WorkRows(results[p].work);
+        if (names.empty()) {
+            sum.assign(rows.size(), 0);
+            most.assign(rows.size(), 0);
+            share.assign(rows.size(), 0);
+            bounded.assign(rows.size(), false);
+            for (const WorkRow& r : rows) {
+                names.push_back(r.name);
+            }
+        }
+        ++count;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            sum[i] += static_cast<double>(rows[i].count);
+            most[i] = std::max(most[i], rows[i].count);
+            if (rows[i].bound != 0) {
+                bounded[i] = true;
+                share[i] = std::max(share[i], static_cast<double>(rows[i].count) /
+                                                  static_cast<double>(rows[i].bound));
+            }
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    std::printf("\n| sample steps' work, per page     |     mean |     most | most of bound |\n");
+    std::printf("|----------------------------------|----------|----------|---------------|\n");
+    for (size_t i = 0; i < names.size(); ++i) {
+        char bound[32] = "";
+        if (bounded[i]) {
+            std::snprintf(bound, sizeof bound, "%.2f%%", 100 * share[i]);
+        }
+        std::printf("| %-32s | %8.0f | %8llu | %13s |\n", names[i], sum[i] / count,
+                    static_cast<unsigned long long>(most[i]), bound);
+    }
 }
 
 // The table of one set of pages: mean milliseconds per page by row, the share
@@ -430,6 +550,7 @@ void PrintSet(const char* title, const std::vector<Page>& pages,
     } else {
         std::printf("| tesseract                        | not found |\n");
     }
+    PrintWorkSet(pages, results, clean);
 }
 
 }  // namespace
@@ -514,6 +635,7 @@ int main(int argc, char** argv) {
                 sum += t.row[k];
                 r.calls[k] = t.calls[k];
             }
+            r.work = t.work;
             whole.push_back(sum);
             std::vector<std::string> run = runner;
             run.push_back(image);
@@ -554,6 +676,24 @@ int main(int argc, char** argv) {
                         Ms(WordPass(r.row)).c_str(), Ms(r.row[kStep5]).c_str(),
                         Ms(r.row[kStep7]).c_str(), Ms(r.row[kStep8]).c_str(), Ms(r.qelrun).c_str(),
                         tesseract ? Ms(r.tesseract).c_str() : "n/a", r.ok ? "" : "  FAILED");
+        }
+        std::printf(
+            "\nper page, the sample steps: ms of steps 1, 2, 8; then each count "
+            "(bound)\n");
+        for (size_t p = 0; p < pages.size(); ++p) {
+            const PageResult& r = results[p];
+            std::printf("  %-10s step 1 %s ms, step 2 %s ms, step 8 %s ms\n", pages[p].name.c_str(),
+                        Ms(r.row[kStep1]).c_str(), Ms(r.row[kStep2]).c_str(),
+                        Ms(r.row[kStep8]).c_str());
+            std::string line;
+            for (const WorkRow& w : WorkRows(r.work)) {
+                line += std::string("    ") + w.name + " " + std::to_string(w.count);
+                if (w.bound != 0) {
+                    line += " (" + std::to_string(w.bound) + ", " + Share(w.count, w.bound) + ")";
+                }
+                line += "\n";
+            }
+            std::printf("%s", line.c_str());
         }
     }
     std::error_code ec;

@@ -14,6 +14,7 @@
 #include "api/page_record.h"
 #include "api/page_region_list.h"
 #include "api/picture_regions.h"
+#include "classifier/page_work_counts.h"
 #include "foundation/image.h"
 #include "foundation/image_lock.h"
 #include "foundation/progress.h"
@@ -143,6 +144,7 @@ Status RecognizeJobStart(PageRecord* page, uint16_t method, ClientRecord* client
     settings->stroke_amount = 0;
     settings->close_reach = 0;
     ItalicSetsReset();
+    PageWorkCountsReset();
     Status st = RecognizeRunQueue(page, settings, client->scheduler);
     if (st != kOk) {
         return st;

@@ -29,6 +29,7 @@
 #include "api/engine_state.h"
 #include "api/engine_test_env.h"
 #include "api/job_tasks.h"
+#include "api/page_steps_test_env.h"
 #include "classifier/adaptive_recognize.h"
 #include "classifier/glyph_samples.h"
 #include "classifier/recognizer.h"
@@ -44,8 +45,6 @@ namespace qel {
 namespace {
 
 constexpr int kStepLimit = 100000;
-constexpr uint16_t kMethodDegraded = 3 | 0x80;
-constexpr uint16_t kPicturesOff = 5;
 constexpr uint8_t kStepVerify = 1;
 constexpr uint8_t kStepRelabel = 2;
 constexpr uint8_t kStepLast = 8;  // compacts the samples
@@ -175,47 +174,14 @@ void ExpectPageSound(const REPage* page, const RecognitionContext* ctx, const st
     ExpectApart(distinct, "alternates strings");
 }
 
-class PageStepsMemoryTest : public testing::EngineTest {
+class PageStepsMemoryTest : public testing::DegradedPageTest {
   protected:
-    void SetUp() override {
-        testing::EngineTest::SetUp();
-        ASSERT_EQ(QelClientRecognizeMethodSet(client_, kMethodDegraded), 0);
-        ASSERT_EQ(QelClientLocatePicturesSet(client_, kPicturesOff), 0);
-    }
     void TearDown() override {
         SegmenterGet().pool_request = 0;
-        testing::EngineTest::TearDown();
+        testing::DegradedPageTest::TearDown();
     }
     QelPage LoadSmall() {
-        return Load(
-            "Seven short words stand in line, some twice: words, line, stand.\n"
-            "The summer farm grew corn and barley; the miller ground them.\n\n"
-            "A second block of text 1/2 and 50% off, minimum and maximum.\n"
-            "Its last line, its last word, modern harm in the mirror room.\n",
-            {"--dpi", "300", "--size", "11", "--degrade", "thin"});
-    }
-    // The body rendered in Noto Serif on a letter page, in the client's last
-    // page slot, locked.
-    QelPage Load(const std::string& body, const std::vector<std::string>& print) {
-        std::string text = dir_.file("small.txt");
-        testing::WriteFile(text, std::vector<uint8_t>(body.begin(), body.end()));
-        std::vector<std::string> options = {"--text", text, "--paper", "letter", "--font",
-                                            "Noto Serif"};
-        options.insert(options.end(), print.begin(), print.end());
-        std::string error;
-        EXPECT_TRUE(testing::RenderPage(dir_, options, &error)) << error;
-        PageRecord* page = InsertLocked();
-        QelPage handle = reinterpret_cast<QelPage>(page);
-        EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0),
-                  0);
-        return handle;
-    }
-    QelStatus Recognize(QelPage page) {
-        QelStatus st = 0;
-        for (int n = 0; st == 0 && n < kStepLimit; ++n) {
-            st = QelPageRecognize(page, client_);
-        }
-        return st;
+        return Load(testing::kTwoBlockProse, {"--dpi", "300", "--size", "11", "--degrade", "thin"});
     }
     // Starts a job and steps it until the word pass's next call runs the
     // page step `step`.
@@ -336,7 +302,6 @@ class PageStepsMemoryTest : public testing::EngineTest {
         }
         return out;
     }
-    scrivix::testing::TempDir dir_;
 };
 
 TEST_F(PageStepsMemoryTest, AllocationFailuresInTheSampleChecksLeaveTheRunAndThePageSound) {
@@ -443,18 +408,9 @@ TEST_F(PageStepsMemoryTest, AllocationFailuresInTheWordPassOnTouchingAndBrokenPr
 // memory on this page: every sample's reading already agrees.)
 TEST_F(PageStepsMemoryTest, AllocationFailuresInThePageStepsOfAnAdaptivePage) {
     // Twelve rows of five-digit numbers: a dense table repeats its ten images.
-    std::string body;
-    uint32_t x = 12345;
-    for (int row = 0; row < 12; ++row) {
-        for (int col = 0; col < 8; ++col) {
-            x = x * 1103515245u + 12345u;
-            body += (col > 0 ? "  " : "") + std::to_string(10000 + (x >> 8) % 90000);
-        }
-        body += "\n";
-    }
-    body += "Typed pages repeat their letters, and the summer farm ground corn.\n";
-    QelPage page = Load(body, {"--dpi", "300", "--size", "7", "--whole-pixels", "--blur", "0.8",
-                               "--threshold", "160", "--pepper", "0.0002", "--specks", "40"});
+    QelPage page = Load(testing::RepeatingDigitTable(12),
+                        {"--dpi", "300", "--size", "7", "--whole-pixels", "--blur", "0.8",
+                         "--threshold", "160", "--pepper", "0.0002", "--specks", "40"});
     RecognitionContext* ctx = Client()->settings->recognizer;
     // The reference: how many requests the step's call makes.
     ASSERT_TRUE(StepToPageStep(page, kStepLast));

@@ -9,6 +9,7 @@
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
+#include "classifier/page_work_counts.h"
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 #include "classifier/word_verify_entry.h"
@@ -42,6 +43,20 @@ constexpr Confusion kConfusions[] = {
     {'l', "it"},    {'n', "um"},  {'o', "ae"},  {'s', "ar"},  {'t', "frli"}, {'u', "nvygw"},
     {'U', "nvygw"}, {'v', "yw"},  {'V', "yw"},  {'z', "il"},  {'Z', "il"},
 };
+
+constexpr bool AlternativesFit() {
+    for (const Confusion& c : kConfusions) {
+        size_t n = 0;
+        while (c.alternatives[n] != '\0') {
+            ++n;
+        }
+        if (n > kRecodeAlternativesMax) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(AlternativesFit(), "the bound of the recode step's word trials counts on it");
 
 const char* AlternativesOf(uint8_t code) {
     for (const Confusion& c : kConfusions) {
@@ -226,6 +241,7 @@ void GlyphPageSample(WordRecord* w, GlyphRecord* g, GlyphSample** index) {
     GlyphSample* best = nullptr;
     uint16_t best_d = 0;
     GlyphSample* last = nullptr;
+    PageWorkSearch();
     for (GlyphSample* x = head; x != nullptr; x = x->next) {
         uint16_t size = 0;
         const uint16_t d = SampleDistance(x, s, &size);
@@ -448,6 +464,7 @@ void SampleClustersMark() {
                 break;  // no number left: the rest of the list stays as it is
             }
             ++n;
+            PageWorkSearch();
             GlyphSample* before = a;  // b's predecessor
             for (GlyphSample* b = a->next; b != nullptr;) {
                 GlyphSample* after = b->next;
@@ -530,6 +547,7 @@ int SampleCodeTryWords(REPage* page, GlyphSample* s, uint8_t code, int* longest)
         g->alt_offset = alt_was;
         w->flags = flags_was;
         ++tried;
+        PageWorkAdaptiveReread();
         if ((r >> 8) == 1) {
             ++verified;
             *longest = std::max<int>(*longest, w->glyph_count);
@@ -556,6 +574,7 @@ bool SampleExactSupport(const GlyphSample* list, const GlyphSample* s) {
     }
     int n = 0;
     int m = 0;
+    PageWorkSearch();
     for (const GlyphSample* x = list; x != nullptr && x->code == list->code; x = x->next) {
         uint16_t size = 0;
         if (x != s && SampleDistance(x, s, &size) == 0) {

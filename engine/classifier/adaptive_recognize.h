@@ -6,6 +6,7 @@
 // when that makes more of its words verify, on every place at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "classifier/glyph_samples.h"
@@ -16,6 +17,8 @@ constexpr int kSampleCodeLists = 256;
 constexpr uint8_t kTwoCodeList = 255;  // the list of images read as two characters
 constexpr int kRecodeRounds = 2;
 constexpr int kRecodeConsideredPerRound = 20;
+// The most other readings an image is tried with.
+constexpr size_t kRecodeAlternativesMax = 5;
 
 // Prunes every sample of the fonts' trees, resets its style from its word and
 // chains them into one flat list in `sample_groups`. Groups of font 0 are

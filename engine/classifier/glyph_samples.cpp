@@ -11,6 +11,7 @@
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
+#include "classifier/page_work_counts.h"
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 #include "classifier/shape_key.h"
@@ -420,6 +421,7 @@ GlyphSample* SampleCreate(WordRecord* word, GlyphRecord* glyph) {
     sample->word = word;
     sample->glyph = glyph;
     MaskMake(sample, rows <= kMaskInkOnlyRows || ctx->adaptive != 0);
+    PageWorkSampleMade();
     return sample;
 }
 
@@ -432,6 +434,7 @@ void SampleFree(GlyphSample* sample) {
 }
 
 uint16_t SampleDistance(const GlyphSample* a, const GlyphSample* b, uint16_t* size_out) {
+    PageWorkDistance();
     int ha = a->rows, hb = b->rows, wa = a->ink_width, wb = b->ink_width;
     int d1 = hb < ha ? (ha - hb) * wa : (hb - ha) * wb;
     int d2 = wb < wa ? (wa - wb) * ha : (wb - wa) * hb;
@@ -474,6 +477,7 @@ uint16_t SampleDistance(const GlyphSample* a, const GlyphSample* b, uint16_t* si
 
 GlyphSample* SampleFindSimilar(uint16_t font_id, const GlyphSample* probe) {
     RecognitionContext* ctx = Ctx();
+    PageWorkSearch();
     for (SampleGroup* g = Groups(); g != nullptr; g = g->next) {
         if (g->font_id != font_id) {
             continue;
@@ -508,6 +512,7 @@ GlyphSample* SampleFindSimilar(uint16_t font_id, const GlyphSample* probe) {
 void SampleTreeInsert(REPage* page, SampleGroup* group, GlyphSample* s) {
     RecognitionContext* ctx = Ctx();
     int radius = kTopRadius;
+    PageWorkSearch();
     GlyphSample* level = group->first;
     while (level != nullptr) {
         GlyphSample* nearest = nullptr;
@@ -594,6 +599,7 @@ GlyphSample* SampleBestMatch(REPage* page, const GlyphSample* probe, uint16_t fo
                              uint8_t* score, uint8_t* code, uint8_t* code2) {
     RecognitionContext* ctx = Ctx();
     bool adaptive = ctx != nullptr && ctx->adaptive != 0;
+    PageWorkSearch();
     MatchSearch m{probe, font_id, adaptive ? kSampleAdaptiveMatch : kSampleMatchDistance};
     for (SampleGroup* g = Groups(); g != nullptr && m.code == kSampleSingle; g = g->next) {
         m.Group(g);

@@ -12,6 +12,7 @@
 #include "classifier/glyph_geometry.h"
 #include "classifier/glyph_snapshot.h"
 #include "classifier/page_records.h"
+#include "classifier/page_work_counts.h"
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 #include "classifier/shape_key.h"
@@ -32,7 +33,6 @@ constexpr uint8_t kCodePercent = '%';
 constexpr uint8_t kCodeSlash = '/';
 constexpr uint8_t kCodeQuestion = '?';
 constexpr int kFewShapeCandidates = 5;
-constexpr int kFewCandidatesForAll = 4;
 constexpr int kNarrowPercent = 27;  // width x 100 / height of a stroke
 constexpr uint8_t kDenseInk = 160;
 constexpr uint8_t kLetterVotes = 6;
@@ -252,6 +252,7 @@ uint8_t SampleCodeTry(REPage* page, GlyphSample* s, uint8_t a, uint8_t* out, uin
     PostProcContext* verify = SampleVerifierGet();
     const uint16_t sample_alts = s->glyph != nullptr ? s->glyph->alt_offset : 0;
     auto trial = [&](WordRecord* word, GlyphRecord* g, bool own) {
+        PageWorkVerifyTrial();
         const uint16_t flags_before = word->flags;
         const uint16_t code_before = g->code;
         const uint16_t alts_before = g->alt_offset;
@@ -557,6 +558,7 @@ uint16_t SamplePairOccurrencesTry(REPage* page, GlyphSample* s, uint8_t code) {
             return;
         }
         g->code = code;
+        PageWorkVerifyTrial();
         g->flags = static_cast<uint8_t>(g->flags & ~kGlyphContinues);
         if (WordVerify(verify, page, nullptr, word, kVerifyTrial) != 0) {
             ++count;

@@ -18,6 +18,13 @@ namespace qel {
 
 constexpr uint8_t kCodeLookalikeLI1 = 191;
 constexpr uint8_t kCodeQuoteMark = 176;  // , ' `
+// Shape-key candidates below this many are each tried when no vote chose.
+constexpr int kFewCandidatesForAll = 4;
+// The most codes page step 1 tries at the places of one sample: the fresh
+// reading of a rejected piece, then the two voted codes and the few
+// candidates (or one code every place agrees on).
+constexpr int kVerifyCodeTriesPerSample = 1 + 2 + (kFewCandidatesForAll - 1);
+
 // Bit of a word verification's answer: the word verified only by taking
 // glyphs' alternates or rejects into account.
 constexpr uint16_t kVerifiedThroughAlternates = 0x0001;

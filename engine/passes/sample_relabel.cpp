@@ -12,6 +12,7 @@
 #include "classifier/glyph_geometry.h"
 #include "classifier/glyph_snapshot.h"
 #include "classifier/page_records.h"
+#include "classifier/page_work_counts.h"
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 #include "classifier/sample_verify.h"
@@ -34,9 +35,6 @@ constexpr uint8_t kAppliedScoreAtLeast = 25;
 constexpr uint8_t kPageMeanScoreBelow = 24;
 constexpr uint8_t kCheckLast = 253;
 constexpr uint8_t kChangedMark = 1;
-// Walks of one group: every sample is handled at most once, and samples
-// that trials add on the way are bounded too.
-constexpr size_t kExtraWalks = 64;
 
 bool SingleCode(const GlyphSample* s) {
     return s->code2 == kSampleSingle;
@@ -815,8 +813,9 @@ void SampleRelabelPass(REPage* page) {
         size_t samples = 0;
         SampleTreeWalk(grp->first, [&](GlyphSample*) { ++samples; });
         std::unordered_set<const GlyphSample*> handled;
-        for (size_t walks = 0; walks < samples + kExtraWalks; ++walks) {
+        for (size_t walks = 0; walks < samples + kRelabelExtraWalks; ++walks) {
             GlyphSample* chosen = nullptr;
+            PageWorkRelabelWalk();
             SampleTreeWalk(grp->first, [&](GlyphSample* s) {
                 if (chosen == nullptr && handled.count(s) == 0 &&
                     ((s->check >= 1 && s->check <= kCheckLast) || s->suspect_count != 0)) {

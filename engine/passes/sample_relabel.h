@@ -9,6 +9,7 @@
 // not change and becomes the sample's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "classifier/glyph_samples.h"
@@ -18,6 +19,10 @@ namespace qel {
 constexpr int kTallyEntries = 5;
 constexpr int kTallyReadingBytes = 10;
 constexpr int kRereadCodesMax = 8;
+// Walks of one font's samples in page step 2 beyond one a sample: every
+// sample is handled at most once, and samples that trials add on the way
+// are bounded too.
+constexpr size_t kRelabelExtraWalks = 64;
 
 // Readings of the places of one image, counted case-insensitively; a
 // reading met when all five entries hold others is not counted.

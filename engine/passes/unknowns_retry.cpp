@@ -13,6 +13,7 @@
 #include "classifier/glyph_features.h"
 #include "classifier/glyph_geometry.h"
 #include "classifier/page_records.h"
+#include "classifier/page_work_counts.h"
 #include "classifier/recognizer.h"
 #include "classifier/sample_verify.h"
 #include "foundation/mem_heap.h"
@@ -321,6 +322,7 @@ uint16_t GlyphRetry(REPage* page, WordRecord* word, GlyphRecord* g, uint16_t mod
     if (g_memo != nullptr && !g_memo->glyphs_retried.insert(g).second) {
         return 0;
     }
+    PageWorkRetryTrial();
     const uint8_t ch = Char(page, g);
     if (ch == 'd' || ch == 'h' || ch == 'n' || ch == 'm') {
         uint8_t codes[kRereadCodesMax + 1] = {};
@@ -392,7 +394,7 @@ uint16_t WordRetry(REPage* page, RELine* line, WordRecord* word, uint16_t* chang
     // Each record is looked at once; a glyph read again may rebuild the
     // word's chain, so the walk goes on from the word as it stands.
     std::unordered_set<const GlyphRecord*> seen;
-    const size_t limit = 4 * WordGlyphTotal(word) + 16;
+    const size_t limit = kRetryWalkPerGlyph * WordGlyphTotal(word) + kRetryWalkExtra;
     auto next_unseen = [&](GlyphRecord* hint) -> GlyphRecord* {
         if (hint != nullptr && WordHasGlyph(word, hint) && seen.count(hint) == 0) {
             return hint;
@@ -460,8 +462,9 @@ uint16_t WordRetry(REPage* page, RELine* line, WordRecord* word, uint16_t* chang
             fixes = static_cast<uint16_t>(fixes + GlyphRetry(page, word, worst, mode));
         }
     }
-    if (fixes == 0 && ((word->flags & kWordDoubtful) != 0 ||
-                       (word->glyph_count < kShortWordGlyphs && worst_score > kShortWordWorst))) {
+    if (fixes == 0 &&
+        ((word->flags & kWordDoubtful) != 0 ||
+         (word->glyph_count < kRetryShortWordGlyphs && worst_score > kShortWordWorst))) {
         WordRerecognize(page, line, word);
     }
     return fixes;
@@ -655,6 +658,7 @@ void WordRerecognize(REPage* page, RELine* /*line*/, WordRecord* word) {
     if (g_memo != nullptr && !g_memo->words_reread.insert(word).second) {
         return;
     }
+    PageWorkRetryTrial();
     WordRecord* copy = WordCopy(page, word);
     if (copy == nullptr) {
         return;
@@ -716,7 +720,7 @@ void UnknownsRetryPass(REPage* page) {
                     (w->glyph_count > 2 && CharShapeHas(Char(page, last), kShapePunctuation))) {
                     WordRetry(page, l, w, &changed, kRetryPunctuationAtEnd);
                 }
-                if (w->glyph_count < kShortWordGlyphs && (w->flags & kWordNoReread) == 0) {
+                if (w->glyph_count < kRetryShortWordGlyphs && (w->flags & kWordNoReread) == 0) {
                     WordRetry(page, l, w, &changed, kRetryShortWord);
                 }
             }

@@ -9,6 +9,7 @@
 // page's glyph samples may still name them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qel.h"
@@ -22,6 +23,14 @@ constexpr uint16_t kWordGlyphRemoved = 0x0040;
 constexpr uint16_t kRetryPunctuationAtEnd = 1;
 constexpr uint16_t kRetryShortWord = 2;
 constexpr uint16_t kRetrySuspectWord = 3;
+
+// Words shorter than this are retried as short words.
+constexpr int kRetryShortWordGlyphs = 5;
+// One retry of a word looks at no more than kRetryWalkPerGlyph records a
+// glyph the word held when it began, plus kRetryWalkExtra: a glyph read
+// again may rebuild the word's chain.
+constexpr size_t kRetryWalkPerGlyph = 4;
+constexpr size_t kRetryWalkExtra = 16;
 
 void UnknownsRetryPass(REPage* page);
 // The number of glyphs whose reading the retry changed; *changed = 1 when a

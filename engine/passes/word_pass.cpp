@@ -16,6 +16,7 @@
 #include "classifier/glyph_samples.h"
 #include "classifier/handle_blocks.h"
 #include "classifier/page_records.h"
+#include "classifier/page_work_counts.h"
 #include "classifier/recognizer.h"
 #include "classifier/word_seg_entries.h"
 #include "foundation/mem_block.h"
@@ -279,6 +280,10 @@ Status PassNextBlock(RecognitionContext* ctx) {
 }
 
 uint16_t PageStepRun(REPage* page, RecognitionContext* ctx) {
+    if (ctx->page_step == kPageStepFirst || ctx->page_step == kPageStepFirst + 1 ||
+        ctx->page_step == kStepGarbage) {
+        PageWorkPageMeasure(page, ctx->page_step);
+    }
     switch (ctx->page_step) {
         case kPageStepFirst:
             if (PageStepSwitchesGet().sample_verify) {

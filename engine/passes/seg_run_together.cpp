@@ -531,18 +531,14 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     auto* ink = SegPoolNew<int>(state_->side, static_cast<uint32_t>(width));
     auto* s = SegPoolNew<RunPieces>(state_->side);
     auto* held = SegPoolNew<RunPiece>(state_->side, kRunPieceReadsMax + 2 * kRunWidthCutsMax);
-    int cuts[kRunCutsMax];
-    const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), kRunCutsMax, ink, cuts);
-    // Besides its thinnest columns the glyph is cut where the page's own
-    // letters say its first or last letter ends: letters that overlap in
-    // ink leave no thin column between them.
-    int widths[kRunPageWidthsMax];
-    const int widths_n = RunPageLetterWidths(job_, narrow, widths);
+    int cuts[kRunCutsMax + kRunWidthCutsMax];
+    int n = 0;
+    const int all =
+        RunGlyphCutColumns(job_, g, narrow, std::max(2, letter / 3), kRunCutsMax, ink, cuts, &n);
+    const int extra = all - n;
     int columns[kRunCutsMax + kRunWidthCutsMax];
-    std::copy(cuts, cuts + n, columns);
-    const int extra = RunWidthColumns(ink, left, right, widths, widths_n, narrow, cuts, n,
-                                      kRunWidthCutsMax, columns + n);
-    std::sort(columns, columns + n + extra);
+    std::copy(cuts, cuts + all, columns);
+    std::sort(columns, columns + all);
     const bool three = 2 * width >= 5 * letter;
     ReadsBegin(s, g, held, kRunPieceReadsMax + 2 * kRunWidthCutsMax);
     s->paths = RunCutPathsMake(state_->side, g, columns, n + extra, narrow);
@@ -611,7 +607,10 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
     auto* held = SegPoolNew<RunPiece>(side, kRunLongPieceReadsMax);
     // Stops: the glyph's left edge, its cut columns and its right edge.
     auto* at = SegPoolNew<int>(side, kRunLongCutsMax + 2);
-    const int n = RunCutColumns(g, narrow, std::max(2, letter / 5), kRunLongCutsMax, ink, at + 1);
+    int thin = 0;
+    const int n = RunGlyphCutColumns(job_, g, narrow, std::max(2, letter / 5),
+                                     kRunLongCutsMax - kRunWidthCutsMax, ink, at + 1, &thin);
+    std::sort(at + 1, at + 1 + n);
     const int stops = n + 2;
     at[0] = left;
     at[stops - 1] = right;
@@ -803,6 +802,18 @@ int RunWidthColumns(const int* ink, int left, int right, const int* widths, int 
         }
     }
     return n;
+}
+
+int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int apart,
+                       int most_thin, int* ink, int* out, int* thin) {
+    *thin = RunCutColumns(g, narrow, apart, most_thin, ink, out);
+    // Besides its thinnest columns the glyph is cut where the page's own
+    // letters say its first or last letter ends: letters that overlap in
+    // ink leave no thin column between them.
+    int widths[kRunPageWidthsMax];
+    const int widths_n = RunPageLetterWidths(job, narrow, widths);
+    return *thin + RunWidthColumns(ink, g->rect.left, g->rect.right, widths, widths_n, narrow, out,
+                                   *thin, kRunWidthCutsMax, out + *thin);
 }
 
 int RunCoverChoose(const int* at, int stops, int narrow, int widest, bool partial,

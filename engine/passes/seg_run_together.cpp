@@ -339,8 +339,10 @@ bool AsWideAsTwoNarrowLetters(const WordJob* job, const GlyphRecord* g) {
 // letters' (a word of narrow letters, "ill", counts five eighths of its x
 // height at least), or its x height when it has fewer than two (`measured`
 // says which). A reading wider than its font allows is letters run
-// together and is not measured.
-int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured) {
+// together and is not measured. `lower` is the lower middle one of an even
+// count (the middle one of an odd count): a glyph of letters run together
+// read as one letter is the wider of two.
+int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured, int* lower) {
     const WordRecord* word = job->word;
     constexpr int kWidthsMax = 16;
     int widths[kWidthsMax];
@@ -361,9 +363,11 @@ int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured) {
     const int x_height = word->low_size != 0 ? word->low_size : 2 * word->high_size / 3;
     *measured = n >= 2;
     if (n < 2) {
+        *lower = x_height;
         return x_height;
     }
-    std::nth_element(widths, widths + n / 2, widths + n);
+    std::sort(widths, widths + n);
+    *lower = std::max(widths[(n - 1) / 2], 5 * x_height / 8);
     return std::max(widths[n / 2], 5 * x_height / 8);
 }
 
@@ -960,7 +964,8 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
     }
     WordRecord* word = job->word;
     bool measured = false;
-    const int letter = RunLetterWidth(page, job, &measured);
+    int lower = 0;
+    const int letter = RunLetterWidth(page, job, &measured, &lower);
     const int high = word->high_size;
     if (letter <= 0 || high == 0) {
         return 0;
@@ -993,9 +998,13 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         // "with") would otherwise hide it.
         const int own =
             reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
+        // Whether it is wide enough to hold two letters the lower middle
+        // width says; how it is cut, the middle one.
+        const int own_lower =
+            reject || word->low_size == 0 ? lower : std::min<int>(lower, word->low_size);
         if (in_chain || !(reject || too_tall || ligature || wide || many) || g->bitmap == nullptr ||
-            (5 * GlyphWidth(g) < 7 * own && !((reject || ligature || too_tall) && !measured &&
-                                              AsWideAsTwoNarrowLetters(job, g))) ||
+            (5 * GlyphWidth(g) < 7 * own_lower && !((reject || ligature || too_tall) && !measured &&
+                                                    AsWideAsTwoNarrowLetters(job, g))) ||
             2 * height < high || 4 * height > (long_run ? 7 : 5) * high + 8) {
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <memory>
@@ -218,7 +219,8 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
         int letter_width;  // of the word's two read letters
         bool chain = false;
         bool cut = true;
-        uint8_t ring = 'o';  // what the font reads the ring as
+        uint8_t ring = 'o';   // what the font reads the ring as
+        int right_width = 0;  // of the second read letter when not letter_width
     };
     const Case cases[] = {
         {"both pieces read surely", 0, 14},
@@ -228,6 +230,12 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
         {"the 'u' reads nothing", -1, 14, false, false},
         {"no wider than the word's letters", 0, 18, false, false},
         {"a record of a chain", 0, 14, true, false},
+        // Whether the glyph is wide enough to be tried the narrower of two
+        // read letters says: the wider may be letters run together read
+        // as one.
+        {"read letters 14 and 18 wide", 0, 14, false, true, 'o', 18},
+        {"read letters 18 and 14 wide", 0, 18, false, true, 'o', 14},
+        {"read letters 18 and 22 wide", 0, 18, false, false, 'o', 22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,7 +249,7 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
         WordRecord* w = pb_->Word(line_);
         pb_->Solid(w, 0, 0, c.letter_width, 30, 'l', 10);
         GlyphRecord* run = pb_->Glyph(w, 40, 0, kRingAndU);
-        pb_->Solid(w, 80, 0, c.letter_width, 30, 'l', 10);
+        pb_->Solid(w, 80, 0, c.right_width != 0 ? c.right_width : c.letter_width, 30, 'l', 10);
         if (c.chain) {
             run->flags |= kGlyphContinues;
         }
@@ -252,7 +260,9 @@ TEST_F(WordRecognizeTest, LettersRunTogetherAreCutWhenEveryPieceReadsAsALetter) 
         // The cut is the segmenter's: its run-together path took the word,
         // tried the glyph it could cut, and gave its pool side back.
         const SegCounts& after = SegmenterGet().counts;
-        const bool tried = c.letter_width < 18 && !c.chain;
+        const int narrower =
+            c.right_width != 0 ? std::min(c.letter_width, c.right_width) : c.letter_width;
+        const bool tried = narrower < 18 && !c.chain;
         EXPECT_EQ(after.run_together_calls, before.run_together_calls + 1);
         EXPECT_EQ(after.run_together_tried, before.run_together_tried + (tried ? 1 : 0));
         EXPECT_EQ(after.run_together_cut, before.run_together_cut + (c.cut ? 1 : 0));

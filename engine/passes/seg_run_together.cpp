@@ -339,8 +339,10 @@ bool AsWideAsTwoNarrowLetters(const WordJob* job, const GlyphRecord* g) {
 // letters' (a word of narrow letters, "ill", counts five eighths of its x
 // height at least), or its x height when it has fewer than two (`measured`
 // says which). A reading wider than its font allows is letters run
-// together and is not measured.
-int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured) {
+// together and is not measured. `lower` is the lower middle one of an even
+// count (the middle one of an odd count): a glyph of letters run together
+// read as one letter is the wider of two.
+int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured, int* lower) {
     const WordRecord* word = job->word;
     constexpr int kWidthsMax = 16;
     int widths[kWidthsMax];
@@ -361,9 +363,11 @@ int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured) {
     const int x_height = word->low_size != 0 ? word->low_size : 2 * word->high_size / 3;
     *measured = n >= 2;
     if (n < 2) {
+        *lower = x_height;
         return x_height;
     }
-    std::nth_element(widths, widths + n / 2, widths + n);
+    std::sort(widths, widths + n);
+    *lower = std::max(widths[(n - 1) / 2], 5 * x_height / 8);
     return std::max(widths[n / 2], 5 * x_height / 8);
 }
 
@@ -531,18 +535,14 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     auto* ink = SegPoolNew<int>(state_->side, static_cast<uint32_t>(width));
     auto* s = SegPoolNew<RunPieces>(state_->side);
     auto* held = SegPoolNew<RunPiece>(state_->side, kRunPieceReadsMax + 2 * kRunWidthCutsMax);
-    int cuts[kRunCutsMax];
-    const int n = RunCutColumns(g, narrow, std::max(2, letter / 3), kRunCutsMax, ink, cuts);
-    // Besides its thinnest columns the glyph is cut where the page's own
-    // letters say its first or last letter ends: letters that overlap in
-    // ink leave no thin column between them.
-    int widths[kRunPageWidthsMax];
-    const int widths_n = RunPageLetterWidths(job_, narrow, widths);
+    int cuts[kRunCutsMax + kRunWidthCutsMax];
+    int n = 0;
+    const int all =
+        RunGlyphCutColumns(job_, g, narrow, std::max(2, letter / 3), kRunCutsMax, ink, cuts, &n);
+    const int extra = all - n;
     int columns[kRunCutsMax + kRunWidthCutsMax];
-    std::copy(cuts, cuts + n, columns);
-    const int extra = RunWidthColumns(ink, left, right, widths, widths_n, narrow, cuts, n,
-                                      kRunWidthCutsMax, columns + n);
-    std::sort(columns, columns + n + extra);
+    std::copy(cuts, cuts + all, columns);
+    std::sort(columns, columns + all);
     const bool three = 2 * width >= 5 * letter;
     ReadsBegin(s, g, held, kRunPieceReadsMax + 2 * kRunWidthCutsMax);
     s->paths = RunCutPathsMake(state_->side, g, columns, n + extra, narrow);
@@ -611,7 +611,10 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
     auto* held = SegPoolNew<RunPiece>(side, kRunLongPieceReadsMax);
     // Stops: the glyph's left edge, its cut columns and its right edge.
     auto* at = SegPoolNew<int>(side, kRunLongCutsMax + 2);
-    const int n = RunCutColumns(g, narrow, std::max(2, letter / 5), kRunLongCutsMax, ink, at + 1);
+    int thin = 0;
+    const int n = RunGlyphCutColumns(job_, g, narrow, std::max(2, letter / 5),
+                                     kRunLongCutsMax - kRunWidthCutsMax, ink, at + 1, &thin);
+    std::sort(at + 1, at + 1 + n);
     const int stops = n + 2;
     at[0] = left;
     at[stops - 1] = right;
@@ -805,6 +808,18 @@ int RunWidthColumns(const int* ink, int left, int right, const int* widths, int 
     return n;
 }
 
+int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int apart,
+                       int most_thin, int* ink, int* out, int* thin) {
+    *thin = RunCutColumns(g, narrow, apart, most_thin, ink, out);
+    // Besides its thinnest columns the glyph is cut where the page's own
+    // letters say its first or last letter ends: letters that overlap in
+    // ink leave no thin column between them.
+    int widths[kRunPageWidthsMax];
+    const int widths_n = RunPageLetterWidths(job, narrow, widths);
+    return *thin + RunWidthColumns(ink, g->rect.left, g->rect.right, widths, widths_n, narrow, out,
+                                   *thin, kRunWidthCutsMax, out + *thin);
+}
+
 int RunCoverChoose(const int* at, int stops, int narrow, int widest, bool partial,
                    RunPieceScore piece, void* context, int* out) {
     if (stops < 2 || stops > kRunLongCutsMax + 2) {
@@ -949,7 +964,8 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
     }
     WordRecord* word = job->word;
     bool measured = false;
-    const int letter = RunLetterWidth(page, job, &measured);
+    int lower = 0;
+    const int letter = RunLetterWidth(page, job, &measured, &lower);
     const int high = word->high_size;
     if (letter <= 0 || high == 0) {
         return 0;
@@ -982,9 +998,13 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         // "with") would otherwise hide it.
         const int own =
             reject || word->low_size == 0 ? letter : std::min<int>(letter, word->low_size);
+        // Whether it is wide enough to hold two letters the lower middle
+        // width says; how it is cut, the middle one.
+        const int own_lower =
+            reject || word->low_size == 0 ? lower : std::min<int>(lower, word->low_size);
         if (in_chain || !(reject || too_tall || ligature || wide || many) || g->bitmap == nullptr ||
-            (5 * GlyphWidth(g) < 7 * own && !((reject || ligature || too_tall) && !measured &&
-                                              AsWideAsTwoNarrowLetters(job, g))) ||
+            (5 * GlyphWidth(g) < 7 * own_lower && !((reject || ligature || too_tall) && !measured &&
+                                                    AsWideAsTwoNarrowLetters(job, g))) ||
             2 * height < high || 4 * height > (long_run ? 7 : 5) * high + 8) {
             continue;
         }

@@ -60,6 +60,15 @@ void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int
 int RunWidthColumns(const int* ink, int left, int right, const int* widths, int count, int narrow,
                     const int* taken, int taken_count, int most, int* out);
 
+// The columns at which a glyph of letters run together is cut: its
+// `most_thin` thinnest ones (none nearer than `narrow` to its edges nor
+// than `apart` to another; sorted) at out[0..*thin), then the columns the
+// page's letter widths in the job's word font place (RunWidthColumns, at
+// most kRunWidthCutsMax). `ink` has room for one count per column of the
+// glyph and `out` for most_thin + kRunWidthCutsMax. Answers how many.
+int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int apart,
+                       int most_thin, int* ink, int* out, int* thin);
+
 // Cuts the word's run-together glyphs into the letters they hold; the
 // pieces take the glyph's place in the word (its record leaves the word and
 // stays in the heap: glyph samples may list it). Answers the letters the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "classifier/page_records.h"
+#include "passes/font_width_stats.h"
 #include "passes/seg_run_together.h"
 #include "passes/seg_test_support.h"
 
@@ -293,6 +294,85 @@ TEST(RunCoverChoose, KeepsTheCutsBetweenLettersThatRead) {
                                      CoverPieceScore, const_cast<CoverCase*>(&c), out);
         const std::vector<int> got(out, out + (n > 0 ? n + 1 : 0));
         EXPECT_EQ(got, c.chosen);
+    }
+}
+
+// A run of letters that overlap in ink (each letter's last column is the
+// next one's first) has its thinnest columns inside the letters: besides
+// them it is cut where the page's letters of a measured width end, at the
+// first letter's end and the last letter's start. Without measured widths,
+// or with widths as wide as the run, its thinnest columns alone are cut.
+TEST(RunGlyphCutColumns, TheRunsEndLettersAreCutByThePagesWidths) {
+    struct Case {
+        const char* name;
+        int letters;              // boxes of kBox columns, one column shared
+        uint16_t width;           // of the page's 'o' in 64ths of the size; 0: none
+        std::vector<int> placed;  // letter ends, columns from the run's left edge
+    } const cases[] = {
+        {"four letters", 4, 12, {11, 33}},
+        {"six letters", 6, 12, {11, 55}},
+        {"no letter of the page measured", 4, 0, {}},
+        {"the page's letters as wide as the run", 4, 45, {}},
+    };
+    constexpr int kBox = 12;
+    constexpr int kLeft = 96;  // a whole byte of the row
+    constexpr int kThin = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = (kBox - 1) * c.letters + 1;
+        std::vector<std::string> rows(10, std::string(width, '.'));
+        for (int k = 0; k < c.letters; ++k) {
+            const int from = (kBox - 1) * k;
+            for (int x = from; x < from + kBox; ++x) {
+                rows.front()[x] = rows.back()[x] = '#';
+            }
+            for (std::string& r : rows) {
+                r[from] = r[from + kBox - 1] = '#';
+            }
+        }
+        // The letters' inner columns hold two pixels, the shared ones ten:
+        // a column inside the first letter is lighter still.
+        rows[0][4] = '.';
+        DrawnBitmap b = BitmapDraw(rows);
+        GlyphRecord g{};
+        g.rect.left = kLeft;
+        g.rect.top = 0;
+        g.rect.right = static_cast<int16_t>(kLeft + width);
+        g.rect.bottom = static_cast<int16_t>(rows.size());
+        g.bytes_per_row = static_cast<uint8_t>(b.bytes_per_row);
+        g.bitmap = b.bytes.data();
+        FontWidthStats stats{};
+        const int k = FontWidthClass('o', 20);
+        stats.upright_widths[k] = c.width;
+        stats.upright_counts[k] = c.width != 0 ? 3 : 0;
+        WordJob job{};
+        job.high_size = 64;
+        job.font_width_stats = &stats;
+        std::vector<int> ink(width);
+        int out[kThin + kRunWidthCutsMax];
+        int thin = -1;
+        const int n = RunGlyphCutColumns(&job, &g, 3, 3, kThin, ink.data(), out, &thin);
+        ASSERT_EQ(thin, kThin);
+        ASSERT_EQ(n, kThin + static_cast<int>(c.placed.size()));
+        EXPECT_LT(out[0], out[1]);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_GE(out[i], kLeft + 3);
+            EXPECT_LE(out[i], kLeft + width - 3);
+        }
+        // The thinnest columns lie inside the letters, off their ends.
+        EXPECT_EQ(out[0], kLeft + 4);
+        for (int i = 0; i < thin; ++i) {
+            EXPECT_NE((out[i] - kLeft) % (kBox - 1), 0) << out[i];
+        }
+        // Each end placed within a column of the letters' shared column
+        // (the least ink beside it).
+        for (int end : c.placed) {
+            bool found = false;
+            for (int i = thin; i < n; ++i) {
+                found = found || std::abs(out[i] - kLeft - end) <= 1;
+            }
+            EXPECT_TRUE(found) << "end " << end;
+        }
     }
 }
 

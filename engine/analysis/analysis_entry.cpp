@@ -35,6 +35,10 @@ Status AnalysisSkewEstimate(void* layout, int16_t* skew) {
     return SkewEstimate(static_cast<LayoutContext*>(layout), 0, skew);
 }
 
+Status AnalysisSkewKnown(void* layout) {
+    return SkewLinesBuild(static_cast<LayoutContext*>(layout));
+}
+
 Status AnalysisLayoutFree(void* layout) {
     return LayoutContextFree(static_cast<LayoutContext*>(layout));
 }

@@ -24,6 +24,9 @@ Status AnalysisFirstPassBegin(ImageRecord* image, void** layout);
 Status AnalysisFirstPassStep(void* layout);
 // The skew of a scanned first pass (0 when none is to be corrected).
 Status AnalysisSkewEstimate(void* layout, int16_t* skew);
+// Readies a scanned first pass for locating as AnalysisSkewEstimate does,
+// without measuring the skew again (the image's skew is known).
+Status AnalysisSkewKnown(void* layout);
 // Frees a layout (null accepted); answers the heap's status.
 Status AnalysisLayoutFree(void* layout);
 // The rotation of a skewed image: begin (regions: left, top, right, bottom in

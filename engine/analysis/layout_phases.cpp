@@ -128,15 +128,17 @@ Status LayoutFirstPassQuiet(LayoutContext* c) {
     return st == kLayoutPhaseDone ? kOk : st;
 }
 
-Status SkewEstimate(LayoutContext* c, uint16_t /*unused*/, int16_t* skew) {
-    *skew = 0;
+namespace {
+
+// The text lines, and the skew measured from them unless `skew` is null.
+Status SkewLinesRun(LayoutContext* c, int16_t* skew) {
     SkewReading first{};
     Status st = LayoutPhaseRun(c, [c, &first]() -> Status {
         TextLinesBuild(c);
         first = SkewReadingTake(c);
         return kOk;
     });
-    if (st == kOk) {
+    if (st == kOk && skew != nullptr) {
         int32_t s = SkewPageEstimate(c->image, first);
         *skew =
             static_cast<int16_t>(std::abs(s) > kSkewMinKept && std::abs(s) < kSkewMaxKept ? s : 0);
@@ -145,6 +147,17 @@ Status SkewEstimate(LayoutContext* c, uint16_t /*unused*/, int16_t* skew) {
     double done = 1.0;
     ProgressEventPost(kProgressFirstPassDone, c, &done);
     return st;
+}
+
+}  // namespace
+
+Status SkewEstimate(LayoutContext* c, uint16_t /*unused*/, int16_t* skew) {
+    *skew = 0;
+    return SkewLinesRun(c, skew);
+}
+
+Status SkewLinesBuild(LayoutContext* c) {
+    return SkewLinesRun(c, nullptr);
 }
 
 }  // namespace qel

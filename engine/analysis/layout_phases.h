@@ -32,5 +32,8 @@ Status LayoutFirstPassQuiet(LayoutContext* context);
 // the histogram's estimate is steep or few lines agree with it, it is checked
 // and refined on levelled copies of the page) and closes the scratch arena.
 Status SkewEstimate(LayoutContext* context, uint16_t unused, int16_t* skew);
+// The same without the skew: the text lines built and the scratch arena
+// closed, for an image whose skew was measured before.
+Status SkewLinesBuild(LayoutContext* context);
 
 }  // namespace qel

@@ -38,7 +38,7 @@ class LocatePagesTest : public testing::LayoutTest {
     }
     // A drawn ruled table (a picture grid) with letters in its cells and a
     // line of letters above it.
-    LayoutContext* FirstPassOfTable() {
+    LayoutContext* FirstPassOfTable(bool measure_skew = true) {
         testing::Page p = testing::BlankPage(2400, 1200);
         const int columns[] = {100, 120, 140, 159};
         for (int y = 400; y <= 800; y += 100) {
@@ -55,9 +55,9 @@ class LocatePagesTest : public testing::LayoutTest {
             }
         }
         image_ = ImageFromPage(p);
-        return FirstPassOfImage();
+        return FirstPassOfImage(measure_skew);
     }
-    LayoutContext* FirstPassOfImage() {
+    LayoutContext* FirstPassOfImage(bool measure_skew = true) {
         LayoutContext* c = nullptr;
         EXPECT_EQ(LayoutBegin(image_, &c), kOk);
         EXPECT_EQ(LayoutScanBegin(c), kOk);
@@ -67,7 +67,7 @@ class LocatePagesTest : public testing::LayoutTest {
         }
         EXPECT_EQ(st, kLayoutPhaseDone);
         int16_t skew = 0;
-        EXPECT_EQ(SkewEstimate(c, 0, &skew), kOk);
+        EXPECT_EQ(measure_skew ? SkewEstimate(c, 0, &skew) : SkewLinesBuild(c), kOk);
         return c;
     }
     ImageRecord* image_ = nullptr;
@@ -99,6 +99,35 @@ TEST_F(LocatePagesTest, CopyOutlivesItsSourceAndLocatesInTwoSteps) {
         located_ = nullptr;
         ImageDestroy(image_);
         image_ = nullptr;
+    }
+}
+
+// A page located again from the same image keeps the skew measured before:
+// its first pass readied without measuring the skew locates the same zones
+// as one whose skew was measured, in either mode.
+TEST_F(LocatePagesTest, SkewKnownLocatesAsSkewMeasured) {
+    struct ZoneBox {
+        int16_t left, top, right, bottom;
+        bool operator==(const ZoneBox&) const = default;
+    };
+    for (uint16_t mode : {kLayoutModeColumns, kLayoutModeSingleColumn}) {
+        std::vector<ZoneBox> zones[2];
+        for (int known = 0; known < 2; ++known) {
+            LayoutContext* first = FirstPassOfTable(known == 0);
+            void* located = nullptr;
+            ASSERT_EQ(AnalysisLocate(image_, first, mode, &located), kOk);
+            ASSERT_EQ(LayoutContextFree(first), kOk);
+            auto* c = static_cast<LayoutContext*>(located);
+            for (const Zone* z = c->zones; z != nullptr; z = z->next) {
+                zones[known].push_back({z->left, z->top, z->right, z->bottom});
+            }
+            EXPECT_EQ(static_cast<int32_t>(zones[known].size()), ZoneListCount(c));
+            LayoutContextFree(c);
+            ImageDestroy(image_);
+            image_ = nullptr;
+        }
+        EXPECT_FALSE(zones[0].empty()) << "mode " << mode;
+        EXPECT_EQ(zones[0], zones[1]) << "mode " << mode;
     }
 }
 

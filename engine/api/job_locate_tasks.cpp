@@ -170,16 +170,27 @@ void LocateRunTask(JobTask* task) {
         return;
     }
     Status st = kOk;
+    EngineSettings* settings = TaskSettings(task);
     if ((page->flags2 & kPageFirstPassCurrent) == 0) {
-        int16_t skew = 0;
-        st = AnalysisSkewEstimate(page->first_pass, &skew);
-        page->skew = skew;
+        // A page read again from a reweighed copy (made only for
+        // segmentation) is located from its own image once more, only its
+        // rules and grid strokes erased by the first reading's preparing: it
+        // keeps the skew measured then from all of its print, and every
+        // reading of it is cut at the same skew. Measuring it again can cost
+        // more than the rest of locating (where the estimate is checked on
+        // levelled copies of the page, a first pass over each).
+        if (settings->stroke_amount != 0 || settings->close_reach != 0) {
+            st = AnalysisSkewKnown(page->first_pass);
+        } else {
+            int16_t skew = 0;
+            st = AnalysisSkewEstimate(page->first_pass, &skew);
+            page->skew = skew;
+        }
         if (st != kOk) {
             JobTaskFinish(task, st);
             return;
         }
     }
-    EngineSettings* settings = TaskSettings(task);
     uint16_t mode =
         settings->locate_method2 != 0 ? kAnalysisLayoutSingleColumn : kAnalysisLayoutColumns;
     void* located = nullptr;

@@ -12,6 +12,7 @@
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 #include "classifier/sample_verify.h"
+#include "passes/figure_glyphs.h"
 #include "postproc/dict_main.h"
 
 namespace qel {
@@ -553,13 +554,33 @@ bool FigureWithPieces(const REPage* page, const WordRecord* w) {
     return digits >= kFigureDigitsAtLeast && pieces > 0;
 }
 
+// The digit the joined ink of the glyph and its successor reads as among
+// the digits of the word's fonts, where the page holds no confident images
+// of that digit to hold it against (a page whose only 6s are all worn): it
+// must read well, clearly apart from every other digit and better than the
+// worse of the two pieces reads as itself; 0 else.
+uint8_t FontJoinedDigit(REPage* page, const WordRecord* w, const LetterImages& images,
+                        GlyphRecord* a) {
+    GlyphRecord* joined = FigurePiecesJoin(page, a, a->next);
+    if (joined == nullptr) {
+        return 0;
+    }
+    const DigitReading r = FigureDigitRead(page, w, a, joined);
+    GlyphRecordFree(page, joined);
+    const bool taken = r.code != kCodeReject && !images.Has(r.code) &&
+                       DigitReadClear(r.total, r.other) &&
+                       r.total < std::max(a->score, a->next->score);
+    return taken ? r.code : 0;
+}
+
 // The glyph and its successor, one of them no digit and neither a mark of
 // the figure, both standing as the word's digits do, as the one digit their
 // joined ink shows, when one of the two fits its own reading clearly worse
 // (a bracket or an exclamation mark has no page images: a thin '0' read
-// "()", a '9' read "c)" or "!i").
-bool DigitJoinFind(const REPage* page, const WordRecord* w, const LetterImages& images,
-                   GlyphRecord* a, Scaling* scaling, Recut* out) {
+// "()", a '9' read "c)" or "!i"); a digit the page has no confident images
+// of is read against the font's (FontJoinedDigit).
+bool DigitJoinFind(REPage* page, const WordRecord* w, const LetterImages& images, GlyphRecord* a,
+                   Scaling* scaling, Recut* out) {
     GlyphRecord* b = a->next;
     const uint8_t own_a = GlyphCharacter(page, a);
     const uint8_t own_b = GlyphCharacter(page, b);
@@ -569,7 +590,10 @@ bool DigitJoinFind(const REPage* page, const WordRecord* w, const LetterImages& 
                          std::max(a->rect.bottom, b->rect.bottom))) {
         return false;
     }
-    const uint8_t digit = JoinedReading(page, images, a, '0', kDigitCodes, scaling);
+    uint8_t digit = JoinedReading(page, images, a, '0', kDigitCodes, scaling);
+    if (digit == 0) {
+        digit = FontJoinedDigit(page, w, images, a);
+    }
     if (digit == 0) {
         return false;
     }
@@ -593,9 +617,12 @@ bool FigureWhole(const REPage* page, const WordRecord* w) {
 // fits it no better by a margin ('l' for a '1' of a face whose two are
 // alike, 'T' for a '7' whose stroke lost its hairline): among digits the
 // digit is the likelier reading. A stop or a bracket standing for itself
-// before or after the figure stays; 0 when none does.
+// before or after the figure stays; 0 when none does. A digit the page has
+// no confident images of is read against the font's, and taken as a worn
+// glyph takes a digit among figures (DigitReadTaken); never a 1 so, which
+// any stroke resembles.
 uint8_t PieceDigit(const REPage* page, const WordRecord* w, const LetterImages& images,
-                   const GlyphRecord* g, Scaling* scaling) {
+                   GlyphRecord* g, Scaling* scaling) {
     const uint8_t own = GlyphCharacter(page, g);
     GlyphImage image;
     int near = 0;
@@ -605,7 +632,13 @@ uint8_t PieceDigit(const REPage* page, const WordRecord* w, const LetterImages& 
         return 0;
     }
     const uint8_t digit = ClearLetter(images, image, '0', &near, kDigitCodes);
-    return digit != 0 && near <= OwnDistance(page, images, g, scaling) + kOwnMargin ? digit : 0;
+    if (digit != 0) {
+        return near <= OwnDistance(page, images, g, scaling) + kOwnMargin ? digit : 0;
+    }
+    const DigitReading r = FigureDigitRead(page, w, g, g);
+    const bool taken = r.code != kCodeReject && r.code != '1' && !images.Has(r.code) &&
+                       DigitReadTaken(r.total, r.other, g->score);
+    return taken ? r.code : 0;
 }
 
 // The pieces of a figure read as the digits their ink shows: a pair into

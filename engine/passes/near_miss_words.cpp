@@ -617,12 +617,9 @@ bool FigureWhole(const REPage* page, const WordRecord* w) {
 // fits it no better by a margin ('l' for a '1' of a face whose two are
 // alike, 'T' for a '7' whose stroke lost its hairline): among digits the
 // digit is the likelier reading. A stop or a bracket standing for itself
-// before or after the figure stays; 0 when none does. A digit the page has
-// no confident images of is read against the font's, and taken as a worn
-// glyph takes a digit among figures (DigitReadTaken); never a 1 so, which
-// any stroke resembles.
+// before or after the figure stays; 0 when none does.
 uint8_t PieceDigit(const REPage* page, const WordRecord* w, const LetterImages& images,
-                   GlyphRecord* g, Scaling* scaling) {
+                   const GlyphRecord* g, Scaling* scaling) {
     const uint8_t own = GlyphCharacter(page, g);
     GlyphImage image;
     int near = 0;
@@ -632,13 +629,7 @@ uint8_t PieceDigit(const REPage* page, const WordRecord* w, const LetterImages& 
         return 0;
     }
     const uint8_t digit = ClearLetter(images, image, '0', &near, kDigitCodes);
-    if (digit != 0) {
-        return near <= OwnDistance(page, images, g, scaling) + kOwnMargin ? digit : 0;
-    }
-    const DigitReading r = FigureDigitRead(page, w, g, g);
-    const bool taken = r.code != kCodeReject && r.code != '1' && !images.Has(r.code) &&
-                       DigitReadTaken(r.total, r.other, g->score);
-    return taken ? r.code : 0;
+    return digit != 0 && near <= OwnDistance(page, images, g, scaling) + kOwnMargin ? digit : 0;
 }
 
 // The pieces of a figure read as the digits their ink shows: a pair into

@@ -558,9 +558,16 @@ bool FigureWithPieces(const REPage* page, const WordRecord* w) {
 // the digits of the word's fonts, where the page holds no confident images
 // of that digit to hold it against (a page whose only 6s are all worn): it
 // must read well, clearly apart from every other digit and better than the
-// worse of the two pieces reads as itself; 0 else.
+// worse of the two pieces reads as itself; 0 else. A piece read as a digit
+// may only be a 1 (a stroke of a broken digit); any other is a whole digit.
 uint8_t FontJoinedDigit(REPage* page, const WordRecord* w, const LetterImages& images,
                         GlyphRecord* a) {
+    for (const GlyphRecord* g : {a, a->next}) {
+        const uint8_t own = GlyphCharacter(page, g);
+        if (CodeIsDigit(own) && own != '1') {
+            return 0;
+        }
+    }
     GlyphRecord* joined = FigurePiecesJoin(page, a, a->next);
     if (joined == nullptr) {
         return 0;

@@ -35,6 +35,12 @@ constexpr size_t kFigureDigitsAtLeast = 2;  // digits that make a word a figure
 constexpr int kLevelSlackMin = 2;           // pixels a piece may stand off its digits' rows
 constexpr int kMergeMargin = 8;  // the joined image's letter must be nearer than any other by this
 
+// A reading no piece of a broken digit has: a digit other than 1 (a stroke
+// of one may read 1).
+bool WholeDigit(uint8_t c) {
+    return CodeIsDigit(c) && c != '1';
+}
+
 }  // namespace
 
 void LetterImages::Add(const ScaledImage& image, uint8_t code) {
@@ -90,6 +96,12 @@ size_t ImageLetters(const LetterImages& images, const ScaledImage& probe, uint8_
         out[i] = found[i].second;
     }
     return n;
+}
+
+bool FontJoinTaken(const DigitReading& r, bool page_has, uint8_t own_a, uint8_t score_a,
+                   uint8_t own_b, uint8_t score_b) {
+    return CodeIsDigit(r.code) && !page_has && !WholeDigit(own_a) && !WholeDigit(own_b) &&
+           DigitReadClear(r.total, r.other) && r.total < std::max(score_a, score_b);
 }
 
 namespace {
@@ -556,27 +568,24 @@ bool FigureWithPieces(const REPage* page, const WordRecord* w) {
 
 // The digit the joined ink of the glyph and its successor reads as among
 // the digits of the word's fonts, where the page holds no confident images
-// of that digit to hold it against (a page whose only 6s are all worn): it
-// must read well, clearly apart from every other digit and better than the
-// worse of the two pieces reads as itself; 0 else. A piece read as a digit
-// may only be a 1 (a stroke of a broken digit); any other is a whole digit.
+// of that digit to hold it against (a page whose only 6s are all worn) and
+// FontJoinTaken takes it; 0 else.
 uint8_t FontJoinedDigit(REPage* page, const WordRecord* w, const LetterImages& images,
                         GlyphRecord* a) {
-    for (const GlyphRecord* g : {a, a->next}) {
-        const uint8_t own = GlyphCharacter(page, g);
-        if (CodeIsDigit(own) && own != '1') {
-            return 0;
-        }
+    GlyphRecord* b = a->next;
+    const uint8_t own_a = GlyphCharacter(page, a);
+    const uint8_t own_b = GlyphCharacter(page, b);
+    if (WholeDigit(own_a) || WholeDigit(own_b)) {
+        return 0;  // no read can be taken; spare the join
     }
-    GlyphRecord* joined = FigurePiecesJoin(page, a, a->next);
+    GlyphRecord* joined = FigurePiecesJoin(page, a, b);
     if (joined == nullptr) {
         return 0;
     }
     const DigitReading r = FigureDigitRead(page, w, a, joined);
     GlyphRecordFree(page, joined);
-    const bool taken = r.code != kCodeReject && !images.Has(r.code) &&
-                       DigitReadClear(r.total, r.other) &&
-                       r.total < std::max(a->score, a->next->score);
+    const bool taken = r.code != kCodeReject &&
+                       FontJoinTaken(r, images.Has(r.code), own_a, a->score, own_b, b->score);
     return taken ? r.code : 0;
 }
 

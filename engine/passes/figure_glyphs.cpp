@@ -78,36 +78,6 @@ bool SentenceMark(uint8_t code) {
     return code == '?' || code == '!' || code == ';' || code == '\'' || code == '"' || code == '`';
 }
 
-// The glyph read as a digit in the fonts that may hold its digits: its
-// own, its word's and those of the word's digits; the best reading.
-DigitReading FigureDigitRead(const REPage* page, const WordRecord* w, const GlyphRecord* own,
-                             GlyphRecord* image) {
-    std::array<uint16_t, 8> fonts{};
-    size_t n = 0;
-    auto add = [&](uint16_t font) {
-        if (font != 0 && n < fonts.size() &&
-            std::find(fonts.begin(), fonts.begin() + static_cast<long>(n), font) ==
-                fonts.begin() + static_cast<long>(n)) {
-            fonts[n++] = font;
-        }
-    };
-    add(own->font_id);
-    add(w->font_id);
-    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        if (CodeIsDigit(GlyphCharacter(page, g))) {
-            add(g->font_id);
-        }
-    }
-    DigitReading best;
-    for (size_t i = 0; i < n; ++i) {
-        const DigitReading r = GlyphDigitRead(image, static_cast<int16_t>(fonts[i]), w->high_size);
-        if (r.total < best.total) {
-            best = r;
-        }
-    }
-    return best;
-}
-
 // Whether the line holds a plain figure in the word's column.
 bool FigureInColumn(const REPage* page, const RELine* line, const WordRecord* word) {
     if (line == nullptr) {
@@ -141,6 +111,45 @@ FigureCounts WordFigureCounts(const REPage* page, const WordRecord* word) {
         }
     }
     return c;
+}
+
+GlyphRecord* FigurePiecesJoin(REPage* page, GlyphRecord* first, GlyphRecord* second) {
+    GlyphRecord* joined = GlyphsMerge(page, first, second);
+    if (joined != nullptr) {
+        joined->prev = nullptr;
+        joined->next = nullptr;
+        joined->font_id = first->font_id;
+        joined->alt_offset = 0;
+    }
+    return joined;
+}
+
+DigitReading FigureDigitRead(const REPage* page, const WordRecord* w, const GlyphRecord* own,
+                             GlyphRecord* image) {
+    std::array<uint16_t, 8> fonts{};
+    size_t n = 0;
+    auto add = [&](uint16_t font) {
+        if (font != 0 && n < fonts.size() &&
+            std::find(fonts.begin(), fonts.begin() + static_cast<long>(n), font) ==
+                fonts.begin() + static_cast<long>(n)) {
+            fonts[n++] = font;
+        }
+    };
+    add(own->font_id);
+    add(w->font_id);
+    for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+        if (CodeIsDigit(GlyphCharacter(page, g))) {
+            add(g->font_id);
+        }
+    }
+    DigitReading best;
+    for (size_t i = 0; i < n; ++i) {
+        const DigitReading r = GlyphDigitRead(image, static_cast<int16_t>(fonts[i]), w->high_size);
+        if (r.total < best.total) {
+            best = r;
+        }
+    }
+    return best;
 }
 
 bool CountsShowFigure(const FigureCounts& own, bool beside_figure) {
@@ -228,14 +237,10 @@ int FigureGlyphsPass(REPage* page) {
                                          digit_width)) {
                         continue;
                     }
-                    GlyphRecord* joined = GlyphsMerge(page, g, n);
+                    GlyphRecord* joined = FigurePiecesJoin(page, g, n);
                     if (joined == nullptr) {
                         continue;
                     }
-                    joined->prev = nullptr;
-                    joined->next = nullptr;
-                    joined->font_id = g->font_id;
-                    joined->alt_offset = 0;
                     const DigitReading r = FigureDigitRead(page, w, g, joined);
                     if (r.code == kCodeReject || !DigitReadClear(r.total, r.other)) {
                         GlyphRecordFree(page, joined);

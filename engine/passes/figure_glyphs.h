@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "classifier/glyph_classify.h"
 #include "qel.h"
 
 namespace qel {
@@ -52,6 +53,14 @@ bool WordsShareColumn(int left, int right, int other_left, int other_right);
 // another in the line below or in the line above that (the column's last
 // cell). A lone glyph is never one.
 bool ColumnShowsFigure(int glyphs, bool figure_above, bool figure_below, bool figure_two_above);
+// The ink of two glyphs as one new unlinked glyph of the first's font,
+// with no alternates; null without room.
+GlyphRecord* FigurePiecesJoin(REPage* page, GlyphRecord* first, GlyphRecord* second);
+// The glyph `image` read as a digit in the fonts that may hold the digits
+// of its word: `own`'s, the word's and those of the word's digits; the best
+// reading.
+DigitReading FigureDigitRead(const REPage* page, const WordRecord* w, const GlyphRecord* own,
+                             GlyphRecord* image);
 // The pass over the page; the number of glyphs that took a digit.
 int FigureGlyphsPass(REPage* page);
 

@@ -12,6 +12,7 @@
 #include "classifier/recognizer.h"
 #include "classifier/sample_propagation.h"
 #include "classifier/sample_verify.h"
+#include "passes/figure_glyphs.h"
 #include "postproc/dict_main.h"
 
 namespace qel {
@@ -33,6 +34,12 @@ constexpr int kDigitCodes = 10;
 constexpr size_t kFigureDigitsAtLeast = 2;  // digits that make a word a figure
 constexpr int kLevelSlackMin = 2;           // pixels a piece may stand off its digits' rows
 constexpr int kMergeMargin = 8;  // the joined image's letter must be nearer than any other by this
+
+// A reading no piece of a broken digit has: a digit other than 1 (a stroke
+// of one may read 1).
+bool WholeDigit(uint8_t c) {
+    return CodeIsDigit(c) && c != '1';
+}
 
 }  // namespace
 
@@ -89,6 +96,12 @@ size_t ImageLetters(const LetterImages& images, const ScaledImage& probe, uint8_
         out[i] = found[i].second;
     }
     return n;
+}
+
+bool FontJoinTaken(const DigitReading& r, bool page_has, uint8_t own_a, uint8_t score_a,
+                   uint8_t own_b, uint8_t score_b) {
+    return CodeIsDigit(r.code) && !page_has && !WholeDigit(own_a) && !WholeDigit(own_b) &&
+           DigitReadClear(r.total, r.other) && r.total < std::max(score_a, score_b);
 }
 
 namespace {
@@ -553,13 +566,37 @@ bool FigureWithPieces(const REPage* page, const WordRecord* w) {
     return digits >= kFigureDigitsAtLeast && pieces > 0;
 }
 
+// The digit the joined ink of the glyph and its successor reads as among
+// the digits of the word's fonts, where the page holds no confident images
+// of that digit to hold it against (a page whose only 6s are all worn) and
+// FontJoinTaken takes it; 0 else.
+uint8_t FontJoinedDigit(REPage* page, const WordRecord* w, const LetterImages& images,
+                        GlyphRecord* a) {
+    GlyphRecord* b = a->next;
+    const uint8_t own_a = GlyphCharacter(page, a);
+    const uint8_t own_b = GlyphCharacter(page, b);
+    if (WholeDigit(own_a) || WholeDigit(own_b)) {
+        return 0;  // no read can be taken; spare the join
+    }
+    GlyphRecord* joined = FigurePiecesJoin(page, a, b);
+    if (joined == nullptr) {
+        return 0;
+    }
+    const DigitReading r = FigureDigitRead(page, w, a, joined);
+    GlyphRecordFree(page, joined);
+    const bool taken = r.code != kCodeReject &&
+                       FontJoinTaken(r, images.Has(r.code), own_a, a->score, own_b, b->score);
+    return taken ? r.code : 0;
+}
+
 // The glyph and its successor, one of them no digit and neither a mark of
 // the figure, both standing as the word's digits do, as the one digit their
 // joined ink shows, when one of the two fits its own reading clearly worse
 // (a bracket or an exclamation mark has no page images: a thin '0' read
-// "()", a '9' read "c)" or "!i").
-bool DigitJoinFind(const REPage* page, const WordRecord* w, const LetterImages& images,
-                   GlyphRecord* a, Scaling* scaling, Recut* out) {
+// "()", a '9' read "c)" or "!i"); a digit the page has no confident images
+// of is read against the font's (FontJoinedDigit).
+bool DigitJoinFind(REPage* page, const WordRecord* w, const LetterImages& images, GlyphRecord* a,
+                   Scaling* scaling, Recut* out) {
     GlyphRecord* b = a->next;
     const uint8_t own_a = GlyphCharacter(page, a);
     const uint8_t own_b = GlyphCharacter(page, b);
@@ -569,7 +606,10 @@ bool DigitJoinFind(const REPage* page, const WordRecord* w, const LetterImages& 
                          std::max(a->rect.bottom, b->rect.bottom))) {
         return false;
     }
-    const uint8_t digit = JoinedReading(page, images, a, '0', kDigitCodes, scaling);
+    uint8_t digit = JoinedReading(page, images, a, '0', kDigitCodes, scaling);
+    if (digit == 0) {
+        digit = FontJoinedDigit(page, w, images, a);
+    }
     if (digit == 0) {
         return false;
     }

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "classifier/glyph_classify.h"
 #include "passes/page_templates.h"
 
 namespace qel {
@@ -61,6 +62,16 @@ class LetterImages {
 // letter, or with `capitals` a capital too.
 size_t ImageLetters(const LetterImages& images, const ScaledImage& probe, uint8_t own, uint8_t* out,
                     size_t max, bool capitals = false);
+
+// Whether two pieces of a figure, read `own_a` and `own_b` at those scores,
+// are the digit their joined ink reads as among the font's digits (`r`),
+// where the page holds no confident images of that digit (`page_has`
+// false): the read is good and clearly apart from every other digit
+// (DigitReadClear) and better than the worse of the two pieces reads as
+// itself, and neither piece reads as a digit other than 1 (a stroke of a
+// broken digit may read 1; any other digit is whole).
+bool FontJoinTaken(const DigitReading& r, bool page_has, uint8_t own_a, uint8_t score_a,
+                   uint8_t own_b, uint8_t score_b);
 
 // The pass over the page; nothing when the recognizer's context or the
 // word verification cannot be had.

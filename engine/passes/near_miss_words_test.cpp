@@ -234,5 +234,32 @@ TEST_F(NearMissWordsTest, FigurePiecesBecomeTheDigitsTheirInkShows) {
     }
 }
 
+TEST(NearMissFontJoinTest, PiecesTakeTheFontsDigitOnlyWhereThePageHasNoneAndItReadsClearly) {
+    struct Case {
+        const char* name;
+        DigitReading read;
+        bool page_has;  // the page holds confident images of the digit
+        uint8_t own_a, score_a, own_b, score_b;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a 6 cut into a bracket and an i", {'6', 41, 200}, false, '(', 13, 'i', 50, true},
+        {"a 0 cut into a 1 and a letter", {'0', 18, 272}, false, '1', 53, 'i', 22, true},
+        {"the page has confident 6s to compare with", {'6', 41, 200}, true, '(', 13, 'i', 50,
+         false},
+        {"a whole 3 beside a letter", {'3', 46, 204}, false, 'l', 58, '3', 19, false},
+        {"a whole 3 before a letter", {'8', 59, 259}, false, '3', 23, 'E', 79, false},
+        {"another digit close behind", {'6', 41, 52}, false, '(', 13, 'i', 50, false},
+        {"no good read", {'6', 70, 300}, false, '(', 90, 'i', 95, false},
+        {"both pieces read better as themselves", {'6', 41, 200}, false, '(', 13, 'i', 30, false},
+        {"no digit in the font", {kCodeReject, 0xFFFF, 0xFFFF}, false, '(', 90, 'i', 95, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FontJoinTaken(c.read, c.page_has, c.own_a, c.score_a, c.own_b, c.score_b),
+                  c.taken);
+    }
+}
+
 }  // namespace
 }  // namespace qel::testing

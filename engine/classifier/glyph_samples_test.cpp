@@ -1,5 +1,9 @@
 #include "classifier/glyph_samples.h"
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "classifier/char_tables.h"
@@ -389,6 +393,74 @@ TEST_F(SamplesTest, AReadingOfTheSameLetterInAnotherCaseIsNeverTakenOnTheWordsSa
         EXPECT_EQ(GlyphCode(gb), c.other) << c.name;
         if (!c.taken) {
             EXPECT_EQ(wa->flags, c.flags_before) << c.name;
+        }
+        ExpectPageSound(pb_->page());
+    }
+}
+
+// A's word verifying with B's letter is one voter: when A's image stands at
+// other places too, another of their words must verify with the letter, and
+// more of them with it than with A's own letter.
+TEST_F(SamplesTest, ABorrowedLetterNeedsMoreWordsOfTheImageToVerifyWithItThanWithTheOwn) {
+    struct Case {
+        const char* name;
+        // Per other place: 'n' verifies with B's letter, 'o' with A's, '-' neither.
+        const char* places;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"one-place image", "", true},
+        {"others verify with the borrowed letter", "nn", true},
+        {"neither verifies at the others", "--", false},
+        {"others verify with the own letter", "oo", false},
+        {"one each way", "no", true},
+        {"two own against one borrowed", "oon", false},
+    };
+    for (const Case& c : cases) {
+        WordRecord* wa = Word();
+        WordRecord* wb = Word();
+        pb_->Solid(wa, 0, 0, 6, 20, 'o', 30);
+        GlyphRecord* ga = pb_->Glyph(wa, 20, 0, Ring(12, 20), 'e', 90);
+        GlyphRecord* gb = pb_->Glyph(wb, 0, 40, Ring(12, 20), 't', 20);
+        GlyphSample* a = SampleCreate(wa, ga);
+        GlyphSample* b = SampleCreate(wb, gb);
+        ASSERT_TRUE(a && b);
+        wa->flags = kWordSuspect;
+        std::map<const WordRecord*, std::pair<const GlyphRecord*, char>> places;
+        std::vector<GlyphRecord*> others;
+        for (const char* p = c.places; *p != 0; ++p) {
+            WordRecord* w = Word();
+            GlyphRecord* g = pb_->Glyph(w, 0, 80, Ring(12, 20), 'e', 90);
+            ASSERT_EQ(SampleOccurrenceAdd(w, a, g), 0);
+            places[w] = {g, *p};
+            others.push_back(g);
+        }
+        VerifyDouble().verify = [wa, &places](WordRecord* w, int16_t mode) {
+            if (mode >= 0) {
+                return uint16_t{0};
+            }
+            if (w == wa) {
+                return uint16_t{0x0101};
+            }
+            auto it = places.find(w);
+            if (it == places.end()) {
+                return uint16_t{0};
+            }
+            const uint8_t code = GlyphCode(it->second.first);
+            const bool verifies = (it->second.second == 'n' && code == 't') ||
+                                  (it->second.second == 'o' && code == 'e');
+            return static_cast<uint16_t>(verifies ? 0x0101 : 0);
+        };
+        GlyphSample* taken = SampleReadingsReconcile(nullptr, pb_->page(), a, b);
+        EXPECT_EQ(taken, c.taken ? b : nullptr) << c.name;
+        EXPECT_EQ(a->code, c.taken ? 't' : 'e') << c.name;
+        EXPECT_EQ(GlyphCode(ga), c.taken ? 't' : 'e') << c.name;
+        for (const GlyphRecord* g : others) {
+            EXPECT_EQ(GlyphCode(g), c.taken ? 't' : 'e') << c.name;
+        }
+        EXPECT_EQ(wa->first_glyph->next, ga) << c.name;
+        if (!c.taken) {
+            EXPECT_EQ(wa->flags, kWordSuspect) << c.name;
         }
         ExpectPageSound(pb_->page());
     }

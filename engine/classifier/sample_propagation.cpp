@@ -81,6 +81,35 @@ bool CaseOnlyDiffers(const Chain& a, const Chain& b) {
     return differs;
 }
 
+// How many words at the sample's other places verify with `code` standing
+// at the place (the code as it is when `code` is 0), and how many places
+// there are. A trial: every glyph and word is left as it was.
+int PlacesVerifying(PostProcContext* verify, REPage* page, const GlyphSample* sample, uint8_t code,
+                    int* places) {
+    int n = 0;
+    *places = 0;
+    for (const SampleOccurrenceBlock* b = sample->occurrences; b != nullptr; b = b->next) {
+        for (int i = 0; i < kOccurrencesPerBlock; ++i) {
+            WordRecord* word = b->words[i];
+            GlyphRecord* glyph = b->glyphs[i];
+            if (word == nullptr || glyph == nullptr || word == sample->word ||
+                !WordHasGlyph(word, glyph)) {
+                continue;
+            }
+            ++*places;
+            const uint8_t own = glyph->code;
+            const uint16_t flags = word->flags;
+            if (code != 0) {
+                glyph->code = code;
+            }
+            n += WordVerify(verify, page, nullptr, word, kVerifyTrial) != 0 ? 1 : 0;
+            glyph->code = own;
+            word->flags = flags;
+        }
+    }
+    return n;
+}
+
 // One direction: B's reading tried in A's word. True when A adopts it.
 bool TryReading(PostProcContext* verify, REPage* page, const Chain& a, const Chain& b) {
     GlyphSample* sa = a.sample;
@@ -109,6 +138,21 @@ bool TryReading(PostProcContext* verify, REPage* page, const Chain& a, const Cha
         // letters ("letters" as "letter") says nothing for it.
         bool clean_before = (a.word_flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) == 0;
         accepted = r != 0 && (r >> 8) == 1 && !clean_before;
+    }
+    if (accepted && a.length == 1 && b.length == 1) {
+        // A's word is one voter: when the image stands at other places too,
+        // another of their words must verify with the borrowed letter, and
+        // more of them with it than with A's own.
+        a.Home();
+        b.Home();
+        int places = 0;
+        const int with_new = 1 + PlacesVerifying(verify, page, sa, b.code, &places);
+        const int with_own =
+            (verified_before ? 1 : 0) + PlacesVerifying(verify, page, sa, 0, &places);
+        if (places > 0 && (with_new < 2 || with_new <= with_own)) {
+            sa->word->flags = a.word_flags;
+            return false;
+        }
     }
     if (accepted) {
         a.Home();

@@ -440,7 +440,10 @@ int SampleResegmentAll(REPage* page, GlyphSample* s) {
     }
     const int best = tally.Best();
     if (rr.changed >= 2 && rr.changed <= rr.tried) {
-        if (best >= 0 && tally.counts[best] == rr.changed) {
+        // The places that kept the image's reading vote for it: the changed
+        // ones must all agree and be more than half of those read again.
+        const bool most = rr.changed * 2 > rr.tried;
+        if (best >= 0 && tally.counts[best] == rr.changed && most) {
             SampleReadingApply(page, s, tally.readings[best]);
         }
     } else if (rr.changed < 2 && (rr.changed * 2 > rr.tried || rr.tried == 1) && best >= 0) {

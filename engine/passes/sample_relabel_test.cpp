@@ -269,7 +269,10 @@ TEST_F(SampleRelabelTest, AOnePlaceImageThatReadsAnewTakesTheReading) {
     ExpectLineSound(line_);
 }
 
-TEST_F(SampleRelabelTest, PlacesReadAgainApplyOnlyAReadingAllChangedWordsAgreeOn) {
+// A reading goes to the places that did not read anew only when every
+// changed place agrees on it and they are more than half of those read
+// again: the places that kept the image's reading vote for it.
+TEST_F(SampleRelabelTest, PlacesReadAgainApplyOnlyAReadingMostPlacesAgreeOn) {
     struct Case {
         const char* name;
         std::vector<std::vector<std::string>> splits;  // per place
@@ -283,23 +286,39 @@ TEST_F(SampleRelabelTest, PlacesReadAgainApplyOnlyAReadingAllChangedWordsAgreeOn
         {"all three to rn", {{"rn"}, {"rn"}, {"rn"}}, {"burn", "burn", "burn"}, 'r', 'n'},
         {"two to rn, one unchanged", {{"rn"}, {"rn"}, {}}, {"burn", "burn", "burn"}, 'r', 'n'},
         {"two to rn, one to st", {{"rn"}, {"rn"}, {"st"}}, {"burn", "burn", "bust"}, 'm', 127},
+        {"two to rn, two unchanged",
+         {{"rn"}, {"rn"}, {}, {}},
+         {"burn", "burn", "bum", "bum"},
+         'm',
+         127},
+        {"two to rn, three unchanged",
+         {{}, {"rn"}, {}, {"rn"}, {}},
+         {"bum", "burn", "bum", "burn", "bum"},
+         'm',
+         127},
+        {"three to rn, two unchanged",
+         {{"rn"}, {}, {"rn"}, {}, {"rn"}},
+         {"burn", "burn", "burn", "burn", "burn"},
+         'r',
+         'n'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WordRecord* words[3] = {};
-        GlyphRecord* glyphs[3] = {};
-        for (int i = 0; i < 3; ++i) {
+        const size_t n = c.splits.size();
+        std::vector<WordRecord*> words(n);
+        std::vector<GlyphRecord*> glyphs(n);
+        for (size_t i = 0; i < n; ++i) {
             glyphs[i] = Word("bu", 'm', "", &words[i]);
-            script_.splits[glyphs[i]] = c.splits[static_cast<size_t>(i)];
+            script_.splits[glyphs[i]] = c.splits[i];
         }
         GlyphSample* s = Sample(words[0], glyphs[0]);
         ASSERT_NE(s, nullptr);
-        for (int i = 1; i < 3; ++i) {
+        for (size_t i = 1; i < n; ++i) {
             ASSERT_EQ(SampleOccurrenceAdd(words[i], s, glyphs[i]), 0);
         }
         SampleResegmentAll(&Page().page, s);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(Reads(words[i]), c.reads[static_cast<size_t>(i)]) << i;
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(Reads(words[i]), c.reads[i]) << i;
         }
         EXPECT_EQ(s->code, c.code);
         EXPECT_EQ(s->code2, c.code2);

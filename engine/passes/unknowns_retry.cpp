@@ -32,7 +32,6 @@ constexpr uint8_t kStrayScore = 49;
 constexpr uint8_t kWorstScore = 49;
 constexpr uint8_t kShortWordWorst = 23;
 constexpr uint8_t kDoubtfulScore = 96;
-constexpr int kShortWordGlyphs = 5;
 constexpr int kMaxTrimRows = 256;
 constexpr int kMaxBands = 4;
 constexpr int kFarGapMin = 5;

@@ -611,9 +611,9 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
     auto* held = SegPoolNew<RunPiece>(side, kRunLongPieceReadsMax);
     // Stops: the glyph's left edge, its cut columns and its right edge.
     auto* at = SegPoolNew<int>(side, kRunLongCutsMax + 2);
-    const int n = RunLongCutColumns(job_, g, narrow, std::max(2, letter / 5),
-                                    kRunLongCutsMax - kRunWidthCutsMax - kRunChainCutsMax, ink,
-                                    at + 1);
+    int thin = 0;
+    const int n = RunGlyphCutColumns(job_, g, narrow, std::max(2, letter / 5),
+                                     kRunLongCutsMax - kRunWidthCutsMax, ink, at + 1, &thin);
     std::sort(at + 1, at + 1 + n);
     const int stops = n + 2;
     at[0] = left;
@@ -774,33 +774,6 @@ bool WiderThanItsFontAllows(const WordJob* job, uint8_t letter, int width) {
     return widest > 0 && width * 64 > 2 * widest * job->high_size;
 }
 
-namespace {
-
-// The column of least ink within kRunWidthSlack of `at` (the nearest of
-// equal ones), inside lo..hi; `ink` counts from `left`.
-int RunLeastInkNear(const int* ink, int left, int lo, int hi, int at) {
-    int best = at;
-    for (int x = std::max(lo, at - kRunWidthSlack); x <= std::min(hi, at + kRunWidthSlack); ++x) {
-        const int c = ink[x - left];
-        const int b = ink[best - left];
-        if (c < b || (c == b && std::abs(x - at) < std::abs(best - at))) {
-            best = x;
-        }
-    }
-    return best;
-}
-
-bool RunColumnNear(const int* list, int k, int column) {
-    for (int j = 0; j < k; ++j) {
-        if (std::abs(list[j] - column) <= 1) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 int RunWidthColumns(const int* ink, int left, int right, const int* widths, int count, int narrow,
                     const int* taken, int taken_count, int most, int* out) {
     int n = 0;
@@ -811,36 +784,28 @@ int RunWidthColumns(const int* ink, int left, int right, const int* widths, int 
         if (at < lo || at > hi) {
             continue;
         }
-        const int best = RunLeastInkNear(ink, left, lo, hi, at);
-        if (!RunColumnNear(taken, taken_count, best) && !RunColumnNear(out, n, best)) {
+        int best = at;
+        for (int x = std::max(lo, at - kRunWidthSlack); x <= std::min(hi, at + kRunWidthSlack);
+             ++x) {
+            const int c = ink[x - left];
+            const int b = ink[best - left];
+            if (c < b || (c == b && std::abs(x - at) < std::abs(best - at))) {
+                best = x;
+            }
+        }
+        auto near = [best](const int* list, int k) {
+            for (int j = 0; j < k; ++j) {
+                if (std::abs(list[j] - best) <= 1) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!near(taken, taken_count) && !near(out, n)) {
             out[n++] = best;
         }
     }
     return n;
-}
-
-int RunWidthChainColumns(const int* ink, int left, int right, const int* widths, int count,
-                         int narrow, int* columns, int have, int from, int most) {
-    const int lo = left + narrow;
-    const int hi = right - narrow;
-    int n = have;
-    // Origins in turn: the glyph's two edges, then every placed column,
-    // those placed here included, so that the letters are walked one after
-    // another from both ends.
-    for (int o = -2; o < n - from && n < have + most; ++o) {
-        const int origin = o == -2 ? left : o == -1 ? right : columns[from + o];
-        for (int i = 0; i < 2 * count && n < have + most; ++i) {
-            const int at = i % 2 == 0 ? origin + widths[i / 2] : origin - widths[i / 2];
-            if (at < lo || at > hi) {
-                continue;
-            }
-            const int best = RunLeastInkNear(ink, left, lo, hi, at);
-            if (!RunColumnNear(columns, n, best)) {
-                columns[n++] = best;
-            }
-        }
-    }
-    return n - have;
 }
 
 int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int apart,
@@ -853,22 +818,6 @@ int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int
     const int widths_n = RunPageLetterWidths(job, narrow, widths);
     return *thin + RunWidthColumns(ink, g->rect.left, g->rect.right, widths, widths_n, narrow, out,
                                    *thin, kRunWidthCutsMax, out + *thin);
-}
-
-int RunLongCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int apart,
-                      int most_thin, int* ink, int* out) {
-    int thin = 0;
-    const int n = RunGlyphCutColumns(job, g, narrow, apart, most_thin, ink, out, &thin);
-    int widths[kRunPageWidthsMax];
-    const int widths_n = RunPageLetterWidths(job, narrow, widths);
-    if (widths_n == 0) {
-        return n;
-    }
-    // The page's narrow, middle and wide letters: chaining every measured
-    // width would place a column at every column of the run.
-    const int steps[3] = {widths[widths_n / 4], widths[widths_n / 2], widths[3 * widths_n / 4]};
-    return n + RunWidthChainColumns(ink, g->rect.left, g->rect.right, steps, 3, narrow, out, n,
-                                    thin, kRunChainCutsMax);
 }
 
 int RunCoverChoose(const int* at, int stops, int narrow, int widest, bool partial,

@@ -39,13 +39,9 @@ constexpr int kRunPageWidthsMax = 24;
 constexpr int kRunWidthSlack = 2;
 // Limits of a glyph of four letters and more (cut into as many as it holds).
 constexpr int kRunLongWidthMax = 512;
-// Of its cut columns kRunChainCutsMax are placed by chaining the page's
-// letter widths letter after letter. A call reads at most
-// kRunGlyphsPerWordMax * kRunLongPieceReadsMax pieces of a word.
-constexpr int kRunChainCutsMax = 12;
-constexpr int kRunLongCutsMax = 52;
+constexpr int kRunLongCutsMax = 40;
 constexpr int kRunLongPiecesMax = 16;
-constexpr int kRunLongPieceReadsMax = 384;
+constexpr int kRunLongPieceReadsMax = 256;
 
 // The cut of the glyph at page column `column` (the glyph's pixels left of
 // it go to the left piece) as a path down its rows: path[y] is the cut's
@@ -64,15 +60,6 @@ void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int
 int RunWidthColumns(const int* ink, int left, int right, const int* widths, int count, int narrow,
                     const int* taken, int taken_count, int most, int* out);
 
-// The columns where letters of `widths` end when laid one after another
-// from the glyph's edges and from every column of columns[from..have) and
-// of those placed here: origin + w and origin - w, each moved to the column
-// of least ink within kRunWidthSlack, none nearer than `narrow` to the
-// glyph's edges nor within a column of another. Appends at most `most` at
-// columns[have]; answers how many.
-int RunWidthChainColumns(const int* ink, int left, int right, const int* widths, int count,
-                         int narrow, int* columns, int have, int from, int most);
-
 // The columns at which a glyph of letters run together is cut: its
 // `most_thin` thinnest ones (none nearer than `narrow` to its edges nor
 // than `apart` to another; sorted) at out[0..*thin), then the columns the
@@ -81,14 +68,6 @@ int RunWidthChainColumns(const int* ink, int left, int right, const int* widths,
 // glyph and `out` for most_thin + kRunWidthCutsMax. Answers how many.
 int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int apart,
                        int most_thin, int* ink, int* out, int* thin);
-
-// The cut columns of a glyph of four letters and more: RunGlyphCutColumns'
-// (unsorted), then up to kRunChainCutsMax columns chained from the glyph's
-// edges and its width-placed columns by the page's narrow, middle and wide
-// letter widths (RunWidthChainColumns). `out` has room for most_thin +
-// kRunWidthCutsMax + kRunChainCutsMax. Answers how many.
-int RunLongCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int apart,
-                      int most_thin, int* ink, int* out);
 
 // Cuts the word's run-together glyphs into the letters they hold; the
 // pieces take the glyph's place in the word (its record leaves the word and

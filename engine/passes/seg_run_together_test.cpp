@@ -376,59 +376,5 @@ TEST(RunGlyphCutColumns, TheRunsEndLettersAreCutByThePagesWidths) {
     }
 }
 
-
-// A run of letters of the page's widths, overlapping in ink, is cut at
-// every letter's end by laying the widths one after another from its edges:
-// the ends inside the run have no thin column and are not one width from an
-// edge. Each case gives the letters' widths (their shared columns are the
-// ends) and the page's widths; the chain is bounded by `most`.
-TEST(RunWidthChainColumns, WalksThePagesWidthsLetterByLetter) {
-    struct Case {
-        const char* name;
-        std::vector<int> letters;  // widths of the run's letters, left to right
-        std::vector<int> widths;   // the page's letter widths chained
-        int most;
-        std::vector<int> ends;     // ends that must be placed, from the left edge
-    } const cases[] = {
-        {"six letters of one width", {10, 10, 10, 10, 10, 10}, {10}, 12, {10, 20, 30, 40, 50}},
-        {"narrow and wide letters", {6, 12, 6, 12, 6}, {6, 12}, 12, {6, 18, 24, 36}},
-        {"a width wider than the run places nothing", {8, 8}, {20}, 12, {}},
-        {"the bound holds", {10, 10, 10, 10, 10, 10}, {10}, 2, {10, 50}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int left = 200;
-        int width = 0;
-        for (int w : c.letters) {
-            width += w;
-        }
-        // Even ink in every column but the letters' shared ones, which hold
-        // as much: nothing marks an end but the widths.
-        std::vector<int> ink(width, 4);
-        int columns[64] = {};
-        const int n = RunWidthChainColumns(ink.data(), left, left + width, c.widths.data(),
-                                           static_cast<int>(c.widths.size()), 3, columns, 0, 0,
-                                           c.most);
-        ASSERT_LE(n, c.most);
-        if (c.ends.empty()) {
-            EXPECT_EQ(n, 0);
-        }
-        for (int i = 0; i < n; ++i) {
-            EXPECT_GE(columns[i], left + 3);
-            EXPECT_LE(columns[i], left + width - 3);
-            for (int j = 0; j < i; ++j) {
-                EXPECT_GT(std::abs(columns[i] - columns[j]), 1);
-            }
-        }
-        for (int end : c.ends) {
-            bool found = false;
-            for (int i = 0; i < n; ++i) {
-                found = found || columns[i] == left + end;
-            }
-            EXPECT_TRUE(found) << "end " << end;
-        }
-    }
-}
-
 }  // namespace
 }  // namespace qel

@@ -97,7 +97,7 @@ int PlacesVerifying(PostProcContext* verify, REPage* page, const GlyphSample* sa
                 continue;
             }
             ++*places;
-            const uint8_t own = glyph->code;
+            const uint16_t own = glyph->code;  // the whole code, its high byte too
             const uint16_t flags = word->flags;
             if (code != 0) {
                 glyph->code = code;

@@ -696,6 +696,12 @@ bool ReadingTallyBetter(const ReadingTally& now, const ReadingTally& was, bool t
     constexpr uint64_t kGainTwentieths = 19;
     constexpr uint64_t kDoubtfulGrowthQuarters = 5;
     constexpr uint64_t kDoubtfulPointsMore = 2;
+    // A reading of no characters has no suspects and no doubtful words
+    // because it read nothing: a reweighed copy whose print vanished or ran
+    // into blots too large for letters.
+    if (now.chars == 0) {
+        return false;
+    }
     const bool words = now.words != 0 && was.words != 0;
     const bool less_doubt =
         ReadingDoubt(now, words) * 20 < ReadingDoubt(was, words) * kGainTwentieths;

@@ -81,7 +81,8 @@ uint64_t ReadingDoubt(const ReadingTally& tally, bool words);
 
 // Whether reading `now` of a page reads better than reading `was` of it:
 // less doubtful (ReadingDoubt, with words when both hold some), below
-// nineteen twentieths of was's measure.
+// nineteen twentieths of was's measure. A reading of no characters never
+// reads better.
 // A reading from a thickened copy (`thickened`) must besides not make a much
 // larger share of its words doubtful (at most five quarters of was's share
 // and two points more): print so light that only its heaviest strokes are

@@ -338,6 +338,8 @@ TEST(ReadingTallyBetterTest, LessDoubtfulAndFromAThickenedCopyNoMoreDoubtfulWord
          true},
         {"none doubtful before: three are too many", {1000, 100, 100, 3}, {1000, 200, 100, 0},
          true, false},
+        {"nothing read", {0, 0, 0, 0}, {1000, 200, 200, 20}, false, false},
+        {"nothing read from a thickened copy", {0, 0, 0, 0}, {1000, 200, 200, 20}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -139,7 +139,8 @@ TEST_F(ContextCheckTest, ACurrencySignFirstAmongAGlyphsAlternatesLeadsItsFigure)
     // A glyph left to its alternates, the pound sign first and E after it
     // (the two share a bar and a foot). Before a figure's digits the sign
     // is the figure's, its code past the letters' notwithstanding; after a
-    // digit it is no sign of the figure.
+    // digit it is no sign of the figure, nor is it with a digit or a stem
+    // among its alternates (a broken 1 of a table's figure).
     constexpr uint8_t kPound = 156;
     struct Case {
         const char* read;  // '~' the glyph left to its alternates
@@ -152,6 +153,8 @@ TEST_F(ContextCheckTest, ACurrencySignFirstAmongAGlyphsAlternatesLeadsItsFigure)
         {"~1,080", {'$', 'E'}, '$', true},
         {"(~1,080", {kPound, 'E'}, kPound, true},
         {"1~080", {kPound, 'E'}, kPound, false},
+        {"~2", {kPound, '1'}, '1', true},
+        {"~2", {kPound, 'l', 'I'}, kPound, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read);

@@ -18,6 +18,10 @@ namespace qel {
 
 namespace {
 
+// The currency signs past the ASCII codes.
+constexpr uint8_t kCodePound = 156;
+constexpr uint8_t kCodeCent = 189;
+constexpr uint8_t kCodeYen = 190;
 // A pound sign is told from an E on images at least this large.
 constexpr int kPoundRowsAtLeast = 10;
 constexpr int kPoundColumnsAtLeast = 6;
@@ -65,12 +69,6 @@ int PageDigitWidth(REPage* page) {
     return widths[widths.size() / 2];
 }
 
-// Signs that go with figures: currency, number sign, brackets, plus.
-bool FigureCompanion(uint8_t code) {
-    return code == '$' || code == '#' || code == '(' || code == ')' || code == '[' || code == ']' ||
-           code == '+' || code == 0xA3 || code == 0xA5 || code == 0x80;
-}
-
 // A stroke among digits is a 1, whatever else the classifier makes of it
 // (the l, the I, the bars).
 bool StrokeReading(uint8_t code) {
@@ -99,8 +97,6 @@ bool FigureInColumn(const REPage* page, const RELine* line, const WordRecord* wo
 bool FullHeight(const WordRecord* w, const GlyphRecord* g) {
     return 3 * GlyphHeight(g) >= 2 * w->high_size;
 }
-
-constexpr uint8_t kCodePound = 156;
 
 // A figure's first glyph, before its first digit, read E where its image
 // shows a pound sign (ImagePoundShape): the two share the bar and the foot.
@@ -142,6 +138,11 @@ bool ImagePoundShape(const GlyphImage& image) {
     }
     const uint64_t foot = image.rows[static_cast<size_t>(y)];
     return foot != 0 && 2 * (64 - std::countl_zero(foot) - std::countr_zero(foot)) >= w;
+}
+
+bool FigureCompanion(uint8_t code) {
+    return code == '$' || code == '#' || code == '(' || code == ')' || code == '[' || code == ']' ||
+           code == '+' || code == kCodePound || code == kCodeCent || code == kCodeYen;
 }
 
 FigureCounts WordFigureCounts(const REPage* page, const WordRecord* word) {

@@ -25,6 +25,9 @@ struct FigureCounts {
     int others = 0;
 };
 FigureCounts WordFigureCounts(const REPage* page, const WordRecord* word);
+// Signs that go with figures and are never re-read as digits: the currency
+// signs ($, the pound, cent and yen signs), the number sign, brackets, plus.
+bool FigureCompanion(uint8_t code);
 // Whether a glyph's image is a pound sign rather than the E it is read as
 // before a figure: the two share a bar across the middle and a foot, but
 // the pound sign's top is a hook that leaves the upper left corner bare,

@@ -144,6 +144,22 @@ TEST(FigureGlyphsTest, ADigitReadIsTakenWhenItIsGoodAndClearlyApart) {
     }
 }
 
+TEST(FigureGlyphsTest, TheCurrencySignsOfTheCharacterCodesGoWithFigures) {
+    struct Case {
+        uint8_t code;
+        bool want;
+    };
+    // The pound, cent and yen signs sit at 156, 189 and 190 among the
+    // engine's codes; 128, 163 and 165 are letters with accents there.
+    const Case cases[] = {
+        {'$', true}, {156, true}, {189, true}, {190, true}, {'#', true}, {'(', true},
+        {'+', true}, {128, false}, {163, false}, {165, false}, {'E', false}, {'7', false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FigureCompanion(c.code), c.want) << static_cast<int>(c.code);
+    }
+}
+
 class FigureGlyphsImageTest : public PostProcTest {};
 
 TEST_F(FigureGlyphsImageTest, APoundSignLeavesTheUpperLeftCornerBareOverABarAcrossItsFoot) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,13 @@ namespace qel {
 
 namespace {
 
+// The currency signs past the ASCII codes.
+constexpr uint8_t kCodePound = 156;
+constexpr uint8_t kCodeCent = 189;
+constexpr uint8_t kCodeYen = 190;
+// A pound sign is told from an E on images at least this large.
+constexpr int kPoundRowsAtLeast = 10;
+constexpr int kPoundColumnsAtLeast = 6;
 // A digit read at this total or worse is no clear digit.
 constexpr uint16_t kDigitReadBelow = 64;
 // The next digit must lie this much further (in totals) than the best.
@@ -61,12 +69,6 @@ int PageDigitWidth(REPage* page) {
     return widths[widths.size() / 2];
 }
 
-// Signs that go with figures: currency, number sign, brackets, plus.
-bool FigureCompanion(uint8_t code) {
-    return code == '$' || code == '#' || code == '(' || code == ')' || code == '[' || code == ']' ||
-           code == '+' || code == 0xA3 || code == 0xA5 || code == 0x80;
-}
-
 // A stroke among digits is a 1, whatever else the classifier makes of it
 // (the l, the I, the bars).
 bool StrokeReading(uint8_t code) {
@@ -96,7 +98,52 @@ bool FullHeight(const WordRecord* w, const GlyphRecord* g) {
     return 3 * GlyphHeight(g) >= 2 * w->high_size;
 }
 
+// A figure's first glyph, before its first digit, read E where its image
+// shows a pound sign (ImagePoundShape): the two share the bar and the foot.
+bool PoundBeforeDigits(const REPage* page, const GlyphRecord* g) {
+    if (g == nullptr || g->next == nullptr || GlyphCharacter(page, g) != 'E') {
+        return false;
+    }
+    const uint8_t next = GlyphCharacter(page, g->next);
+    GlyphImage image;
+    return (CodeIsDigit(next) || StrokeReading(next)) && GlyphImageMake(g, &image) &&
+           ImagePoundShape(image);
+}
+
 }  // namespace
+
+bool ImagePoundShape(const GlyphImage& image) {
+    const int h = static_cast<int>(image.rows.size());
+    const int w = image.width;
+    if (h < kPoundRowsAtLeast || w < kPoundColumnsAtLeast) {
+        return false;
+    }
+    // The top fifth of the rows starts a quarter of the width right of the
+    // leftmost ink (the bar's or the foot's).
+    uint64_t top = 0;
+    uint64_t all = 0;
+    for (int y = 0; y < h; ++y) {
+        if (y < std::max(2, h / 5)) {
+            top |= image.rows[static_cast<size_t>(y)];
+        }
+        all |= image.rows[static_cast<size_t>(y)];
+    }
+    if (top == 0 || 4 * (std::countr_zero(top) - std::countr_zero(all)) < w) {
+        return false;
+    }
+    // The lowest row of ink is a bar across half the width or more.
+    int y = h - 1;
+    while (y > 0 && image.rows[static_cast<size_t>(y)] == 0) {
+        --y;
+    }
+    const uint64_t foot = image.rows[static_cast<size_t>(y)];
+    return foot != 0 && 2 * (64 - std::countl_zero(foot) - std::countr_zero(foot)) >= w;
+}
+
+bool FigureCompanion(uint8_t code) {
+    return code == '$' || code == '#' || code == '(' || code == ')' || code == '[' || code == ']' ||
+           code == '+' || code == kCodePound || code == kCodeCent || code == kCodeYen;
+}
 
 FigureCounts WordFigureCounts(const REPage* page, const WordRecord* word) {
     FigureCounts c;
@@ -217,8 +264,14 @@ int FigureGlyphsPass(REPage* page) {
                     continue;
                 }
                 const bool beside = PlainFigure(page, prev) || PlainFigure(page, w->next);
+                // A pound sign read E counts as the figure's sign.
+                FigureCounts counts = WordFigureCounts(page, w);
+                if (PoundBeforeDigits(page, w->first_glyph)) {
+                    --counts.others;
+                    ++counts.signs;
+                }
                 // A word in a column of figures is one whatever it reads as.
-                if (!CountsShowFigure(WordFigureCounts(page, w), beside) &&
+                if (!CountsShowFigure(counts, beside) &&
                     !(FigureInColumn(page, above, w) &&
                       ColumnShowsFigure(w->glyph_count, true, FigureInColumn(page, l->next, w),
                                         FigureInColumn(page, above2, w)))) {
@@ -257,7 +310,12 @@ int FigureGlyphsPass(REPage* page) {
                 }
                 std::array<GlyphChange, kChangesPerWord> changes{};
                 size_t count = 0;
-                for (GlyphRecord* g = w->first_glyph; g != nullptr && count < kChangesPerWord;
+                GlyphRecord* from = w->first_glyph;
+                if (PoundBeforeDigits(page, from)) {
+                    changes[count++] = GlyphChange{from, kCodePound};
+                    from = from->next;
+                }
+                for (GlyphRecord* g = from; g != nullptr && count < kChangesPerWord;
                      g = g->next) {
                     const uint8_t code = GlyphCharacter(page, g);
                     if (CodeIsDigit(code) || StrokeReading(code) || FigureSign(code) ||

@@ -5,12 +5,14 @@
 // its glyphs read digits, or it stands beside figures or between the figures
 // of its column) has each glyph that reads neither a digit nor a figure sign
 // read again against the digits of its font alone; the glyph takes the digit
-// only when that reads well and clearly better than every other digit.
+// only when that reads well and clearly better than every other digit. A
+// figure's first glyph read E whose image is a pound sign becomes one.
 #pragma once
 
 #include <cstdint>
 
 #include "classifier/glyph_classify.h"
+#include "passes/image_agreement.h"
 #include "qel.h"
 
 namespace qel {
@@ -23,6 +25,17 @@ struct FigureCounts {
     int others = 0;
 };
 FigureCounts WordFigureCounts(const REPage* page, const WordRecord* word);
+// Signs that go with figures and are never re-read as digits: the currency
+// signs ($, the pound, cent and yen signs), the number sign, brackets, plus.
+bool FigureCompanion(uint8_t code);
+// Whether a glyph's image is a pound sign rather than the E it is read as
+// before a figure: the two share a bar across the middle and a foot, but
+// the pound sign's top is a hook that leaves the upper left corner bare,
+// where the E's top arm starts at its stem: the top fifth of the rows
+// starts a quarter of the width or more right of the leftmost ink, and the
+// lowest row of ink spans half the width or more (a euro sign's foot is a
+// curve).
+bool ImagePoundShape(const GlyphImage& image);
 // Whether a word of these counts is a figure: at least two digits and at
 // most one other reading for two digits; beside a figure of digits and
 // signs alone, at least two digits and fewer other readings than digits.

@@ -1,8 +1,13 @@
-// Which words are figures, which glyph widths make one digit, and when a
-// glyph's digit read is taken.
+// Which words are figures, which glyph widths make one digit, when a
+// glyph's digit read is taken, and a pound sign told from an E.
 #include "passes/figure_glyphs.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "passes/drawn_words_test_env.h"
 
 namespace qel::testing {
 namespace {
@@ -136,6 +141,61 @@ TEST(FigureGlyphsTest, ADigitReadIsTakenWhenItIsGoodAndClearlyApart) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DigitReadTaken(c.total, c.other, c.own), c.taken);
         EXPECT_EQ(DigitReadClear(c.total, c.other), c.clear);
+    }
+}
+
+TEST(FigureGlyphsTest, TheCurrencySignsOfTheCharacterCodesGoWithFigures) {
+    struct Case {
+        uint8_t code;
+        bool want;
+    };
+    // The pound, cent and yen signs sit at 156, 189 and 190 among the
+    // engine's codes; 128, 163 and 165 are letters with accents there.
+    const Case cases[] = {
+        {'$', true}, {156, true}, {189, true}, {190, true}, {'#', true}, {'(', true},
+        {'+', true}, {128, false}, {163, false}, {165, false}, {'E', false}, {'7', false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FigureCompanion(c.code), c.want) << static_cast<int>(c.code);
+    }
+}
+
+class FigureGlyphsImageTest : public PostProcTest {};
+
+TEST_F(FigureGlyphsImageTest, APoundSignLeavesTheUpperLeftCornerBareOverABarAcrossItsFoot) {
+    using Art = std::vector<std::string>;
+    const Art pound = {
+        ".......####.", ".....#######", "....###...##", "...###......", "...###......",
+        "...###......", "#########...", "#########...", "...###......", "...###......",
+        "..###.......", ".###......##", "############", "###########.",
+    };
+    const Art e = {
+        "############", "############", "###.......##", "###.........", "###.........",
+        "###.........", "#########...", "#########...", "###.........", "###.........",
+        "###.........", "###.......##", "############", "############",
+    };
+    // A euro sign: the bars reach further left than its bowl, but its foot
+    // is the bowl's curve.
+    const Art euro = {
+        "......######", "....###...##", "...###......", "..###.......", "#########...",
+        "#########...", "..###.......", "#########...", "#########...", "..###.......",
+        "...###......", "....###...##", ".....######.", "......###...",
+    };
+    const Art small = {".####", "##...", "####.", "##...", "#####"};
+    struct Case {
+        const char* name;
+        const Art* art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"pound sign", &pound, true},
+        {"E", &e, false},
+        {"euro sign", &euro, false},
+        {"too small to judge", &small, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImagePoundShape(DrawnGlyphImage(*c.art)), c.want);
     }
 }
 

@@ -82,10 +82,6 @@ bool IsAccentedLetter(uint8_t x) {
            x == 222 || (x >= 224 && x <= 237 && x != 230);
 }
 
-bool IsCurrency(uint8_t x) {
-    return x == '$' || x == 156 || x == 189 || x == 190;
-}
-
 class Search {
   public:
     Search(PostProcContext* c, WordWorkBuffer* b) : c_(c), b_(b) {}
@@ -524,7 +520,7 @@ Status Search::Extend(Node* n, uint8_t x, uint8_t q, int penalty, Node** child, 
     *level = cur_;
     const bool dropped_hyphen = x == kCodeDroppedHyphen;
     const WordCode c = dropped_hyphen ? 0 : WordCodeFromChar(x);
-    if (c == 0 && IsCurrency(x)) {
+    if (c == 0 && IsCurrencySign(x)) {
         return 0;
     }
     if ((lv_[cur_].flags & kLevelWord) == 0 && n != nullptr && IsLetter(n->ch) &&

@@ -277,6 +277,11 @@ inline bool IsDigit(uint8_t c) {
 inline bool IsAlnum(uint8_t c) {
     return IsLetter(c) || IsDigit(c);
 }
+// The currency signs of the character table: $, the pound sign and the
+// two signs at 189 and 190.
+inline bool IsCurrencySign(uint8_t c) {
+    return c == '$' || c == 156 || c == 189 || c == 190;
+}
 inline uint8_t ToSmall(uint8_t c) {
     return IsCapital(c) ? static_cast<uint8_t>(c + 32) : c;
 }

@@ -583,6 +583,17 @@ Status AlternatesVerify(PostProcContext* c, WordWorkBuffer* b, const CandidateEn
     const uint8_t a = n > 0 ? AltRead(alts[0]) : 0;
     if (!Alpha(b)) {
         uint8_t reading = 0;
+        // A currency sign first before a figure is the figure's sign,
+        // although its code lies past the letters and digits, unless a
+        // digit or a stem among the alternates makes it the figure's first
+        // digit (a broken 1).
+        if (IsCurrencySign(a) && !IsAlnum(b->prev_char) && IsDigit(b->next_char) &&
+            std::none_of(alts, alts + n, [](uint8_t x) {
+                return IsDigit(AltRead(x)) || IsStemLikeCode(AltRead(x)) != 0;
+            })) {
+            TextSet(b, a);
+            return 0;
+        }
         const bool numeric_place =
             ((b->kind & kKindNumeric) != 0 && OutsideLetters(b)) ||
             (IsDigit(b->prev_char) && (Props(c, b->next_char) & kPropDigit) != 0);

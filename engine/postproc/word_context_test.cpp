@@ -135,6 +135,45 @@ TEST_F(ContextCheckTest, NumericFieldIsReadAsDigits) {
     ExpectPageInvariants(Page().page);
 }
 
+TEST_F(ContextCheckTest, ACurrencySignFirstAmongAGlyphsAlternatesLeadsItsFigure) {
+    // A glyph left to its alternates, the pound sign first and E after it
+    // (the two share a bar and a foot). Before a figure's digits the sign
+    // is the figure's, its code past the letters' notwithstanding; after a
+    // digit it is no sign of the figure, nor is it with a digit or a stem
+    // among its alternates (a broken 1 of a table's figure).
+    constexpr uint8_t kPound = 156;
+    struct Case {
+        const char* read;  // '~' the glyph left to its alternates
+        std::vector<uint8_t> alts;
+        uint8_t want;  // the glyph's reading after the check
+        bool same;     // whether it must be `want` or must not be
+    };
+    const Case cases[] = {
+        {"~1,080", {kPound, 'E'}, kPound, true},
+        {"~1,080", {'$', 'E'}, '$', true},
+        {"(~1,080", {kPound, 'E'}, kPound, true},
+        {"1~080", {kPound, 'E'}, kPound, false},
+        {"~2", {kPound, '1'}, '1', true},
+        {"~2", {kPound, 'l', 'I'}, kPound, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        std::string read = c.read;
+        const size_t at = read.find('~');
+        read[at] = static_cast<char>(kCodeSeeAlts);
+        WordRecord* w = Page().Text(line_, read, 100, {}, 60);
+        w->flags = kWordSuspect;
+        GlyphRecord* g = w->first_glyph;
+        for (size_t i = 0; i < at; ++i) {
+            g = g->next;
+        }
+        Page().Alts(g, c.alts);
+        EXPECT_EQ(Check(w), 0);
+        EXPECT_EQ(static_cast<uint8_t>(WordString(w)[at]) == c.want, c.same) << WordString(w);
+    }
+    ExpectPageInvariants(Page().page);
+}
+
 TEST_F(ContextCheckTest, NumericFieldKindWhateverItsCharacters) {
     WordRecord* w = Page().Text(line_, "house", 100);
     w->flags = kWordNumeric;

@@ -599,6 +599,7 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
 // poorly or not at all, and a letter cut in two reads as two letters that
 // add up worse than the whole).
 GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max, bool partial) {
+    letter = RunLongLetterWidth(letter, word_->low_size);
     const int left = g->rect.left;
     const int right = g->rect.right;
     const int width = right - left;
@@ -818,6 +819,10 @@ int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int
     const int widths_n = RunPageLetterWidths(job, narrow, widths);
     return *thin + RunWidthColumns(ink, g->rect.left, g->rect.right, widths, widths_n, narrow, out,
                                    *thin, kRunWidthCutsMax, out + *thin);
+}
+
+int RunLongLetterWidth(int letter, int x_height) {
+    return x_height > 0 ? std::min(letter, 5 * x_height / 4) : letter;
 }
 
 int RunCoverChoose(const int* at, int stops, int narrow, int widest, bool partial,

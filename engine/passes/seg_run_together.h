@@ -97,6 +97,14 @@ bool WiderThanItsFontAllows(const WordJob* job, uint8_t letter, int width);
 // on the same baseline, `tall` rows, is at least a quarter taller.
 bool CapitalTooShort(int tall, uint8_t letter, int height);
 
+// The letter width a run of four letters and more is cut by: the word's
+// letter width, at most five quarters of its x-height (none when 0). In
+// close-set print the word's read letters are often two run together read
+// as one, and measured against them a run's pieces would be allowed twice
+// a letter's width and more, spending the run's readings on pieces of
+// several letters.
+int RunLongLetterWidth(int letter, int x_height);
+
 // A cover of a run of letters: the pieces between its stops (indices into
 // the stops, the first 0 and the last the glyph's right edge) of which the
 // run is cut. `piece(context, i, k)` answers the score of the piece from

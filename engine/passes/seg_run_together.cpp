@@ -821,6 +821,10 @@ int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int
                                    *thin, kRunWidthCutsMax, out + *thin);
 }
 
+bool WiderThanAnyLetterOfItsSize(const WordRecord* word, uint8_t letter, int width) {
+    return word->high_size > 0 && CodeIsAlnum(letter) && 2 * width > 3 * word->high_size;
+}
+
 int RunLongLetterWidth(int letter, int x_height) {
     return x_height > 0 ? std::min(letter, 5 * x_height / 4) : letter;
 }
@@ -997,7 +1001,8 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         const bool long_run = 2 * GlyphWidth(g) >= 7 * letter;
         const bool many =
             !reject && !too_tall && !ligature && !wide &&
-            (long_run || WiderThanItsFontAllows(job, ResegLetter(page, g), GlyphWidth(g)));
+            (long_run || WiderThanItsFontAllows(job, ResegLetter(page, g), GlyphWidth(g)) ||
+             WiderThanAnyLetterOfItsSize(word, ResegLetter(page, g), GlyphWidth(g)));
         // A glyph whose reading says it holds more than one letter is
         // measured against the x-height too: a word of wide letters ("w" of
         // "with") would otherwise hide it.

@@ -92,6 +92,12 @@ bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const Glyp
 // capital), by the font's trained widths at the word's tall size.
 bool WiderThanItsFontAllows(const WordJob* job, uint8_t letter, int width);
 
+// Whether a glyph `width` columns wide read as the letter or digit `letter`
+// is more than half as wide again as the word's tall size: no letter of
+// print is ('W' and 'm' stay within about one and a half times the capital
+// height), so such a reading is of letters run together.
+bool WiderThanAnyLetterOfItsSize(const WordRecord* word, uint8_t letter, int width);
+
 // A capital whose small letter has another shape (not C O S U V W X Z)
 // read from a piece `height` rows tall in a word whose tallest other glyph
 // on the same baseline, `tall` rows, is at least a quarter taller.

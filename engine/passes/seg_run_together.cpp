@@ -338,8 +338,8 @@ bool AsWideAsTwoNarrowLetters(const WordJob* job, const GlyphRecord* g) {
 // The typical width of the word's letters: the middle one of its read
 // letters' (a word of narrow letters, "ill", counts five eighths of its x
 // height at least), or its x height when it has fewer than two (`measured`
-// says which). A reading wider than its font allows is letters run
-// together and is not measured. `lower` is the lower middle one of an even
+// says which). A reading wider than its font allows, or than any letter
+// of its size, is letters run together and is not measured. `lower` is the lower middle one of an even
 // count (the middle one of an odd count): a glyph of letters run together
 // read as one letter is the wider of two.
 int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured, int* lower) {
@@ -356,7 +356,8 @@ int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured, int* 
         }
         const uint8_t code = ResegLetter(page, g);
         if (ReadsAlnum(code) && !XHeightLetterTooTall(page, word, g) &&
-            !WiderThanItsFontAllows(job, code, GlyphWidth(g))) {
+            !WiderThanItsFontAllows(job, code, GlyphWidth(g)) &&
+            !WiderThanAnyLetterOfItsSize(word, code, GlyphWidth(g))) {
             widths[n++] = GlyphWidth(g);
         }
     }

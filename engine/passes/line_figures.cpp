@@ -457,6 +457,13 @@ bool TextRule(int s, int o, int r, const HistoryFigures& h, RELine* line) {
     return true;
 }
 
+bool RejectOfLettersRunTogether(const RELine* line, const GlyphRecord* g) {
+    const int h = g->rect.bottom - g->rect.top;
+    const int w = g->rect.right - g->rect.left;
+    const int high = line->high_size;
+    return high > 0 && 2 * h >= high && 2 * h <= 3 * high && w >= 2 * h;
+}
+
 bool NotTextRule(const uint8_t* alt_pool, RELine* first, RELine* end) {
     int total = 0;
     int rejects = 0;
@@ -473,8 +480,10 @@ bool NotTextRule(const uint8_t* alt_pool, RELine* first, RELine* end) {
                     c = GlyphAltCode(alt_pool, g);
                 }
                 ++total;
-                if (c == kCodeReject) {
+                if (c == kCodeReject && !RejectOfLettersRunTogether(l, g)) {
                     ++rejects;
+                } else if (c == kCodeReject) {
+                    continue;
                 } else if (CharShapeHas(c, kShapePunctuation)) {
                     ++punct;
                 } else if (CharShapeHas(c, kShapeVerticalBar)) {

@@ -71,6 +71,11 @@ void GroupSizesFinish(RELine* first, RELine* end);
 // Text rule on a line's figures (s mean score, o and r percentages): true
 // for text.
 bool TextRule(int s, int o, int r, const HistoryFigures& h, RELine* line);
+// A reject of the line's letter height at least twice as wide as it is
+// high: letters of close-set print run together into one glyph (a word or
+// a whole line of it), which the classifier cannot read but which is text.
+// The not-text rule counts such glyphs as text.
+bool RejectOfLettersRunTogether(const RELine* line, const GlyphRecord* g);
 // True when the group's codes say it is not text.
 bool NotTextRule(const uint8_t* alt_pool, RELine* first, RELine* end);
 // True when the group looks like text.

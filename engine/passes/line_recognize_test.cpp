@@ -718,6 +718,41 @@ TEST_F(LinePassTest, NotTextRuleOnRejectsPunctuationAndBars) {
     EXPECT_TRUE(NotTextRule(pb_->page()->alt_pool, line, nullptr));
 }
 
+// Close-set print runs a word's letters, or a whole line's, into glyphs the
+// classifier rejects; such a line is still text. A reject counts as letters
+// run together when it stands at the line's letter height and is at least
+// twice as wide as high; specks, rules and tall bars stay rejects.
+TEST_F(LinePassTest, NotTextRuleTakesRejectsOfLettersRunTogetherForText) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    struct Case {
+        const char* name;
+        int width;
+        int height;  // against the line's 30 pixels
+        bool run_together;
+    };
+    const Case cases[] = {
+        {"a word of four letters", 96, 30, true},
+        {"two x-height letters", 40, 20, true},
+        {"just twice as wide", 60, 30, true},
+        {"a letter and a half", 45, 30, false},
+        {"a thin rule", 120, 4, false},
+        {"a speck", 6, 6, false},
+        {"a run twice the line's height", 200, 61, false},
+        {"a tall bar", 10, 44, false},
+    };
+    for (const Case& c : cases) {
+        RELine* line = AddLine({});
+        for (int k = 0; k < 5; ++k) {
+            WordRecord* w = pb_->Word(line);
+            GlyphRecord* g = pb_->Glyph(w, k * (c.width + 40), line->rect.top,
+                                        std::vector<std::string>(c.height, std::string(c.width, '#')));
+            g->code = kCodeReject;
+            EXPECT_EQ(RejectOfLettersRunTogether(line, g), c.run_together) << c.name;
+        }
+        EXPECT_EQ(NotTextRule(pb_->page()->alt_pool, line, nullptr), !c.run_together) << c.name;
+    }
+}
+
 TEST_F(LinePassTest, TheGapThresholdAndItsParts) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     RELine* line = AddLine({"oo", "oo", "oo", "oo"});

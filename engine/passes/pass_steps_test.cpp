@@ -485,6 +485,66 @@ TEST_F(WordRecognizeTest, ALetterFarWiderThanItsMeanOnThePageIsCutWhenThePiecesR
     }
 }
 
+// No letter of print is more than half as wide again as its word's tall
+// size: a glyph that is, read as a letter, is letters run together and is
+// cut when every piece reads better than it did. Two ring-and-u glyphs
+// bridged ("ouou", 47 columns) read 'u' in a word of tall size 30 are cut;
+// at tall size 32, or read as no letter or digit, the glyph stays whole.
+// Such readings are not measured as the word's letters either: a second
+// run read 'l' (60 columns) would make the word's letters 47 wide, too
+// wide to cut "ouou" into four.
+TEST_F(WordRecognizeTest, ALetterWiderThanAnyOfItsSizeIsCut) {
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23);
+    std::vector<std::string> rows = kRingAndU;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        rows[r] += (r == 15 ? "#" : ".") + kRingAndU[r];
+    }
+    struct Case {
+        const char* what;
+        uint8_t high;
+        uint8_t code;
+        bool cut;
+        bool second_run = false;
+    };
+    const Case cases[] = {
+        {"read 'u', more than half as wide again as the tall size", 30, 'u', true},
+        {"read 'u', within half as wide again", 32, 'u', false},
+        {"read as a mark", 30, '%', false},
+        {"beside a second run read 'l'", 30, 'u', true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenWithFont({ProtoFrom('o', ring.data()), ProtoFrom('u', u.data())});
+        WordRecord* w = pb_->Word(line_);
+        pb_->Solid(w, 0, 0, 14, 30, 'l', 10);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, rows, c.code, 200);
+        pb_->Solid(w, 100, 0, 14, 30, 'l', 10);
+        if (c.second_run) {
+            pb_->Solid(w, 140, 0, 60, 30, 'l', 10);
+        }
+        w->high_size = c.high;
+        w->low_size = 20;
+        EXPECT_EQ(WiderThanAnyLetterOfItsSize(w, c.code, GlyphWidth(run)), c.cut);
+        ctx_->cur_word = w;
+        WordJob job{};
+        job.context = ctx_;
+        job.word = w;
+        job.low_size = w->low_size;
+        EXPECT_EQ(TouchingRunTogetherSegment(pb_->page(), &job), c.cut ? 4 : 0);
+        std::string read;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            read += static_cast<char>(ResegLetter(pb_->page(), g));
+        }
+        const std::string rest = c.second_run ? "ll" : "l";
+        EXPECT_EQ(read, "l" + (c.cut ? std::string("ouou") : std::string(1, c.code)) + rest);
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 // In a word with fewer than two read letters to measure ("the" whose "th"
 // is one reject) the word's letters are taken as wide as its x-height, which
 // hides a pair of a narrow and a wider letter: there a reject (or a small

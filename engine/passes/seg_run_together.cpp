@@ -338,8 +338,8 @@ bool AsWideAsTwoNarrowLetters(const WordJob* job, const GlyphRecord* g) {
 // The typical width of the word's letters: the middle one of its read
 // letters' (a word of narrow letters, "ill", counts five eighths of its x
 // height at least), or its x height when it has fewer than two (`measured`
-// says which). A reading wider than its font allows is letters run
-// together and is not measured. `lower` is the lower middle one of an even
+// says which). A reading wider than its font allows, or than any letter
+// of its size, is letters run together and is not measured. `lower` is the lower middle one of an even
 // count (the middle one of an odd count): a glyph of letters run together
 // read as one letter is the wider of two.
 int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured, int* lower) {
@@ -356,7 +356,8 @@ int RunLetterWidth(const REPage* page, const WordJob* job, bool* measured, int* 
         }
         const uint8_t code = ResegLetter(page, g);
         if (ReadsAlnum(code) && !XHeightLetterTooTall(page, word, g) &&
-            !WiderThanItsFontAllows(job, code, GlyphWidth(g))) {
+            !WiderThanItsFontAllows(job, code, GlyphWidth(g)) &&
+            !WiderThanAnyLetterOfItsSize(word, code, GlyphWidth(g))) {
             widths[n++] = GlyphWidth(g);
         }
     }
@@ -599,6 +600,7 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
 // poorly or not at all, and a letter cut in two reads as two letters that
 // add up worse than the whole).
 GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max, bool partial) {
+    letter = RunLongLetterWidth(letter, word_->low_size);
     const int left = g->rect.left;
     const int right = g->rect.right;
     const int width = right - left;
@@ -820,6 +822,14 @@ int RunGlyphCutColumns(const WordJob* job, const GlyphRecord* g, int narrow, int
                                    *thin, kRunWidthCutsMax, out + *thin);
 }
 
+bool WiderThanAnyLetterOfItsSize(const WordRecord* word, uint8_t letter, int width) {
+    return word->high_size > 0 && CodeIsAlnum(letter) && 2 * width > 3 * word->high_size;
+}
+
+int RunLongLetterWidth(int letter, int x_height) {
+    return x_height > 0 ? std::min(letter, 5 * x_height / 4) : letter;
+}
+
 int RunCoverChoose(const int* at, int stops, int narrow, int widest, bool partial,
                    RunPieceScore piece, void* context, int* out) {
     if (stops < 2 || stops > kRunLongCutsMax + 2) {
@@ -992,7 +1002,8 @@ int TouchingRunTogetherSegment(REPage* page, WordJob* job) {
         const bool long_run = 2 * GlyphWidth(g) >= 7 * letter;
         const bool many =
             !reject && !too_tall && !ligature && !wide &&
-            (long_run || WiderThanItsFontAllows(job, ResegLetter(page, g), GlyphWidth(g)));
+            (long_run || WiderThanItsFontAllows(job, ResegLetter(page, g), GlyphWidth(g)) ||
+             WiderThanAnyLetterOfItsSize(word, ResegLetter(page, g), GlyphWidth(g)));
         // A glyph whose reading says it holds more than one letter is
         // measured against the x-height too: a word of wide letters ("w" of
         // "with") would otherwise hide it.

@@ -92,10 +92,24 @@ bool XHeightLetterTooTall(const REPage* page, const WordRecord* word, const Glyp
 // capital), by the font's trained widths at the word's tall size.
 bool WiderThanItsFontAllows(const WordJob* job, uint8_t letter, int width);
 
+// Whether a glyph `width` columns wide read as the letter or digit `letter`
+// is more than half as wide again as the word's tall size: no letter of
+// print is ('W' and 'm' stay within about one and a half times the capital
+// height), so such a reading is of letters run together.
+bool WiderThanAnyLetterOfItsSize(const WordRecord* word, uint8_t letter, int width);
+
 // A capital whose small letter has another shape (not C O S U V W X Z)
 // read from a piece `height` rows tall in a word whose tallest other glyph
 // on the same baseline, `tall` rows, is at least a quarter taller.
 bool CapitalTooShort(int tall, uint8_t letter, int height);
+
+// The letter width a run of four letters and more is cut by: the word's
+// letter width, at most five quarters of its x-height (none when 0). In
+// close-set print the word's read letters are often two run together read
+// as one, and measured against them a run's pieces would be allowed twice
+// a letter's width and more, spending the run's readings on pieces of
+// several letters.
+int RunLongLetterWidth(int letter, int x_height);
 
 // A cover of a run of letters: the pieces between its stops (indices into
 // the stops, the first 0 and the last the glyph's right edge) of which the

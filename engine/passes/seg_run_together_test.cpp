@@ -297,6 +297,44 @@ TEST(RunCoverChoose, KeepsTheCutsBetweenLettersThatRead) {
     }
 }
 
+// In close-set print the word's read letters are often two letters run
+// together read as one: measured against them a run of letters would take
+// pieces of three letters that read fairly ('m' for "rni") for letters.
+// A run is cut by a letter width of at most five quarters of the x-height.
+// The run: six letters 20 columns wide; single letters read 40, a piece of
+// three reads 20, a piece of two reads as nothing.
+TEST(RunLongLetterWidth, ARunIsCutByLettersOfTheXHeight) {
+    const CoverCase run{"",
+                        {0, 20, 40, 60, 80, 100, 120},
+                        {"0-1:40", "1-2:40", "2-3:40", "3-4:40", "4-5:40", "5-6:40", "0-3:20",
+                         "3-6:20", "0-2:?", "1-3:?", "2-4:?", "3-5:?", "4-6:?"},
+                        false,
+                        {}};
+    struct Case {
+        const char* name;
+        int letter;    // the word's letter width
+        int x_height;  // 0: not known
+        std::vector<int> chosen;
+    };
+    const Case cases[] = {
+        {"letters measured as wide as the x-height", 20, 20, {0, 1, 2, 3, 4, 5, 6}},
+        {"letters of two run together, x-height 18", 40, 18, {0, 1, 2, 3, 4, 5, 6}},
+        {"letters of two run together, no x-height", 40, 0, {0, 3, 6}},
+        {"letters of two run together, x-height 24", 40, 24, {0, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int letter = RunLongLetterWidth(c.letter, c.x_height);
+        EXPECT_LE(letter, c.letter);
+        int out[kRunLongPiecesMax + 1];
+        const int n =
+            RunCoverChoose(run.at.data(), static_cast<int>(run.at.size()), std::max(2, letter / 4),
+                           2 * letter, false, CoverPieceScore, const_cast<CoverCase*>(&run), out);
+        const std::vector<int> got(out, out + (n > 0 ? n + 1 : 0));
+        EXPECT_EQ(got, c.chosen);
+    }
+}
+
 // A run of letters that overlap in ink (each letter's last column is the
 // next one's first) has its thinnest columns inside the letters: besides
 // them it is cut where the page's letters of a measured width end, at the

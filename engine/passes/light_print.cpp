@@ -1,12 +1,14 @@
 #include "passes/light_print.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
+#include "passes/alternate_words.h"
 #include "passes/page_repairs.h"
 #include "passes/word_reseg.h"
 
@@ -152,10 +154,39 @@ bool TakenByWord(REPage* page, WordRecord* word, const GlyphRecord* model, uint8
                           [&] { return WordTakesReading(page, word, model, code, first, last); });
 }
 
+constexpr size_t kLettersLookedUp = 24;
+
+// Whether the main dictionary knows the word's letters as read (an
+// apostrophe among them kept, marks before and after them left off); a
+// word of fewer than two letters, with a capital (a name the dictionary may
+// not hold) or too long to look up counts as known.
+bool LettersKnown(const REPage* page, const WordRecord* word) {
+    std::array<uint8_t, kLettersLookedUp> letters{};
+    size_t n = 0;
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        const uint8_t c = ResegLetter(page, g);
+        if (c >= 'A' && c <= 'Z') {
+            return true;
+        }
+        if (CodeIsLetter(c) || (c == '\'' && n > 0)) {
+            if (n == letters.size()) {
+                return true;
+            }
+            letters[n++] = c;
+        } else if (n > 0) {
+            break;
+        }
+    }
+    bool common = false;
+    return n < 2 || AltWordInDictionary(std::span<const uint8_t>(letters.data(), n), &common);
+}
+
 // A 'c' has the shape too: it is tried only on a light page, in a word that
-// does not verify.
+// does not verify or whose letters the dictionary does not know (a word of
+// light print may pass verification on its shapes, "keepcr's").
 uint32_t BarlessERepair(REPage* page, WordRecord* word, bool light) {
-    const bool doubtful = light && (word->flags & kWordSuspect) != 0;
+    const bool doubtful =
+        light && ((word->flags & kWordSuspect) != 0 || !LettersKnown(page, word));
     GlyphRecord* g = word->first_glyph;
     for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
         if (BarlessEShape(page, g) && (doubtful || ResegLetter(page, g) == 'o') &&

@@ -7,8 +7,9 @@
 // with only the start of the upper arch on its right, a shape the classifier
 // reads as 'o' ("moro", "Pleaso"); an 'o' always has its right side down to
 // the baseline. Read 'c' ("thc", "rcport"), it has the shape of a 'c' too:
-// only a word that does not verify on a page whose letters come apart
-// (PageGapSlack) tries it as 'e'.
+// only a word that does not verify, or whose small letters the main
+// dictionary does not know ("keepcr's" may pass verification on its
+// shapes), on a page whose letters come apart (PageGapSlack) tries it as 'e'.
 //
 // An 'h' whose arch lost the hairline to its stem comes apart into a tall
 // stem, read 'i' or 'l', and the arch with its right leg, a small-letter
@@ -113,7 +114,8 @@ bool SplitHStems(const REPage* page, const RELine* line, const WordRecord* word)
 // 'r', the arm of an 'r' that lost its hairline (the left stem's word
 // leaves the line). Then in every word of the page but those left alone (no reread, dotted
 // leaders) tries its barless 'e' shapes (read 'c': on a `light` page, in a
-// word that does not verify) as 'e' one at a time, then, in a word that
+// word that does not verify or whose small letters the dictionary does not
+// know) as 'e' one at a time, then, in a word that
 // does not verify, its 'h' glyphs with a closing bowl as 'b', then merges
 // its broken 'h' pairs into an 'h' one at a time, then reads its stems with
 // an 'n' of a leg and a bowl as "he" (the first try the word takes ends each

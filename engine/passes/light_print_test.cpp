@@ -110,15 +110,19 @@ TEST_F(LightPrintTest, TheDictionaryDecidesWhetherTheShapeReadsE) {
         {"th", &kClosedO, kWordSuspect, "tho"},
         // "twe" is no word: the reading stays.
         {"tw", &kBarlessE, 0, "two"},
-        // Read 'c', only a word that does not verify tries it.
+        // Read 'c', only a word that does not verify or that the dictionary
+        // does not know tries it: a verified "tic" stays though "tie" is a
+        // word too.
         {"th", &kBarlessE, kWordSuspect, "the", 'c'},
-        {"th", &kBarlessE, 0, "thc", 'c'},
+        {"ti", &kBarlessE, 0, "tic", 'c'},
+        {"th", &kBarlessE, 0, "the", 'c'},
+        {"Th", &kBarlessE, 0, "Thc", 'c'},  // a name, maybe
     };
     std::vector<WordRecord*> words;
     for (const Case& c : cases) {
         words.push_back(Word(c.first, *c.art, c.flags, c.round));
     }
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 4u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << i;
     }

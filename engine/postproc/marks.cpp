@@ -697,15 +697,112 @@ void NumberSeparatorsCheck(REPage* page) {
     }
 }
 
-void SentencePeriodCheck(REPage* page) {
-    WordsWithNextEach(page, [](const RELine*, WordRecord* w, const WordRecord* n) {
-        if (WordGlyphsCount(w) < 6) {
-            return;
+namespace {
+
+// A stop after five or more glyphs ends no short abbreviation ("etc.",
+// "vs."); after exactly four only when they are small letters (a comma whose
+// tail was too light to print after "year" or "maps"), not a figure or a
+// mark's pieces.
+constexpr int kSentenceStopAfter = 5;
+constexpr int kSentenceStopAfterSmall = 4;
+
+bool ClosingQuote(uint8_t c) {
+    return c == '"' || c == '\'';
+}
+
+// The word's stop that may stand for a comma: its last glyph but closing
+// quotes ("think." said), read '.', after enough glyphs; else null.
+GlyphRecord* SentenceStop(const WordRecord* w) {
+    GlyphRecord* stop = nullptr;
+    int before = 0;
+    int count = 0;
+    for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next, ++count) {
+        if (!ClosingQuote(GlyphCode(g))) {
+            stop = g;
+            before = count;
         }
-        GlyphRecord* last = WordLastGlyph(w);
-        if (GlyphCode(last) == '.' && IsSmall(GlyphCode(w->first_glyph)) &&
-            IsSmall(GlyphCode(n->first_glyph))) {
-            GlyphCodeSet(last, ',');
+    }
+    if (stop == nullptr || GlyphCode(stop) != '.' || before < kSentenceStopAfterSmall) {
+        return nullptr;
+    }
+    if (before >= kSentenceStopAfter) {
+        return stop;
+    }
+    for (const GlyphRecord* g = w->first_glyph; g != stop; g = g->next) {
+        if (!IsSmall(GlyphCode(g))) {
+            return nullptr;
+        }
+    }
+    return stop;
+}
+
+// Whether the glyph has ink in its right third in the top half of the
+// `above` rows it rises above the small letters: the second stem of an
+// 'H', the bowl of a 'B' and the arm of a 'K' reach the top there, where
+// the ascender of an 'h', 'b' or 'k' is the stem at its left alone.
+bool InkTopRight(const PostProcContext* context, const GlyphRecord* g, int above) {
+    const GlyphBits bits = GlyphBitsOf(context, g);
+    const int rows = std::min(above / 2, bits.h);
+    if (bits.p == nullptr || rows < 2) {
+        return false;
+    }
+    // Bitmap columns start at the byte boundary left of the glyph.
+    const int from = g->rect.left - (g->rect.left & ~7) + 2 * GlyphWidth(g) / 3;
+    const int to = g->rect.right - (g->rect.left & ~7);
+    for (int row = 0; row < rows; ++row) {
+        for (int x = from; x < to; ++x) {
+            if (bits.Ink(x, row)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the word's first glyph, read as a small letter, is a capital
+// read small ("mrs", "a", "his" of "Mrs", "A", "His"), and the word may
+// start a sentence: one that keeps to the small letters' height rises more
+// than a quarter above the line's small letters; an 'h', 'b' or 'k' has a
+// capital's ink at its top right. Unmeasured heights tell nothing.
+bool CapitalReadSmall(const PostProcContext* context, const RELine* line,
+                      const WordRecord* word) {
+    const GlyphRecord* g = word->first_glyph;
+    const uint8_t c = GlyphCode(g);
+    // The line's height: the word's own is measured on letters that may be
+    // capitals read small.
+    const int low = line->low_size != 0 ? line->low_size : word->low_size;
+    if (!IsSmall(c) || !WordBaselineKnown(word) || low <= 0) {
+        return false;
+    }
+    const int rise = WordBaselineY(word) - g->rect.top;
+    if (c == 'b' || c == 'h' || c == 'k') {
+        return InkTopRight(context, g, rise - low);
+    }
+    return std::strchr("dfijlt", c) == nullptr && 4 * rise > 5 * low;
+}
+
+// Whether the word starts with a small letter and holds no capital (a word
+// of mixed case is no sure continuation of a sentence).
+bool SmallWord(const WordRecord* word) {
+    if (!IsSmall(GlyphCode(word->first_glyph))) {
+        return false;
+    }
+    for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
+        if (IsCapital(GlyphCode(g))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void SentencePeriodCheck(REPage* page, const PostProcContext* context) {
+    WordsWithNextEach(page, [context](const RELine* line, WordRecord* w, const WordRecord* n) {
+        GlyphRecord* stop = SentenceStop(w);
+        if (stop != nullptr && IsSmall(GlyphCode(w->first_glyph)) &&
+            SmallWord(n) && !CapitalReadSmall(context, line, n)) {
+            GlyphCodeSet(stop, ',');
         }
     });
 }

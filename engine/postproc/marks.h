@@ -35,7 +35,10 @@ void MarkVotePass(PostProcContext* context);
 uint8_t BulletCheck(uint8_t code, WordRecord* word, WordWorkBuffer* b, PostProcContext* context);
 bool BulletShapeTest(const GlyphRecord* glyph, const WordRecord* word, const WordWorkBuffer* b,
                      const PostProcContext* context);
-void SentencePeriodCheck(REPage* page);
+// A stop before a small word turns into a comma (a comma's tail may not have
+// printed) where the words around it show no short abbreviation or
+// capital read small.
+void SentencePeriodCheck(REPage* page, const PostProcContext* context);
 // A comma that stands as a full stop before a capital, and numbers whose
 // separators are all one mark: both rewritten as read marks (see marks.cpp).
 void StopBeforeCapitalCheck(REPage* page);

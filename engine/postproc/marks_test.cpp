@@ -144,9 +144,96 @@ TEST_F(MarksTest, BulletsAndSentencePeriods) {
     Page().Text(line, "and", 400);
     WordRecord* shortw = Page().Text(line, "etc.", 600);
     Page().Text(line, "more", 800);
-    SentencePeriodCheck(&Page().page);
+    SentencePeriodCheck(&Page().page, context_);
     EXPECT_EQ(WordString(first), "sentence,");
     EXPECT_EQ(WordString(shortw), "etc.");
+}
+
+TEST_F(MarksTest, StopBeforeASmallWordIsACommaUnlessTheWordIsShort) {
+    struct Case {
+        const char* word;
+        const char* next;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"sentence.", "and", "sentence,"},
+        {"year.", "in", "year,"},    // four small letters: a comma's head
+        {"maps.", "letters", "maps,"},
+        {"think.\"", "said", "think,\""},  // inside the closing quote
+        {"know.'", "she", "know,'"},
+        {"e.g.", "the", "e.g."},      // a stop inside
+        {"sentence.", "\"and", "sentence."},
+        {"year.", "In", "year."},    // a capital next starts a sentence
+        {"Paris.", "the", "Paris."},  // a capital first
+        {"Inks.", "and", "Inks."},
+        {"ye4r.", "in", "ye4r."},    // not four letters
+        {"etc.", "more", "etc."},    // too short to tell from an abbreviation
+        {"vs.", "them", "vs."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        RELine* line = Page().Line(Page().page.first_block);
+        WordRecord* w = Page().Text(line, c.word, 10);
+        Page().Text(line, c.next, 400);
+        SentencePeriodCheck(&Page().page, context_);
+        EXPECT_EQ(WordString(w), c.want);
+    }
+    // A capital read as a small letter of no ascender stands as high as the
+    // capitals: the next word may start a sentence ("harm. mrs" of "Mrs").
+    const char* capitals[] = {"Mrs", "A", "Our"};
+    for (const char* next : capitals) {
+        SCOPED_TRACE(next);
+        RELine* line = Page().Line(Page().page.first_block);
+        WordRecord* w = Page().Text(line, "harm.", 10);
+        line->low_size = 20;
+        WordRecord* n = Page().Text(line, next, 400);
+        GlyphCodeSet(n->first_glyph, static_cast<uint8_t>(next[0] - 'A' + 'a'));
+        // Measured on the word itself, a capital read small is as high as
+        // its small letters.
+        n->low_size = n->high_size;
+        SentencePeriodCheck(&Page().page, context_);
+        EXPECT_EQ(WordString(w), "harm.");
+    }
+    // An 'H' read 'h' is told by its second stem at the top right; a word of
+    // mixed case is no sure small word.
+    const std::vector<std::string> small_h = {
+        "##      ", "##      ", "##      ", "##      ", "##      ", "##      ", "##      ",
+        "##      ", "##      ", "##      ", "## #### ", "###  ###", "##    ##", "##    ##",
+        "##    ##", "##    ##", "##    ##", "##    ##", "##    ##", "##    ##", "##    ##",
+        "##    ##", "##    ##", "##    ##", "##    ##", "##    ##", "##    ##", "##    ##",
+        "##    ##", "##    ##"};
+    std::vector<std::string> capital_h(30, "##    ##");
+    capital_h[14] = capital_h[15] = "########";
+    struct Next {
+        const char* name;
+        std::vector<std::string> first;  // the 'h', from the capitals' top
+        const char* rest;  // boxes of the letters after it
+        const char* want;
+    };
+    const Next nexts[] = {
+        {"a small h", small_h, "is", "harm,"},
+        {"a capital H read h", capital_h, "is", "harm."},
+        {"a capital inside", small_h, "IS", "harm."},
+    };
+    for (const Next& c : nexts) {
+        SCOPED_TRACE(c.name);
+        RELine* line = Page().Line(Page().page.first_block);
+        line->low_size = 20;
+        WordRecord* w = Page().Text(line, "harm.", 10);
+        WordRecord* n = Page().Word(line);
+        Page().Glyph(n, 'h', 400, 70, c.first);
+        int x = 412;
+        for (const char* r = c.rest; *r != '\0'; ++r) {
+            const int top = *r == 'i' ? 74 : (IsCapital(static_cast<uint8_t>(*r)) ? 70 : 80);
+            Page().Box(n, static_cast<uint8_t>(*r), x, top, 8, 100 - top);
+            x += 11;
+        }
+        n->high_size = 30;
+        n->low_size = 20;
+        n->baseline_offset = static_cast<uint8_t>(100 - n->rect.top);
+        SentencePeriodCheck(&Page().page, context_);
+        EXPECT_EQ(WordString(w), c.want);
+    }
 }
 
 TEST_F(MarksTest, CommaBeforeACapitalThatSitsOnTheLineIsAStop) {

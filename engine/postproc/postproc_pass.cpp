@@ -326,7 +326,7 @@ Status PageRulesRun(REPage* page, PostProcContext* c) {
     if (st != kOk) {
         return st;
     }
-    SentencePeriodCheck(page);
+    SentencePeriodCheck(page, c);
     StopBeforeCapitalCheck(page);
     // The page's checks may have read some digits of figures back as the
     // letters of their shape.

@@ -303,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MarkVotePass(c);
     WordMergeRulesApply(&page, c);
     Invariants(page);
-    SentencePeriodCheck(&page);
+    SentencePeriodCheck(&page, c);
     PostProcArenaFree();
     PostProcPageForget(&page);
     PostProcContextDestroy(c);

@@ -466,6 +466,77 @@ TEST_F(SamplesTest, ABorrowedLetterNeedsMoreWordsOfTheImageToVerifyWithItThanWit
     }
 }
 
+// Who votes for a borrowed letter when A's image stands at other places: A's
+// word only when it needed the letter (one that verified without doubt
+// with its own votes for that), and at the other places only a word that
+// verifies with its own letters, not one that verifies by choosing a
+// letter for a reject beside the place.
+TEST_F(SamplesTest, ABorrowedLetterIsVotedForOnlyByWordsThatNeedItAndReadTheirOwnLetters) {
+    struct Case {
+        const char* name;
+        uint16_t flags_before;
+        // Per other place: 'n' verifies with B's letter and its own letters,
+        // 'a' verifies with B's letter only through a reject's alternates.
+        const char* places;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a suspect word", kWordSuspect, "n", true},
+        {"a doubtful word", kWordVerified1, "n", true},
+        {"a clean word", 0, "n", false},
+        {"a clean word, one-place image", 0, "", true},
+        {"a clean word, two places verifying", 0, "nn", true},
+        {"places verifying through a reject", kWordSuspect, "aa", false},
+        {"one place each way", kWordSuspect, "na", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* wa = Word();
+        WordRecord* wb = Word();
+        pb_->Solid(wa, 0, 0, 6, 20, 'o', 30);
+        GlyphRecord* ga = pb_->Glyph(wa, 20, 0, Ring(12, 20), 'r', 90);
+        GlyphRecord* gb = pb_->Glyph(wb, 0, 40, Ring(12, 20), 'd', 20);
+        GlyphSample* a = SampleCreate(wa, ga);
+        GlyphSample* b = SampleCreate(wb, gb);
+        ASSERT_TRUE(a && b);
+        wa->flags = c.flags_before;
+        std::map<const WordRecord*, std::pair<const GlyphRecord*, char>> places;
+        std::vector<GlyphRecord*> others;
+        for (const char* p = c.places; *p != 0; ++p) {
+            WordRecord* w = Word();
+            GlyphRecord* g = pb_->Glyph(w, 0, 80, Ring(12, 20), 'r', 90);
+            pb_->Solid(w, 20, 80, 6, 20, *p == 'a' ? kCodeReject : 'o', 30);
+            ASSERT_EQ(SampleOccurrenceAdd(w, a, g), 0);
+            places[w] = {g, *p};
+            others.push_back(g);
+        }
+        VerifyDouble().verify = [wa, &places](WordRecord* w, int16_t mode) {
+            if (mode >= 0) {
+                return uint16_t{0};
+            }
+            if (w == wa) {
+                return uint16_t{0x0102};
+            }
+            auto it = places.find(w);
+            if (it == places.end() || GlyphCode(it->second.first) != 'd') {
+                return uint16_t{0};
+            }
+            return static_cast<uint16_t>(it->second.second == 'a' ? 0x0101 : 0x0102);
+        };
+        GlyphSample* taken = SampleReadingsReconcile(nullptr, pb_->page(), a, b);
+        EXPECT_EQ(taken, c.taken ? b : nullptr);
+        EXPECT_EQ(a->code, c.taken ? 'd' : 'r');
+        EXPECT_EQ(GlyphCode(ga), c.taken ? 'd' : 'r');
+        for (const GlyphRecord* g : others) {
+            EXPECT_EQ(GlyphCode(g), c.taken ? 'd' : 'r');
+        }
+        if (!c.taken) {
+            EXPECT_EQ(wa->flags, c.flags_before);
+        }
+        ExpectPageSound(pb_->page());
+    }
+}
+
 TEST_F(SamplesTest, ReconcilingTwoReadingsTriesEachInTheOthersWord) {
     WordRecord* wa = Word();
     WordRecord* wb = Word();

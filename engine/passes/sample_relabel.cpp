@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "classifier/char_tables.h"
@@ -229,36 +230,29 @@ bool OwnPlaceReplace(GlyphSample* s) {
     return SampleOwnPlaceValid(s);
 }
 
-// The glyphs of the word in order with their codes, to put a trial back.
+// Every glyph record of the word as it stood, and the word's own fields, to
+// put a trial back: recognizing or verifying the word again rewrites glyphs
+// other than the one tried (a glyph read through its alternates takes the
+// letter the verifier chose).
 struct WordState {
     WordRecord* word;
+    GlyphRecord* first;
     uint16_t flags;
     uint16_t count;
     QelRect rect;
-    std::vector<GlyphRecord*> glyphs;
-    std::vector<uint16_t> codes;
-    std::vector<uint8_t> glyph_flags;
+    std::vector<std::pair<GlyphRecord*, GlyphRecord>> records;
 
     explicit WordState(WordRecord* w)
-        : word(w), flags(w->flags), count(w->glyph_count), rect(w->rect) {
+        : word(w), first(w->first_glyph), flags(w->flags), count(w->glyph_count), rect(w->rect) {
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            glyphs.push_back(g);
-            codes.push_back(g->code);
-            glyph_flags.push_back(g->flags);
+            records.emplace_back(g, *g);
         }
     }
     void Restore() const {
-        GlyphRecord* prev = nullptr;
-        word->first_glyph = nullptr;
-        for (size_t i = 0; i < glyphs.size(); ++i) {
-            GlyphRecord* g = glyphs[i];
-            g->prev = prev;
-            g->next = nullptr;
-            g->code = codes[i];
-            g->flags = glyph_flags[i];
-            (prev != nullptr ? prev->next : word->first_glyph) = g;
-            prev = g;
+        for (const auto& [record, copy] : records) {
+            *record = copy;
         }
+        word->first_glyph = first;
         word->flags = flags;
         word->glyph_count = count;
         word->rect = rect;
@@ -333,6 +327,7 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
     if (prev != nullptr && GlyphCode(prev) == kCodeReject) {
         return nullptr;
     }
+    const WordState as_was(word);
     GlyphSnapshot snap;
     if (!GlyphSnapshotTake(&snap, page, word, g)) {
         return nullptr;
@@ -402,7 +397,8 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
         std::memset(ctx->compare_buffer, 0, sizeof(ctx->compare_buffer));
     } else {
         *changed = 0;
-        answer = GlyphSnapshotRestore(snap, word, prev, next) ? g : nullptr;
+        as_was.Restore();
+        answer = g;
         std::memset(ctx->compare_buffer, 0, sizeof(ctx->compare_buffer));
     }
     ctx->cur_word = saved_word;

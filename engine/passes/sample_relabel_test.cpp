@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -251,6 +252,46 @@ TEST_F(SampleRelabelTest, AGlyphOfTwoLettersReadAgainAsOneIsKeptOnlyWhenTheWordG
         EXPECT_EQ(Reads(w), c.reads);
         EXPECT_EQ(changed, c.changed);
         EXPECT_TRUE(now != nullptr && Has(w, now));
+        ExpectLineSound(line_);
+    }
+}
+
+// Recognizing the word again reads its other glyphs again too: a reading
+// not kept puts every one of them back as it stood, records and codes.
+TEST_F(SampleRelabelTest, AWordReadAgainButNotKeptGetsItsOtherGlyphsBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> splits;  // offered for the glyph read again
+        const char* reads;
+        uint8_t changed;
+    };
+    const Case cases[] = {
+        {"kept: the word verifies", {"s"}, "bust", 1},
+        {"not kept", {"zq", "xk", "qz", "kx"}, "bum?", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g = Word("bu", 'm', "?", &w);
+        GlyphRecord* other = g->next;
+        ASSERT_NE(other, nullptr);
+        other->code = kCodeReject;
+        script_.splits[g] = c.splits;
+        script_.splits[other] = {"t"};
+        script_.score = 120;
+        uint8_t codes[kRereadCodesMax + 1] = {};
+        uint8_t changed = 9;
+        GlyphRecord* now = WordRerecognizeAtGlyph(&Page().page, w, g, codes, &changed);
+        std::string reads = Reads(w);
+        std::replace(reads.begin(), reads.end(), static_cast<char>(kCodeReject), '?');
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(changed, c.changed);
+        if (c.changed == 0) {
+            EXPECT_EQ(now, g);
+            EXPECT_EQ(g->next, other);
+            EXPECT_EQ(GlyphCode(other), kCodeReject);
+            EXPECT_EQ(w->flags, kWordSuspect);
+        }
         ExpectLineSound(line_);
     }
 }

@@ -230,27 +230,47 @@ bool OwnPlaceReplace(GlyphSample* s) {
     return SampleOwnPlaceValid(s);
 }
 
-// Every glyph record of the word as it stood, and the word's own fields, to
-// put a trial back: recognizing or verifying the word again rewrites glyphs
-// other than the one tried (a glyph read through its alternates takes the
-// letter the verifier chose).
+// Every glyph record of the word as it stood, their alternates strings and
+// the word's own fields, to put a trial back: recognizing or verifying the
+// word again rewrites glyphs other than the one tried (a glyph read through
+// its alternates takes the letter the verifier chose), and a glyph read
+// again writes its new candidates into the string it has, which glyphs of
+// other words may share.
 struct WordState {
+    using AltString = std::array<uint8_t, kAltStringBytes>;
+    REPage* page;
     WordRecord* word;
     GlyphRecord* first;
     uint16_t flags;
     uint16_t count;
     QelRect rect;
     std::vector<std::pair<GlyphRecord*, GlyphRecord>> records;
+    std::vector<std::pair<uint16_t, AltString>> strings;
 
-    explicit WordState(WordRecord* w)
-        : word(w), first(w->first_glyph), flags(w->flags), count(w->glyph_count), rect(w->rect) {
+    WordState(REPage* p, WordRecord* w)
+        : page(p),
+          word(w),
+          first(w->first_glyph),
+          flags(w->flags),
+          count(w->glyph_count),
+          rect(w->rect) {
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
             records.emplace_back(g, *g);
+            const uint16_t at = g->alt_offset;
+            if (page->alt_pool != nullptr && at >= kAltPoolFirst &&
+                at <= kAltPoolBytes - kAltStringBytes) {
+                AltString text{};
+                std::memcpy(text.data(), page->alt_pool + at, kAltStringBytes);
+                strings.emplace_back(at, text);
+            }
         }
     }
     void Restore() const {
         for (const auto& [record, copy] : records) {
             *record = copy;
+        }
+        for (const auto& [at, text] : strings) {
+            std::memcpy(page->alt_pool + at, text.data(), kAltStringBytes);
         }
         word->first_glyph = first;
         word->flags = flags;
@@ -327,7 +347,7 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
     if (prev != nullptr && GlyphCode(prev) == kCodeReject) {
         return nullptr;
     }
-    const WordState as_was(word);
+    const WordState as_was(page, word);
     GlyphSnapshot snap;
     if (!GlyphSnapshotTake(&snap, page, word, g)) {
         return nullptr;
@@ -550,7 +570,7 @@ int SampleReadingsTry(REPage* page, GlyphSample* s, ReadingTally* tally) {
         if (tally->counts[i] == 0 || tally->readings[i][0] == 0) {
             continue;
         }
-        const WordState before(word);
+        const WordState before(page, word);
         GlyphRecord* after = run_last->next;
         GlyphRecord* last = GlyphChainFromCodes(chain.data(), run_first, tally->readings[i]);
         if (last == nullptr) {

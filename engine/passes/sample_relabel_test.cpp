@@ -42,6 +42,9 @@ struct Script {
     std::map<const GlyphRecord*, std::vector<std::string>> splits;
     std::map<const GlyphRecord*, size_t> given;
     uint8_t score = 20;
+    // Like the classifier, the split's first code goes into the glyph's
+    // alternates string when it has one.
+    bool writes_alternates = false;
 };
 Script* g_script = nullptr;
 int g_state_marker = 0;
@@ -55,6 +58,9 @@ GlyphRecord* ScriptedSegment(GlyphRecord* glyph, void** state, WordJob* /*job*/)
         return nullptr;
     }
     const std::string codes = it->second[at++];
+    if (s.writes_alternates && glyph->alt_offset != 0 && !codes.empty()) {
+        s.page->page.alt_pool[glyph->alt_offset] = static_cast<uint8_t>(codes[0]);
+    }
     WordRecord* holder = s.page->Word(s.holder);
     const int n = static_cast<int>(codes.size());
     const int width = GlyphWidth(glyph) / n;
@@ -291,6 +297,48 @@ TEST_F(SampleRelabelTest, AWordReadAgainButNotKeptGetsItsOtherGlyphsBack) {
             EXPECT_EQ(g->next, other);
             EXPECT_EQ(GlyphCode(other), kCodeReject);
             EXPECT_EQ(w->flags, kWordSuspect);
+        }
+        ExpectLineSound(line_);
+    }
+}
+
+// A glyph read through its alternates keeps its string for the trial, and
+// the re-read writes its candidates there; other glyphs may share the
+// string. A reading not kept puts the string back as it was.
+TEST_F(SampleRelabelTest, AWordReadAgainButNotKeptGetsItsAlternatesStringsBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> splits;
+        const char* reads;
+        uint8_t changed;
+    };
+    const Case cases[] = {
+        {"kept: the word verifies", {"rn"}, "burn", 1},
+        {"not kept", {"zq", "xk", "qz", "kx"}, "bu\xCF", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g = Word("bu", kSeeAlternates, "", &w);
+        WordRecord* v = nullptr;
+        GlyphRecord* sharer = Word("", kSeeAlternates, "", &v);
+        g->alt_offset = ctx_->alt_pool_next;
+        ctx_->alt_pool_next = static_cast<uint16_t>(ctx_->alt_pool_next + kAltStringSize);
+        std::memcpy(Page().page.alt_pool + g->alt_offset, "m7\0\0\0\0\0", kAltStringSize);
+        sharer->alt_offset = g->alt_offset;
+        uint8_t text[kAltStringSize];
+        std::memcpy(text, Page().page.alt_pool + g->alt_offset, kAltStringSize);
+        script_.splits[g] = c.splits;
+        script_.score = 120;
+        script_.writes_alternates = true;
+        uint8_t codes[kRereadCodesMax + 1] = {};
+        uint8_t changed = 9;
+        WordRerecognizeAtGlyph(&Page().page, w, g, codes, &changed);
+        EXPECT_EQ(Reads(w), c.reads);
+        EXPECT_EQ(changed, c.changed);
+        if (c.changed == 0) {
+            EXPECT_EQ(std::memcmp(text, Page().page.alt_pool + sharer->alt_offset, kAltStringSize),
+                      0);
         }
         ExpectLineSound(line_);
     }

@@ -460,8 +460,8 @@ TEST_F(SamplesTest, ABorrowedLetterNeedsMoreWordsOfTheImageToVerifyWithItThanWit
             }
             const uint8_t code = GlyphCode(it->second.first);
             const char kind = it->second.second;
-            const bool verifies = ((kind == 'n' || kind == 'a') && code == 't') ||
-                                  (kind == 'o' && code == 'e');
+            const bool verifies =
+                ((kind == 'n' || kind == 'a') && code == 't') || (kind == 'o' && code == 'e');
             // The low byte's 1: read through alternates or rejects.
             return static_cast<uint16_t>(verifies ? (kind == 'a' ? 0x0101 : 0x0102) : 0);
         };

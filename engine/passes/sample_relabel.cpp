@@ -330,6 +330,28 @@ int ReadingTally::Best() const {
     return best;
 }
 
+bool RereadKept(const RereadOutcome& o) {
+    const int s = o.old_score;
+    const int m = o.new_score;
+    const int before = StateClass(o.flags_before);
+    const int after = StateClass(o.flags_after);
+    // A word accepted only in doubt (run-together words, a part after a
+    // boundary) is no proof of the new letter: there it must match better
+    // too, as in a word whose state stays.
+    const bool better = (after < before && (after == 1 || s > m)) || (after == before && s > m);
+    // Pieces of a glyph cut apart score better than the whole nearly
+    // always: scores alone keep a reading with more records than the
+    // glyph had only when the word's state got better with it.
+    const bool clearly =
+        (s > 3 * m || (s > 2 * m && m < kWeakScore)) && (o.pieces <= o.records || after < before);
+    // Fewer records than the glyph had: a letter of it is gone. The word
+    // must get better with that, whatever the scores say.
+    if (o.pieces < o.records && after >= before) {
+        return false;
+    }
+    return (o.recognized && better) || clearly;
+}
+
 GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord* g, uint8_t* codes,
                                     uint8_t* changed) {
     *changed = 0;
@@ -381,26 +403,12 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
             }
         }
         const int m = n > 0 ? sum / n : 255;
-        const int s = snap.score;
-        const int before = StateClass(snap.word_flags);
-        const int after = StateClass(word->flags);
-        const bool better = after < before || (after == before && s > m);
-        // Pieces of a glyph cut apart score better than the whole nearly
-        // always: scores alone keep a reading with more records than the
-        // glyph had only when the word's state got better with it.
         int pieces = 0;
         for (const GlyphRecord* c = first; c != nullptr && c != next; c = c->next) {
             ++pieces;
         }
         const int records = snap.detached != nullptr ? 2 : 1;
-        const bool clearly =
-            (s > 3 * m || (s > 2 * m && m < kWeakScore)) && (pieces <= records || after < before);
-        keep = (r > 0 && better) || clearly;
-        // Fewer records than the glyph had: a letter of it is gone. The
-        // word must get better with that, whatever the scores say.
-        if (pieces < records && after >= before) {
-            keep = false;
-        }
+        keep = RereadKept({snap.word_flags, word->flags, snap.score, m, pieces, records, r > 0});
     }
     GlyphRecord* answer = first;
     if (keep) {

@@ -225,6 +225,44 @@ TEST_F(SampleRelabelTest, AWordReadAgainAtAGlyphKeepsOnlyABetterReading) {
     }
 }
 
+// What keeps a word's new reading at a glyph read again (scores: lower is
+// better; the old glyph's first). A word accepted only in doubt is no proof
+// of the letter: it must match better too.
+TEST(RereadKeptTest, TheWordOrTheScoresMustSpeakForTheNewReading) {
+    struct Case {
+        const char* name;
+        uint16_t before, after;
+        int old_score, new_score, pieces, records;
+        bool kept;
+    };
+    constexpr uint16_t kSuspect = kWordSuspect;
+    constexpr uint16_t kDoubt = kWordVerified;  // accepted after a boundary
+    const Case cases[] = {
+        {"verifies, matches worse", kSuspect, 0, 50, 60, 1, 1, true},
+        {"accepted in doubt, matches worse", kSuspect, kDoubt, 50, 60, 1, 1, false},
+        {"accepted in doubt, matches better", kSuspect, kDoubt, 60, 50, 1, 1, true},
+        {"doubt made clean, matches worse", kDoubt, 0, 50, 60, 1, 1, true},
+        {"stays suspect, matches better", kSuspect, kSuspect, 60, 50, 1, 1, true},
+        {"stays suspect, matches worse", kSuspect, kSuspect, 50, 60, 1, 1, false},
+        {"made suspect, matches clearly better", 0, kSuspect, 150, 20, 1, 1, true},
+        {"cut apart, matches better, stays", kSuspect, kSuspect, 150, 20, 2, 1, true},
+        {"cut apart, verifies", kSuspect, 0, 50, 20, 2, 1, true},
+        {"a letter gone, stays", kSuspect, kSuspect, 150, 20, 1, 2, false},
+        {"a letter gone, verifies", kSuspect, 0, 50, 60, 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            RereadKept({c.before, c.after, c.old_score, c.new_score, c.pieces, c.records, true}),
+            c.kept);
+    }
+    // Without a recognition only a clearly better score keeps it, and not
+    // for a glyph cut apart.
+    EXPECT_FALSE(RereadKept({kSuspect, 0, 50, 60, 1, 1, false}));
+    EXPECT_TRUE(RereadKept({kSuspect, kSuspect, 150, 20, 1, 1, false}));
+    EXPECT_FALSE(RereadKept({kSuspect, kSuspect, 150, 20, 2, 1, false}));
+}
+
 // An image of two letters read again as one: a letter is gone, so the
 // word must get better with it; scores alone do not keep it.
 TEST_F(SampleRelabelTest, AGlyphOfTwoLettersReadAgainAsOneIsKeptOnlyWhenTheWordGetsBetter) {

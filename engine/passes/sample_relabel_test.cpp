@@ -300,83 +300,66 @@ TEST_F(SampleRelabelTest, AGlyphOfTwoLettersReadAgainAsOneIsKeptOnlyWhenTheWordG
     }
 }
 
-// Recognizing the word again reads its other glyphs again too: a reading
-// not kept puts every one of them back as it stood, records and codes.
-TEST_F(SampleRelabelTest, AWordReadAgainButNotKeptGetsItsOtherGlyphsBack) {
+// Recognizing the word again reads its other glyphs again too, and a glyph
+// read through its alternates keeps its string for the trial, where the
+// re-read writes its candidates (other glyphs may share the string). A
+// reading not kept puts all of it back: records, codes and strings.
+TEST_F(SampleRelabelTest, AWordReadAgainButNotKeptIsPutBackWhole) {
     struct Case {
         const char* name;
+        bool by_alternates;  // the glyph reads through a shared string, else 'm' before a reject
         std::vector<std::string> splits;  // offered for the glyph read again
-        const char* reads;
+        const char* reads;                // '?' a reject, '*' a see-alternates glyph
         uint8_t changed;
     };
+    const std::vector<std::string> nothing_better = {"zq", "xk", "qz", "kx"};
     const Case cases[] = {
-        {"kept: the word verifies", {"s"}, "bust", 1},
-        {"not kept", {"zq", "xk", "qz", "kx"}, "bum?", 0},
+        {"beside a reject, kept: the word verifies", false, {"s"}, "bust", 1},
+        {"beside a reject, not kept", false, nothing_better, "bum?", 0},
+        {"through a shared string, kept", true, {"rn"}, "burn", 1},
+        {"through a shared string, not kept", true, nothing_better, "bu*", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WordRecord* w = nullptr;
-        GlyphRecord* g = Word("bu", 'm', "?", &w);
+        GlyphRecord* g =
+            Word("bu", c.by_alternates ? kSeeAlternates : 'm', c.by_alternates ? "" : "?", &w);
         GlyphRecord* other = g->next;
-        ASSERT_NE(other, nullptr);
-        other->code = kCodeReject;
+        GlyphRecord* sharer = nullptr;
+        uint8_t text[kAltStringSize] = {};
+        if (c.by_alternates) {
+            WordRecord* v = nullptr;
+            sharer = Word("", kSeeAlternates, "", &v);
+            g->alt_offset = ctx_->alt_pool_next;
+            ctx_->alt_pool_next = static_cast<uint16_t>(ctx_->alt_pool_next + kAltStringSize);
+            std::memcpy(Page().page.alt_pool + g->alt_offset, "m7\0\0\0\0\0", kAltStringSize);
+            sharer->alt_offset = g->alt_offset;
+            std::memcpy(text, Page().page.alt_pool + g->alt_offset, kAltStringSize);
+        } else {
+            ASSERT_NE(other, nullptr);
+            other->code = kCodeReject;
+            script_.splits[other] = {"t"};
+        }
         script_.splits[g] = c.splits;
-        script_.splits[other] = {"t"};
         script_.score = 120;
+        script_.writes_alternates = c.by_alternates;
         uint8_t codes[kRereadCodesMax + 1] = {};
         uint8_t changed = 9;
         GlyphRecord* now = WordRerecognizeAtGlyph(&Page().page, w, g, codes, &changed);
         std::string reads = Reads(w);
         std::replace(reads.begin(), reads.end(), static_cast<char>(kCodeReject), '?');
+        std::replace(reads.begin(), reads.end(), static_cast<char>(kSeeAlternates), '*');
         EXPECT_EQ(reads, c.reads);
         EXPECT_EQ(changed, c.changed);
         if (c.changed == 0) {
             EXPECT_EQ(now, g);
             EXPECT_EQ(g->next, other);
-            EXPECT_EQ(GlyphCode(other), kCodeReject);
             EXPECT_EQ(w->flags, kWordSuspect);
-        }
-        ExpectLineSound(line_);
-    }
-}
-
-// A glyph read through its alternates keeps its string for the trial, and
-// the re-read writes its candidates there; other glyphs may share the
-// string. A reading not kept puts the string back as it was.
-TEST_F(SampleRelabelTest, AWordReadAgainButNotKeptGetsItsAlternatesStringsBack) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> splits;
-        const char* reads;
-        uint8_t changed;
-    };
-    const Case cases[] = {
-        {"kept: the word verifies", {"rn"}, "burn", 1},
-        {"not kept", {"zq", "xk", "qz", "kx"}, "bu\xCF", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WordRecord* w = nullptr;
-        GlyphRecord* g = Word("bu", kSeeAlternates, "", &w);
-        WordRecord* v = nullptr;
-        GlyphRecord* sharer = Word("", kSeeAlternates, "", &v);
-        g->alt_offset = ctx_->alt_pool_next;
-        ctx_->alt_pool_next = static_cast<uint16_t>(ctx_->alt_pool_next + kAltStringSize);
-        std::memcpy(Page().page.alt_pool + g->alt_offset, "m7\0\0\0\0\0", kAltStringSize);
-        sharer->alt_offset = g->alt_offset;
-        uint8_t text[kAltStringSize];
-        std::memcpy(text, Page().page.alt_pool + g->alt_offset, kAltStringSize);
-        script_.splits[g] = c.splits;
-        script_.score = 120;
-        script_.writes_alternates = true;
-        uint8_t codes[kRereadCodesMax + 1] = {};
-        uint8_t changed = 9;
-        WordRerecognizeAtGlyph(&Page().page, w, g, codes, &changed);
-        EXPECT_EQ(Reads(w), c.reads);
-        EXPECT_EQ(changed, c.changed);
-        if (c.changed == 0) {
-            EXPECT_EQ(std::memcmp(text, Page().page.alt_pool + sharer->alt_offset, kAltStringSize),
-                      0);
+            if (sharer != nullptr) {
+                EXPECT_EQ(
+                    std::memcmp(text, Page().page.alt_pool + sharer->alt_offset, kAltStringSize),
+                    0);
+            }
         }
         ExpectLineSound(line_);
     }

@@ -400,21 +400,32 @@ TEST_F(SamplesTest, AReadingOfTheSameLetterInAnotherCaseIsNeverTakenOnTheWordsSa
 
 // A's word verifying with B's letter is one voter: when A's image stands at
 // other places too, another of their words must verify with the letter, and
-// more of them with it than with A's own letter.
+// more of them with it than with A's own letter. A's word votes for its own
+// letter when it verified without doubt with it, and a word at another
+// place counts only when it verifies with its own letters, not by choosing
+// a letter for a reject beside the place.
 TEST_F(SamplesTest, ABorrowedLetterNeedsMoreWordsOfTheImageToVerifyWithItThanWithTheOwn) {
     struct Case {
         const char* name;
-        // Per other place: 'n' verifies with B's letter, 'o' with A's, '-' neither.
+        uint16_t flags_before;
+        // Per other place: 'n' verifies with B's letter, 'o' with A's, '-'
+        // neither, 'a' with B's letter only through a reject's alternates.
         const char* places;
         bool taken;
     };
     const Case cases[] = {
-        {"one-place image", "", true},
-        {"others verify with the borrowed letter", "nn", true},
-        {"neither verifies at the others", "--", false},
-        {"others verify with the own letter", "oo", false},
-        {"one each way", "no", true},
-        {"two own against one borrowed", "oon", false},
+        {"one-place image", kWordSuspect, "", true},
+        {"others verify with the borrowed letter", kWordSuspect, "nn", true},
+        {"neither verifies at the others", kWordSuspect, "--", false},
+        {"others verify with the own letter", kWordSuspect, "oo", false},
+        {"one each way", kWordSuspect, "no", true},
+        {"two own against one borrowed", kWordSuspect, "oon", false},
+        {"a doubtful word, one other place", kWordVerified1, "n", true},
+        {"a clean word, one other place", 0, "n", false},
+        {"a clean word, one-place image", 0, "", true},
+        {"a clean word, two other places", 0, "nn", true},
+        {"others verify through a reject", kWordSuspect, "aa", false},
+        {"one with its own letters, one through a reject", kWordSuspect, "na", true},
     };
     for (const Case& c : cases) {
         WordRecord* wa = Word();
@@ -425,12 +436,13 @@ TEST_F(SamplesTest, ABorrowedLetterNeedsMoreWordsOfTheImageToVerifyWithItThanWit
         GlyphSample* a = SampleCreate(wa, ga);
         GlyphSample* b = SampleCreate(wb, gb);
         ASSERT_TRUE(a && b);
-        wa->flags = kWordSuspect;
+        wa->flags = c.flags_before;
         std::map<const WordRecord*, std::pair<const GlyphRecord*, char>> places;
         std::vector<GlyphRecord*> others;
         for (const char* p = c.places; *p != 0; ++p) {
             WordRecord* w = Word();
             GlyphRecord* g = pb_->Glyph(w, 0, 80, Ring(12, 20), 'e', 90);
+            pb_->Solid(w, 20, 80, 6, 20, *p == 'a' ? kCodeReject : 'o', 30);
             ASSERT_EQ(SampleOccurrenceAdd(w, a, g), 0);
             places[w] = {g, *p};
             others.push_back(g);
@@ -447,9 +459,11 @@ TEST_F(SamplesTest, ABorrowedLetterNeedsMoreWordsOfTheImageToVerifyWithItThanWit
                 return uint16_t{0};
             }
             const uint8_t code = GlyphCode(it->second.first);
-            const bool verifies = (it->second.second == 'n' && code == 't') ||
-                                  (it->second.second == 'o' && code == 'e');
-            return static_cast<uint16_t>(verifies ? 0x0101 : 0);
+            const char kind = it->second.second;
+            const bool verifies =
+                ((kind == 'n' || kind == 'a') && code == 't') || (kind == 'o' && code == 'e');
+            // The low byte's 1: read through alternates or rejects.
+            return static_cast<uint16_t>(verifies ? (kind == 'a' ? 0x0101 : 0x0102) : 0);
         };
         GlyphSample* taken = SampleReadingsReconcile(nullptr, pb_->page(), a, b);
         EXPECT_EQ(taken, c.taken ? b : nullptr) << c.name;
@@ -460,7 +474,7 @@ TEST_F(SamplesTest, ABorrowedLetterNeedsMoreWordsOfTheImageToVerifyWithItThanWit
         }
         EXPECT_EQ(wa->first_glyph->next, ga) << c.name;
         if (!c.taken) {
-            EXPECT_EQ(wa->flags, kWordSuspect) << c.name;
+            EXPECT_EQ(wa->flags, c.flags_before) << c.name;
         }
         ExpectPageSound(pb_->page());
     }

@@ -4,6 +4,7 @@
 #include "classifier/glyph_edit.h"
 #include "classifier/page_records.h"
 #include "classifier/recognizer.h"
+#include "classifier/sample_verify.h"
 
 namespace qel {
 namespace {
@@ -83,7 +84,11 @@ bool CaseOnlyDiffers(const Chain& a, const Chain& b) {
 
 // How many words at the sample's other places verify with `code` standing
 // at the place (the code as it is when `code` is 0), and how many places
-// there are. A trial: every glyph and word is left as it was.
+// there are. Only a word that verifies with its own letters counts: one that
+// verified by choosing other glyphs' letters among their alternates or for
+// their rejects is another word than the code stands in, and on a page of
+// poor glyphs some such word verifies with nearly any letter. A trial:
+// every glyph and word is left as it was.
 int PlacesVerifying(PostProcContext* verify, REPage* page, const GlyphSample* sample, uint8_t code,
                     int* places) {
     int n = 0;
@@ -102,7 +107,10 @@ int PlacesVerifying(PostProcContext* verify, REPage* page, const GlyphSample* sa
             if (code != 0) {
                 glyph->code = code;
             }
-            n += WordVerify(verify, page, nullptr, word, kVerifyTrial) != 0 ? 1 : 0;
+            const uint16_t v = WordVerify(verify, page, nullptr, word, kVerifyTrial);
+            const bool own_letters = (v & kVerifiedThroughAlternates) == 0 ||
+                                     !WordLettersOpenOutside(page, word, glyph, glyph);
+            n += v != 0 && own_letters ? 1 : 0;
             glyph->code = own;
             word->flags = flags;
         }
@@ -128,27 +136,32 @@ bool TryReading(PostProcContext* verify, REPage* page, const Chain& a, const Cha
         r = 0;
     }
     bool verified_before = (a.word_flags & (kWordVerified1 | kWordVerified2)) != 0;
+    // A word that verified without doubt with its own letters speaks for
+    // them, not for another reading that verifies too ("tire" as "tide",
+    // "letters" as "letter").
+    const bool clean_before =
+        (a.word_flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) == 0;
     // A letter's case is a matter of its shape, not of the word: "five"
     // verifies as "Five" just as well.
     bool accepted = r != 0 && ((r >> 8) == 1 || verified_before) && !CaseOnlyDiffers(a, b);
     if (b.length < a.length) {
         // Fewer records: letters of A's image are merged away at every
         // place. That needs the word to be accepted outright with the
-        // merge, and a word that verified without doubt with its own
-        // letters ("letters" as "letter") says nothing for it.
-        bool clean_before = (a.word_flags & (kWordSuspect | kWordVerified1 | kWordVerified2)) == 0;
+        // merge.
         accepted = r != 0 && (r >> 8) == 1 && !clean_before;
     }
     if (accepted && a.length == 1 && b.length == 1) {
-        // A's word is one voter: when the image stands at other places too,
-        // another of their words must verify with the borrowed letter, and
-        // more of them with it than with A's own.
+        // A's word is one voter: for the borrowed letter when it needed one,
+        // for its own when it verified without doubt with it. When the image
+        // stands at other places too, two words must verify with the
+        // borrowed letter, and more with it than with A's own.
         a.Home();
         b.Home();
         int places = 0;
-        const int with_new = 1 + PlacesVerifying(verify, page, sa, b.code, &places);
-        const int with_own =
-            (verified_before ? 1 : 0) + PlacesVerifying(verify, page, sa, 0, &places);
+        const int with_new =
+            (clean_before ? 0 : 1) + PlacesVerifying(verify, page, sa, b.code, &places);
+        const int with_own = (verified_before || clean_before ? 1 : 0) +
+                             PlacesVerifying(verify, page, sa, 0, &places);
         if (places > 0 && (with_new < 2 || with_new <= with_own)) {
             sa->word->flags = a.word_flags;
             return false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "classifier/char_tables.h"
@@ -229,36 +230,49 @@ bool OwnPlaceReplace(GlyphSample* s) {
     return SampleOwnPlaceValid(s);
 }
 
-// The glyphs of the word in order with their codes, to put a trial back.
+// Every glyph record of the word as it stood, their alternates strings and
+// the word's own fields, to put a trial back: recognizing or verifying the
+// word again rewrites glyphs other than the one tried (a glyph read through
+// its alternates takes the letter the verifier chose), and a glyph read
+// again writes its new candidates into the string it has, which glyphs of
+// other words may share.
 struct WordState {
+    using AltString = std::array<uint8_t, kAltStringBytes>;
+    REPage* page;
     WordRecord* word;
+    GlyphRecord* first;
     uint16_t flags;
     uint16_t count;
     QelRect rect;
-    std::vector<GlyphRecord*> glyphs;
-    std::vector<uint16_t> codes;
-    std::vector<uint8_t> glyph_flags;
+    std::vector<std::pair<GlyphRecord*, GlyphRecord>> records;
+    std::vector<std::pair<uint16_t, AltString>> strings;
 
-    explicit WordState(WordRecord* w)
-        : word(w), flags(w->flags), count(w->glyph_count), rect(w->rect) {
+    WordState(REPage* p, WordRecord* w)
+        : page(p),
+          word(w),
+          first(w->first_glyph),
+          flags(w->flags),
+          count(w->glyph_count),
+          rect(w->rect) {
         for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            glyphs.push_back(g);
-            codes.push_back(g->code);
-            glyph_flags.push_back(g->flags);
+            records.emplace_back(g, *g);
+            const uint16_t at = g->alt_offset;
+            if (page->alt_pool != nullptr && at >= kAltPoolFirst &&
+                at <= kAltPoolBytes - kAltStringBytes) {
+                AltString text{};
+                std::memcpy(text.data(), page->alt_pool + at, kAltStringBytes);
+                strings.emplace_back(at, text);
+            }
         }
     }
     void Restore() const {
-        GlyphRecord* prev = nullptr;
-        word->first_glyph = nullptr;
-        for (size_t i = 0; i < glyphs.size(); ++i) {
-            GlyphRecord* g = glyphs[i];
-            g->prev = prev;
-            g->next = nullptr;
-            g->code = codes[i];
-            g->flags = glyph_flags[i];
-            (prev != nullptr ? prev->next : word->first_glyph) = g;
-            prev = g;
+        for (const auto& [record, copy] : records) {
+            *record = copy;
         }
+        for (const auto& [at, text] : strings) {
+            std::memcpy(page->alt_pool + at, text.data(), kAltStringBytes);
+        }
+        word->first_glyph = first;
         word->flags = flags;
         word->glyph_count = count;
         word->rect = rect;
@@ -316,6 +330,28 @@ int ReadingTally::Best() const {
     return best;
 }
 
+bool RereadKept(const RereadOutcome& o) {
+    const int s = o.old_score;
+    const int m = o.new_score;
+    const int before = StateClass(o.flags_before);
+    const int after = StateClass(o.flags_after);
+    // A word accepted only in doubt (run-together words, a part after a
+    // boundary) is no proof of the new letter: there it must match better
+    // too, as in a word whose state stays.
+    const bool better = (after < before && (after == 1 || s > m)) || (after == before && s > m);
+    // Pieces of a glyph cut apart score better than the whole nearly
+    // always: scores alone keep a reading with more records than the
+    // glyph had only when the word's state got better with it.
+    const bool clearly =
+        (s > 3 * m || (s > 2 * m && m < kWeakScore)) && (o.pieces <= o.records || after < before);
+    // Fewer records than the glyph had: a letter of it is gone. The word
+    // must get better with that, whatever the scores say.
+    if (o.pieces < o.records && after >= before) {
+        return false;
+    }
+    return (o.recognized && better) || clearly;
+}
+
 GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord* g, uint8_t* codes,
                                     uint8_t* changed) {
     *changed = 0;
@@ -333,6 +369,7 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
     if (prev != nullptr && GlyphCode(prev) == kCodeReject) {
         return nullptr;
     }
+    const WordState as_was(page, word);
     GlyphSnapshot snap;
     if (!GlyphSnapshotTake(&snap, page, word, g)) {
         return nullptr;
@@ -366,26 +403,12 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
             }
         }
         const int m = n > 0 ? sum / n : 255;
-        const int s = snap.score;
-        const int before = StateClass(snap.word_flags);
-        const int after = StateClass(word->flags);
-        const bool better = after < before || (after == before && s > m);
-        // Pieces of a glyph cut apart score better than the whole nearly
-        // always: scores alone keep a reading with more records than the
-        // glyph had only when the word's state got better with it.
         int pieces = 0;
         for (const GlyphRecord* c = first; c != nullptr && c != next; c = c->next) {
             ++pieces;
         }
         const int records = snap.detached != nullptr ? 2 : 1;
-        const bool clearly =
-            (s > 3 * m || (s > 2 * m && m < kWeakScore)) && (pieces <= records || after < before);
-        keep = (r > 0 && better) || clearly;
-        // Fewer records than the glyph had: a letter of it is gone. The
-        // word must get better with that, whatever the scores say.
-        if (pieces < records && after >= before) {
-            keep = false;
-        }
+        keep = RereadKept({snap.word_flags, word->flags, snap.score, m, pieces, records, r > 0});
     }
     GlyphRecord* answer = first;
     if (keep) {
@@ -402,7 +425,8 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
         std::memset(ctx->compare_buffer, 0, sizeof(ctx->compare_buffer));
     } else {
         *changed = 0;
-        answer = GlyphSnapshotRestore(snap, word, prev, next) ? g : nullptr;
+        as_was.Restore();
+        answer = g;
         std::memset(ctx->compare_buffer, 0, sizeof(ctx->compare_buffer));
     }
     ctx->cur_word = saved_word;
@@ -554,7 +578,7 @@ int SampleReadingsTry(REPage* page, GlyphSample* s, ReadingTally* tally) {
         if (tally->counts[i] == 0 || tally->readings[i][0] == 0) {
             continue;
         }
-        const WordState before(word);
+        const WordState before(page, word);
         GlyphRecord* after = run_last->next;
         GlyphRecord* last = GlyphChainFromCodes(chain.data(), run_first, tally->readings[i]);
         if (last == nullptr) {

@@ -51,6 +51,25 @@ void GlyphSplitByCodes(REPage* page, WordRecord* word, GlyphRecord* glyph, const
 // Merges back, at every place marked as changed, a glyph split in two.
 void SampleRunsMerge(REPage* page, GlyphSample* sample, uint8_t code);
 
+// A word read again at a glyph: its flags before and after, the glyph's old
+// score and the mean of the records now at its place (lower is better), how
+// many records stand there and how many the glyph had, and whether the
+// word recognized.
+struct RereadOutcome {
+    uint16_t flags_before;
+    uint16_t flags_after;
+    int old_score;
+    int new_score;
+    int pieces;
+    int records;
+    bool recognized;
+};
+// Whether the new reading is kept: the word verifies better with it (a word
+// accepted only in doubt also needs the reading to match better), or it
+// matches clearly better without making the word worse or cutting a glyph
+// apart; a reading with fewer records than the glyph needs a better word.
+bool RereadKept(const RereadOutcome& outcome);
+
 // Recognizes the word again with glyph g opened up (read as a reject). The
 // new reading is kept when it verifies better or scores clearly better;
 // then *changed is 1 and codes (zero-terminated, at most 8) holds what the

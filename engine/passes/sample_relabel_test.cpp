@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -41,6 +42,9 @@ struct Script {
     std::map<const GlyphRecord*, std::vector<std::string>> splits;
     std::map<const GlyphRecord*, size_t> given;
     uint8_t score = 20;
+    // Like the classifier, the split's first code goes into the glyph's
+    // alternates string when it has one.
+    bool writes_alternates = false;
 };
 Script* g_script = nullptr;
 int g_state_marker = 0;
@@ -54,6 +58,9 @@ GlyphRecord* ScriptedSegment(GlyphRecord* glyph, void** state, WordJob* /*job*/)
         return nullptr;
     }
     const std::string codes = it->second[at++];
+    if (s.writes_alternates && glyph->alt_offset != 0 && !codes.empty()) {
+        s.page->page.alt_pool[glyph->alt_offset] = static_cast<uint8_t>(codes[0]);
+    }
     WordRecord* holder = s.page->Word(s.holder);
     const int n = static_cast<int>(codes.size());
     const int width = GlyphWidth(glyph) / n;
@@ -218,6 +225,44 @@ TEST_F(SampleRelabelTest, AWordReadAgainAtAGlyphKeepsOnlyABetterReading) {
     }
 }
 
+// What keeps a word's new reading at a glyph read again (scores: lower is
+// better; the old glyph's first). A word accepted only in doubt is no proof
+// of the letter: it must match better too.
+TEST(RereadKeptTest, TheWordOrTheScoresMustSpeakForTheNewReading) {
+    struct Case {
+        const char* name;
+        uint16_t before, after;
+        int old_score, new_score, pieces, records;
+        bool kept;
+    };
+    constexpr uint16_t kSuspect = kWordSuspect;
+    constexpr uint16_t kDoubt = kWordVerified;  // accepted after a boundary
+    const Case cases[] = {
+        {"verifies, matches worse", kSuspect, 0, 50, 60, 1, 1, true},
+        {"accepted in doubt, matches worse", kSuspect, kDoubt, 50, 60, 1, 1, false},
+        {"accepted in doubt, matches better", kSuspect, kDoubt, 60, 50, 1, 1, true},
+        {"doubt made clean, matches worse", kDoubt, 0, 50, 60, 1, 1, true},
+        {"stays suspect, matches better", kSuspect, kSuspect, 60, 50, 1, 1, true},
+        {"stays suspect, matches worse", kSuspect, kSuspect, 50, 60, 1, 1, false},
+        {"made suspect, matches clearly better", 0, kSuspect, 150, 20, 1, 1, true},
+        {"cut apart, matches better, stays", kSuspect, kSuspect, 150, 20, 2, 1, true},
+        {"cut apart, verifies", kSuspect, 0, 50, 20, 2, 1, true},
+        {"a letter gone, stays", kSuspect, kSuspect, 150, 20, 1, 2, false},
+        {"a letter gone, verifies", kSuspect, 0, 50, 60, 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            RereadKept({c.before, c.after, c.old_score, c.new_score, c.pieces, c.records, true}),
+            c.kept);
+    }
+    // Without a recognition only a clearly better score keeps it, and not
+    // for a glyph cut apart.
+    EXPECT_FALSE(RereadKept({kSuspect, 0, 50, 60, 1, 1, false}));
+    EXPECT_TRUE(RereadKept({kSuspect, kSuspect, 150, 20, 1, 1, false}));
+    EXPECT_FALSE(RereadKept({kSuspect, kSuspect, 150, 20, 2, 1, false}));
+}
+
 // An image of two letters read again as one: a letter is gone, so the
 // word must get better with it; scores alone do not keep it.
 TEST_F(SampleRelabelTest, AGlyphOfTwoLettersReadAgainAsOneIsKeptOnlyWhenTheWordGetsBetter) {
@@ -251,6 +296,71 @@ TEST_F(SampleRelabelTest, AGlyphOfTwoLettersReadAgainAsOneIsKeptOnlyWhenTheWordG
         EXPECT_EQ(Reads(w), c.reads);
         EXPECT_EQ(changed, c.changed);
         EXPECT_TRUE(now != nullptr && Has(w, now));
+        ExpectLineSound(line_);
+    }
+}
+
+// Recognizing the word again reads its other glyphs again too, and a glyph
+// read through its alternates keeps its string for the trial, where the
+// re-read writes its candidates (other glyphs may share the string). A
+// reading not kept puts all of it back: records, codes and strings.
+TEST_F(SampleRelabelTest, AWordReadAgainButNotKeptIsPutBackWhole) {
+    struct Case {
+        const char* name;
+        bool by_alternates;  // the glyph reads through a shared string, else 'm' before a reject
+        std::vector<std::string> splits;  // offered for the glyph read again
+        const char* reads;                // '?' a reject, '*' a see-alternates glyph
+        uint8_t changed;
+    };
+    const std::vector<std::string> nothing_better = {"zq", "xk", "qz", "kx"};
+    const Case cases[] = {
+        {"beside a reject, kept: the word verifies", false, {"s"}, "bust", 1},
+        {"beside a reject, not kept", false, nothing_better, "bum?", 0},
+        {"through a shared string, kept", true, {"rn"}, "burn", 1},
+        {"through a shared string, not kept", true, nothing_better, "bu*", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = nullptr;
+        GlyphRecord* g =
+            Word("bu", c.by_alternates ? kSeeAlternates : 'm', c.by_alternates ? "" : "?", &w);
+        GlyphRecord* other = g->next;
+        GlyphRecord* sharer = nullptr;
+        uint8_t text[kAltStringSize] = {};
+        if (c.by_alternates) {
+            WordRecord* v = nullptr;
+            sharer = Word("", kSeeAlternates, "", &v);
+            g->alt_offset = ctx_->alt_pool_next;
+            ctx_->alt_pool_next = static_cast<uint16_t>(ctx_->alt_pool_next + kAltStringSize);
+            std::memcpy(Page().page.alt_pool + g->alt_offset, "m7\0\0\0\0\0", kAltStringSize);
+            sharer->alt_offset = g->alt_offset;
+            std::memcpy(text, Page().page.alt_pool + g->alt_offset, kAltStringSize);
+        } else {
+            ASSERT_NE(other, nullptr);
+            other->code = kCodeReject;
+            script_.splits[other] = {"t"};
+        }
+        script_.splits[g] = c.splits;
+        script_.score = 120;
+        script_.writes_alternates = c.by_alternates;
+        uint8_t codes[kRereadCodesMax + 1] = {};
+        uint8_t changed = 9;
+        GlyphRecord* now = WordRerecognizeAtGlyph(&Page().page, w, g, codes, &changed);
+        std::string reads = Reads(w);
+        std::replace(reads.begin(), reads.end(), static_cast<char>(kCodeReject), '?');
+        std::replace(reads.begin(), reads.end(), static_cast<char>(kSeeAlternates), '*');
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(changed, c.changed);
+        if (c.changed == 0) {
+            EXPECT_EQ(now, g);
+            EXPECT_EQ(g->next, other);
+            EXPECT_EQ(w->flags, kWordSuspect);
+            if (sharer != nullptr) {
+                EXPECT_EQ(
+                    std::memcmp(text, Page().page.alt_pool + sharer->alt_offset, kAltStringSize),
+                    0);
+            }
+        }
         ExpectLineSound(line_);
     }
 }

@@ -663,10 +663,8 @@ TEST_F(LinePassTest, HistoryWithoutMeansIsNoHistory) {
     EXPECT_EQ(LineHistoryMean(), 40);
 }
 
-TEST_F(LinePassTest, TheTextRule) {
-    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
-    RELine* line = AddLine({"o"});
-    HistoryFigures none;
+// A history of fair lines for the text rule's cases.
+HistoryFigures TextRuleHistory() {
     HistoryFigures h;
     h.any = true;
     h.mean_s = 30;
@@ -675,6 +673,14 @@ TEST_F(LinePassTest, TheTextRule) {
     h.max_o = 10;
     h.mean_r = 2;
     h.max_r = 5;
+    return h;
+}
+
+TEST_F(LinePassTest, TheTextRule) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"o"});
+    HistoryFigures none;
+    const HistoryFigures h = TextRuleHistory();
     struct Case {
         const char* name;
         int s, o, r;
@@ -700,14 +706,7 @@ TEST_F(LinePassTest, TheTextRule) {
 TEST_F(LinePassTest, TheTextRuleInDegradedQuality) {
     ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
     RELine* line = AddLine({"o"});
-    HistoryFigures h;
-    h.any = true;
-    h.mean_s = 30;
-    h.max_s = 40;
-    h.mean_o = 5;
-    h.max_o = 10;
-    h.mean_r = 2;
-    h.max_r = 5;
+    const HistoryFigures h = TextRuleHistory();
     // (35, 11, 6) passes the early rules and fails the late ones; (70, 5, 2)
     // fails the early ones.
     struct Case {

@@ -1064,9 +1064,16 @@ void BlockGarbageRemove(REPage* page, REBlock* block, bool degraded, bool draft,
         ends_seen |= ends;
     }
     const bool kept = (block->flags & kBlockTextKept) != 0;
+    // Degraded quality empties the lines its own rules call noise, then drops
+    // the garbage lines left as letter quality does (their pieces of text go
+    // back to their lines); it never drops the block nor cuts the margins,
+    // which would take words of damaged print.
     if (degraded) {
         if (garbage != nullptr && !kept) {
             DegradedLinesDrop(page, garbage, lines, removed);
+            if (any_garbage) {
+                GarbageLinesDrop(page, block, garbage, lines, removed);
+            }
         }
         return;
     }

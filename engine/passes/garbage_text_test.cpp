@@ -367,6 +367,51 @@ TEST_F(GarbageTextTest, TheLastLineOfALongBlockIsDroppedAsGarbage) {
     ExpectPageSound(page_->page());
 }
 
+// Garbage lines go in either quality: degraded quality first empties the
+// lines its own rules call noise, then drops the garbage the letter rules
+// find; a line of poorly read letters is text in both.
+TEST_F(GarbageTextTest, GarbageLinesGoInDegradedQualityToo) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<G>> words;
+        bool dropped;
+    };
+    const G reject{kReject, 255};
+    const G comma{',', 90, 6, 4, 3};
+    const std::vector<Case> cases = {
+        {"rejects only", {{reject, reject}, {reject}}, true},
+        // Two rejects in ten glyphs, the rest marks and a few letters read
+        // poorly: mostly bad, but not noise by the narrower rules.
+        {"marks, letters and a few rejects",
+         {{reject, comma, {'a', 90}}, {comma, comma, {'o', 90}}, {reject, comma, {'e', 90}, comma}},
+         true},
+        {"poorly read letters", {Letters("alpha", 90), Letters("beta", 90)}, false}};
+    OpenRecognizer();
+    for (const Case& c : cases) {
+        for (uint16_t degraded : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (degraded != 0 ? ", degraded" : ", letter"));
+            page_ = std::make_unique<PageBuilder>();
+            Block();
+            for (int l = 0; l < 6; ++l) {
+                TextLine();
+            }
+            RELine* line = Line();
+            for (const std::vector<G>& w : c.words) {
+                Word(w)->flags |= kWordSuspect;
+            }
+            for (int l = 0; l < 4; ++l) {
+                TextLine();
+            }
+            ctx_->degraded = degraded;
+            GarbageTextRemove(page_->page(), 1);
+            EXPECT_EQ(line->first_word == nullptr, c.dropped);
+            EXPECT_EQ(Words(block_), 30u + (c.dropped ? 0u : c.words.size()));
+            ExpectPageSound(page_->page());
+        }
+    }
+    ctx_->degraded = 0;
+}
+
 // The block rule's share of empty lines is taken of the full line count:
 // 100 empty lines of 300 are no half (counted in 8 bits, 300 would be 44).
 TEST_F(GarbageTextTest, TheEmptyLinesOfALongBlockAreCountedInFull) {

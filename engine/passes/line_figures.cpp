@@ -430,7 +430,10 @@ bool TextRule(int s, int o, int r, const HistoryFigures& h, RELine* line) {
     int r5 = h.mean_r < h.max_r ? h.max_r : h.max_r + 1;
     bool doubtful = ctx->block_doubtful != 0;
     bool undegraded = ctx->degraded == 0;
-    if (undegraded && doubtful && ctx->block_quality_count > 3 &&
+    // A doubtful block whose kept groups read poorly all through keeps its
+    // lines as text in either quality: against its own poor history no line
+    // stands out.
+    if (doubtful && ctx->block_quality_count > 3 &&
         ctx->block_quality_sum / ctx->block_quality_count < 650) {
         return true;
     }
@@ -445,8 +448,11 @@ bool TextRule(int s, int o, int r, const HistoryFigures& h, RELine* line) {
         SizeJumpTest(static_cast<RELine*>(ctx->prev_group), line)) {
         return false;
     }
-    if (undegraded &&
-        (ctx->font_confirm_run > 2 || doubtful || (ctx->options & kOptionDraft) != 0)) {
+    // Lines that confirmed their font one after another are print that reads
+    // well, degraded quality or not; a doubtful block or a draft read is text
+    // here only in letter quality.
+    if (ctx->font_confirm_run > 2 ||
+        (undegraded && (doubtful || (ctx->options & kOptionDraft) != 0))) {
         return true;
     }
     if ((s > h.mean_s && o > o4 && r > r5) || (s > h.mean_s && o > o4 && o > 30 && r > h.mean_r) ||

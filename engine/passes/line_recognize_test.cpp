@@ -663,10 +663,8 @@ TEST_F(LinePassTest, HistoryWithoutMeansIsNoHistory) {
     EXPECT_EQ(LineHistoryMean(), 40);
 }
 
-TEST_F(LinePassTest, TheTextRule) {
-    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
-    RELine* line = AddLine({"o"});
-    HistoryFigures none;
+// A history of fair lines for the text rule's cases.
+HistoryFigures TextRuleHistory() {
     HistoryFigures h;
     h.any = true;
     h.mean_s = 30;
@@ -675,6 +673,14 @@ TEST_F(LinePassTest, TheTextRule) {
     h.max_o = 10;
     h.mean_r = 2;
     h.max_r = 5;
+    return h;
+}
+
+TEST_F(LinePassTest, TheTextRule) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"o"});
+    HistoryFigures none;
+    const HistoryFigures h = TextRuleHistory();
     struct Case {
         const char* name;
         int s, o, r;
@@ -695,6 +701,37 @@ TEST_F(LinePassTest, TheTextRule) {
     EXPECT_TRUE(TextRule(35, 11, 6, h, line));
     ctx_->font_confirm_run = 0;
     EXPECT_FALSE(TextRule(35, 11, 6, h, line));
+}
+
+TEST_F(LinePassTest, TheTextRuleInDegradedQuality) {
+    ASSERT_NE(Begin({{ShapeProto('o', 'o', 2)}}), nullptr);
+    RELine* line = AddLine({"o"});
+    const HistoryFigures h = TextRuleHistory();
+    // (35, 11, 6) passes the early rules and fails the late ones; (70, 5, 2)
+    // fails the early ones.
+    struct Case {
+        const char* name;
+        int s, o, r;
+        uint16_t confirm_run, doubtful, quality_count;
+        uint32_t quality_sum;
+        bool text_letter, text_degraded;
+    };
+    for (Case c : {Case{"plain", 35, 11, 6, 0, 0, 0, 0, false, false},
+                   Case{"confirmed fonts", 35, 11, 6, 3, 0, 0, 0, true, true},
+                   Case{"doubtful block", 35, 11, 6, 0, 1, 0, 0, true, false},
+                   Case{"poor doubtful block", 70, 5, 2, 0, 1, 4, 4 * 600, true, true},
+                   Case{"fair doubtful block", 70, 5, 2, 0, 1, 4, 4 * 700, false, false},
+                   Case{"few groups", 70, 5, 2, 0, 1, 3, 3 * 600, false, false}}) {
+        ctx_->font_confirm_run = c.confirm_run;
+        ctx_->block_doubtful = c.doubtful;
+        ctx_->block_quality_count = c.quality_count;
+        ctx_->block_quality_sum = c.quality_sum;
+        ctx_->degraded = 0;
+        EXPECT_EQ(TextRule(c.s, c.o, c.r, h, line), c.text_letter) << c.name << ", letter";
+        ctx_->degraded = 1;
+        EXPECT_EQ(TextRule(c.s, c.o, c.r, h, line), c.text_degraded) << c.name << ", degraded";
+    }
+    ctx_->degraded = 0;
 }
 
 TEST_F(LinePassTest, NotTextRuleOnRejectsPunctuationAndBars) {

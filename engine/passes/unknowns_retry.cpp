@@ -1,6 +1,7 @@
 #include "passes/unknowns_retry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -153,6 +154,17 @@ bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRe
 bool ReadingLost(const REPage* page, const WordRecord* word, const GlyphRecord* o, uint8_t from,
                  uint8_t to) {
     if (from == to) {
+        return false;
+    }
+    // A look-alike class code reads each of its members: giving way to one
+    // of them (or to anything else) must lose none of the others.
+    const std::array<uint8_t, 4> members = LookalikeMembers(from);
+    if (members[1] != ' ') {
+        for (uint8_t m : members) {
+            if (m != ' ' && m != to && ReadingLost(page, word, o, m, to)) {
+                return true;
+            }
+        }
         return false;
     }
     const bool to_letter = CodeIsLetter(to) || CodeIsAccentedLetter(to);
@@ -686,18 +698,17 @@ uint16_t WordCopyRecognize(REPage* page, WordRecord* copy) {
 
 namespace {
 
-// The recognized copy, glyph for glyph beside the word, reads one of the
-// word's glyphs in a way ReadingLost refuses. Copies whose glyphs no longer
-// pair up with the word's are left to the word checks.
+// The recognized copy reads one of the word's glyphs in a way ReadingLost
+// refuses: each glyph of the word beside the copy's glyph that holds its
+// middle column (the copy may have split or joined glyphs).
 bool CopyLosesAReading(const REPage* page, const WordRecord* word, const WordRecord* copy) {
-    if (copy->glyph_count != word->glyph_count) {
-        return false;
-    }
-    const GlyphRecord* k = copy->first_glyph;
-    for (const GlyphRecord* o = word->first_glyph; o != nullptr && k != nullptr;
-         o = o->next, k = k->next) {
-        if (ReadingLost(page, word, o, GlyphCharacter(page, o), GlyphCharacter(page, k))) {
-            return true;
+    for (const GlyphRecord* o = word->first_glyph; o != nullptr; o = o->next) {
+        const int mid = (o->rect.left + o->rect.right) / 2;
+        for (const GlyphRecord* k = copy->first_glyph; k != nullptr; k = k->next) {
+            if (k->rect.left <= mid && mid < k->rect.right &&
+                ReadingLost(page, word, o, GlyphCharacter(page, o), GlyphCharacter(page, k))) {
+                return true;
+            }
         }
     }
     return false;

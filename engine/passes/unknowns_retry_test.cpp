@@ -4,7 +4,8 @@
 // whatever its size against the word's), and a glyph's rows cut down to its
 // main part (an 'i' under a stray dot keeps its dot and stem); a word's copy
 // read by other fonts changes no reading of the word behind its back, and
-// never turns a digit of a number into a letter.
+// never turns a digit or sign of a number into a letter nor an accented
+// letter into a sign.
 #include "passes/unknowns_retry.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,47 @@ TEST_F(UnknownsRetryTest, AnotherFontNeverMakesALetterOfADigitInANumber) {
         for (int i = 0; i < c.at; ++i) {
             o = o->next;
         }
+        o->score = 60;
+        GlyphRecord k = *o;
+        k.code = c.copy_reads;
+        k.score = 20;
+        k.alt_offset = 0;
+        CrossCheckDisagree(&Page().page, w, false, o, &k);
+        EXPECT_EQ(GlyphCharacter(&Page().page, o), c.reads);
+    }
+}
+
+// A suspect word's glyph read better by another font: a sign inside or at
+// the end of a number is no letter, and a letter with an accent is no sign.
+TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersSignsAndAccentedLetters) {
+    constexpr uint8_t kEAcute = 130;  // the engine's code of 'é'
+    struct Case {
+        const char* word;  // the glyph at `at` reads the copy's code better
+        int at;
+        uint8_t copy_reads;
+        uint8_t reads;  // the glyph's reading afterwards
+    };
+    const Case cases[] = {
+        {"12:", 2, 'g', ':'},          // a number's trailing colon stays
+        {"3:45", 1, 't', ':'},         // so does one between digits
+        {"ab:", 2, 'g', 'g'},          // a word with letters takes the letter
+        {"12:", 2, ';', ';'},          // a sign for a sign is taken
+        {"caf\x82", 3, '@', kEAcute},  // an accented letter is no sign
+        {"caf\x82", 3, 'e', 'e'},      // but may become another letter
+        {"12\x82", 1, 'Z', 'Z'},       // an accented letter makes no number
+    };
+    ctx_->alt_pool_next = 2;
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        WordRecord* w = Page().Text(line_, c.word, x);
+        x += 300;
+        w->flags = 0x0080;
+        GlyphRecord* o = w->first_glyph;
+        for (int i = 0; i < c.at; ++i) {
+            o = o->next;
+        }
+        ASSERT_NE(o, nullptr);
         o->score = 60;
         GlyphRecord k = *o;
         k.code = c.copy_reads;

@@ -232,44 +232,9 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
     }
 }
 
-TEST_F(UnknownsRetryTest, AnotherFontNeverMakesALetterOfADigitInANumber) {
-    struct Case {
-        const char* word;  // the glyph at `at` reads the copy's 'S' better
-        int at;
-        uint8_t copy_reads;
-        uint8_t reads;  // the glyph's reading afterwards
-    };
-    const Case cases[] = {
-        {"5735", 0, 'S', '5'},  // a number keeps its digit
-        {"35,4", 1, 'S', '5'},  // marks between digits: still a number
-        {"a535", 1, 'S', 'S'},  // a word with a letter takes the reading
-        {"5735", 0, '8', '8'},  // a digit for a digit is taken
-        {"5", 0, 'S', 'S'},     // a lone digit is no number of digits
-    };
-    ctx_->alt_pool_next = 2;
-    int x = 10;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.word);
-        WordRecord* w = Page().Text(line_, c.word, x);
-        x += 300;
-        w->flags = 0x0080;
-        GlyphRecord* o = w->first_glyph;
-        for (int i = 0; i < c.at; ++i) {
-            o = o->next;
-        }
-        o->score = 60;
-        GlyphRecord k = *o;
-        k.code = c.copy_reads;
-        k.score = 20;
-        k.alt_offset = 0;
-        CrossCheckDisagree(&Page().page, w, false, o, &k);
-        EXPECT_EQ(GlyphCharacter(&Page().page, o), c.reads);
-    }
-}
-
-// A suspect word's glyph read better by another font: a sign inside or at
-// the end of a number is no letter, and a letter with an accent is no sign.
-TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersSignsAndAccentedLetters) {
+// A suspect word's glyph read better by another font: a digit or sign of a
+// number is no letter, and a letter with an accent is no sign.
+TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersDigitsAndSignsAndAccentedLetters) {
     constexpr uint8_t kEAcute = 130;  // the engine's code of 'é'
     struct Case {
         const char* word;  // the glyph at `at` reads the copy's code better
@@ -278,6 +243,11 @@ TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersSignsAndAccentedLetters) {
         uint8_t reads;  // the glyph's reading afterwards
     };
     const Case cases[] = {
+        {"5735", 0, 'S', '5'},         // a number keeps its digit
+        {"35,4", 1, 'S', '5'},         // marks between digits: still a number
+        {"a535", 1, 'S', 'S'},         // a word with a letter takes the reading
+        {"5735", 0, '8', '8'},         // a digit for a digit is taken
+        {"5", 0, 'S', 'S'},            // a lone digit is no number of digits
         {"12:", 2, 'g', ':'},          // a number's trailing colon stays
         {"3:45", 1, 't', ':'},         // so does one between digits
         {"ab:", 2, 'g', 'g'},          // a word with letters takes the letter
@@ -297,7 +267,6 @@ TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersSignsAndAccentedLetters) {
         for (int i = 0; i < c.at; ++i) {
             o = o->next;
         }
-        ASSERT_NE(o, nullptr);
         o->score = 60;
         GlyphRecord k = *o;
         k.code = c.copy_reads;

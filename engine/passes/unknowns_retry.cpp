@@ -1,6 +1,7 @@
 #include "passes/unknowns_retry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -17,6 +18,7 @@
 #include "classifier/recognizer.h"
 #include "classifier/sample_verify.h"
 #include "foundation/mem_heap.h"
+#include "passes/code_letters.h"
 #include "passes/font_width_stats.h"
 #include "passes/pass_steps.h"
 #include "passes/sample_relabel.h"
@@ -117,11 +119,10 @@ void AltsOwnCopy(REPage* page, GlyphRecord* k, const GlyphRecord* o) {
 
 }  // namespace
 
-bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRecord* o,
-                       uint8_t from, uint8_t to) {
-    if (!CodeIsDigit(from) || CodeIsDigit(to)) {
-        return false;
-    }
+namespace {
+
+// The word's glyphs other than o read digits and no letter.
+bool OthersReadANumber(const REPage* page, const WordRecord* word, const GlyphRecord* o) {
     int digits = 0;
     int letters = 0;
     for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {
@@ -130,9 +131,50 @@ bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRe
         }
         const uint8_t c = GlyphCharacter(page, g);
         digits += CodeIsDigit(c) ? 1 : 0;
-        letters += CodeIsLetter(c) ? 1 : 0;
+        letters += CodeIsLetter(c) || CodeIsAccentedLetter(c) ? 1 : 0;
     }
     return digits > 0 && letters == 0;
+}
+
+// A printable ASCII code that is neither letter nor digit.
+bool CodeIsSign(uint8_t c) {
+    return c > ' ' && c < kCodeReject && !CodeIsAlnum(c);
+}
+
+}  // namespace
+
+bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRecord* o,
+                       uint8_t from, uint8_t to) {
+    if (!CodeIsDigit(from) || CodeIsDigit(to)) {
+        return false;
+    }
+    return OthersReadANumber(page, word, o);
+}
+
+bool ReadingLost(const REPage* page, const WordRecord* word, const GlyphRecord* o, uint8_t from,
+                 uint8_t to) {
+    if (from == to) {
+        return false;
+    }
+    // A look-alike class code reads each of its members: giving way to one
+    // of them (or to anything else) must lose none of the others.
+    const std::array<uint8_t, 4> members = LookalikeMembers(from);
+    if (members[1] != ' ') {
+        for (uint8_t m : members) {
+            if (m != ' ' && m != to && ReadingLost(page, word, o, m, to)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const bool to_letter = CodeIsLetter(to) || CodeIsAccentedLetter(to);
+    if (CodeIsAccentedLetter(from) && !to_letter) {
+        return true;
+    }
+    if (CodeIsSign(from) && to_letter) {
+        return OthersReadANumber(page, word, o);
+    }
+    return DigitOfNumberLost(page, word, o, from, to);
 }
 
 namespace {
@@ -361,7 +403,8 @@ uint16_t GlyphRetry(REPage* page, WordRecord* word, GlyphRecord* g, uint16_t mod
         return 0;
     }
     if (!(ch == kCodeReject || nc == ch ||
-          (copy->score < g->score && copy->score < kDoubtfulScore))) {
+          (copy->score < g->score && copy->score < kDoubtfulScore)) ||
+        ReadingLost(page, word, g, ch, nc)) {
         return 0;
     }
     // The kept rows get a block of their own.
@@ -523,7 +566,7 @@ void CrossCheckDisagree(REPage* page, WordRecord* word, bool word_verified, Glyp
                         const GlyphRecord* k) {
     const uint8_t oc = GlyphCode(o);
     const uint8_t nc = GlyphCode(k);
-    if (word_verified || DigitOfNumberLost(page, word, o, oc, nc)) {
+    if (word_verified || ReadingLost(page, word, o, oc, nc)) {
         AltAfterReading(page, o, nc);
         return;
     }
@@ -619,7 +662,7 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
                         nc == kCodeSeeAlternates ? GlyphAltCode(page->alt_pool, k) : nc;
                     if (k->score < o->score && x != 'c' && x != 'm' && o->alt_offset != 0 &&
                         page->alt_pool[o->alt_offset] != 0 &&
-                        !DigitOfNumberLost(page, word, o, page->alt_pool[o->alt_offset], x)) {
+                        !ReadingLost(page, word, o, page->alt_pool[o->alt_offset], x)) {
                         GlyphAltsFirstReplace(page, o, x);
                     } else {
                         GlyphAltsSet(page, o, x);
@@ -653,6 +696,26 @@ uint16_t WordCopyRecognize(REPage* page, WordRecord* copy) {
     return 1;
 }
 
+namespace {
+
+// The recognized copy reads one of the word's glyphs in a way ReadingLost
+// refuses: each glyph of the word beside the copy's glyph that holds its
+// middle column (the copy may have split or joined glyphs).
+bool CopyLosesAReading(const REPage* page, const WordRecord* word, const WordRecord* copy) {
+    for (const GlyphRecord* o = word->first_glyph; o != nullptr; o = o->next) {
+        const int mid = (o->rect.left + o->rect.right) / 2;
+        for (const GlyphRecord* k = copy->first_glyph; k != nullptr; k = k->next) {
+            if (k->rect.left <= mid && mid < k->rect.right &&
+                ReadingLost(page, word, o, GlyphCharacter(page, o), GlyphCharacter(page, k))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void WordRerecognize(REPage* page, RELine* /*line*/, WordRecord* word) {
     if (g_memo != nullptr && !g_memo->words_reread.insert(word).second) {
         return;
@@ -672,7 +735,8 @@ void WordRerecognize(REPage* page, RELine* /*line*/, WordRecord* word) {
     }
     // Once recognized, the copy's records may be named by samples it made:
     // they stay in the page's heap, whichever word ends with them.
-    if ((word->flags & kWordDoubtful) != 0 && (copy->flags & kWordDoubtful) == 0) {
+    if ((word->flags & kWordDoubtful) != 0 && (copy->flags & kWordDoubtful) == 0 &&
+        !CopyLosesAReading(page, word, copy)) {
         WordRecord old = *word;
         WordRecord* next = word->next;
         const uint16_t font = word->font_id;

@@ -4,7 +4,8 @@
 // whatever its size against the word's), and a glyph's rows cut down to its
 // main part (an 'i' under a stray dot keeps its dot and stem); a word's copy
 // read by other fonts changes no reading of the word behind its back, and
-// never turns a digit of a number into a letter.
+// never turns a digit or sign of a number into a letter nor an accented
+// letter into a sign.
 #include "passes/unknowns_retry.h"
 
 #include <gtest/gtest.h>
@@ -231,19 +232,29 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
     }
 }
 
-TEST_F(UnknownsRetryTest, AnotherFontNeverMakesALetterOfADigitInANumber) {
+// A suspect word's glyph read better by another font: a digit or sign of a
+// number is no letter, and a letter with an accent is no sign.
+TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersDigitsAndSignsAndAccentedLetters) {
+    constexpr uint8_t kEAcute = 130;  // the engine's code of 'é'
     struct Case {
-        const char* word;  // the glyph at `at` reads the copy's 'S' better
+        const char* word;  // the glyph at `at` reads the copy's code better
         int at;
         uint8_t copy_reads;
         uint8_t reads;  // the glyph's reading afterwards
     };
     const Case cases[] = {
-        {"5735", 0, 'S', '5'},  // a number keeps its digit
-        {"35,4", 1, 'S', '5'},  // marks between digits: still a number
-        {"a535", 1, 'S', 'S'},  // a word with a letter takes the reading
-        {"5735", 0, '8', '8'},  // a digit for a digit is taken
-        {"5", 0, 'S', 'S'},     // a lone digit is no number of digits
+        {"5735", 0, 'S', '5'},         // a number keeps its digit
+        {"35,4", 1, 'S', '5'},         // marks between digits: still a number
+        {"a535", 1, 'S', 'S'},         // a word with a letter takes the reading
+        {"5735", 0, '8', '8'},         // a digit for a digit is taken
+        {"5", 0, 'S', 'S'},            // a lone digit is no number of digits
+        {"12:", 2, 'g', ':'},          // a number's trailing colon stays
+        {"3:45", 1, 't', ':'},         // so does one between digits
+        {"ab:", 2, 'g', 'g'},          // a word with letters takes the letter
+        {"12:", 2, ';', ';'},          // a sign for a sign is taken
+        {"caf\x82", 3, '@', kEAcute},  // an accented letter is no sign
+        {"caf\x82", 3, 'e', 'e'},      // but may become another letter
+        {"12\x82", 1, 'Z', 'Z'},       // an accented letter makes no number
     };
     ctx_->alt_pool_next = 2;
     int x = 10;

@@ -544,6 +544,73 @@ ReadingTally LineChoiceTallyOf(const REPage* page, const RELine* line, const Lin
     return t;
 }
 
+// Whether the boxes of two lines share rows.
+bool LinesShareRows(const RELine* a, const RELine* b) {
+    return std::min<int32_t>(a->rect.bottom, b->rect.bottom) >
+           std::max<int32_t>(a->rect.top, b->rect.top);
+}
+
+// A line the kept reading lost: one reading drops a line of print as noise
+// (a table head of short codes read poorly, "Q1 Q2 Q3 Q4") that a reweighed
+// copy reads as text. A line of the other reading's block that no line of
+// the kept block shares rows with is put into the kept block, in its place
+// by its top, when kLostLineWordsMin of its words or more read surely and
+// three quarters of its glyphs or more are letters and digits. Answers the
+// lines put in.
+constexpr uint32_t kLostLineWordsMin = 2;
+uint32_t LinesLostTake(REPage* kept, REBlock* kb, const REPage* other, const REBlock* ob,
+                       uint16_t* alt_next, uint16_t threshold) {
+    uint32_t taken = 0;
+    uint32_t walked = 0;
+    for (const RELine* ol = ob->first_line; ol != nullptr && walked < kRecordListMax;
+         ol = ol->next, ++walked) {
+        bool shared = false;
+        uint32_t kept_walked = 0;
+        for (const RELine* kl = kb->first_line; kl != nullptr && kept_walked < kRecordListMax;
+             kl = kl->next, ++kept_walked) {
+            if (LinesShareRows(kl, ol)) {
+                shared = true;
+                break;
+            }
+        }
+        if (shared || ol->word_count < kLostLineWordsMin) {  // too few words to read surely
+            continue;
+        }
+        uint32_t sure = 0;
+        uint32_t words = 0;
+        uint32_t alnum = 0;
+        uint32_t glyphs = 0;
+        for (const WordRecord* w = ol->first_word; w != nullptr && words < kRecordListMax;
+             w = w->next, ++words) {
+            sure += ReadingWordSure(other, w, threshold) ? 1 : 0;
+            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                ++glyphs;
+                alnum += IsAlnum(GlyphReadingCode(other, g)) ? 1 : 0;
+            }
+        }
+        if (sure < kLostLineWordsMin || 4 * alnum < 3 * glyphs) {
+            continue;
+        }
+        RELine* copy = nullptr;
+        if (REPageLineCopy(kept, other, ol, alt_next, &copy) != kOk) {
+            continue;
+        }
+        RELine** at = &kb->first_line;
+        while (*at != nullptr && (*at)->rect.top < copy->rect.top) {
+            at = &(*at)->next;
+        }
+        copy->next = *at;
+        *at = copy;
+        ++kb->line_count;
+        kb->rect.left = std::min(kb->rect.left, copy->rect.left);
+        kb->rect.top = std::min(kb->rect.top, copy->rect.top);
+        kb->rect.right = std::max(kb->rect.right, copy->rect.right);
+        kb->rect.bottom = std::max(kb->rect.bottom, copy->rect.bottom);
+        ++taken;
+    }
+    return taken;
+}
+
 uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bool keep_signs,
                      uint16_t threshold, uint32_t* words) {
     if (words != nullptr) {
@@ -605,6 +672,7 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
             at = &(*at)->next;
             ++walked;
         }
+        replaced += LinesLostTake(kept, kb, other, ob, &alt_next, threshold);
     }
     if (words != nullptr) {
         *words = words_taken;

@@ -88,8 +88,11 @@ uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t co
 // cut apart into a piece read as nothing). A line that cannot be copied (a full
 // alternates pool, no memory) stays as it is. Then within each line of the
 // pair, kept or taken, the words are chosen (ReadingWordsChoose) from the
-// line not kept. Answers the lines replaced, and the words replaced in
-// *words when it is not null.
+// line not kept. A line of `other` whose rows no line of the kept block
+// shares (print the kept reading dropped as noise) is put into the block in
+// its place when two of its words or more read surely and three quarters of
+// its glyphs or more are letters and digits. Answers the lines replaced or
+// put in, and the words replaced in *words when it is not null.
 uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thickened,
                             uint16_t threshold, uint32_t* words = nullptr);
 

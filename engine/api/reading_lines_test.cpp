@@ -79,11 +79,15 @@ void ExpectCountsMatchLists(const REPage* page) {
 
 // A reading of lines of text, one block; a line whose entry starts with '?'
 // has every glyph doubtful and every word of two letters or more read as
-// no word.
+// no word; an entry "-" is a line this reading does not hold.
 void AddLines(REPageBuilder* b, const std::vector<std::string>& lines, int16_t shift = 0) {
     REBlock* block = b->AddBlock();
     int16_t top = 100;
     for (const std::string& entry : lines) {
+        if (entry == "-") {
+            top = static_cast<int16_t>(top + 60);
+            continue;
+        }
         TextLineOptions options;
         std::string text = entry;
         if (!text.empty() && text[0] == '?') {
@@ -190,10 +194,10 @@ TEST_F(ReadingLinesTest, EachLineFromTheReadingThatReadsItBetter) {
          2,
          true,
          {"light print", "dark print"}},
-        {"lines a line height apart do not match",
+        {"lines whose baselines lie far apart do not match",
          {"?hghl prnt", "dark print"},
          {"light print", "?dank pnnt"},
-         30,
+         20,
          true,
          {"hghl prnt", "dark print"}},
     };
@@ -211,6 +215,45 @@ TEST_F(ReadingLinesTest, EachLineFromTheReadingThatReadsItBetter) {
                   moved);
         EXPECT_EQ(PageCodes(kept.Page()), c.after);
         ExpectCountsMatchLists(kept.Page());
+    }
+}
+
+RELine* AddWordsLine(REPageBuilder* b, const std::string& entry, int16_t shift = 0);
+
+// A line of print the kept reading dropped (as noise) and the other reads
+// as text goes into the kept block in its place, when two of its words or
+// more read surely and most of its glyphs are letters and digits.
+TEST_F(ReadingLinesTest, LineTheKeptReadingLostIsTakenWhenItReadsAsText) {
+    struct Case {
+        const char* name;
+        std::string lost;  // the other reading's line between two kept ones
+        std::vector<std::string> after;
+    } cases[] = {
+        {"a table head read surely in part",
+         "Region Q1 ?Q2 ?Q3",
+         {"first line", "Region Q1 Q2 Q3", "third line"}},
+        {"one word alone", "Region", {"first line", "third line"}},
+        {"one sure word", "Region ?Q1 ?Q2", {"first line", "third line"}},
+        {"marks more than letters", "Ab ,,,, .... ;;", {"first line", "third line"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder other;
+        AddLines(&other, {"?first lmc", "-", "?thirb linc"});
+        AddWordsLine(&other, c.lost, 60);
+        // The lost line is the one line the kept page gains; the others
+        // read worse in the other reading and stay.
+        const uint32_t taken = c.after.size() == 3 ? 1 : 0;
+        for (bool heavy : {false, true}) {
+            SCOPED_TRACE(heavy ? "heavy" : "light");
+            REPageBuilder k;
+            AddLines(&k, {"first line", "-", "third line"});
+            EXPECT_EQ(heavy ? ReadingLinesChooseHeavy(k.Page(), other.Page(), kResultThreshold)
+                            : ReadingLinesChoose(k.Page(), other.Page(), true, kResultThreshold),
+                      taken);
+            EXPECT_EQ(PageCodes(k.Page()), c.after);
+            ExpectCountsMatchLists(k.Page());
+        }
     }
 }
 
@@ -315,7 +358,7 @@ TEST_F(ReadingLinesTest, LineThatCannotBeCopiedStaysAndNothingIsLeft) {
 // One line of words, each word starting with '?' doubtful (its glyphs past
 // the threshold, read as no word); a word of one glyph marked '?' has its
 // glyph doubtful only.
-RELine* AddWordsLine(REPageBuilder* b, const std::string& entry, int16_t shift = 0) {
+RELine* AddWordsLine(REPageBuilder* b, const std::string& entry, int16_t shift) {
     std::string text;
     std::vector<bool> doubtful;
     bool word_start = true;

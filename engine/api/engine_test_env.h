@@ -37,6 +37,12 @@ class EngineTest : public ::testing::Test {
         EXPECT_EQ(QelClientPageNLock(client_, n, &page), 0);
         return reinterpret_cast<PageRecord*>(page);
     }
+    // A new locked page holding the image file at `path`.
+    QelPage ImageFilePage(const std::string& path) {
+        QelPage page = reinterpret_cast<QelPage>(InsertLocked());
+        EXPECT_EQ(QelImageFileRead(QelPageImageGet(page), path.c_str(), 1, 0), 0);
+        return page;
+    }
     // A recognized region appended to the all-region list.
     static PageRegion* AddRegion(PageRecord* page, int16_t left, int16_t top) {
         PageRegion* region = nullptr;

@@ -60,11 +60,7 @@ class RecognizeJobTest : public testing::EngineTest {
     QelPage Load(const std::vector<std::string>& options) {
         std::string error;
         EXPECT_TRUE(testing::RenderPage(dir_, options, &error)) << error;
-        PageRecord* page = InsertLocked();
-        QelPage handle = reinterpret_cast<QelPage>(page);
-        EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0),
-                  0);
-        return handle;
+        return ImageFilePage(dir_.file("page.tif"));
     }
     // A small page of a few short lines in two blocks, quick to recognize;
     // printed thin, a few lines more, so that the job reads it again. At

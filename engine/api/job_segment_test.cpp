@@ -32,11 +32,8 @@ class SegmentJobTest : public testing::EngineTest {
     QelPage LoadPage(const std::vector<std::string>& options) {
         std::string error;
         EXPECT_TRUE(testing::RenderPage(dir_, options, &error)) << error;
-        PageRecord* page = InsertLocked();
-        pages_.push_back(page);
-        QelPage handle = reinterpret_cast<QelPage>(page);
-        EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0),
-                  0);
+        QelPage handle = ImageFilePage(dir_.file("page.tif"));
+        pages_.push_back(reinterpret_cast<PageRecord*>(handle));
         return handle;
     }
     QelStatus Locate(QelPage page) {

@@ -132,11 +132,7 @@ class PageStep8Test : public testing::EngineTest {
     QelPage Load(const std::vector<std::string>& options) {
         std::string error;
         EXPECT_TRUE(testing::RenderPage(dir_, options, &error)) << error;
-        PageRecord* page = InsertLocked();
-        QelPage handle = reinterpret_cast<QelPage>(page);
-        EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0),
-                  0);
-        return handle;
+        return ImageFilePage(dir_.file("page.tif"));
     }
     // Runs the job to its end; `before` and `after` receive the words of the
     // recognition page around page step 8 (of the first reading).

@@ -63,11 +63,7 @@ class DegradedPageTest : public EngineTest {
         options.insert(options.end(), print.begin(), print.end());
         std::string error;
         EXPECT_TRUE(RenderPage(dir_, options, &error)) << error;
-        PageRecord* page = InsertLocked();
-        QelPage handle = reinterpret_cast<QelPage>(page);
-        EXPECT_EQ(QelImageFileRead(QelPageImageGet(handle), dir_.file("page.tif").c_str(), 1, 0),
-                  0);
-        return handle;
+        return ImageFilePage(dir_.file("page.tif"));
     }
     // Steps the recognize job to its end; its last answer.
     QelStatus Recognize(QelPage page) {

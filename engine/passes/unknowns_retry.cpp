@@ -562,6 +562,14 @@ void WordCopyFree(REPage* page, WordRecord* copy) {
     MemHeapFree(static_cast<MemHeapId>(page->record_heap), copy, sizeof(WordRecord));
 }
 
+bool AgreementLowersScore(const WordRecord* word, uint8_t c, uint8_t copy_score) {
+    if ((word->flags & kWordDoubtful) != 0) {
+        return false;
+    }
+    return copy_score < kDoubtfulScore && c != 'c' && c != 'm' && c != 'v' &&
+           !CharShapeHas(c, kShapeRound | kShapeVerticalBar);
+}
+
 void CrossCheckDisagree(REPage* page, WordRecord* word, bool word_verified, GlyphRecord* o,
                         const GlyphRecord* k) {
     const uint8_t oc = GlyphCode(o);
@@ -643,8 +651,7 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
                 AltsOwnCopy(page, k, o);
             };
             if (k->font_id == o->font_id && nc == oc && oc != kCodeSeeAlternates) {
-                if (k->score < kDoubtfulScore && nc != 'c' && nc != 'm' && nc != 'v' &&
-                    !CharShapeHas(nc, kShapeRound | kShapeVerticalBar)) {
+                if (AgreementLowersScore(word, nc, k->score)) {
                     const uint8_t low = static_cast<uint8_t>(std::min(k->score / 2, o->score / 2));
                     k->score = low;
                     o->score = low;

@@ -55,6 +55,15 @@ void WordRerecognize(REPage* page, RELine* line, WordRecord* word);
 // (nothing kept) without room for a record or a bitmap.
 WordRecord* WordCopy(REPage* page, const WordRecord* word);
 void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy);
+// True when the word's glyph and its copy, which the glyph's own font reads
+// again as the same plain code c with copy_score, both take half the better
+// of their scores. Only a word that verified without doubt gains that: there
+// the dictionary vouches for the reading beside the second look. In a word
+// in doubt the same font agreeing with itself is no second witness, and
+// sure-looking glyphs there hid the page's doubt: light print whose doubt
+// is counted is read again from a thickened copy. Never for a copy read in
+// doubt, nor for 'c', 'm', 'v' or a round or upright-stroke code.
+bool AgreementLowersScore(const WordRecord* word, uint8_t c, uint8_t copy_score);
 // The word's glyph o and its copy k read two different plain characters.
 // A word that verified, with or without doubt (word_verified: not suspect),
 // keeps o's reading, with k's as an alternate; in a suspect word o takes k's reading when it scores

@@ -232,6 +232,41 @@ TEST_F(UnknownsRetryTest, AVerifiedWordKeepsItsReadingWhenAGlyphReadsOtherwise) 
     }
 }
 
+// The glyph's own font reading a glyph's copy as before: the two take half
+// their scores only in a word that verified without doubt, from a copy not
+// read in doubt, and never for 'c', 'm' or 'v'.
+TEST_F(UnknownsRetryTest, AgreementLowersScoresOnlyInAWordVerifiedOutright) {
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        uint8_t code;
+        uint8_t copy_score;
+        bool lowers;
+    };
+    const Case cases[] = {
+        {"verified word", 0x0000, 't', 40, true},
+        {"verified word, another letter", 0x0000, 'n', 14, true},
+        {"verified with doubt", 0x0400, 't', 40, false},
+        {"verified with more doubt", 0x0800, 't', 40, false},
+        {"suspect word", 0x0080, 't', 40, false},
+        {"suspect word, copy read well", 0x0080, 'n', 4, false},
+        {"copy in doubt", 0x0000, 't', 96, false},
+        {"copy just short of doubt", 0x0000, 't', 95, true},
+        {"'c'", 0x0000, 'c', 40, false},
+        {"'m'", 0x0000, 'm', 40, false},
+        {"'v'", 0x0000, 'v', 40, false},
+    };
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Text(line_, "the", x);
+        x += 300;
+        w->flags = c.flags;
+        EXPECT_EQ(AgreementLowersScore(w, c.code, c.copy_score), c.lowers);
+        EXPECT_EQ(w->flags, c.flags);
+    }
+}
+
 // A suspect word's glyph read better by another font: a digit or sign of a
 // number is no letter, and a letter with an accent is no sign.
 TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersDigitsAndSignsAndAccentedLetters) {

@@ -38,6 +38,7 @@ constexpr int kMaxTrimRows = 256;
 constexpr int kMaxBands = 4;
 constexpr int kFarGapMin = 5;
 constexpr uint8_t kCodeDoubleQuote = '"';
+constexpr uint8_t kBaselineUnknown = 255;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -141,6 +142,21 @@ bool CodeIsSign(uint8_t c) {
     return c > ' ' && c < kCodeReject && !CodeIsAlnum(c);
 }
 
+bool CodeIsRaisedMark(uint8_t c) {
+    return c == '\'' || c == '"' || c == '`';
+}
+
+// The glyph ends lower than halfway up the word's small letters: where a
+// stop or comma sits, and no apostrophe or quote, which hangs from the
+// capitals' height. False without the word's baseline or small-letter height.
+bool GlyphSitsLow(const WordRecord* word, const GlyphRecord* g) {
+    if (word->baseline_offset == kBaselineUnknown || word->low_size == 0) {
+        return false;
+    }
+    const int base = word->rect.top + word->baseline_offset;
+    return 2 * g->rect.bottom > 2 * base - word->low_size;
+}
+
 }  // namespace
 
 bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRecord* o,
@@ -166,6 +182,9 @@ bool ReadingLost(const REPage* page, const WordRecord* word, const GlyphRecord* 
             }
         }
         return false;
+    }
+    if ((from == ',' || from == '.') && CodeIsRaisedMark(to)) {
+        return GlyphSitsLow(word, o);
     }
     const bool to_letter = CodeIsLetter(to) || CodeIsAccentedLetter(to);
     if (CodeIsAccentedLetter(from) && !to_letter) {

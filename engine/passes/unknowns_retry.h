@@ -77,8 +77,10 @@ bool DigitOfNumberLost(const REPage* page, const WordRecord* word, const GlyphRe
                        uint8_t from, uint8_t to);
 // True when o's reading `from` giving way to `to` loses what the glyph or
 // its word vouch for: a digit of a number (DigitOfNumberLost), a sign inside
-// or at the end of a number made a letter ("12:" is no "12g"), or a letter
-// with an accent made something that is no letter ("café" is no "caf@").
+// or at the end of a number made a letter ("12:" is no "12g"), a letter
+// with an accent made something that is no letter ("café" is no "caf@"), or
+// a stop or comma that sits low made an apostrophe or quote ("4(b)," is no
+// "4(b)'").
 bool ReadingLost(const REPage* page, const WordRecord* word, const GlyphRecord* o, uint8_t from,
                  uint8_t to);
 uint16_t WordCopyRecognize(REPage* page, WordRecord* copy);

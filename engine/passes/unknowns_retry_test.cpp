@@ -4,8 +4,8 @@
 // whatever its size against the word's), and a glyph's rows cut down to its
 // main part (an 'i' under a stray dot keeps its dot and stem); a word's copy
 // read by other fonts changes no reading of the word behind its back, and
-// never turns a digit or sign of a number into a letter nor an accented
-// letter into a sign.
+// never turns a digit or sign of a number into a letter, an accented letter
+// into a sign, nor a stop or comma on the baseline into an apostrophe.
 #include "passes/unknowns_retry.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +302,54 @@ TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersDigitsAndSignsAndAccentedLette
         for (int i = 0; i < c.at; ++i) {
             o = o->next;
         }
+        o->score = 60;
+        GlyphRecord k = *o;
+        k.code = c.copy_reads;
+        k.score = 20;
+        k.alt_offset = 0;
+        CrossCheckDisagree(&Page().page, w, false, o, &k);
+        EXPECT_EQ(GlyphCharacter(&Page().page, o), c.reads);
+    }
+}
+
+// A suspect word's stop or comma read better as an apostrophe or quote: a
+// mark that sits on the baseline stays what it is; one that hangs from the
+// capitals' height, or in a word without a baseline, takes the reading.
+TEST_F(UnknownsRetryTest, AStopOrCommaOnTheBaselineIsNoApostrophe) {
+    struct Case {
+        const char* name;
+        const char* word;  // its last glyph or the one at `at` is the mark
+        int at;
+        int raise;  // pixels the mark is moved up
+        bool baseline;
+        uint8_t copy_reads;
+        uint8_t reads;
+    };
+    const Case cases[] = {
+        {"comma in a number", "4,5", 1, 0, true, '\'', ','},
+        {"comma after a word", "ab,", 2, 0, true, '\'', ','},
+        {"stop after a word, quote", "ab.", 2, 0, true, '"', '.'},
+        {"stop after a word, backtick", "ab.", 2, 0, true, '`', '.'},
+        {"comma hanging from the capitals", "ab,", 2, 26, true, '\'', '\''},
+        {"word without a baseline", "ab,", 2, 0, false, '\'', '\''},
+        {"comma made a semicolon", "ab,", 2, 0, true, ';', ';'},
+    };
+    ctx_->alt_pool_next = 2;
+    int x = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* w = Page().Text(line_, c.word, x);
+        x += 300;
+        w->flags = 0x0080;
+        if (!c.baseline) {
+            w->baseline_offset = 255;
+        }
+        GlyphRecord* o = w->first_glyph;
+        for (int i = 0; i < c.at; ++i) {
+            o = o->next;
+        }
+        o->rect.top = static_cast<int16_t>(o->rect.top - c.raise);
+        o->rect.bottom = static_cast<int16_t>(o->rect.bottom - c.raise);
         o->score = 60;
         GlyphRecord k = *o;
         k.code = c.copy_reads;

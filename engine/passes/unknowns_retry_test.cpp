@@ -59,6 +59,27 @@ class UnknownsRetryTest : public FixtureRecognizerTest {
         return s;
     }
 
+    // The glyph of a word of the line at `at`.
+    static GlyphRecord* GlyphAt(WordRecord* w, int at) {
+        GlyphRecord* o = w->first_glyph;
+        for (int i = 0; i < at; ++i) {
+            o = o->next;
+        }
+        return o;
+    }
+    // What o of the suspect word w reads after its copy, read by another font,
+    // reads copy_reads with a better score than o's.
+    uint8_t AfterBetterCopy(WordRecord* w, GlyphRecord* o, uint8_t copy_reads) {
+        w->flags = 0x0080;
+        o->score = 60;
+        GlyphRecord k = *o;
+        k.code = copy_reads;
+        k.score = 20;
+        k.alt_offset = 0;
+        CrossCheckDisagree(&Page().page, w, false, o, &k);
+        return GlyphCharacter(&Page().page, o);
+    }
+
     FontWidthStats stats_{};
     REBlock* block_ = nullptr;
     RELine* line_ = nullptr;
@@ -297,18 +318,7 @@ TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersDigitsAndSignsAndAccentedLette
         SCOPED_TRACE(c.word);
         WordRecord* w = Page().Text(line_, c.word, x);
         x += 300;
-        w->flags = 0x0080;
-        GlyphRecord* o = w->first_glyph;
-        for (int i = 0; i < c.at; ++i) {
-            o = o->next;
-        }
-        o->score = 60;
-        GlyphRecord k = *o;
-        k.code = c.copy_reads;
-        k.score = 20;
-        k.alt_offset = 0;
-        CrossCheckDisagree(&Page().page, w, false, o, &k);
-        EXPECT_EQ(GlyphCharacter(&Page().page, o), c.reads);
+        EXPECT_EQ(AfterBetterCopy(w, GlyphAt(w, c.at), c.copy_reads), c.reads);
     }
 }
 
@@ -318,7 +328,7 @@ TEST_F(UnknownsRetryTest, AnotherFontKeepsANumbersDigitsAndSignsAndAccentedLette
 TEST_F(UnknownsRetryTest, AStopOrCommaOnTheBaselineIsNoApostrophe) {
     struct Case {
         const char* name;
-        const char* word;  // its last glyph or the one at `at` is the mark
+        const char* word;  // the mark is its glyph at `at`
         int at;
         int raise;  // pixels the mark is moved up
         bool baseline;
@@ -340,23 +350,13 @@ TEST_F(UnknownsRetryTest, AStopOrCommaOnTheBaselineIsNoApostrophe) {
         SCOPED_TRACE(c.name);
         WordRecord* w = Page().Text(line_, c.word, x);
         x += 300;
-        w->flags = 0x0080;
         if (!c.baseline) {
             w->baseline_offset = 255;
         }
-        GlyphRecord* o = w->first_glyph;
-        for (int i = 0; i < c.at; ++i) {
-            o = o->next;
-        }
+        GlyphRecord* o = GlyphAt(w, c.at);
         o->rect.top = static_cast<int16_t>(o->rect.top - c.raise);
         o->rect.bottom = static_cast<int16_t>(o->rect.bottom - c.raise);
-        o->score = 60;
-        GlyphRecord k = *o;
-        k.code = c.copy_reads;
-        k.score = 20;
-        k.alt_offset = 0;
-        CrossCheckDisagree(&Page().page, w, false, o, &k);
-        EXPECT_EQ(GlyphCharacter(&Page().page, o), c.reads);
+        EXPECT_EQ(AfterBetterCopy(w, o, c.copy_reads), c.reads);
     }
 }
 

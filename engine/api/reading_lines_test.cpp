@@ -600,17 +600,45 @@ TEST_F(ReadingLinesTest, TakenWordsAreDeepCopiesOrNothing) {
         ExpectCountsMatchLists(k2.Page());
     }
     EXPECT_TRUE(copied);
+}
 
-    REPageBuilder k3;
-    REPageBuilder o3;
-    RELine* l3 = AddWordsLine(&k3, "?brkn");
-    RELine* m3 = AddWordsLine(&o3, "brok");
-    l3->first_word->first_glyph->alt_offset = static_cast<uint16_t>(20480 - 8);
-    o3.AlternatesSet(m3->first_word->first_glyph, "bh");
-    uint16_t full = REPageAltPoolEnd(k3.Page());
-    EXPECT_EQ(ReadingWordsChoose(k3.Page(), l3, o3.Page(), m3, &full, kResultThreshold), 0u);
-    EXPECT_EQ(LineCodes(l3), "brkn");
-    EXPECT_EQ(full, 20480);
+// The kept page's alternates pool full (its last string at the pool's end):
+// the other reading's words are still taken, without their alternates, each
+// glyph keeping what it reads as a plain code, and the pool is left as it was.
+TEST_F(ReadingLinesTest, WordsTakenIntoAFullPoolKeepTheirReadings) {
+    struct Case {
+        const char* name;
+        const char* string;  // the first glyph's alternates
+        bool through;        // it reads through them
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"plain glyph with alternates", "bh", false, "brok"},
+        {"glyph read through its alternates", "hb", true, "hrok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, "?brkn");
+        RELine* ol = AddWordsLine(&other, "brok");
+        kl->first_word->first_glyph->alt_offset = static_cast<uint16_t>(kGlyphAltPoolBytes - 8);
+        GlyphRecord* og = ol->first_word->first_glyph;
+        other.AlternatesSet(og, c.string);
+        if (c.through) {
+            og->code = static_cast<uint16_t>((og->code & 0xFF00) | kCodeFromAlternates);
+        }
+        uint16_t full = REPageAltPoolEnd(kept.Page());
+        ASSERT_EQ(full, kGlyphAltPoolBytes);
+        EXPECT_EQ(ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &full, kResultThreshold),
+                  1u);
+        EXPECT_EQ(LineCodes(kl), c.reads);
+        EXPECT_EQ(full, kGlyphAltPoolBytes);
+        const GlyphRecord* g = kl->first_word->first_glyph;
+        EXPECT_EQ(g->alt_offset, 0);
+        EXPECT_EQ(GlyphReadingCode(kept.Page(), g), static_cast<uint8_t>(c.reads[0]));
+        ExpectCountsMatchLists(kept.Page());
+    }
 }
 
 // The kept word with `suspects` of its glyphs past the threshold, the

@@ -50,7 +50,9 @@ class BlockCopier {
     // A copier whose glyphs get new strings in the page's alternates pool
     // from *alt_next on, copied from alt_from (another page's pool), and
     // which can give back everything it made (Undo).
-    BlockCopier(REPage* page, const uint8_t* alt_from, uint16_t* alt_next)
+    // With `plain_when_full`, glyphs are copied without their strings once
+    // the pool is full (Alternates).
+    BlockCopier(REPage* page, const uint8_t* alt_from, uint16_t* alt_next, bool plain_when_full)
         : records_(static_cast<MemHeapId>(page->record_heap)),
           bitmaps_(static_cast<MemHeapId>(page->bitmap_heap)),
           own_(false),
@@ -58,7 +60,8 @@ class BlockCopier {
           alt_from_(alt_from),
           alt_next_(alt_next),
           alt_start_(*alt_next),
-          logged_(true) {}
+          logged_(true),
+          plain_when_full_(plain_when_full) {}
 
     Status CopyLine(const RELine* from, RELine** out) { return Line(from, out); }
 
@@ -240,15 +243,28 @@ class BlockCopier {
 
     // The glyph's string copied into a new string of the page's pool; a
     // string that does not lie in the other pool is dropped. QelErrNoMemory
-    // when the pool is full.
+    // when the pool is full, unless plain_when_full_: then the glyph is
+    // copied without its alternates, one read through its string reading
+    // the string's first code as a plain code.
     Status Alternates(const GlyphRecord* from, GlyphRecord* glyph) {
         glyph->alt_offset = 0;
         if (from->alt_offset == 0 || from->alt_offset + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
             return kOk;
         }
         const uint32_t at = *alt_next_;
-        if (alt_to_ == nullptr || at == 0 || at + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
+        if (alt_to_ == nullptr || at == 0) {
             return QelErrNoMemory;
+        }
+        if (at + kGlyphAltSlotCodes > kGlyphAltPoolBytes) {
+            if (!plain_when_full_) {
+                return QelErrNoMemory;
+            }
+            if ((from->code & 0xFF) == kCodeFromAlternates) {
+                const uint8_t first = alt_from_[from->alt_offset];
+                glyph->code = static_cast<uint16_t>((from->code & 0xFF00) |
+                                                    (first != 0 ? first : kCodeReject));
+            }
+            return kOk;
         }
         // The same pool when words of the page itself are copied.
         std::memmove(alt_to_ + at, alt_from_ + from->alt_offset, kGlyphAltSlotCodes);
@@ -284,6 +300,7 @@ class BlockCopier {
     uint16_t* alt_next_ = nullptr;
     uint16_t alt_start_ = 0;
     bool logged_ = false;
+    bool plain_when_full_ = false;
     std::vector<Made> made_;
 };
 
@@ -338,7 +355,7 @@ Status REPageLineCopy(REPage* page, const REPage* from, const RELine* line, uint
         out == nullptr || page == from) {
         return QelErrBadArgument;
     }
-    BlockCopier copier(page, from->alt_pool, alt_next);
+    BlockCopier copier(page, from->alt_pool, alt_next, false);
     RELine* copy = nullptr;
     Status st = copier.CopyLine(line, &copy);
     if (st != kOk) {
@@ -358,7 +375,7 @@ Status REPageWordsCopy(REPage* page, const REPage* from, const WordRecord* first
         out == nullptr || count == 0 || count > kRecordListMax) {
         return QelErrBadArgument;
     }
-    BlockCopier copier(page, from->alt_pool, alt_next);
+    BlockCopier copier(page, from->alt_pool, alt_next, true);
     WordRecord* copy = nullptr;
     Status st = copier.CopyWords(first, count, &copy);
     if (st != kOk) {

@@ -41,10 +41,15 @@ Status REPageLineCopy(REPage* page, const REPage* from, const RELine* line, uint
 // REPageLineCopy copies a line's words: linked in their order, the last one's
 // next null, *out the first. `from` may be the page itself (words of a line
 // it no longer holds; their alternates strings must lie before *alt_next).
+// Once the pool is full, glyphs are copied without alternates, each keeping
+// its reading as a plain code: a few words taken for their better reading
+// need it more than their alternates, and a page whose pool filled (each
+// re-read of a word leaves strings behind) would otherwise take none. A
+// line (REPageLineCopy) is still copied with its strings or not at all:
+// taken whole, it replaces the kept line's sure words as well.
 // Answers 0, 0xF008 for a null argument, no word or fewer than `count` in
-// the list, 0xF00B for a bad glyph bitmap, 0xF019 when the pool is full, or
-// the heap's code; on failure everything made is given back and *alt_next is
-// unchanged.
+// the list, 0xF00B for a bad glyph bitmap, or the heap's code; on failure
+// everything made is given back and *alt_next is unchanged.
 Status REPageWordsCopy(REPage* page, const REPage* from, const WordRecord* first, uint32_t count,
                        uint16_t* alt_next, WordRecord** out);
 

@@ -635,8 +635,22 @@ uint32_t BrokenWRepair(REPage* page, WordRecord* word) {
     return MergeTaken(page, word, a, last, 'W') ? 1 : 0;
 }
 
+// The stem of an fi ligature read 'l' tries 'f' where the word takes it
+// ("five" read "live": both words, the shape decides).
+uint32_t FiLigatureRepair(REPage* page, WordRecord* word) {
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        if (FiLigatureStem(page, g) && TakenByWord(page, word, g, 'f', g, g)) {
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | 'f');
+            return 1;
+        }
+    }
+    return 0;
+}
+
 uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     uint32_t kept = BarlessERepair(page, word, light);
+    kept += FiLigatureRepair(page, word);
     kept += ClosingBowlRepair(page, word);
     kept += BrokenHRepair(page, word);
     kept += HAndERepair(page, word);
@@ -777,6 +791,32 @@ int RightmostInk(const GlyphRecord* g, int top, int bottom) {
         }
     }
     return g->rect.left - 1;
+}
+
+bool FiLigatureStem(const REPage* page, const GlyphRecord* stem) {
+    if (page == nullptr || stem == nullptr || stem->next == nullptr ||
+        ResegLetter(page, stem) != 'l' || !OwnImage(stem)) {
+        return false;
+    }
+    const GlyphRecord* i = stem->next;
+    const int h = GlyphHeight(i);
+    if (ResegLetter(page, i) != 'i' || !OwnImage(i) || h < kRowsMin) {
+        return false;
+    }
+    const int level = GlyphHeight(stem) / 8 > 2 ? GlyphHeight(stem) / 8 : 2;
+    if (std::abs(i->rect.top - stem->rect.top) > level) {
+        return false;
+    }
+    // The dot: the rows inked from the top down to the first blank one.
+    int dot = 0;
+    while (dot < h && InkIn(i, i->rect.left, i->rect.right, dot, dot + 1)) {
+        ++dot;
+    }
+    if (dot == 0 || 4 * dot > h) {
+        return false;
+    }
+    const int stem_left = LeftmostInk(i, i->rect.left, i->rect.right, h / 2, h - h / 4);
+    return stem_left < i->rect.right && RightmostInk(i, 0, dot) < stem_left;
 }
 
 bool ClosingBowlB(const REPage* page, const GlyphRecord* glyph) {

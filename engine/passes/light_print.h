@@ -97,6 +97,17 @@ bool HookedFootT(const REPage* page, const GlyphRecord* glyph);
 // quarter. The leg of an 'h' comes straight down, on a serif or none.
 bool ClosingBowlB(const REPage* page, const GlyphRecord* glyph);
 
+// Whether the glyph, read 'l', is the stem of an fi ligature whose hook and
+// bar are gone, the next glyph of its word, read 'i', the ligature's
+// dotless i with the end of the hook taken for its dot: that dot's top
+// level with the stem's (within an eighth of the stem's height, at least
+// 2 pixels), the dot the rows inked from the i's top down to its first
+// blank row (at most a quarter of the i's height, which is at least 8
+// rows), all of it left of the i's stem (its ink between its middle and its lower quarter,
+// above a foot serif). A real i's dot stands over its stem, below the top
+// of an 'l'. Each glyph has an image of its own.
+bool FiLigatureStem(const REPage* page, const GlyphRecord* stem);
+
 // Whether the word, one glyph, and the first glyph of the next word are the
 // two stems of an 'H' whose crossbar is gone: each a letter that is one
 // upright stroke (at least 8 rows, no wider than a quarter of its height,
@@ -115,7 +126,8 @@ bool SplitHStems(const REPage* page, const RELine* line, const WordRecord* word)
 // leaves the line). Then in every word of the page but those left alone (no reread, dotted
 // leaders) tries its barless 'e' shapes (read 'c': on a `light` page, in a
 // word that does not verify or whose small letters the dictionary does not
-// know) as 'e' one at a time, then, in a word that
+// know) as 'e' one at a time, then its fi ligature stems read 'l' as 'f'
+// (the first one the word takes), then, in a word that
 // does not verify, its 'h' glyphs with a closing bowl as 'b', then merges
 // its broken 'h' pairs into an 'h' one at a time, then reads its stems with
 // an 'n' of a leg and a bowl as "he" (the first try the word takes ends each

@@ -50,8 +50,8 @@ class LightPrintTest : public FixtureRecognizerTest {
   public:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer(
-            {"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin", "her", "west"});
+        OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin", "her",
+                        "west", "live", "five", "lid"});
         line_ = Page().Line(Page().Block());
         ASSERT_EQ(PostProcArenaInit(), 0);
     }
@@ -673,6 +673,59 @@ TEST_F(LightPrintTest, TwoPiecesOfAWMergeWhereTheWordTakesIt) {
     }
     EXPECT_EQ(words[1]->first_glyph->rect.left, 100);
     EXPECT_EQ(words[1]->first_glyph->rect.right, 129);
+}
+
+// An fi ligature of light print that lost its hook and bar: the f's stem
+// read 'l' and the dotless i with the end of the hook taken for its dot,
+// left of the i's stem and as high as the 'l'. A real i's dot stands over
+// its stem; the dictionary decides whether the word takes the 'f'.
+TEST_F(LightPrintTest, AnIWithItsDotLeftOfItsStemAfterAStemIsAnFiLigature) {
+    const Art kHookEndDot = {
+        "##.....", "##.....", "##.....", ".......", ".......", ".......", "....##.",
+        "....##.", "....##.", "....##.", "....##.", "....##.", "....##.", "....##.",
+        "....##.", "....##.", "....##.", "....##.", "....##.", "....##.",
+    };
+    const Art kDotOverStem = {
+        "....##.", "....##.", ".......", ".......", ".......", ".......", "....##.",
+        "....##.", "....##.", "....##.", "....##.", "....##.", "....##.", "....##.",
+        "....##.", "....##.", "....##.", "....##.", "....##.", "....##.",
+    };
+    struct Case {
+        const char* name;
+        const Art* i;
+        int i_top;
+        const char* rest;
+        bool shape;  // the 'l' and 'i' have the ligature's shape
+        const char* after;
+    };
+    const Case cases[] = {
+        {"hook end for a dot", &kHookEndDot, 50, "ve", true, "five"},
+        {"real dot over the stem", &kDotOverStem, 50, "ve", false, "live"},
+        {"dot left but lower than the l", &kHookEndDot, 55, "ve", false, "live"},
+        {"no such word", &kHookEndDot, 50, "d", true, "lid"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        p.Box(w, 'l', 100, 50, 3, 20);
+        p.Glyph(w, 'i', 104, c.i_top, *c.i);
+        int x = 114;
+        for (const char* r = c.rest; *r != 0; ++r) {
+            const int top = *r == 'd' ? 50 : 58;
+            p.Box(w, static_cast<uint8_t>(*r), x, top, 8, 70 - top);
+            x += 10;
+        }
+        words.push_back(w);
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(FiLigatureStem(&Page().page, words[i]->first_glyph), cases[i].shape);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 1u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
 }
 
 }  // namespace

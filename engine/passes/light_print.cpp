@@ -154,6 +154,20 @@ bool TakenByWord(REPage* page, WordRecord* word, const GlyphRecord* model, uint8
                           [&] { return WordTakesReading(page, word, model, code, first, last); });
 }
 
+// The first glyph of the word with the shape (`shape(page, glyph)`) that
+// the word takes read as `code` is so read; answers 1, or 0 when none is.
+template <typename Shape>
+uint32_t ShapeReadAs(REPage* page, WordRecord* word, Shape shape, uint8_t code) {
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        if (shape(page, g) && TakenByWord(page, word, g, code, g, g)) {
+            g->code = static_cast<uint16_t>((g->code & 0xFF00) | code);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 constexpr size_t kLettersLookedUp = 24;
 
 // Whether the main dictionary knows the word's letters as read (an
@@ -486,14 +500,7 @@ uint32_t ClosingBowlRepair(REPage* page, WordRecord* word) {
     if ((word->flags & kWordSuspect) == 0) {
         return 0;
     }
-    GlyphRecord* g = word->first_glyph;
-    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
-        if (ClosingBowlB(page, g) && TakenByWord(page, word, g, 'b', g, g)) {
-            g->code = static_cast<uint16_t>((g->code & 0xFF00) | 'b');
-            return 1;
-        }
-    }
-    return 0;
+    return ShapeReadAs(page, word, ClosingBowlB, 'b');
 }
 
 // A glyph read 'i' with no dot: its top level with (within an eighth of
@@ -638,14 +645,7 @@ uint32_t BrokenWRepair(REPage* page, WordRecord* word) {
 // The stem of an fi ligature read 'l' tries 'f' where the word takes it
 // ("five" read "live": both words, the shape decides).
 uint32_t FiLigatureRepair(REPage* page, WordRecord* word) {
-    GlyphRecord* g = word->first_glyph;
-    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
-        if (FiLigatureStem(page, g) && TakenByWord(page, word, g, 'f', g, g)) {
-            g->code = static_cast<uint16_t>((g->code & 0xFF00) | 'f');
-            return 1;
-        }
-    }
-    return 0;
+    return ShapeReadAs(page, word, FiLigatureStem, 'f');
 }
 
 uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {

@@ -6,6 +6,9 @@ namespace qel {
 void ColumnCountsAddRow(uint8_t* counts, const uint8_t* row, uint16_t byte_count) {
     for (uint32_t i = 0; i < byte_count; ++i) {
         uint8_t bits = row[i];
+        if (bits == 0) {
+            continue;
+        }
         uint8_t* column = counts + 8 * i;
         for (int b = 0; b < 8; ++b) {
             if (bits & (0x80 >> b)) {

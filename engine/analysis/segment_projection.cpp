@@ -456,21 +456,22 @@ GlyphRecord* MarkCellPart(const GlyphRecord* g, const uint8_t* labels, int32_t w
 }
 
 // Labels the piece of ink (8-connected) holding pixel (sx, sy) of a w x h
-// cell with `label`, calling visit(x, y) for each of its pixels; stops, and
-// answers false, as soon as visit does.
+// cell with `label`, calling visit(x, y) for each of its pixels as it is
+// reached; stops, and answers false, as soon as visit does (a piece found
+// too wide is left as soon as its first pixel too far out is seen).
 template <typename Ink, typename Visit>
 bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* stack, int32_t sx,
                 int32_t sy, uint8_t label, const Visit& visit) {
     int32_t top = 0;
     labels[sy * w + sx] = label;
+    if (!visit(sx, sy)) {
+        return false;
+    }
     stack[top++] = static_cast<int16_t>(sx);
     stack[top++] = static_cast<int16_t>(sy);
     while (top > 0) {
         const int32_t cy = stack[--top];
         const int32_t cx = stack[--top];
-        if (!visit(cx, cy)) {
-            return false;
-        }
         for (int32_t dy = -1; dy <= 1; ++dy) {
             for (int32_t dx = -1; dx <= 1; ++dx) {
                 const int32_t nx = cx + dx;
@@ -480,6 +481,9 @@ bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* 
                     continue;
                 }
                 labels[ny * w + nx] = label;
+                if (!visit(nx, ny)) {
+                    return false;
+                }
                 stack[top++] = static_cast<int16_t>(nx);
                 stack[top++] = static_cast<int16_t>(ny);
             }

@@ -399,7 +399,9 @@ namespace {
 // the middle of their letter and stay.
 constexpr int32_t kMarkCellMaxWidth = 64;
 constexpr int32_t kMarkCellMaxHeight = 96;
-constexpr int32_t kMarkMaxComponents = 16;
+// Only a whole letter and its mark are cut apart: the labelling of a cell
+// stops at a third piece.
+constexpr int32_t kMarkMaxComponents = 2;
 
 struct MarkBox {
     int32_t left = kMarkCellMaxWidth;

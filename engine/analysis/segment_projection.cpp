@@ -474,8 +474,10 @@ bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* 
     while (top > 0) {
         const int32_t cy = stack[--top];
         const int32_t cx = stack[--top];
-        for (int32_t dy = -1; dy <= 1; ++dy) {
-            for (int32_t dx = -1; dx <= 1; ++dx) {
+        // The left neighbours go on the stack last, so the walk heads left
+        // first: a piece too wide is seen so within a few steps.
+        for (int32_t dx = 1; dx >= -1; --dx) {
+            for (int32_t dy = -1; dy <= 1; ++dy) {
                 const int32_t nx = cx + dx;
                 const int32_t ny = cy + dy;
                 if (nx < 0 || ny < 0 || nx >= w || ny >= h || labels[ny * w + nx] != 0 ||

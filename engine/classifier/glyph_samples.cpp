@@ -137,7 +137,8 @@ void MaskMake(GlyphSample* s, bool ink_edges_only) {
         for (int i = 0; i < bpr; ++i) {
             // A pixel unlike its left neighbour (blank left of the row):
             // both are edges.
-            const uint8_t left = static_cast<uint8_t>((row[i] >> 1) | (i > 0 ? row[i - 1] << 7 : 0));
+            const uint8_t left =
+                static_cast<uint8_t>((row[i] >> 1) | (i > 0 ? row[i - 1] << 7 : 0));
             const uint8_t change = static_cast<uint8_t>(row[i] ^ left);
             e[i] |= static_cast<uint8_t>(change | (change << 1));
             if (i > 0) {

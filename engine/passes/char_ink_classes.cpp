@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include "classifier/char_tables.h"
@@ -92,35 +91,9 @@ void ForEachLine(REPage* page, F f) {
     }
 }
 
-// The ink of each glyph measured once over a run of rounds that edits no
-// glyph: a glyph made since the line pass is measured from its bitmap's
-// features, and the rounds ask for every glyph three times or more.
-class InkMeasures {
-public:
-    uint8_t Of(const GlyphRecord* g, uint8_t high_size) {
-        if (g->extra != 0 || g->bitmap == nullptr) {
-            return GlyphInk(g, high_size);
-        }
-        const auto found = measures_.find(g);
-        if (found != measures_.end() && found->second.high_size == high_size) {
-            return found->second.ink;
-        }
-        const uint8_t ink = GlyphInk(g, high_size);
-        measures_[g] = {high_size, ink};
-        return ink;
-    }
-
-private:
-    struct Measure {
-        uint8_t high_size;
-        uint8_t ink;
-    };
-    std::unordered_map<const GlyphRecord*, Measure> measures_;
-};
-
 // First round: the classes' statistics by the words' current flags; the
 // all-bold line flag.
-void FirstRound(REPage* page, InkClassTables* t, InkMeasures& inks) {
+void FirstRound(REPage* page, InkClassTables* t, GlyphInkMeasures& inks) {
     ForEachLine(page, [&](REBlock*, RELine* l) {
         bool all_bold = l->first_word != nullptr;
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
@@ -154,7 +127,7 @@ void FirstRound(REPage* page, InkClassTables* t, InkMeasures& inks) {
 
 // Second round: every glyph of a class sorted to the side it lies nearer,
 // and the classes measured again.
-void SecondRound(REPage* page, InkClassTables* t, InkMeasures& inks) {
+void SecondRound(REPage* page, InkClassTables* t, GlyphInkMeasures& inks) {
     ForEachLine(page, [&](REBlock*, RELine* l) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -212,7 +185,7 @@ void SecondRound(REPage* page, InkClassTables* t, InkMeasures& inks) {
 enum class Vote { kBold, kPlain, kTie, kOther };
 
 Vote GlyphVote(const REPage* page, const InkClassTables* t, const GlyphRecord* g, uint8_t high,
-               InkMeasures& inks) {
+               GlyphInkMeasures& inks) {
     const uint8_t r = Reading(page, g);
     const int k = InkClassOf(r);
     if (k < 0) {
@@ -242,7 +215,7 @@ Vote GlyphVote(const REPage* page, const InkClassTables* t, const GlyphRecord* g
 }
 
 // The mean ink of a word's glyphs; 0 for a word without glyphs.
-uint32_t MeanInk(const WordRecord* w, InkMeasures& inks) {
+uint32_t MeanInk(const WordRecord* w, GlyphInkMeasures& inks) {
     uint32_t sum = 0;
     uint32_t n = 0;
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -261,12 +234,12 @@ void BoldSet(WordRecord* w, bool bold) {
 }
 
 // a's mean ink below 5/4 of b's.
-bool LighterThan(const WordRecord* a, const WordRecord* b, InkMeasures& inks) {
+bool LighterThan(const WordRecord* a, const WordRecord* b, GlyphInkMeasures& inks) {
     return 4 * MeanInk(a, inks) < 5 * MeanInk(b, inks);
 }
 
 void WordDecide(const REPage* page, const InkClassTables* t, const RELine* line, WordRecord* w,
-                InkMeasures& inks) {
+                GlyphInkMeasures& inks) {
     const uint32_t glyphs = WordGlyphTotal(w);
     if (glyphs <= 1) {
         return;
@@ -293,7 +266,7 @@ void WordDecide(const REPage* page, const InkClassTables* t, const RELine* line,
 }
 
 // The line's words decided by their characters, then smoothed.
-void LineDecide(const REPage* page, const InkClassTables* t, RELine* line, InkMeasures& inks) {
+void LineDecide(const REPage* page, const InkClassTables* t, RELine* line, GlyphInkMeasures& inks) {
     if (line->first_word == nullptr) {
         return;
     }
@@ -325,7 +298,7 @@ void LineDecide(const REPage* page, const InkClassTables* t, RELine* line, InkMe
     }
 }
 
-void WordDecisions(REPage* page, const InkClassTables* t, InkMeasures& inks) {
+void WordDecisions(REPage* page, const InkClassTables* t, GlyphInkMeasures& inks) {
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         RELine* prev = nullptr;
         for (RELine* l = b->first_line; l != nullptr; prev = l, l = l->next) {
@@ -377,6 +350,19 @@ uint8_t GlyphInk(const GlyphRecord* g, uint8_t high_size) {
                                              high_size != 0 ? high_size : GlyphHeight(g) & 0xFF,
                                              features, nullptr);
     return (r & kFeaturesMade) != 0 ? features[kInkDensityAt] : 0;
+}
+
+uint8_t GlyphInkMeasures::Of(const GlyphRecord* g, uint8_t high_size) {
+    if (g->extra != 0 || g->bitmap == nullptr) {
+        return GlyphInk(g, high_size);
+    }
+    const auto found = measures_.find(g);
+    if (found != measures_.end() && found->second.high_size == high_size) {
+        return found->second.ink;
+    }
+    const uint8_t ink = GlyphInk(g, high_size);
+    measures_[g] = {high_size, ink};
+    return ink;
 }
 
 uint8_t GlyphStroke(const GlyphRecord* g) {
@@ -461,8 +447,14 @@ void HeavyWordsBold(REPage* page, Measure measure, Percent percent) {
 }  // namespace
 
 void WordInkRule(REPage* page) {
+    GlyphInkMeasures inks;
+    WordInkRule(page, inks);
+}
+
+void WordInkRule(REPage* page, GlyphInkMeasures& inks) {
     HeavyWordsBold(
-        page, [](const GlyphRecord* g, const WordRecord* w) { return GlyphInk(g, w->high_size); },
+        page,
+        [&inks](const GlyphRecord* g, const WordRecord* w) { return inks.Of(g, w->high_size); },
         [](uint32_t) { return kWordInkBoldPercent; });
 }
 
@@ -490,10 +482,14 @@ int InkClassOf(uint8_t r) {
 }
 
 void ClassInkPass(REPage* page, InkClassTables* tables) {
+    GlyphInkMeasures inks;
+    ClassInkPass(page, tables, inks);
+}
+
+void ClassInkPass(REPage* page, InkClassTables* tables, GlyphInkMeasures& inks) {
     if (page == nullptr || tables == nullptr) {
         return;
     }
-    InkMeasures inks;
     FirstRound(page, tables, inks);
     SecondRound(page, tables, inks);
     WordDecisions(page, tables, inks);

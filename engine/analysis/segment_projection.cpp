@@ -474,14 +474,17 @@ bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* 
     while (top > 0) {
         const int32_t cy = stack[--top];
         const int32_t cx = stack[--top];
+        // Away from the cell's edges every neighbour is inside it.
+        const bool inner = cx > 0 && cy > 0 && cx + 1 < w && cy + 1 < h;
         // The left neighbours go on the stack last, so the walk heads left
         // first: a piece too wide is seen so within a few steps.
         for (int32_t dx = 1; dx >= -1; --dx) {
             for (int32_t dy = -1; dy <= 1; ++dy) {
                 const int32_t nx = cx + dx;
                 const int32_t ny = cy + dy;
-                if (nx < 0 || ny < 0 || nx >= w || ny >= h || labels[ny * w + nx] != 0 ||
-                    !ink(nx, ny)) {
+                if ((dx == 0 && dy == 0) ||
+                    (!inner && (nx < 0 || ny < 0 || nx >= w || ny >= h)) ||
+                    labels[ny * w + nx] != 0 || !ink(nx, ny)) {
                     continue;
                 }
                 labels[ny * w + nx] = label;

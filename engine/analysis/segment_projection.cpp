@@ -399,7 +399,9 @@ namespace {
 // the middle of their letter and stay.
 constexpr int32_t kMarkCellMaxWidth = 64;
 constexpr int32_t kMarkCellMaxHeight = 96;
-constexpr int32_t kMarkMaxComponents = 16;
+// Only a whole letter and its mark are cut apart: the labelling of a cell
+// stops at a third piece.
+constexpr int32_t kMarkMaxComponents = 2;
 
 struct MarkBox {
     int32_t left = kMarkCellMaxWidth;
@@ -456,30 +458,39 @@ GlyphRecord* MarkCellPart(const GlyphRecord* g, const uint8_t* labels, int32_t w
 }
 
 // Labels the piece of ink (8-connected) holding pixel (sx, sy) of a w x h
-// cell with `label`, calling visit(x, y) for each of its pixels; stops, and
-// answers false, as soon as visit does.
+// cell with `label`, calling visit(x, y) for each of its pixels as it is
+// reached; stops, and answers false, as soon as visit does (a piece found
+// too wide is left as soon as its first pixel too far out is seen).
 template <typename Ink, typename Visit>
 bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* stack, int32_t sx,
                 int32_t sy, uint8_t label, const Visit& visit) {
     int32_t top = 0;
     labels[sy * w + sx] = label;
+    if (!visit(sx, sy)) {
+        return false;
+    }
     stack[top++] = static_cast<int16_t>(sx);
     stack[top++] = static_cast<int16_t>(sy);
     while (top > 0) {
         const int32_t cy = stack[--top];
         const int32_t cx = stack[--top];
-        if (!visit(cx, cy)) {
-            return false;
-        }
-        for (int32_t dy = -1; dy <= 1; ++dy) {
-            for (int32_t dx = -1; dx <= 1; ++dx) {
+        // Away from the cell's edges every neighbour is inside it.
+        const bool inner = cx > 0 && cy > 0 && cx + 1 < w && cy + 1 < h;
+        // The left neighbours go on the stack last, so the walk heads left
+        // first: a piece too wide is seen so within a few steps.
+        for (int32_t dx = 1; dx >= -1; --dx) {
+            for (int32_t dy = -1; dy <= 1; ++dy) {
                 const int32_t nx = cx + dx;
                 const int32_t ny = cy + dy;
-                if (nx < 0 || ny < 0 || nx >= w || ny >= h || labels[ny * w + nx] != 0 ||
-                    !ink(nx, ny)) {
+                if ((dx == 0 && dy == 0) ||
+                    (!inner && (nx < 0 || ny < 0 || nx >= w || ny >= h)) ||
+                    labels[ny * w + nx] != 0 || !ink(nx, ny)) {
                     continue;
                 }
                 labels[ny * w + nx] = label;
+                if (!visit(nx, ny)) {
+                    return false;
+                }
                 stack[top++] = static_cast<int16_t>(nx);
                 stack[top++] = static_cast<int16_t>(ny);
             }

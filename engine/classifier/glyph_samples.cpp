@@ -65,12 +65,18 @@ void PoolGive(void* mem, uint32_t size) {
     }
 }
 
-bool Bit(const uint8_t* row, int x) {
-    return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
-}
-
-void BitSet(uint8_t* row, int x) {
-    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+// A packed row (in_bytes) copied into out_bytes with its bits moved `shift`
+// places right (left when negative); bits moved past either end are dropped.
+// Output byte j takes the eight bits from input bit 8j - shift on.
+void RowShiftedCopy(const uint8_t* in, int in_bytes, uint8_t* out, int out_bytes, int shift) {
+    for (int j = 0; j < out_bytes; ++j) {
+        const int from = 8 * j - shift;
+        const int b = from >> 3;
+        const int o = from & 7;
+        const uint32_t hi = b >= 0 && b < in_bytes ? in[b] : 0;
+        const uint32_t lo = b + 1 >= 0 && b + 1 < in_bytes ? in[b + 1] : 0;
+        out[j] = static_cast<uint8_t>((((hi << 8) | lo) << o) >> 8);
+    }
 }
 
 // The edge of a run of inked rows (or columns) whose ink reaches `least`,
@@ -119,39 +125,42 @@ int BalanceOf(const int* ink, int first, int last) {
 // the top or bottom row); small images and adaptive pages keep only inked
 // edges.
 void MaskMake(GlyphSample* s, bool ink_edges_only) {
-    int rows = s->rows;
-    int bpr = s->bytes_per_row;
-    int width = 8 * bpr;
+    const int rows = s->rows;
+    const int bpr = s->bytes_per_row;
     const uint8_t* img = s->bitmap;
-    uint8_t* mask = s->bitmap + rows * bpr;
-    std::vector<uint8_t> edge(static_cast<size_t>(rows * bpr), 0);
+    uint8_t* edge = s->bitmap + rows * bpr;
+    std::memset(edge, 0, static_cast<size_t>(rows * bpr));
     for (int y = 0; y < rows; ++y) {
         const uint8_t* row = img + y * bpr;
-        uint8_t* e = edge.data() + y * bpr;
-        for (int x = 0; x < width; ++x) {
-            bool on = Bit(row, x);
-            bool left = x > 0 && Bit(row, x - 1);
-            if (on != left) {
-                BitSet(e, x);
-                if (x > 0) {
-                    BitSet(e, x - 1);
-                }
+        uint8_t* e = edge + y * bpr;
+        const bool top_or_bottom = y == 0 || y == rows - 1;
+        for (int i = 0; i < bpr; ++i) {
+            // A pixel unlike its left neighbour (blank left of the row):
+            // both are edges.
+            const uint8_t left =
+                static_cast<uint8_t>((row[i] >> 1) | (i > 0 ? row[i - 1] << 7 : 0));
+            const uint8_t change = static_cast<uint8_t>(row[i] ^ left);
+            e[i] |= static_cast<uint8_t>(change | (change << 1));
+            if (i > 0) {
+                e[i - 1] |= static_cast<uint8_t>(change >> 7);
             }
-            if (y + 1 < rows && on != Bit(row + bpr, x)) {
-                BitSet(e, x);
-                BitSet(e + bpr, x);
+            // A pixel unlike the one below it: both are edges.
+            if (y + 1 < rows) {
+                const uint8_t down = static_cast<uint8_t>(row[i] ^ row[i + bpr]);
+                e[i] |= down;
+                e[i + bpr] |= down;
             }
-            if (on && (y == 0 || y == rows - 1)) {
-                BitSet(e, x);
+            if (top_or_bottom) {
+                e[i] |= row[i];
             }
         }
     }
     for (int i = 0; i < rows * bpr; ++i) {
-        uint8_t e = edge[static_cast<size_t>(i)];
+        uint8_t e = edge[i];
         if (ink_edges_only) {
             e &= img[i];
         }
-        mask[i] = static_cast<uint8_t>(~e);
+        edge[i] = static_cast<uint8_t>(~e);
     }
 }
 
@@ -400,14 +409,9 @@ GlyphSample* SampleCreate(WordRecord* word, GlyphRecord* glyph) {
         return nullptr;
     }
     int shift = left_shift ? -s : 8 - s;
+    // Columns outside first..last hold no ink: whole rows move.
     for (int y = 0; y < rows; ++y) {
-        const uint8_t* in = glyph->bitmap + y * bpr;
-        uint8_t* out = sample->bitmap + y * out_bpr;
-        for (int x = first; x <= last; ++x) {
-            if (Bit(in, x)) {
-                BitSet(out, x + shift);
-            }
-        }
+        RowShiftedCopy(glyph->bitmap + y * bpr, bpr, sample->bitmap + y * out_bpr, out_bpr, shift);
     }
     sample->rows = static_cast<uint8_t>(rows);
     sample->bytes_per_row = static_cast<uint8_t>(out_bpr);

@@ -13,6 +13,14 @@ namespace qel {
 namespace {
 
 constexpr uint16_t kRowBytesMax = kImageMaxSide / 8;
+constexpr uint16_t kWordBytes = sizeof(uint64_t);
+
+// Whether the kWordBytes bytes at p are all white.
+bool WordWhite(const uint8_t* p) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, kWordBytes);
+    return word == 0;
+}
 
 // dst = src grown by one pixel to the right (amount 1), also to the left
 // (amount 2), or keeping only pixels whose right neighbour is black too
@@ -20,6 +28,17 @@ constexpr uint16_t kRowBytesMax = kImageMaxSide / 8;
 void RowReweigh(const uint8_t* src, uint8_t* dst, uint16_t bytes, int16_t amount) {
     uint8_t carry = 0;
     for (uint16_t i = 0; i < bytes; ++i) {
+        // Most of a page is white: a run of white bytes with no ink carried
+        // in from the left (nor, growing both ways, from the right) stays
+        // white, eight bytes at a time.
+        while (carry == 0 && i + kWordBytes <= bytes && WordWhite(src + i) &&
+               (amount != 2 || i + kWordBytes == bytes || (src[i + kWordBytes] & 0x80) == 0)) {
+            std::memset(dst + i, 0, kWordBytes);
+            i = static_cast<uint16_t>(i + kWordBytes);
+        }
+        if (i == bytes) {
+            break;
+        }
         const uint8_t b = src[i];
         const uint8_t next = i + 1 < bytes ? src[i + 1] : 0;
         const auto right = static_cast<uint8_t>((b << 1) | (next >> 7));
@@ -52,6 +71,12 @@ void RowSpread(const uint8_t* src, uint8_t* dst, uint16_t bytes, int16_t reach, 
         const uint8_t b = src[i];
         const uint8_t prev = i > 0 ? src[i - 1] : 0;
         const uint8_t next = i + 1 < bytes ? src[i + 1] : 0;
+        // A white byte stays white shrunk, and grown when its neighbours
+        // are white too.
+        if (b == 0 && (shrink || (prev == 0 && next == 0))) {
+            dst[i] = 0;
+            continue;
+        }
         uint8_t v = b;
         for (int16_t s = 1; s <= reach; ++s) {
             const auto left = static_cast<uint8_t>((b >> s) | (prev << (8 - s)));

@@ -1,6 +1,6 @@
 // The reweighed copy against a pixel-by-pixel grow or thinning of the same
 // page, on a page of several bands and a width that is not a whole number of
-// bytes; the source stays as it was. Counting bits without a library call.
+// bytes, with lone pixels after long white runs; the source stays as it was. Counting bits without a library call.
 #include "foundation/image_strokes.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +78,14 @@ TEST_F(ImageStrokesTest, CopyIsThePageGrownOrThinnedByTheAmount) {
         }
         page.Set(10, 5);
         page.Set(12, 5);
+        // Lone pixels after long white runs in the white rows above the
+        // first line: a byte's first and last pixel, and a pair across two
+        // bytes.
+        for (const int x : {72, 135, 136, 207, 208, 400, 639}) {
+            if (x < c.width) {
+                page.Set(x, 2 + x % 3);
+            }
+        }
         ImageRecord* image = ImageOf(page);
         ASSERT_GT(image->band_count, c.height > 500 ? 1 : 0);
         const uint64_t before = ImageChecksum(image);

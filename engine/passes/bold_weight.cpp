@@ -114,7 +114,8 @@ struct PartStats {
     uint32_t glyphs = 0;
 };
 
-PartStats PartStatsOf(const LineStyleRecord& r, uint32_t from, uint32_t to) {
+PartStats PartStatsOf(const LineStyleRecord& r, uint32_t from, uint32_t to,
+                      GlyphInkMeasures& inks) {
     PartStats p;
     uint64_t sum = 0;
     uint32_t n = 0;
@@ -127,7 +128,7 @@ PartStats PartStatsOf(const LineStyleRecord& r, uint32_t from, uint32_t to) {
         const WordStyleRecord* s = LineWordStyle(&r, static_cast<uint16_t>(k), w);
         p.bold_votes += s != nullptr ? s->bold_votes : 0;
         uint32_t counted = 0;
-        const uint32_t weight = WordWeight(w, &counted);
+        const uint32_t weight = WordWeight(w, &counted, inks);
         const uint32_t glyphs = WordGlyphTotal(w);
         if (glyphs >= kCountedGlyphsMin) {
             p.glyphs += glyphs;
@@ -149,6 +150,7 @@ struct Run {
     int64_t page_avg;
     uint8_t page_points;
     uint16_t dominant;
+    GlyphInkMeasures* inks;
 };
 
 int64_t BlockAvg(const Run& run, const LineStyleRecord& r) {
@@ -171,7 +173,7 @@ void LabelBoldDecide(const Run& run, LineStyleRecord& r, int64_t average, int64_
         return;
     }
     const uint32_t words = LineWordTotal(r.line);
-    const PartStats head = PartStatsOf(r, 0, label.label_words);
+    const PartStats head = PartStatsOf(r, 0, label.label_words, *run.inks);
     if (PartLooksBold(run, r, head, 0, label.label_words, average, threshold)) {
         WordsBoldRange(r, 0, label.label_words, true);
         return;
@@ -179,7 +181,7 @@ void LabelBoldDecide(const Run& run, LineStyleRecord& r, int64_t average, int64_
     if (label.first_content >= words) {
         return;
     }
-    const PartStats body = PartStatsOf(r, label.first_content, words);
+    const PartStats body = PartStatsOf(r, label.first_content, words, *run.inks);
     if (body.weight != 0 &&
         PartLooksBold(run, r, body, label.first_content, words, average, threshold)) {
         WordsBoldRange(r, label.first_content, words, true);
@@ -199,7 +201,7 @@ void WeightsMeasure(Run& run) {
         uint16_t k = 0;
         for (const WordRecord* w = r.line->first_word; w != nullptr; w = w->next, ++k) {
             uint32_t counted = 0;
-            const uint32_t weight = WordWeight(w, &counted);
+            const uint32_t weight = WordWeight(w, &counted, *run.inks);
             if (WordStyleRecord* s = LineWordStyle(&r, k, w); s != nullptr) {
                 s->weight = weight;
             }
@@ -285,9 +287,9 @@ void DotLeaderRule(Run& run) {
             continue;
         }
         const uint32_t words = LineWordTotal(r.line);
-        e.head = PartStatsOf(r, 0, e.label.label_words);
+        e.head = PartStatsOf(r, 0, e.label.label_words, *run.inks);
         if (e.label.first_content < words) {
-            e.body = PartStatsOf(r, e.label.first_content, words);
+            e.body = PartStatsOf(r, e.label.first_content, words, *run.inks);
         }
         e.leader = (e.label.separator == '.' || e.label.separator == '*') &&
                    e.label.leader_run > kLeaderRunAbove;
@@ -651,9 +653,8 @@ void HyphenRule(Run& run) {
     }
 }
 
-}  // namespace
-
-uint32_t WordWeight(const WordRecord* word, uint32_t* counted) {
+template <typename Ink>
+uint32_t WeightOf(const WordRecord* word, uint32_t* counted, Ink ink) {
     const bool one = word->first_glyph != nullptr && word->first_glyph->next == nullptr;
     uint32_t sum = 0;
     uint32_t n = 0;
@@ -662,12 +663,24 @@ uint32_t WordWeight(const WordRecord* word, uint32_t* counted) {
         if (!one && (g->code > 0xFF || !CodeIsAlnum(c) || c == '1' || c == 'I' || c == 'l')) {
             continue;
         }
-        const uint32_t e = GlyphInk(g, word->high_size);
+        const uint32_t e = ink(g, word->high_size);
         sum += CodeIsLower(c) && g->code <= 0xFF ? e : e + e / 8;
         ++n;
     }
     *counted = n;
     return n == 0 ? 0 : sum / n * word->size;
+}
+
+}  // namespace
+
+uint32_t WordWeight(const WordRecord* word, uint32_t* counted) {
+    return WeightOf(word, counted, GlyphInk);
+}
+
+uint32_t WordWeight(const WordRecord* word, uint32_t* counted, GlyphInkMeasures& inks) {
+    return WeightOf(word, counted, [&inks](const GlyphRecord* g, uint8_t high_size) {
+        return inks.Of(g, high_size);
+    });
 }
 
 int LineCaseClass(const REPage* page, const RELine* line, uint32_t from, uint32_t to) {
@@ -773,6 +786,8 @@ void WordWeightClassify(REPage* page, uint8_t point_size, uint16_t dominant_font
     for (const REBlock* b = page->first_block; b != nullptr; b = b->next) {
         ++block_count;
     }
+    // No rule below edits a glyph: each glyph's ink is measured once.
+    GlyphInkMeasures inks;
     {
         WorkBlock averages(std::max<uint32_t>(block_count, 1) *
                            static_cast<uint32_t>(sizeof(uint32_t)));
@@ -780,7 +795,8 @@ void WordWeightClassify(REPage* page, uint8_t point_size, uint16_t dominant_font
             PassStyleHeapDestroy(ctx);
             return;
         }
-        Run run{page, table, averages.as<uint32_t>(), block_count, 0, point_size, dominant_font};
+        Run run{page, table,      averages.as<uint32_t>(), block_count,
+                0,    point_size, dominant_font,           &inks};
         WeightsMeasure(run);
         DotLeaderRule(run);
         HeavyBlockRule(run);
@@ -788,12 +804,12 @@ void WordWeightClassify(REPage* page, uint8_t point_size, uint16_t dominant_font
         SizeGroupRule(run);
         HeadlineRule(run);
         HyphenRule(run);
-        WordInkRule(page);
+        WordInkRule(page, inks);
     }
     {
         WorkBlock tables(static_cast<uint32_t>(sizeof(InkClassTables)));
         if (tables.ok()) {
-            ClassInkPass(page, tables.as<InkClassTables>());
+            ClassInkPass(page, tables.as<InkClassTables>(), inks);
         }
     }
     WordStrokeRule(page);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "passes/char_ink_classes.h"
 #include "passes/word_styles.h"
 #include "qel.h"
 
@@ -28,6 +29,7 @@ namespace qel {
 // digits count an eighth more) times its point size. `counted` takes the
 // number of glyphs counted. Not cut to 16 bits.
 uint32_t WordWeight(const WordRecord* word, uint32_t* counted);
+uint32_t WordWeight(const WordRecord* word, uint32_t* counted, GlyphInkMeasures& inks);
 
 // Over words from..to-1 of the line: 2 capitals, 1 title case (also for an
 // empty range), 0 otherwise.

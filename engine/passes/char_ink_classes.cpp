@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "classifier/char_tables.h"
 #include "classifier/glyph_alternates.h"
@@ -92,7 +93,7 @@ void ForEachLine(REPage* page, F f) {
 
 // First round: the classes' statistics by the words' current flags; the
 // all-bold line flag.
-void FirstRound(REPage* page, InkClassTables* t) {
+void FirstRound(REPage* page, InkClassTables* t, GlyphInkMeasures& inks) {
     ForEachLine(page, [&](REBlock*, RELine* l) {
         bool all_bold = l->first_word != nullptr;
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
@@ -102,7 +103,7 @@ void FirstRound(REPage* page, InkClassTables* t) {
                 const int k = InkClassOf(Reading(page, g));
                 if (k >= 0) {
                     Add(t, bold ? kBoldSum : kPlainSum, bold ? kBoldCount : kPlainCount, k,
-                        GlyphInk(g, w->high_size));
+                        inks.Of(g, w->high_size));
                 }
             }
         }
@@ -126,7 +127,7 @@ void FirstRound(REPage* page, InkClassTables* t) {
 
 // Second round: every glyph of a class sorted to the side it lies nearer,
 // and the classes measured again.
-void SecondRound(REPage* page, InkClassTables* t) {
+void SecondRound(REPage* page, InkClassTables* t, GlyphInkMeasures& inks) {
     ForEachLine(page, [&](REBlock*, RELine* l) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
@@ -135,7 +136,7 @@ void SecondRound(REPage* page, InkClassTables* t) {
                     continue;
                 }
                 const ClassStats s = StatsOf(t, k);
-                const uint8_t ink = GlyphInk(g, w->high_size);
+                const uint8_t ink = inks.Of(g, w->high_size);
                 const int64_t e = ink;
                 const int64_t d1 = Square(std::abs(s.a - e));
                 const int64_t d2 = Square(std::abs(s.c - e));
@@ -183,14 +184,15 @@ void SecondRound(REPage* page, InkClassTables* t) {
 
 enum class Vote { kBold, kPlain, kTie, kOther };
 
-Vote GlyphVote(const REPage* page, const InkClassTables* t, const GlyphRecord* g, uint8_t high) {
+Vote GlyphVote(const REPage* page, const InkClassTables* t, const GlyphRecord* g, uint8_t high,
+               GlyphInkMeasures& inks) {
     const uint8_t r = Reading(page, g);
     const int k = InkClassOf(r);
     if (k < 0) {
         return r == ':' && g->next == nullptr ? Vote::kBold : Vote::kOther;
     }
     const ClassStats s = StatsOf(t, k);
-    const int64_t e = GlyphInk(g, high);
+    const int64_t e = inks.Of(g, high);
     const int64_t d1 = std::abs(s.a - e);
     const int64_t d2 = std::abs(s.c - e);
     const int64_t q1 = Square(d1);
@@ -213,11 +215,11 @@ Vote GlyphVote(const REPage* page, const InkClassTables* t, const GlyphRecord* g
 }
 
 // The mean ink of a word's glyphs; 0 for a word without glyphs.
-uint32_t MeanInk(const WordRecord* w) {
+uint32_t MeanInk(const WordRecord* w, GlyphInkMeasures& inks) {
     uint32_t sum = 0;
     uint32_t n = 0;
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        sum += GlyphInk(g, w->high_size);
+        sum += inks.Of(g, w->high_size);
         ++n;
     }
     return n == 0 ? 0 : sum / n;
@@ -232,18 +234,19 @@ void BoldSet(WordRecord* w, bool bold) {
 }
 
 // a's mean ink below 5/4 of b's.
-bool LighterThan(const WordRecord* a, const WordRecord* b) {
-    return 4 * MeanInk(a) < 5 * MeanInk(b);
+bool LighterThan(const WordRecord* a, const WordRecord* b, GlyphInkMeasures& inks) {
+    return 4 * MeanInk(a, inks) < 5 * MeanInk(b, inks);
 }
 
-void WordDecide(const REPage* page, const InkClassTables* t, const RELine* line, WordRecord* w) {
+void WordDecide(const REPage* page, const InkClassTables* t, const RELine* line, WordRecord* w,
+                GlyphInkMeasures& inks) {
     const uint32_t glyphs = WordGlyphTotal(w);
     if (glyphs <= 1) {
         return;
     }
     uint32_t votes[4] = {};
     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-        ++votes[static_cast<int>(GlyphVote(page, t, g, w->high_size))];
+        ++votes[static_cast<int>(GlyphVote(page, t, g, w->high_size, inks))];
     }
     const uint32_t bold = votes[static_cast<int>(Vote::kBold)];
     const uint32_t plain = votes[static_cast<int>(Vote::kPlain)];
@@ -263,12 +266,12 @@ void WordDecide(const REPage* page, const InkClassTables* t, const RELine* line,
 }
 
 // The line's words decided by their characters, then smoothed.
-void LineDecide(const REPage* page, const InkClassTables* t, RELine* line) {
+void LineDecide(const REPage* page, const InkClassTables* t, RELine* line, GlyphInkMeasures& inks) {
     if (line->first_word == nullptr) {
         return;
     }
     for (WordRecord* w = line->first_word; w != nullptr; w = w->next) {
-        WordDecide(page, t, line, w);
+        WordDecide(page, t, line, w, inks);
     }
     WordRecord* first = line->first_word;
     WordRecord* second = first->next;
@@ -278,7 +281,7 @@ void LineDecide(const REPage* page, const InkClassTables* t, RELine* line) {
     }
     // A plain first word before a line of bold words (a heading's number).
     if (second != nullptr && !Bold(first) && bold_words > 1 && bold_words + 1 == line->word_count &&
-        LighterThan(second, first)) {
+        LighterThan(second, first, inks)) {
         BoldSet(first, true);
     }
     WordRecord* before = first;
@@ -289,13 +292,13 @@ void LineDecide(const REPage* page, const InkClassTables* t, RELine* line) {
                 BoldSet(w, true);
             }
         } else if (!Bold(before) && !Bold(after) &&
-                   (LighterThan(w, before) || LighterThan(w, after))) {
+                   (LighterThan(w, before, inks) || LighterThan(w, after, inks))) {
             BoldSet(w, false);
         }
     }
 }
 
-void WordDecisions(REPage* page, const InkClassTables* t) {
+void WordDecisions(REPage* page, const InkClassTables* t, GlyphInkMeasures& inks) {
     for (REBlock* b = page->first_block; b != nullptr; b = b->next) {
         RELine* prev = nullptr;
         for (RELine* l = b->first_line; l != nullptr; prev = l, l = l->next) {
@@ -305,7 +308,7 @@ void WordDecisions(REPage* page, const InkClassTables* t) {
             if ((l->flags & before->flags & after->flags & kRELineAllBold) != 0) {
                 continue;
             }
-            LineDecide(page, t, l);
+            LineDecide(page, t, l, inks);
         }
     }
 }
@@ -349,6 +352,19 @@ uint8_t GlyphInk(const GlyphRecord* g, uint8_t high_size) {
     return (r & kFeaturesMade) != 0 ? features[kInkDensityAt] : 0;
 }
 
+uint8_t GlyphInkMeasures::Of(const GlyphRecord* g, uint8_t high_size) {
+    if (g->extra != 0 || g->bitmap == nullptr) {
+        return GlyphInk(g, high_size);
+    }
+    const auto found = measures_.find(g);
+    if (found != measures_.end() && found->second.high_size == high_size) {
+        return found->second.ink;
+    }
+    const uint8_t ink = GlyphInk(g, high_size);
+    measures_[g] = {high_size, ink};
+    return ink;
+}
+
 uint8_t GlyphStroke(const GlyphRecord* g) {
     if (g->bitmap == nullptr) {
         return 0;
@@ -376,11 +392,15 @@ void HeavyWordsBold(REPage* page, Measure measure, Percent percent) {
     }
     auto* hist = block.as<uint16_t>();
     uint32_t totals[kInkClasses] = {};
+    // The glyphs' measures in walking order, taken once for both walks (the
+    // flags set between them change no measure).
+    std::vector<uint8_t> measures;
     ForEachLine(page, [&](REBlock*, RELine* l) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                 const int k = InkClassOf(Reading(page, g));
                 const uint8_t e = k >= 0 ? measure(g, w) : 0;
+                measures.push_back(e);
                 if (e != 0 && hist[k * 256 + e] < UINT16_MAX) {
                     ++hist[k * 256 + e];
                     ++totals[k];
@@ -402,6 +422,7 @@ void HeavyWordsBold(REPage* page, Measure measure, Percent percent) {
             }
         }
     }
+    size_t at = 0;
     ForEachLine(page, [&](REBlock*, RELine* l) {
         for (WordRecord* w = l->first_word; w != nullptr; w = w->next) {
             uint32_t sum = 0;
@@ -409,7 +430,7 @@ void HeavyWordsBold(REPage* page, Measure measure, Percent percent) {
             uint32_t n = 0;
             for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                 const int k = InkClassOf(Reading(page, g));
-                const uint8_t e = k >= 0 ? measure(g, w) : 0;
+                const uint8_t e = at < measures.size() ? measures[at++] : 0;
                 if (e != 0 && median[k] != 0) {
                     sum += e;
                     reference += median[k];
@@ -426,8 +447,14 @@ void HeavyWordsBold(REPage* page, Measure measure, Percent percent) {
 }  // namespace
 
 void WordInkRule(REPage* page) {
+    GlyphInkMeasures inks;
+    WordInkRule(page, inks);
+}
+
+void WordInkRule(REPage* page, GlyphInkMeasures& inks) {
     HeavyWordsBold(
-        page, [](const GlyphRecord* g, const WordRecord* w) { return GlyphInk(g, w->high_size); },
+        page,
+        [&inks](const GlyphRecord* g, const WordRecord* w) { return inks.Of(g, w->high_size); },
         [](uint32_t) { return kWordInkBoldPercent; });
 }
 
@@ -455,12 +482,17 @@ int InkClassOf(uint8_t r) {
 }
 
 void ClassInkPass(REPage* page, InkClassTables* tables) {
+    GlyphInkMeasures inks;
+    ClassInkPass(page, tables, inks);
+}
+
+void ClassInkPass(REPage* page, InkClassTables* tables, GlyphInkMeasures& inks) {
     if (page == nullptr || tables == nullptr) {
         return;
     }
-    FirstRound(page, tables);
-    SecondRound(page, tables);
-    WordDecisions(page, tables);
+    FirstRound(page, tables, inks);
+    SecondRound(page, tables, inks);
+    WordDecisions(page, tables, inks);
     HyphenCarry(page);
 }
 

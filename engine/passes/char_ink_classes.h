@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "qel.h"
 
@@ -39,12 +40,29 @@ struct InkClassTables {
 // (0 when it has none).
 uint8_t GlyphInk(const GlyphRecord* glyph, uint8_t high_size);
 
+// GlyphInk kept for a run of rules over a page that edits no glyph (nor
+// frees one) while it lives: a glyph made since the line pass is measured
+// from its bitmap's features, and the bold rules ask for every glyph
+// several times. A glyph asked again at another high size is measured anew.
+class GlyphInkMeasures {
+  public:
+    uint8_t Of(const GlyphRecord* glyph, uint8_t high_size);
+
+  private:
+    struct Measure {
+        uint8_t high_size;
+        uint8_t ink;
+    };
+    std::unordered_map<const GlyphRecord*, Measure> measures_;
+};
+
 // Words whose letters and digits are clearly heavier than the same
 // characters elsewhere on the page (their mean ink against the classes'
 // page medians at least kWordInkBoldPercent) get the bold flag: the bold
 // words inside a line of plain ones, which the line rules do not see.
 constexpr uint32_t kWordInkBoldPercent = 118;
 void WordInkRule(REPage* page);
+void WordInkRule(REPage* page, GlyphInkMeasures& inks);
 
 // The stroke width of a glyph: its ink pixels over its horizontal ink runs,
 // row by row, in sixteenths of a pixel (255 at most; 0 for a glyph without
@@ -67,5 +85,6 @@ void WordStrokeRule(REPage* page);
 // Runs the four steps over the page: statistics, refinement, word decisions
 // with smoothing, hyphen carry. The tables must be zero-filled.
 void ClassInkPass(REPage* page, InkClassTables* tables);
+void ClassInkPass(REPage* page, InkClassTables* tables, GlyphInkMeasures& inks);
 
 }  // namespace qel

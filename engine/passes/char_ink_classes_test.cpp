@@ -1,8 +1,8 @@
 // The character-class pass on hand-made pages: the class of a reading, a
 // class with bold occurrences only, a class whose two sides do not separate,
 // word decisions (one-glyph words, a trailing colon, a heading among
-// headings, a word without glyphs) and the hyphen carry; the stroke width
-// of glyphs and the words it makes bold.
+// headings, a word without glyphs), kept ink measures and the hyphen carry;
+// the stroke width of glyphs and the words it makes bold.
 #include "passes/char_ink_classes.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +209,28 @@ TEST_F(ClassInkTest, AGlyphWithoutAnInkMeasureIsMeasuredFromItsBitmap) {
     EXPECT_GT(GlyphInk(frame, 30), 0);
     EXPECT_EQ(GlyphInk(measured, 30), 77) << "the line pass's measure stays";
     EXPECT_EQ(solid->extra, 0) << "the glyph is not changed";
+}
+
+// Kept measures answer as GlyphInk does, asked again or at another high
+// size, and the line pass's measure still comes first.
+TEST_F(ClassInkTest, KeptInkMeasuresAnswerAsTheGlyphsOwn) {
+    RELine* l = Line();
+    WordRecord* w = pb_->Word(l);
+    GlyphRecord* frame = pb_->Glyph(w, 0, 0,
+                                    {"##########", "#........#", "#........#", "#........#",
+                                     "#........#", "##########"},
+                                    'a', 20);
+    GlyphRecord* solid = pb_->Solid(w, 40, 0, 10, 6, 'a', 20);
+    GlyphInkMeasures inks;
+    for (int round = 0; round < 2; ++round) {
+        for (const uint8_t high : {uint8_t{6}, uint8_t{30}, uint8_t{6}}) {
+            EXPECT_EQ(inks.Of(frame, high), GlyphInk(frame, high)) << int{high};
+            EXPECT_EQ(inks.Of(solid, high), GlyphInk(solid, high)) << int{high};
+        }
+    }
+    EXPECT_GT(inks.Of(solid, 6), inks.Of(frame, 6)) << "each glyph its own measure";
+    solid->extra = 77;
+    EXPECT_EQ(inks.Of(solid, 6), 77) << "the line pass's measure stays first";
 }
 
 TEST_F(ClassInkTest, AHyphenatedWordCarriesItsWeightToTheNextLine) {

@@ -430,6 +430,15 @@ TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
         {"a word cut into a lone letter and a piece", "?style", "st i e", 0, 0, "style"},
         {"a word cut into pieces of two letters", "?abcde", "ab de", 0, 1, "ab de"},
         {"a lone letter for a lone letter", "?l go", "I go", 0, 1, "I go"},
+        {"a figure stays against a word", "?7607 go", "Piety go", 0, 0, "7607 go"},
+        {"a figure stays against letters among digits", "?7607", "76O7", 0, 0, "7607"},
+        {"a figure gives way to a figure", "?7607", "7601", 0, 1, "7601"},
+        {"one digit is no figure to keep", "?9 go", "u go", 0, 1, "u go"},
+        {"letters inside a figure for a doubtful figure", "?1c87.", "?1987.", 0, 1, "1987."},
+        {"a lettered figure among figures", "?7ee8 ?5,3", "?7568 ?5,3", 0, 1, "7568 5,3"},
+        {"an ampersand among digits for a figure", "?78& ?14&5", "?784 ?1445", 0, 2,
+         "784 1445"},
+        {"letters after digits are no misread figure", "?12th", "?1211", 0, 0, "12th"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,6 +452,38 @@ TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
             c.taken);
         EXPECT_EQ(LineCodes(kl), c.after);
         ExpectCountsMatchLists(kept.Page());
+    }
+}
+
+// A figure read with letters between its digits gives way to a figure of
+// the same span, sure or not, only when that has no more suspects and no
+// word check left it in doubt.
+TEST_F(ReadingLinesTest, LetteredFigureGivesWayToAFigureNoMoreInDoubt) {
+    struct Case {
+        const char* name;
+        uint32_t kept_suspects;  // of "1c87", from its first glyph on
+        uint16_t other_flags;
+        uint32_t taken;
+    } cases[] = {
+        {"figure as much in doubt", 4, 0, 1},
+        {"figure more in doubt", 1, 0, 0},
+        {"figure left in doubt by a word check", 4, 0x0400, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, "?1c87");
+        RELine* ol = AddWordsLine(&other, "?1987");
+        for (uint32_t i = c.kept_suspects; i < 4; ++i) {
+            REPageBuilder::GlyphAt(kl->first_word, static_cast<int>(i))->score = 0;
+        }
+        ol->first_word->flags |= c.other_flags;
+        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+        EXPECT_EQ(
+            ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+            c.taken);
+        EXPECT_EQ(LineCodes(kl), c.taken != 0 ? "1987" : "1c87");
     }
 }
 
@@ -666,6 +707,9 @@ void ExpectVote(const VoteCase& c) {
 
 // A run of words stands when the other readings do not agree on another
 // reading of it, at least two of them and more than read it as kept does.
+// A reading whose run lies in the very boxes of the kept run's glyphs is
+// the one the kept run was copied from: the two are one vote. The others
+// of a case lie in the same boxes but the third, moved by `shift`.
 TEST_F(ReadingLinesTest, WordsVotedByTheReadingsThatAgree) {
     const VoteCase cases[] = {
         {"two of three agree", "a hail b", {"a haul b", "a haul b", "a hall b"}, 1, "a haul b"},
@@ -680,7 +724,13 @@ TEST_F(ReadingLinesTest, WordsVotedByTheReadingsThatAgree) {
          "a hail b",
          {"a haul b", "a haul b", "a hail b"},
          0,
-         "a hail b"},
+         "a hail b",
+         1},
+        {"the kept run a copy of the one that agrees",
+         "a hail b",
+         {"a haul b", "a haul b", "a hail b"},
+         1,
+         "a haul b"},
         {"one reading alone", "a hail b", {"a haul b", "a hail b"}, 0, "a hail b"},
         {"the case of a letter alone", "in June", {"in june", "in june", "in june"}, 0, "in June"},
         {"pieces of a word for the word",
@@ -693,7 +743,8 @@ TEST_F(ReadingLinesTest, WordsVotedByTheReadingsThatAgree) {
          "x hail bcd y",
          {"x haul bed y", "x haul bed y", "x hail bed y"},
          1,
-         "x hail bed y"},
+         "x hail bed y",
+         1},
         {"the third off the span",
          "a hail b",
          {"a haul b", "a hall b", "a haul b"},

@@ -812,6 +812,32 @@ bool RunsCopied(const WordRecord* o, uint32_t on, const WordRecord* k, uint32_t 
     return true;
 }
 
+// The run of a line's words that covers the span of the `kn` kept words
+// from `k`: its first word's left edge matches k's and its last word's
+// right edge the last kept word's (within kWordEdgeSlack); null when no
+// run of at most kWordGroupMax words does.
+const WordRecord* RunOver(const RELine* line, const WordRecord* k, uint32_t kn, uint32_t* on) {
+    const WordRecord* last = k;
+    for (uint32_t i = 1; i < kn && last != nullptr; ++i) {
+        last = last->next;
+    }
+    const WordRecord* first = WordAtLeft(line, k->rect.left);
+    if (last == nullptr || first == nullptr) {
+        return nullptr;
+    }
+    uint32_t n = 1;
+    for (const WordRecord* w = first; w != nullptr && n <= kWordGroupMax; w = w->next, ++n) {
+        if (EdgeApart(w->rect.right, last->rect.right) <= kWordEdgeSlack) {
+            *on = n;
+            return first;
+        }
+        if (w->rect.right > last->rect.right) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The run the vote gives the kept run from `k` (ReadingWordsVote) among
 // the `count` other readings, `matches` their same lines (null: none).
 RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* others,
@@ -845,12 +871,17 @@ RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* o
         uint32_t agree = 0;
         uint32_t keep = 1;
         for (uint32_t j = 0; j < count; ++j) {
-            const RunVote& w = votes[j];
-            if (w.first != nullptr && w.kept_count == v.kept_count) {
-                agree +=
-                    RunsReadAlike(others[j], w.first, w.count, others[i], v.first, v.count) ? 1 : 0;
-                keep += RunsReadAlike(others[j], w.first, w.count, kept, k, v.kept_count) &&
-                                !RunsCopied(w.first, w.count, k, v.kept_count)
+            // Each reading's run over the same kept words: one whose
+            // shortest run ended elsewhere may still cover them.
+            const WordRecord* wf = votes[j].first;
+            uint32_t wn = votes[j].count;
+            if (wf == nullptr || votes[j].kept_count != v.kept_count) {
+                wf = matches[j] != nullptr ? RunOver(matches[j], k, v.kept_count, &wn) : nullptr;
+            }
+            if (wf != nullptr) {
+                agree += RunsReadAlike(others[j], wf, wn, others[i], v.first, v.count) ? 1 : 0;
+                keep += RunsReadAlike(others[j], wf, wn, kept, k, v.kept_count) &&
+                                !RunsCopied(wf, wn, k, v.kept_count)
                             ? 1
                             : 0;
             }
@@ -928,4 +959,3 @@ uint32_t ReadingLinesChooseHeavy(REPage* kept, const REPage* other, uint16_t thr
 }
 
 }  // namespace qel
-

@@ -705,6 +705,28 @@ void ExpectVote(const VoteCase& c) {
     ExpectCountsMatchLists(kept.Page());
 }
 
+// Readings vote over the same kept words although one of them ends a word
+// elsewhere (its box grown past the slack): its run over two kept words
+// agrees with the other reading's run over the same two.
+TEST_F(ReadingLinesTest, ReadingsVoteOverTheSameKeptWordsWhereverTheirRunsEnd) {
+    for (const bool widened : {false, true}) {
+        SCOPED_TRACE(widened ? "a word box widened past the slack" : "the same boxes");
+        REPageBuilder kept;
+        REPageBuilder first;
+        REPageBuilder second;
+        RELine* kl = AddWordsLine(&kept, "a hail bcd");
+        AddWordsLine(&first, "a haul bed");
+        RELine* sl = AddWordsLine(&second, "a haul bed", 1);
+        if (widened) {
+            sl->first_word->next->rect.right += kWordEdgeSlack + 2;
+        }
+        const REPage* others[] = {first.Page(), second.Page()};
+        EXPECT_EQ(ReadingWordsVote(kept.Page(), others, 2, kResultThreshold), 2u);
+        EXPECT_EQ(LineCodes(kl), "a haul bed");
+        ExpectCountsMatchLists(kept.Page());
+    }
+}
+
 // A run of words stands when the other readings do not agree on another
 // reading of it, at least two of them and more than read it as kept does.
 // A reading whose run lies in the very boxes of the kept run's glyphs is

@@ -253,6 +253,28 @@ uint32_t RunDoubts(const REPage* page, const WordRecord* first, uint32_t count,
     return doubts;
 }
 
+// A kept run of words cut apart, in doubt, gives way to fewer words over
+// the same span that are in doubt far less (kJoinedDoubtsFactor times
+// fewer doubts, RunDoubts), sure or not, when no word check left them in
+// doubt: a copy that bridged the hairlines a letter fell apart at reads the
+// word whole, if not every letter of it surely.
+constexpr uint32_t kJoinedDoubtsFactor = 3;
+
+bool RunJoinsPieces(const REPage* kept, const WordRecord* k, uint32_t kn, const REPage* other,
+                    const WordRecord* o, uint32_t on, uint16_t threshold) {
+    if (on >= kn) {
+        return false;
+    }
+    const WordRecord* w = o;
+    for (uint32_t i = 0; i < on && w != nullptr; ++i, w = w->next) {
+        if ((w->flags & kWordChecksInDoubt) != 0) {
+            return false;
+        }
+    }
+    return RunDoubts(other, o, on, threshold) * kJoinedDoubtsFactor <=
+           RunDoubts(kept, k, kn, threshold);
+}
+
 // The signs of words: their glyphs, their letters, and how many of each
 // character that is neither a letter nor a digit (stops, commas, hyphens,
 // brackets, quotes).
@@ -536,7 +558,8 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
         bool mend = false;
         if (!FiguresAllowTaking(kept, k, kn, other, o, on, threshold, &mend) ||
             (!mend && (!RunHasDoubt(kept, k, kn, threshold) ||
-                       !RunSure(other, o, on, on > kn, threshold) ||
+                       (!RunSure(other, o, on, on > kn, threshold) &&
+                        !RunJoinsPieces(kept, k, kn, other, o, on, threshold)) ||
                        !RunPlainlyBetter(kept, k, kn, other, o, on, threshold))) ||
             (keep_signs && !SignsKept(SignsOf(other, o, on), SignsOf(kept, k, kn)))) {
             return p;

@@ -44,7 +44,10 @@ uint32_t ReadingWordSuspects(const REPage* page, const WordRecord* word, uint16_
 // word checks (the classifier's verification flags 0x0400 and 0x0800) while
 // every word of the other run reads surely and no word check left it in
 // doubt (a run of more words than the kept one: pieces of two characters or
-// more). A kept run of words the main dictionary knows that is in doubt in
+// more), or when the other run is of fewer words, in doubt a third as much
+// or less (suspects, words read as no word) and not left in doubt by a word
+// check, sure or not: pieces of a letter fallen apart that the other copy
+// read whole. A kept run of words the main dictionary knows that is in doubt in
 // one way only (one suspect, the no-word flag or a word check) is not
 // replaced by a run of more letters: a copy that cut a letter in two ('h'
 // read as "li") reads the pieces surely and may spell another word. With

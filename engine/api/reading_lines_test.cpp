@@ -487,6 +487,41 @@ TEST_F(ReadingLinesTest, LetteredFigureGivesWayToAFigureNoMoreInDoubt) {
     }
 }
 
+// Kept words in doubt, pieces of one word, give way to one word over their
+// span that is far less in doubt (a third of their doubts or fewer), sure
+// or not, when no word check left it in doubt.
+TEST_F(ReadingLinesTest, PiecesInDoubtGiveWayToAWordFarLessInDoubt) {
+    struct Case {
+        const char* name;
+        int other_suspects;  // of "abxcd", from its first glyph on
+        uint16_t other_flags;
+        uint32_t taken;
+    } cases[] = {
+        // The kept "?ab ?cd": four suspects and two words read as no word.
+        {"one suspect", 1, 0, 2},
+        {"a third of the doubts", 2, 0, 2},
+        {"more than a third", 3, 0, 0},
+        {"left in doubt by a word check", 1, 0x0400, 0},
+        {"read as no word besides", 2, kNoWordFlag, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, "?ab ?cd");
+        RELine* ol = AddWordsLine(&other, "abxcd");
+        for (int i = 0; i < c.other_suspects; ++i) {
+            REPageBuilder::GlyphAt(ol->first_word, i)->score = kDoubtful;
+        }
+        ol->first_word->flags |= c.other_flags;
+        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+        EXPECT_EQ(
+            ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+            c.taken);
+        EXPECT_EQ(LineCodes(kl), c.taken != 0 ? "abxcd" : "ab cd");
+    }
+}
+
 // A word that recognition's word checks left in doubt is not taken, sure
 // as its characters read, and is replaced like a doubtful one.
 TEST_F(ReadingLinesTest, WordLeftInDoubtByTheWordChecksIsNotTakenButReplaced) {

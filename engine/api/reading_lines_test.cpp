@@ -455,61 +455,44 @@ TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
     }
 }
 
-// A figure read with letters between its digits gives way to a figure of
-// the same span, sure or not, only when that has no more suspects and no
-// word check left it in doubt.
-TEST_F(ReadingLinesTest, LetteredFigureGivesWayToAFigureNoMoreInDoubt) {
+// Two runs of the other reading are taken in doubt: a figure for a kept
+// figure read with letters between its digits, when it has no more
+// suspects; one word for kept pieces in doubt, when it has a third of their
+// doubts or fewer (suspects, words read as no word). Neither when a word
+// check left it in doubt.
+TEST_F(ReadingLinesTest, RunsTakenInDoubtForLetteredFiguresAndPieces) {
     struct Case {
         const char* name;
-        uint32_t kept_suspects;  // of "1c87", from its first glyph on
+        const char* kept;
+        int kept_suspects;  // of its first word, from its first glyph on
+        const char* other;
+        int other_suspects;  // likewise
         uint16_t other_flags;
         uint32_t taken;
+        const char* after;
     } cases[] = {
-        {"figure as much in doubt", 4, 0, 1},
-        {"figure more in doubt", 1, 0, 0},
-        {"figure left in doubt by a word check", 4, 0x0400, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        REPageBuilder kept;
-        REPageBuilder other;
-        RELine* kl = AddWordsLine(&kept, "?1c87");
-        RELine* ol = AddWordsLine(&other, "?1987");
-        for (uint32_t i = c.kept_suspects; i < 4; ++i) {
-            REPageBuilder::GlyphAt(kl->first_word, static_cast<int>(i))->score = 0;
-        }
-        ol->first_word->flags |= c.other_flags;
-        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
-        EXPECT_EQ(
-            ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
-            c.taken);
-        EXPECT_EQ(LineCodes(kl), c.taken != 0 ? "1987" : "1c87");
-    }
-}
-
-// Kept words in doubt, pieces of one word, give way to one word over their
-// span that is far less in doubt (a third of their doubts or fewer), sure
-// or not, when no word check left it in doubt.
-TEST_F(ReadingLinesTest, PiecesInDoubtGiveWayToAWordFarLessInDoubt) {
-    struct Case {
-        const char* name;
-        int other_suspects;  // of "abxcd", from its first glyph on
-        uint16_t other_flags;
-        uint32_t taken;
-    } cases[] = {
+        {"figure as much in doubt", "?1c87", 4, "1987", 4, 0, 1, "1987"},
+        {"figure more in doubt", "?1c87", 1, "1987", 4, 0, 0, "1c87"},
+        {"figure left in doubt by a word check", "?1c87", 4, "1987", 4, 0x0400, 0, "1c87"},
         // The kept "?ab ?cd": four suspects and two words read as no word.
-        {"one suspect", 1, 0, 2},
-        {"a third of the doubts", 2, 0, 2},
-        {"more than a third", 3, 0, 0},
-        {"left in doubt by a word check", 1, 0x0400, 0},
-        {"read as no word besides", 2, kNoWordFlag, 0},
+        {"pieces for a word of one suspect", "?ab ?cd", 2, "abxcd", 1, 0, 2, "abxcd"},
+        {"pieces for a word of a third of their doubts", "?ab ?cd", 2, "abxcd", 2, 0, 2, "abxcd"},
+        {"pieces for a word of more than a third", "?ab ?cd", 2, "abxcd", 3, 0, 0, "ab cd"},
+        {"pieces for a word a word check left in doubt", "?ab ?cd", 2, "abxcd", 1, 0x0400, 0,
+         "ab cd"},
+        {"pieces for a word read as no word besides", "?ab ?cd", 2, "abxcd", 2, kNoWordFlag, 0,
+         "ab cd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         REPageBuilder kept;
         REPageBuilder other;
-        RELine* kl = AddWordsLine(&kept, "?ab ?cd");
-        RELine* ol = AddWordsLine(&other, "abxcd");
+        RELine* kl = AddWordsLine(&kept, c.kept);
+        RELine* ol = AddWordsLine(&other, c.other);
+        for (GlyphRecord* g = REPageBuilder::GlyphAt(kl->first_word, c.kept_suspects);
+             g != nullptr; g = g->next) {
+            g->score = 0;
+        }
         for (int i = 0; i < c.other_suspects; ++i) {
             REPageBuilder::GlyphAt(ol->first_word, i)->score = kDoubtful;
         }
@@ -518,7 +501,7 @@ TEST_F(ReadingLinesTest, PiecesInDoubtGiveWayToAWordFarLessInDoubt) {
         EXPECT_EQ(
             ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
             c.taken);
-        EXPECT_EQ(LineCodes(kl), c.taken != 0 ? "abxcd" : "ab cd");
+        EXPECT_EQ(LineCodes(kl), c.after);
     }
 }
 

@@ -932,6 +932,11 @@ RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* o
             ((was.known && !now.known) || (was.common && !now.common))) {
             from = -1;
         }
+        // Nor does a figure give way to letters (FiguresAllowTaking).
+        if (from >= 0 && RunFiguresOf(kept, k, from_kn).figures &&
+            RunFiguresOf(others[from], votes[from].first, votes[from].count).letters) {
+            from = -1;
+        }
     }
     if (from < 0) {
         return RunPick{};

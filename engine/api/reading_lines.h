@@ -76,8 +76,9 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
 // words, wherever its own shortest matching run ends); of those, the one
 // with fewest suspects gives the copy; not when the kept run is of
 // dictionary words and that run is not and holds no digit, nor when the
-// kept run is of common words and that run is not, nor when they differ in
-// the case of letters alone.
+// kept run is of common words and that run is not, nor when the kept run
+// is a figure and that run holds letters (as ReadingWordsChoose), nor when
+// they differ in the case of letters alone.
 // The other readings must be as they were read, none with lines of
 // another: each is one vote. A kept run copied from one of them when the
 // lines and words were chosen (every glyph in the very box of that one's:

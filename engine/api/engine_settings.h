@@ -51,6 +51,9 @@ struct EngineSettings {
     void* voter_repages[kReadingVotersMax];  // REPages
     uint32_t voter_count;
     bool kept_mixed;
+    // Whether the page's first reading had its letters in pieces
+    // (PageLettersInPieces).
+    bool first_in_pieces;
 };
 
 // A zero-filled, locked block with its defaults; answers 0 or the memory

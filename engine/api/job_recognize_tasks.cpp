@@ -238,16 +238,11 @@ uint32_t RereadSuspectPercent(const REPage* repage) {
 // Gaps closed: hairlines broken by a pixel or two are bridged while the
 // strokes keep their width (ImageGapsClosedCopy), where growing bridges them
 // only by running the letters together. Light print whose best reading after
-// its reweighed copies is still poor (kRereadPoorPercent of its characters
-// suspects) with its letters in pieces (PageLettersInPieces) is read once
-// more from a copy with its gaps closed and then grown by 1 (closed alone it
-// reads little better than the page itself), kept by the same rule as a
-// thickened copy. It is a fourth reading at most, as long as the first: a
-// page of fewer than kCloseCharsMin characters (a few lines, a small region)
-// is not worth it, its tally too thin for the suspects to tell one more
-// reading apart.
+// its reweighed copies is still poor with its letters in pieces
+// (RereadClosedDue) is read once more from a copy with its gaps closed and
+// then grown by 1 (closed alone it reads little better than the page
+// itself), kept by the same rule as a thickened copy.
 constexpr int32_t kCloseReach = 1;
-constexpr uint32_t kCloseCharsMin = 4 * kRereadCharsMin;
 
 bool ReadingPoor(const ReadingTally& tally) {
     return uint64_t{tally.suspects} * 100 >= uint64_t{tally.chars} * kRereadPoorPercent;
@@ -275,6 +270,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         if (weight == 0 || (weight > kStrokeLightMax && weight < kStrokeHeavyMin)) {
             return false;
         }
+        settings->first_in_pieces = PageLettersInPieces(repage);
         ReadingKeep(settings, page, now, cut_letters);
         settings->strokes_read = 0;
         next = weight >= kStrokeHeavyMin      ? -kThinMax
@@ -287,8 +283,11 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
         const ReadingTally best = settings->kept_tally;
         const bool poor = ReadingPoor(best);
         next = RereadStrokeNext(settings->stroke_amount, kept, poor, &settings->strokes_read);
-        if (next == 0 && settings->stroke_amount > 0 && poor && best.chars >= kCloseCharsMin &&
-            PageLettersInPieces(static_cast<const REPage*>(settings->kept_repage))) {
+        if (next == 0 && settings->stroke_amount > 0 &&
+            RereadClosedDue(
+                poor, best.chars,
+                PageLettersInPieces(static_cast<const REPage*>(settings->kept_repage)),
+                settings->first_in_pieces, settings->strokes_read)) {
             close = kCloseReach;
             next = 1;
         }
@@ -324,6 +323,12 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
 }
 
 }  // namespace
+
+bool RereadClosedDue(bool poor, uint32_t chars, bool kept_in_pieces, bool first_in_pieces,
+                     uint32_t strokes_read) {
+    return poor && chars >= kCloseCharsMin &&
+           (kept_in_pieces || (first_in_pieces && (strokes_read & (1u << 1)) != 0));
+}
 
 bool ThickenedReadingSplit(const ReadingTally& now, const ReadingTally& was) {
     return uint64_t{now.chars} * 8 > uint64_t{was.chars} * 9;

@@ -697,6 +697,36 @@ TEST(RereadStrokeNextTest, ThickerWhileKeptThinnerOnceWhenNot) {
     }
 }
 
+// Light print still poor after its reweighed copies is read closed when its
+// letters are in pieces: in the kept reading, or in the first one when a
+// copy grown by 1 was read; never when it is not poor or too short.
+TEST(RereadClosedDueTest, PoorAndInPiecesKeptOrFirstAfterACopyGrownBy1) {
+    struct Case {
+        const char* name;
+        bool poor;
+        uint32_t chars;
+        bool kept_in_pieces;
+        bool first_in_pieces;
+        uint32_t strokes_read;
+        bool due;
+    } cases[] = {
+        {"kept reading in pieces", true, 1400, true, false, 0b100, true},
+        {"first in pieces, grown by 1 read", true, 1400, false, true, 0b010, true},
+        {"first in pieces, grown by 1 and 2 read", true, 1400, false, true, 0b110, true},
+        {"first in pieces, grown by 2 alone", true, 1400, false, true, 0b100, false},
+        {"no reading in pieces", true, 1400, false, false, 0b110, false},
+        {"not poor", false, 1400, true, true, 0b110, false},
+        {"too few characters", true, kCloseCharsMin - 1, true, true, 0b110, false},
+        {"just enough characters", true, kCloseCharsMin, true, false, 0b010, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RereadClosedDue(c.poor, c.chars, c.kept_in_pieces, c.first_in_pieces,
+                                  c.strokes_read),
+                  c.due);
+    }
+}
+
 // A thicker copy's reading came apart when it reads more than an eighth
 // more characters than the thinner one: its letters broke into their strokes.
 TEST(ThickenedReadingSplitTest, AnEighthMoreCharactersThanTheThinnerReading) {

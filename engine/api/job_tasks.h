@@ -98,6 +98,23 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page);
 // bit of `amount`.
 int32_t RereadStrokeNext(int32_t amount, bool kept, bool poor, uint32_t* strokes_read);
 
+// After light print's reweighed copies, whether it is read once more from a
+// copy with its gaps closed: when the best reading so far is `poor` (a share
+// of kRereadPoorPercent of its characters suspects) and its letters are in
+// pieces. They are when the kept reading's are (`kept_in_pieces`,
+// PageLettersInPieces), or when the first reading's were (`first_in_pieces`)
+// and a copy grown by 1 was read (bit 1 of `strokes_read`): a grown copy
+// joins pieces into glyphs whether or not they make a letter, and the kept
+// reading, taking lines of the first, shows its pieces or not as it took
+// them. Print so light that it was grown by 2 at once and never by 1 is
+// lighter closed and grown by 1 than the copy it was read from. It is a
+// fourth reading at most, as long as the first: a page of fewer than
+// kCloseCharsMin characters (a few lines, a small region) is not worth it,
+// its tally too thin for the suspects to tell one more reading apart.
+constexpr uint32_t kCloseCharsMin = 400;  // four times the fewest read again
+bool RereadClosedDue(bool poor, uint32_t chars, bool kept_in_pieces, bool first_in_pieces,
+                     uint32_t strokes_read);
+
 // Whether reading `now` of a page, from a thickened copy, came apart rather
 // than together against `was`, the best reading of it so far: it reads more
 // than an eighth more characters than was. Growing the strokes only joins

@@ -94,8 +94,12 @@ bool IsLetter(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool IsDigitCode(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
 bool IsAlnum(uint8_t c) {
-    return IsLetter(c) || (c >= '0' && c <= '9');
+    return IsLetter(c) || IsDigitCode(c);
 }
 
 // The letters of a word looked up in the main dictionary: the word without
@@ -139,6 +143,86 @@ bool WordKnown(const REPage* page, const WordRecord* w, bool* common = nullptr) 
            found != 0;
 }
 
+// How a run reads as figures. A figure is a word of digits and no letter
+// (its stops, commas, slashes and signs aside). A lettered figure begins
+// and ends with digits and holds letters between them ("1c.i87", "72ee8"),
+// or holds digits and an ampersand ("78&", "14&5"): the letters of a
+// figure stand before or after its digits ("A4", "12th") and an ampersand
+// stands between words, so those are pieces of digits read wrongly. The
+// ampersand counts among the letters.
+struct RunFigures {
+    bool figures = false;   // every word a figure, two digits or more in all
+    bool letters = false;   // a letter anywhere in the run
+    bool lettered = false;  // a word of it a lettered figure
+};
+
+RunFigures RunFiguresOf(const REPage* page, const WordRecord* first, uint32_t count) {
+    RunFigures r;
+    bool every_figure = count > 0;
+    uint32_t digits = 0;
+    for (uint32_t i = 0; i < count && first != nullptr; ++i, first = first->next) {
+        bool digit_first = false;
+        bool digit_last = false;
+        bool alnum_seen = false;
+        bool letter = false;
+        bool digit = false;
+        bool ampersand = false;
+        uint32_t walked = 0;
+        for (const GlyphRecord* g = first->first_glyph; g != nullptr && walked < kRecordListMax;
+             g = g->next, ++walked) {
+            const uint8_t c = GlyphReadingCode(page, g);
+            if (!IsAlnum(c) && c != '&') {
+                continue;
+            }
+            const bool is_digit = IsDigitCode(c);
+            digit_first = alnum_seen ? digit_first : is_digit;
+            digit_last = is_digit;
+            alnum_seen = true;
+            letter = letter || !is_digit;
+            ampersand = ampersand || c == '&';
+            digit = digit || is_digit;
+            digits += is_digit ? 1 : 0;
+        }
+        every_figure = every_figure && digit && !letter;
+        r.letters = r.letters || letter;
+        r.lettered = r.lettered || (letter && digit && (ampersand || (digit_first && digit_last)));
+    }
+    r.figures = every_figure && digits >= 2;
+    return r;
+}
+
+// Whether a run of the other reading may replace a kept run for the way
+// the two read as figures, and whether it must be taken whatever its own
+// doubts (*mend). Thin digits come apart into pieces that read surely as
+// letters of a word ("7607" read "Piety"): a kept figure does not give way
+// to a run with letters. A kept lettered figure does give way to a figure
+// of the same span that has no more suspects than it, sure or not: a figure
+// reads as digits or not at all.
+bool FiguresAllowTaking(const REPage* kept, const WordRecord* k, uint32_t kn,
+                        const REPage* other, const WordRecord* o, uint32_t on,
+                        uint16_t threshold, bool* mend) {
+    const RunFigures was = RunFiguresOf(kept, k, kn);
+    const RunFigures now = RunFiguresOf(other, o, on);
+    *mend = false;
+    if (was.figures && now.letters) {
+        return false;
+    }
+    if (was.lettered && now.figures) {
+        uint32_t kept_suspects = 0;
+        uint32_t other_suspects = 0;
+        for (uint32_t i = 0; i < kn && k != nullptr; ++i, k = k->next) {
+            kept_suspects += ReadingWordSuspects(kept, k, threshold);
+        }
+        bool checked = true;
+        for (uint32_t i = 0; i < on && o != nullptr; ++i, o = o->next) {
+            other_suspects += ReadingWordSuspects(other, o, threshold);
+            checked = checked && (o->flags & kWordChecksInDoubt) == 0;
+        }
+        *mend = checked && other_suspects <= kept_suspects;
+    }
+    return true;
+}
+
 // How the words of a run stand in the dictionary: every one known, and
 // every one a common word.
 struct RunStanding {
@@ -167,6 +251,28 @@ uint32_t RunDoubts(const REPage* page, const WordRecord* first, uint32_t count,
         doubts += (first->flags & kWordChecksInDoubt) != 0 ? 1 : 0;
     }
     return doubts;
+}
+
+// A kept run of words cut apart, in doubt, gives way to fewer words over
+// the same span that are in doubt far less (kJoinedDoubtsFactor times
+// fewer doubts, RunDoubts), sure or not, when no word check left them in
+// doubt: a copy that bridged the hairlines a letter fell apart at reads the
+// word whole, if not every letter of it surely.
+constexpr uint32_t kJoinedDoubtsFactor = 3;
+
+bool RunJoinsPieces(const REPage* kept, const WordRecord* k, uint32_t kn, const REPage* other,
+                    const WordRecord* o, uint32_t on, uint16_t threshold) {
+    if (on >= kn) {
+        return false;
+    }
+    const WordRecord* w = o;
+    for (uint32_t i = 0; i < on && w != nullptr; ++i, w = w->next) {
+        if ((w->flags & kWordChecksInDoubt) != 0) {
+            return false;
+        }
+    }
+    return RunDoubts(other, o, on, threshold) * kJoinedDoubtsFactor <=
+           RunDoubts(kept, k, kn, threshold);
 }
 
 // The signs of words: their glyphs, their letters, and how many of each
@@ -446,9 +552,15 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
         const WordRecord* o = WordAtLeft(other_line, k->rect.left);
         uint32_t kn = 0;
         uint32_t on = 0;
-        if (o == nullptr || !RunsMatch(k, o, &kn, &on) || !RunHasDoubt(kept, k, kn, threshold) ||
-            !RunSure(other, o, on, on > kn, threshold) ||
-            !RunPlainlyBetter(kept, k, kn, other, o, on, threshold) ||
+        if (o == nullptr || !RunsMatch(k, o, &kn, &on)) {
+            return p;
+        }
+        bool mend = false;
+        if (!FiguresAllowTaking(kept, k, kn, other, o, on, threshold, &mend) ||
+            (!mend && (!RunHasDoubt(kept, k, kn, threshold) ||
+                       (!RunSure(other, o, on, on > kn, threshold) &&
+                        !RunJoinsPieces(kept, k, kn, other, o, on, threshold)) ||
+                       !RunPlainlyBetter(kept, k, kn, other, o, on, threshold))) ||
             (keep_signs && !SignsKept(SignsOf(other, o, on), SignsOf(kept, k, kn)))) {
             return p;
         }
@@ -490,14 +602,9 @@ bool ReadingLinesSame(const RELine* a, const RELine* b) {
 
 namespace {
 
-bool IsDigitCode(uint8_t c) {
-    return c >= '0' && c <= '9';
-}
-
 // What a line holds that reads wrong however surely its glyphs were read:
-// figures with letters inside them ("72ee8": the letters of a figure stand
-// before or after its digits, "A4", "12th", never between them), and
-// rejects, glyphs read as nothing at all.
+// lettered figures (RunFiguresOf: "72ee8", "1c.i87", "78&"), and rejects,
+// glyphs read as nothing at all.
 struct LineMisreads {
     uint32_t lettered_figures = 0;
     uint32_t rejects = 0;
@@ -508,28 +615,15 @@ LineMisreads LineMisreadsOf(const REPage* page, const RELine* line) {
     uint32_t words = 0;
     for (const WordRecord* w = line->first_word; w != nullptr && words < kRecordListMax;
          w = w->next, ++words) {
-        bool digit_before = false;
-        bool letter_after_digit = false;
-        bool lettered = false;
         uint32_t walked = 0;
         for (const GlyphRecord* g = w->first_glyph; g != nullptr && walked < kRecordListMax;
              g = g->next, ++walked) {
-            const uint8_t c = GlyphReadingCode(page, g);
-            m.rejects += c == kCodeReject ? 1 : 0;
-            if (IsDigitCode(c)) {
-                lettered = lettered || letter_after_digit;
-                digit_before = true;
-            } else if (IsLetter(c)) {
-                letter_after_digit = digit_before;
-            } else {
-                digit_before = false;
-                letter_after_digit = false;
-            }
+            m.rejects += GlyphReadingCode(page, g) == kCodeReject ? 1 : 0;
         }
         // A word already doubtful by its own flag counts once.
         const bool counted = w->first_glyph != nullptr && w->first_glyph->next != nullptr &&
                              (w->flags & kWordSuspect) != 0;
-        m.lettered_figures += lettered && !counted ? 1 : 0;
+        m.lettered_figures += RunFiguresOf(page, w, 1).lettered && !counted ? 1 : 0;
     }
     return m;
 }
@@ -711,6 +805,62 @@ bool RunHasDigit(const REPage* page, const WordRecord* first, uint32_t count) {
     return false;
 }
 
+// Whether a kept run is a copy of another reading's run, taken from it
+// when the readings' lines and words were chosen: every glyph in the very
+// box of the other's. Copies of the image grown or closed apart move the
+// edges of their glyphs, so a run read alike in those boxes is one reading
+// and one vote, not two.
+bool RunsCopied(const WordRecord* o, uint32_t on, const WordRecord* k, uint32_t kn) {
+    if (on != kn) {
+        return false;
+    }
+    for (uint32_t i = 0; i < kn; ++i, k = k->next, o = o->next) {
+        if (k == nullptr || o == nullptr) {
+            return false;
+        }
+        const GlyphRecord* a = k->first_glyph;
+        const GlyphRecord* b = o->first_glyph;
+        uint32_t walked = 0;
+        for (; a != nullptr && b != nullptr && walked < kRecordListMax;
+             a = a->next, b = b->next, ++walked) {
+            if (a->rect.left != b->rect.left || a->rect.top != b->rect.top ||
+                a->rect.right != b->rect.right || a->rect.bottom != b->rect.bottom) {
+                return false;
+            }
+        }
+        if (a != nullptr || b != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The run of a line's words that covers the span of the `kn` kept words
+// from `k`: its first word's left edge matches k's and its last word's
+// right edge the last kept word's (within kWordEdgeSlack); null when no
+// run of at most kWordGroupMax words does.
+const WordRecord* RunOver(const RELine* line, const WordRecord* k, uint32_t kn, uint32_t* on) {
+    const WordRecord* last = k;
+    for (uint32_t i = 1; i < kn && last != nullptr; ++i) {
+        last = last->next;
+    }
+    const WordRecord* first = WordAtLeft(line, k->rect.left);
+    if (last == nullptr || first == nullptr) {
+        return nullptr;
+    }
+    uint32_t n = 1;
+    for (const WordRecord* w = first; w != nullptr && n <= kWordGroupMax; w = w->next, ++n) {
+        if (EdgeApart(w->rect.right, last->rect.right) <= kWordEdgeSlack) {
+            *on = n;
+            return first;
+        }
+        if (w->rect.right > last->rect.right) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The run the vote gives the kept run from `k` (ReadingWordsVote) among
 // the `count` other readings, `matches` their same lines (null: none).
 RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* others,
@@ -744,11 +894,19 @@ RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* o
         uint32_t agree = 0;
         uint32_t keep = 1;
         for (uint32_t j = 0; j < count; ++j) {
-            const RunVote& w = votes[j];
-            if (w.first != nullptr && w.kept_count == v.kept_count) {
-                agree +=
-                    RunsReadAlike(others[j], w.first, w.count, others[i], v.first, v.count) ? 1 : 0;
-                keep += RunsReadAlike(others[j], w.first, w.count, kept, k, v.kept_count) ? 1 : 0;
+            // Each reading's run over the same kept words: one whose
+            // shortest run ended elsewhere may still cover them.
+            const WordRecord* wf = votes[j].first;
+            uint32_t wn = votes[j].count;
+            if (wf == nullptr || votes[j].kept_count != v.kept_count) {
+                wf = matches[j] != nullptr ? RunOver(matches[j], k, v.kept_count, &wn) : nullptr;
+            }
+            if (wf != nullptr) {
+                agree += RunsReadAlike(others[j], wf, wn, others[i], v.first, v.count) ? 1 : 0;
+                keep += RunsReadAlike(others[j], wf, wn, kept, k, v.kept_count) &&
+                                !RunsCopied(wf, wn, k, v.kept_count)
+                            ? 1
+                            : 0;
             }
         }
         if (agree < kRunVotesMin || agree <= keep) {
@@ -772,6 +930,11 @@ RunPick RunVoted(const REPage* kept, const WordRecord* k, const REPage* const* o
         const RunStanding now = RunStandingOf(others[from], votes[from].first, votes[from].count);
         if (!RunHasDigit(others[from], votes[from].first, votes[from].count) &&
             ((was.known && !now.known) || (was.common && !now.common))) {
+            from = -1;
+        }
+        // Nor does a figure give way to letters (FiguresAllowTaking).
+        if (from >= 0 && RunFiguresOf(kept, k, from_kn).figures &&
+            RunFiguresOf(others[from], votes[from].first, votes[from].count).letters) {
             from = -1;
         }
     }

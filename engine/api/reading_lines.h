@@ -44,12 +44,20 @@ uint32_t ReadingWordSuspects(const REPage* page, const WordRecord* word, uint16_
 // word checks (the classifier's verification flags 0x0400 and 0x0800) while
 // every word of the other run reads surely and no word check left it in
 // doubt (a run of more words than the kept one: pieces of two characters or
-// more). A kept run of words the main dictionary knows that is in doubt in
+// more), or when the other run is of fewer words, in doubt a third as much
+// or less (suspects, words read as no word) and not left in doubt by a word
+// check, sure or not: pieces of a letter fallen apart that the other copy
+// read whole. A kept run of words the main dictionary knows that is in doubt in
 // one way only (one suspect, the no-word flag or a word check) is not
 // replaced by a run of more letters: a copy that cut a letter in two ('h'
 // read as "li") reads the pieces surely and may spell another word. With
 // `keep_signs`, a run of `other` that keeps fewer glyphs or fewer of any
-// sign than the kept run is not taken (ReadingLinesChooseHeavy). `other`
+// sign than the kept run is not taken (ReadingLinesChooseHeavy). Figures
+// hold their digits: a kept figure (digits and no letter, two digits or
+// more) is not replaced by a run with letters, and a kept figure misread
+// with letters between its digits or an ampersand among them ("1c.i87",
+// "78&") is replaced by a figure of the same span, sure or not, that has no
+// more suspects than it and that no word check left in doubt. `other`
 // may be `kept` itself (a line it no longer holds). A run that cannot be
 // copied stays. Answers the kept words replaced.
 uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
@@ -64,12 +72,18 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
 // ReadingLinesSame; runs as ReadingWordsChoose matches them) is replaced by
 // deep copies of the run that at least kRunVotesMin of the other readings
 // read alike and more of them than read it as the kept run does (the kept
-// run a vote of its own); of those, the one with fewest suspects gives the
-// copy; not when the kept run is of dictionary words and that run is not
-// and holds no digit, nor when the kept run is of common words and that
-// run is not, nor when they differ in the case of letters alone.
+// run a vote of its own; each reading votes with its run over the same kept
+// words, wherever its own shortest matching run ends); of those, the one
+// with fewest suspects gives the copy; not when the kept run is of
+// dictionary words and that run is not and holds no digit, nor when the
+// kept run is of common words and that run is not, nor when the kept run
+// is a figure and that run holds letters (as ReadingWordsChoose), nor when
+// they differ in the case of letters alone.
 // The other readings must be as they were read, none with lines of
-// another: each is one vote. Answers the kept words replaced; nothing is
+// another: each is one vote. A kept run copied from one of them when the
+// lines and words were chosen (every glyph in the very box of that one's:
+// copies grown or closed apart move the edges of their glyphs) is that
+// reading's vote, not one more. Answers the kept words replaced; nothing is
 // replaced for a null or the kept page among the others or more than
 // kReadingVotersMax of them. A run that cannot be copied stays.
 constexpr uint32_t kReadingVotersMax = 3;
@@ -83,7 +97,8 @@ uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t co
 // ReadingTallyBetter of the two lines' tallies (`other_thickened` when
 // `other` was read from a copy thicker than kept's) and with fewer suspects
 // and doubtful words in all. For this choice a figure with letters between
-// its digits ("72ee8") is a doubtful word, and a line of more words than
+// its digits ("72ee8", "1c.i87") or an ampersand among them ("78&") is a
+// doubtful word, and a line of more words than
 // the kept one that reads more glyphs as rejects is not taken (a letter
 // cut apart into a piece read as nothing). A line that cannot be copied (a full
 // alternates pool, no memory) stays as it is. Then within each line of the

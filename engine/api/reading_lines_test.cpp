@@ -430,6 +430,15 @@ TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
         {"a word cut into a lone letter and a piece", "?style", "st i e", 0, 0, "style"},
         {"a word cut into pieces of two letters", "?abcde", "ab de", 0, 1, "ab de"},
         {"a lone letter for a lone letter", "?l go", "I go", 0, 1, "I go"},
+        {"a figure stays against a word", "?7607 go", "Piety go", 0, 0, "7607 go"},
+        {"a figure stays against letters among digits", "?7607", "76O7", 0, 0, "7607"},
+        {"a figure gives way to a figure", "?7607", "7601", 0, 1, "7601"},
+        {"one digit is no figure to keep", "?9 go", "u go", 0, 1, "u go"},
+        {"letters inside a figure for a doubtful figure", "?1c87.", "?1987.", 0, 1, "1987."},
+        {"a lettered figure among figures", "?7ee8 ?5,3", "?7568 ?5,3", 0, 1, "7568 5,3"},
+        {"an ampersand among digits for a figure", "?78& ?14&5", "?784 ?1445", 0, 2,
+         "784 1445"},
+        {"letters after digits are no misread figure", "?12th", "?1211", 0, 0, "12th"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,6 +452,56 @@ TEST_F(ReadingLinesTest, WordsOfTheSameSpanTakenWhenSureWhereKeptIsDoubtful) {
             c.taken);
         EXPECT_EQ(LineCodes(kl), c.after);
         ExpectCountsMatchLists(kept.Page());
+    }
+}
+
+// Two runs of the other reading are taken in doubt: a figure for a kept
+// figure read with letters between its digits, when it has no more
+// suspects; one word for kept pieces in doubt, when it has a third of their
+// doubts or fewer (suspects, words read as no word). Neither when a word
+// check left it in doubt.
+TEST_F(ReadingLinesTest, RunsTakenInDoubtForLetteredFiguresAndPieces) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        int kept_suspects;  // of its first word, from its first glyph on
+        const char* other;
+        int other_suspects;  // likewise
+        uint16_t other_flags;
+        uint32_t taken;
+        const char* after;
+    } cases[] = {
+        {"figure as much in doubt", "?1c87", 4, "1987", 4, 0, 1, "1987"},
+        {"figure more in doubt", "?1c87", 1, "1987", 4, 0, 0, "1c87"},
+        {"figure left in doubt by a word check", "?1c87", 4, "1987", 4, 0x0400, 0, "1c87"},
+        // The kept "?ab ?cd": four suspects and two words read as no word.
+        {"pieces for a word of one suspect", "?ab ?cd", 2, "abxcd", 1, 0, 2, "abxcd"},
+        {"pieces for a word of a third of their doubts", "?ab ?cd", 2, "abxcd", 2, 0, 2, "abxcd"},
+        {"pieces for a word of more than a third", "?ab ?cd", 2, "abxcd", 3, 0, 0, "ab cd"},
+        {"pieces for a word a word check left in doubt", "?ab ?cd", 2, "abxcd", 1, 0x0400, 0,
+         "ab cd"},
+        {"pieces for a word read as no word besides", "?ab ?cd", 2, "abxcd", 2, kNoWordFlag, 0,
+         "ab cd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        RELine* kl = AddWordsLine(&kept, c.kept);
+        RELine* ol = AddWordsLine(&other, c.other);
+        for (GlyphRecord* g = REPageBuilder::GlyphAt(kl->first_word, c.kept_suspects);
+             g != nullptr; g = g->next) {
+            g->score = 0;
+        }
+        for (int i = 0; i < c.other_suspects; ++i) {
+            REPageBuilder::GlyphAt(ol->first_word, i)->score = kDoubtful;
+        }
+        ol->first_word->flags |= c.other_flags;
+        uint16_t alt_next = REPageAltPoolEnd(kept.Page());
+        EXPECT_EQ(
+            ReadingWordsChoose(kept.Page(), kl, other.Page(), ol, &alt_next, kResultThreshold),
+            c.taken);
+        EXPECT_EQ(LineCodes(kl), c.after);
     }
 }
 
@@ -692,8 +751,33 @@ void ExpectVote(const VoteCase& c) {
     ExpectCountsMatchLists(kept.Page());
 }
 
+// Readings vote over the same kept words although one of them ends a word
+// elsewhere (its box grown past the slack): its run over two kept words
+// agrees with the other reading's run over the same two.
+TEST_F(ReadingLinesTest, ReadingsVoteOverTheSameKeptWordsWhereverTheirRunsEnd) {
+    for (const bool widened : {false, true}) {
+        SCOPED_TRACE(widened ? "a word box widened past the slack" : "the same boxes");
+        REPageBuilder kept;
+        REPageBuilder first;
+        REPageBuilder second;
+        RELine* kl = AddWordsLine(&kept, "a hail bcd");
+        AddWordsLine(&first, "a haul bed");
+        RELine* sl = AddWordsLine(&second, "a haul bed", 1);
+        if (widened) {
+            sl->first_word->next->rect.right += kWordEdgeSlack + 2;
+        }
+        const REPage* others[] = {first.Page(), second.Page()};
+        EXPECT_EQ(ReadingWordsVote(kept.Page(), others, 2, kResultThreshold), 2u);
+        EXPECT_EQ(LineCodes(kl), "a haul bed");
+        ExpectCountsMatchLists(kept.Page());
+    }
+}
+
 // A run of words stands when the other readings do not agree on another
 // reading of it, at least two of them and more than read it as kept does.
+// A reading whose run lies in the very boxes of the kept run's glyphs is
+// the one the kept run was copied from: the two are one vote. The others
+// of a case lie in the same boxes but the third, moved by `shift`.
 TEST_F(ReadingLinesTest, WordsVotedByTheReadingsThatAgree) {
     const VoteCase cases[] = {
         {"two of three agree", "a hail b", {"a haul b", "a haul b", "a hall b"}, 1, "a haul b"},
@@ -708,8 +792,18 @@ TEST_F(ReadingLinesTest, WordsVotedByTheReadingsThatAgree) {
          "a hail b",
          {"a haul b", "a haul b", "a hail b"},
          0,
-         "a hail b"},
+         "a hail b",
+         1},
+        {"the kept run a copy of the one that agrees",
+         "a hail b",
+         {"a haul b", "a haul b", "a hail b"},
+         1,
+         "a haul b"},
         {"one reading alone", "a hail b", {"a haul b", "a hail b"}, 0, "a hail b"},
+        {"a figure against letters two agree on", "a 7607 b", {"a Pity b", "a Pity b"}, 0,
+         "a 7607 b"},
+        {"a figure for a figure two agree on", "a 7607 b", {"a 7601 b", "a 7601 b"}, 1,
+         "a 7601 b"},
         {"the case of a letter alone", "in June", {"in june", "in june", "in june"}, 0, "in June"},
         {"pieces of a word for the word",
          "Of ice go",
@@ -721,7 +815,8 @@ TEST_F(ReadingLinesTest, WordsVotedByTheReadingsThatAgree) {
          "x hail bcd y",
          {"x haul bed y", "x haul bed y", "x hail bed y"},
          1,
-         "x hail bed y"},
+         "x hail bed y",
+         1},
         {"the third off the span",
          "a hail b",
          {"a haul b", "a hall b", "a haul b"},

@@ -104,7 +104,7 @@ class SampleRelabelTest : public FixtureRecognizerTest {
   protected:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"burn", "bust", "clog", "blog"});
+        OpenRecognizer({"burn", "bust", "clog", "blog", "hem"});
         ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
         ASSERT_EQ(PostProcArenaInit(), 0);
         ASSERT_EQ(SamplePoolOpen(), 0);
@@ -507,6 +507,50 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
         SampleResegmentSuspects(&Page().page, s, 1);
         EXPECT_EQ(Reads(own), c.own);
         EXPECT_EQ(Reads(last), c.unchanged);
+        ExpectLineSound(line_);
+    }
+}
+
+// The places of an image read again must agree: a new reading taken at
+// some places is put back there while the image's own reading was read and
+// kept again at as many places ("hem" verifying with the 'm' as "burn"
+// with "rn").
+TEST_F(SampleRelabelTest, PlacesThatTookANewReadingArePutBackWhereAsManyKeptTheOwn) {
+    struct Case {
+        const char* name;
+        int to_rn;    // places in "bu_" read again as "rn"
+        int keep_m;   // places in "he_" read again as 'm'
+        const char* bu_reads;
+    };
+    const Case cases[] = {
+        {"two to rn, none keeps m", 2, 0, "burn"},
+        {"two to rn, one keeps m", 2, 1, "burn"},
+        {"two to rn, two keep m", 2, 2, "bum"},
+        {"one to rn, three keep m", 1, 3, "bum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* own = nullptr;
+        GlyphRecord* g = Word("zq", 'm', "", &own, false);
+        GlyphSample* s = Sample(own, g);
+        ASSERT_NE(s, nullptr);
+        s->suspect_count = static_cast<uint8_t>(c.to_rn + c.keep_m);
+        std::vector<WordRecord*> bu;
+        std::vector<WordRecord*> he;
+        for (int i = 0; i < c.to_rn + c.keep_m; ++i) {
+            WordRecord* w = nullptr;
+            GlyphRecord* p = Word(i < c.to_rn ? "bu" : "he", 'm', "", &w);
+            script_.splits[p] = {i < c.to_rn ? "rn" : "m"};
+            (i < c.to_rn ? bu : he).push_back(w);
+            ASSERT_EQ(SampleOccurrenceAdd(w, s, p), 0);
+        }
+        SampleResegmentSuspects(&Page().page, s, 1);
+        for (const WordRecord* w : bu) {
+            EXPECT_EQ(Reads(w), c.bu_reads);
+        }
+        for (const WordRecord* w : he) {
+            EXPECT_EQ(Reads(w), "hem");
+        }
         ExpectLineSound(line_);
     }
 }

@@ -154,6 +154,11 @@ class SampleRelabelTest : public FixtureRecognizerTest {
         EXPECT_NE(s, nullptr);
         return s;
     }
+    // An image read 'm' whose own place is in the verified word "zqm".
+    GlyphSample* VerifiedOwnSample(WordRecord** own) {
+        GlyphRecord* g = Word("zq", 'm', "", own, false);
+        return Sample(*own, g);
+    }
 
     Script script_;
     REBlock* block_ = nullptr;
@@ -492,8 +497,7 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WordRecord* own = nullptr;
-        GlyphRecord* g = Word("zq", 'm', "", &own, false);
-        GlyphSample* s = Sample(own, g);
+        GlyphSample* s = VerifiedOwnSample(&own);
         ASSERT_NE(s, nullptr);
         s->suspect_count = 4;
         WordRecord* last = nullptr;
@@ -531,8 +535,7 @@ TEST_F(SampleRelabelTest, PlacesThatTookANewReadingArePutBackWhereAsManyKeptTheO
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WordRecord* own = nullptr;
-        GlyphRecord* g = Word("zq", 'm', "", &own, false);
-        GlyphSample* s = Sample(own, g);
+        GlyphSample* s = VerifiedOwnSample(&own);
         ASSERT_NE(s, nullptr);
         s->suspect_count = static_cast<uint8_t>(c.to_rn + c.keep_m);
         std::vector<WordRecord*> bu;

@@ -419,6 +419,13 @@ bool RereadKept(const RereadOutcome& o) {
     if (o.pieces < o.records && after >= before) {
         return false;
     }
+    // A glyph cut into pieces that are mostly marks ("s" read "r''"): a
+    // thin letter broken apart reads so, and the verifier takes the marks as
+    // punctuation, so the word verifying says nothing for the cut; only the
+    // scores may. Letters cut apart with a mark ("ff.") are read as words.
+    if (o.pieces > o.records && o.marks * 2 > o.pieces) {
+        return s > 3 * m || (s > 2 * m && m < kWeakScore);
+    }
     return (o.recognized && better) || clearly;
 }
 
@@ -474,11 +481,14 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
         }
         const int m = n > 0 ? sum / n : 255;
         int pieces = 0;
+        int marks = 0;
         for (const GlyphRecord* c = first; c != nullptr && c != next; c = c->next) {
             ++pieces;
+            marks += CharShapeHas(GlyphCharacter(page, c), kShapePunctuation) ? 1 : 0;
         }
         const int records = snap.detached != nullptr ? 2 : 1;
-        keep = RereadKept({snap.word_flags, word->flags, snap.score, m, pieces, records, r > 0});
+        keep = RereadKept(
+            {snap.word_flags, word->flags, snap.score, m, pieces, records, r > 0, marks});
     }
     GlyphRecord* answer = first;
     if (keep) {

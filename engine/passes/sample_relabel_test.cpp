@@ -239,6 +239,7 @@ TEST(RereadKeptTest, TheWordOrTheScoresMustSpeakForTheNewReading) {
         uint16_t before, after;
         int old_score, new_score, pieces, records;
         bool kept;
+        int marks = 0;  // of the pieces, those reading as punctuation
     };
     constexpr uint16_t kSuspect = kWordSuspect;
     constexpr uint16_t kDoubt = kWordVerified;  // accepted after a boundary
@@ -254,12 +255,17 @@ TEST(RereadKeptTest, TheWordOrTheScoresMustSpeakForTheNewReading) {
         {"cut apart, verifies", kSuspect, 0, 50, 20, 2, 1, true},
         {"a letter gone, stays", kSuspect, kSuspect, 150, 20, 1, 2, false},
         {"a letter gone, verifies", kSuspect, 0, 50, 60, 1, 2, true},
+        {"cut into a letter and marks, verifies", kSuspect, 0, 76, 41, 3, 1, false, 2},
+        {"cut into a letter and marks, matches clearly better", kSuspect, kSuspect, 150, 20, 3, 1,
+         true, 2},
+        {"cut into letters and a mark, verifies", kSuspect, 0, 76, 41, 3, 1, true, 1},
+        {"marks in as many records, verifies", kSuspect, 0, 76, 41, 1, 1, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(
-            RereadKept({c.before, c.after, c.old_score, c.new_score, c.pieces, c.records, true}),
-            c.kept);
+        EXPECT_EQ(RereadKept({c.before, c.after, c.old_score, c.new_score, c.pieces, c.records,
+                              true, c.marks}),
+                  c.kept);
     }
     // Without a recognition only a clearly better score keeps it, and not
     // for a glyph cut apart.
@@ -522,8 +528,8 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
 TEST_F(SampleRelabelTest, PlacesThatTookANewReadingArePutBackWhereAsManyKeptTheOwn) {
     struct Case {
         const char* name;
-        int to_rn;    // places in "bu_" read again as "rn"
-        int keep_m;   // places in "he_" read again as 'm'
+        int to_rn;   // places in "bu_" read again as "rn"
+        int keep_m;  // places in "he_" read again as 'm'
         const char* bu_reads;
     };
     const Case cases[] = {

@@ -189,8 +189,15 @@ bool CodesCompatible(uint8_t a, uint8_t b) {
 }
 
 bool WordTrialAcceptable(uint16_t after, uint16_t before) {
-    return (before & kWordSuspect) != 0 || (after & kWordDoubtful) == 0 ||
-           (before & kWordDoubtful) != 0;
+    // A word accepted only in doubt (run together of dictionary words, a
+    // part after a boundary) verified with its own reading: that it is
+    // accepted in doubt with the tried code as well says nothing for the
+    // code ("st'rite" as "sT'rite"). It speaks for the code when the code
+    // makes it verify without doubt.
+    if ((before & kWordSuspect) != 0) {
+        return true;
+    }
+    return (before & kWordDoubtful) != 0 && (after & (kWordSuspect | kWordDoubtful)) == 0;
 }
 
 uint16_t SampleOccurrencesCount(const GlyphSample* s, uint16_t* good) {

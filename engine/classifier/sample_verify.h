@@ -66,6 +66,9 @@ uint16_t SampleAlternatesTally(REPage* page, GlyphSample* sample, uint8_t codes[
 // reading context, 255 in differing contexts. *out: the code the last
 // accepted place reads; *count: the places accepted (at most 255).
 uint8_t SampleCodeTry(REPage* page, GlyphSample* sample, uint8_t a, uint8_t* out, uint8_t* count);
+// Whether a word's flags after a trial make it speak for the tried code: a
+// suspect word that verified, or a word accepted in doubt that now verifies
+// without doubt.
 bool WordTrialAcceptable(uint16_t flags_after, uint16_t flags_before);
 bool CodesCompatible(uint8_t a, uint8_t b);
 // The filled occurrence slots; *good those valid in words not suspect.

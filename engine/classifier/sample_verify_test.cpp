@@ -299,19 +299,25 @@ TEST_F(SampleVerifyTest, AnOWithASlashOverALowOBecomesPercentAtEveryPlace) {
 
 // A code tried at a place counts only where the word needed it: a word
 // that verified with no doubt verifies with its own reading, so that it
-// verifies with the tried code as well is no support for that code.
+// verifies with the tried code as well is no support for that code; nor is
+// it when a word accepted in doubt is accepted in doubt again. The
+// verification leaves the word's doubt as `doubt_after` says.
 TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyInAWordThatDidNotVerify) {
     struct Case {
         const char* name;
         uint16_t flags;
+        uint16_t doubt_after;
         uint8_t answer;
         uint8_t count;
         const char* reads;
     };
     const Case cases[] = {
-        {"suspect", kWordSuspect, 1, 1, "cot"},
-        {"doubtful", kWordVerified1, 1, 1, "cot"},
-        {"verified", 0, 0, 0, "cat"},
+        {"suspect, verified", kWordSuspect, 0, 1, 1, "cot"},
+        {"suspect, accepted in doubt", kWordSuspect, kWordVerified2, 1, 1, "cot"},
+        {"doubtful, verified", kWordVerified1, 0, 1, 1, "cot"},
+        {"doubtful, again in doubt", kWordVerified1, kWordVerified1, 0, 0, "cat"},
+        {"run together, again so", kWordVerified2, kWordVerified2, 0, 0, "cat"},
+        {"verified", 0, 0, 0, 0, "cat"},
     };
     int x = 0;
     for (const Case& c : cases) {
@@ -324,7 +330,17 @@ TEST_F(SampleVerifyTest, ATriedCodeCountsOnlyInAWordThatDidNotVerify) {
         w->flags = c.flags;
         GlyphSample* s = Store(w, g);
         ASSERT_NE(s, nullptr);
-        Accept({"cat", "cot"});
+        const uint16_t doubt_after = c.doubt_after;
+        VerifyDouble().verify = [doubt_after](WordRecord* vw, int16_t) -> uint16_t {
+            const std::string r = Reads(vw);
+            if (r != "cat" && r != "cot") {
+                vw->flags |= kWordSuspect;
+                return 0;
+            }
+            vw->flags = static_cast<uint16_t>(
+                (vw->flags & ~(kWordSuspect | kWordVerified1 | kWordVerified2)) | doubt_after);
+            return kVerifiedRankOne;
+        };
         uint8_t out = 0;
         uint8_t count = 9;
         EXPECT_EQ(SampleCodeTry(Page(), s, 'o', &out, &count), c.answer);

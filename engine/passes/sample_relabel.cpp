@@ -118,6 +118,10 @@ struct Reread {
 
     void Place(WordRecord* word, GlyphRecord** glyph) {
         uint8_t codes[kRereadCodesMax + 1] = {};
+        Place(word, glyph, codes);
+    }
+    // As above; codes (kRereadCodesMax + 1 bytes) receives the new reading.
+    void Place(WordRecord* word, GlyphRecord** glyph, uint8_t* codes) {
         uint8_t ch = 0;
         GlyphRecord* now = WordRerecognizeAtGlyph(page, word, *glyph, codes, &ch);
         if (now != nullptr) {
@@ -279,6 +283,72 @@ struct WordState {
     }
 };
 
+// A place of an image whose word took a new reading when read again: the
+// word as it stood, the slot and the glyph it named, and the reading.
+struct ChangedPlace {
+    WordState before;
+    GlyphRecord** slot;
+    GlyphRecord* glyph;
+    std::array<uint8_t, kTallyReadingBytes> reading;
+};
+static_assert(kRereadCodesMax + 1 <= kTallyReadingBytes);
+
+// Whether another changed place than p stands in p's word with a reading
+// that stays: putting p's word back would undo it too.
+bool WordSharedWithKept(const std::vector<ChangedPlace>& places, const ChangedPlace& p,
+                        const uint8_t* reading) {
+    for (const ChangedPlace& o : places) {
+        if (&o != &p && o.glyph != nullptr && o.before.word == p.before.word &&
+            !ReadingsEqual(o.reading.data(), reading)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The places of one image read again must agree before one of them takes a
+// reading the others do not: a word that verifies with the new letter speaks
+// no louder than another place's word that verified again with the image's
+// own reading ("A4" read "As" at two places where "464" and "4514" verify
+// with the '4'). While the own reading was kept at least as often as a new
+// one, the places that took the new one are put back as they stood, last
+// first, and their readings leave the tally. Answers the places put back.
+int DisagreeingPlacesRestore(const GlyphSample* s, ReadingTally* tally,
+                             std::vector<ChangedPlace>* places) {
+    uint8_t own[kTallyReadingBytes];
+    SampleReading(s, own);
+    int own_count = 0;
+    for (int i = 0; i < kTallyEntries; ++i) {
+        if (tally->counts[i] != 0 && own[0] != 0 && ReadingsEqual(tally->readings[i], own)) {
+            own_count = tally->counts[i];
+        }
+    }
+    if (own_count == 0) {
+        return 0;
+    }
+    int restored = 0;
+    for (int i = 0; i < kTallyEntries; ++i) {
+        if (tally->counts[i] == 0 || ReadingsEqual(tally->readings[i], own) ||
+            tally->counts[i] > own_count) {
+            continue;
+        }
+        for (auto p = places->rbegin(); p != places->rend(); ++p) {
+            if (p->glyph == nullptr || tally->counts[i] == 0 ||
+                !ReadingsEqual(p->reading.data(), tally->readings[i]) ||
+                WordSharedWithKept(*places, *p, tally->readings[i])) {
+                continue;
+            }
+            p->before.Restore();
+            p->before.word->ink_density = 0;
+            *p->slot = p->glyph;
+            p->glyph = nullptr;
+            ++restored;
+            tally->counts[i] = static_cast<uint8_t>(tally->counts[i] - 1);
+        }
+    }
+    return restored;
+}
+
 GlyphRecord* RecordTake(REPage* page) {
     void* mem = nullptr;
     if (MemHeapAlloc(static_cast<MemHeapId>(page->record_heap), sizeof(GlyphRecord), &mem) != 0 ||
@@ -349,6 +419,13 @@ bool RereadKept(const RereadOutcome& o) {
     if (o.pieces < o.records && after >= before) {
         return false;
     }
+    // A glyph cut into pieces that are mostly marks ("s" read "r''"): a
+    // thin letter broken apart reads so, and the verifier takes the marks as
+    // punctuation, so the word verifying says nothing for the cut; only the
+    // scores may. Letters cut apart with a mark ("ff.") are read as words.
+    if (o.pieces > o.records && o.marks * 2 > o.pieces) {
+        return s > 3 * m || (s > 2 * m && m < kWeakScore);
+    }
     return (o.recognized && better) || clearly;
 }
 
@@ -404,11 +481,14 @@ GlyphRecord* WordRerecognizeAtGlyph(REPage* page, WordRecord* word, GlyphRecord*
         }
         const int m = n > 0 ? sum / n : 255;
         int pieces = 0;
+        int marks = 0;
         for (const GlyphRecord* c = first; c != nullptr && c != next; c = c->next) {
             ++pieces;
+            marks += CharShapeHas(GlyphCharacter(page, c), kShapePunctuation) ? 1 : 0;
         }
         const int records = snap.detached != nullptr ? 2 : 1;
-        keep = RereadKept({snap.word_flags, word->flags, snap.score, m, pieces, records, r > 0});
+        keep = RereadKept(
+            {snap.word_flags, word->flags, snap.score, m, pieces, records, r > 0, marks});
     }
     GlyphRecord* answer = first;
     if (keep) {
@@ -485,16 +565,23 @@ void SampleResegmentSuspects(REPage* page, GlyphSample* s, int mode) {
     ReadingTally tally{};
     Reread rr{page, &tally};
     const uint16_t all = FilledSlots(s);
+    std::vector<ChangedPlace> changed_places;
     SlotsVisit(s, [&](WordRecord* w, GlyphRecord** g) {
         if (!PlaceValid(w, *g)) {
             return true;
         }
         w->ink_density = 0;
         if ((w->flags & kWordSuspect) != 0 && (w->flags & kWordNoReread) == 0 && Eligible(s, *g)) {
-            rr.Place(w, g);
+            ChangedPlace place{WordState(page, w), g, *g, {}};
+            const int changed = rr.changed;
+            rr.Place(w, g, place.reading.data());
+            if (rr.changed != changed) {
+                changed_places.push_back(std::move(place));
+            }
         }
         return true;
     });
+    rr.changed -= DisagreeingPlacesRestore(s, &tally, &changed_places);
     const int best = tally.Best();
     if (rr.changed == 1 && rr.tried > 3 && SingleCode(s) && best >= 0 &&
         CharShapeHas(tally.readings[best][0], kShapePunctuation) &&

@@ -63,11 +63,15 @@ struct RereadOutcome {
     int pieces;
     int records;
     bool recognized;
+    // Of the records now at the place, those reading as punctuation.
+    int marks = 0;
 };
 // Whether the new reading is kept: the word verifies better with it (a word
 // accepted only in doubt also needs the reading to match better), or it
 // matches clearly better without making the word worse or cutting a glyph
-// apart; a reading with fewer records than the glyph needs a better word.
+// apart; a reading with fewer records than the glyph needs a better word,
+// and one that cuts the glyph into pieces mostly reading as marks needs the
+// scores to speak clearly.
 bool RereadKept(const RereadOutcome& outcome);
 
 // Recognizes the word again with glyph g opened up (read as a reject). The

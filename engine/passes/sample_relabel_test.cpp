@@ -104,7 +104,7 @@ class SampleRelabelTest : public FixtureRecognizerTest {
   protected:
     void SetUp() override {
         PostProcTest::SetUp();
-        OpenRecognizer({"burn", "bust", "clog", "blog"});
+        OpenRecognizer({"burn", "bust", "clog", "blog", "hem"});
         ASSERT_EQ(RecognizerTablesLock(ctx_), 0);
         ASSERT_EQ(PostProcArenaInit(), 0);
         ASSERT_EQ(SamplePoolOpen(), 0);
@@ -153,6 +153,11 @@ class SampleRelabelTest : public FixtureRecognizerTest {
         GlyphSample* s = SampleCreate(w, g);
         EXPECT_NE(s, nullptr);
         return s;
+    }
+    // An image read 'm' whose own place is in the verified word "zqm".
+    GlyphSample* VerifiedOwnSample(WordRecord** own) {
+        GlyphRecord* g = Word("zq", 'm', "", own, false);
+        return Sample(*own, g);
     }
 
     Script script_;
@@ -234,6 +239,7 @@ TEST(RereadKeptTest, TheWordOrTheScoresMustSpeakForTheNewReading) {
         uint16_t before, after;
         int old_score, new_score, pieces, records;
         bool kept;
+        int marks = 0;  // of the pieces, those reading as punctuation
     };
     constexpr uint16_t kSuspect = kWordSuspect;
     constexpr uint16_t kDoubt = kWordVerified;  // accepted after a boundary
@@ -249,12 +255,17 @@ TEST(RereadKeptTest, TheWordOrTheScoresMustSpeakForTheNewReading) {
         {"cut apart, verifies", kSuspect, 0, 50, 20, 2, 1, true},
         {"a letter gone, stays", kSuspect, kSuspect, 150, 20, 1, 2, false},
         {"a letter gone, verifies", kSuspect, 0, 50, 60, 1, 2, true},
+        {"cut into a letter and marks, verifies", kSuspect, 0, 76, 41, 3, 1, false, 2},
+        {"cut into a letter and marks, matches clearly better", kSuspect, kSuspect, 150, 20, 3, 1,
+         true, 2},
+        {"cut into letters and a mark, verifies", kSuspect, 0, 76, 41, 3, 1, true, 1},
+        {"marks in as many records, verifies", kSuspect, 0, 76, 41, 1, 1, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(
-            RereadKept({c.before, c.after, c.old_score, c.new_score, c.pieces, c.records, true}),
-            c.kept);
+        EXPECT_EQ(RereadKept({c.before, c.after, c.old_score, c.new_score, c.pieces, c.records,
+                              true, c.marks}),
+                  c.kept);
     }
     // Without a recognition only a clearly better score keeps it, and not
     // for a glyph cut apart.
@@ -492,8 +503,7 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WordRecord* own = nullptr;
-        GlyphRecord* g = Word("zq", 'm', "", &own, false);
-        GlyphSample* s = Sample(own, g);
+        GlyphSample* s = VerifiedOwnSample(&own);
         ASSERT_NE(s, nullptr);
         s->suspect_count = 4;
         WordRecord* last = nullptr;
@@ -507,6 +517,49 @@ TEST_F(SampleRelabelTest, AnUntriedReadingIsAppliedOnlyWhenMostPlacesReadIt) {
         SampleResegmentSuspects(&Page().page, s, 1);
         EXPECT_EQ(Reads(own), c.own);
         EXPECT_EQ(Reads(last), c.unchanged);
+        ExpectLineSound(line_);
+    }
+}
+
+// The places of an image read again must agree: a new reading taken at
+// some places is put back there while the image's own reading was read and
+// kept again at as many places ("hem" verifying with the 'm' as "burn"
+// with "rn").
+TEST_F(SampleRelabelTest, PlacesThatTookANewReadingArePutBackWhereAsManyKeptTheOwn) {
+    struct Case {
+        const char* name;
+        int to_rn;   // places in "bu_" read again as "rn"
+        int keep_m;  // places in "he_" read again as 'm'
+        const char* bu_reads;
+    };
+    const Case cases[] = {
+        {"two to rn, none keeps m", 2, 0, "burn"},
+        {"two to rn, one keeps m", 2, 1, "burn"},
+        {"two to rn, two keep m", 2, 2, "bum"},
+        {"one to rn, three keep m", 1, 3, "bum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* own = nullptr;
+        GlyphSample* s = VerifiedOwnSample(&own);
+        ASSERT_NE(s, nullptr);
+        s->suspect_count = static_cast<uint8_t>(c.to_rn + c.keep_m);
+        std::vector<WordRecord*> bu;
+        std::vector<WordRecord*> he;
+        for (int i = 0; i < c.to_rn + c.keep_m; ++i) {
+            WordRecord* w = nullptr;
+            GlyphRecord* p = Word(i < c.to_rn ? "bu" : "he", 'm', "", &w);
+            script_.splits[p] = {i < c.to_rn ? "rn" : "m"};
+            (i < c.to_rn ? bu : he).push_back(w);
+            ASSERT_EQ(SampleOccurrenceAdd(w, s, p), 0);
+        }
+        SampleResegmentSuspects(&Page().page, s, 1);
+        for (const WordRecord* w : bu) {
+            EXPECT_EQ(Reads(w), c.bu_reads);
+        }
+        for (const WordRecord* w : he) {
+            EXPECT_EQ(Reads(w), "hem");
+        }
         ExpectLineSound(line_);
     }
 }

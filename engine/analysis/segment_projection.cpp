@@ -499,21 +499,90 @@ bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* 
     return true;
 }
 
+// The pixels of row `row` of a w x h cell (its first column `x0` bits into
+// the glyph's bitmap rows) in columns lo..hi (at most 32 of them), column hi
+// as bit 0 and column lo as the highest bit.
+uint32_t CellRowBits(const GlyphRecord* g, int32_t x0, int32_t row, int32_t lo, int32_t hi) {
+    const int32_t first = x0 + lo;
+    const int32_t last = x0 + hi;
+    const uint8_t* bytes = g->bitmap + static_cast<ptrdiff_t>(row) * g->bytes_per_row;
+    uint64_t v = 0;
+    for (int32_t i = first / 8; i <= last / 8; ++i) {
+        v = v << 8 | bytes[i];
+    }
+    const int32_t len = hi - lo + 1;
+    return static_cast<uint32_t>(v >> (7 - last % 8)) & static_cast<uint32_t>((uint64_t{1} << len) - 1);
+}
+
+// The pixels of `row` joined to `seed` along the row (seed outside the row's
+// ink is dropped).
+uint32_t RowPieces(uint32_t seed, uint32_t row) {
+    uint32_t v = seed & row;
+    for (;;) {
+        const uint32_t n = v | ((v << 1 | v >> 1) & row);
+        if (n == v) {
+            return v;
+        }
+        v = n;
+    }
+}
+
 // Whether the piece of ink holding the topmost pixel of the last inked
-// column stays within the last h / 4 + 2 columns (labels, w x h, come back
-// dirty).
-template <typename Ink>
-bool LastColumnPieceNarrow(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* stack) {
-    for (int32_t x = w - 1; x >= 0; --x) {
+// column stays within the last h / 4 + 2 columns. A piece reaching further
+// left crosses the column just left of those, so only that band is
+// followed, one row of it as a bit mask at a time.
+bool LastColumnPieceNarrow(const GlyphRecord* g, int32_t x0, int32_t w, int32_t h) {
+    auto ink = [&](int32_t x, int32_t y) {
+        const int32_t col = x0 + x;
+        return (g->bitmap[y * g->bytes_per_row + col / 8] & (0x80 >> (col % 8))) != 0;
+    };
+    int32_t sx = -1;
+    int32_t sy = 0;
+    for (int32_t x = w - 1; x >= 0 && sx < 0; --x) {
         for (int32_t y = 0; y < h; ++y) {
             if (ink(x, y)) {
-                const int32_t leftmost = x - (h / 4 + 1);
-                return PieceLabel(ink, w, h, labels, stack, x, y, 1,
-                                  [leftmost](int32_t cx, int32_t) { return cx >= leftmost; });
+                sx = x;
+                sy = y;
+                break;
             }
         }
     }
-    return false;
+    if (sx < 0) {
+        return false;
+    }
+    const int32_t leftmost = sx - (h / 4 + 1);
+    if (leftmost <= 0) {
+        return true;  // the piece cannot reach left of the cell
+    }
+    const int32_t lo = leftmost - 1;
+    const uint32_t outside = uint32_t{1} << (sx - lo);  // column lo's bit
+    uint32_t rows[kMarkCellMaxHeight];
+    uint32_t piece[kMarkCellMaxHeight] = {};
+    for (int32_t y = 0; y < h; ++y) {
+        rows[y] = CellRowBits(g, x0, y, lo, sx);
+    }
+    piece[sy] = RowPieces(1, rows[sy]);
+    // Sweeps down and up the band until the piece stops growing.
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            for (int32_t i = 0; i < h; ++i) {
+                const int32_t y = pass == 0 ? i : h - 1 - i;
+                const uint32_t near = (y > 0 ? piece[y - 1] : 0) | (y + 1 < h ? piece[y + 1] : 0);
+                const uint32_t n = RowPieces(piece[y] | near | near << 1 | near >> 1, rows[y]);
+                if (n == piece[y]) {
+                    continue;
+                }
+                if ((n & outside) != 0) {
+                    return false;
+                }
+                piece[y] = n;
+                grew = true;
+            }
+        }
+    }
+    return true;
 }
 
 // The glyph cut into the rest and the trailing mark (linked, the rest first),
@@ -527,7 +596,6 @@ GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
     // Only the cell's own w x h labels are used: clearing all of them for
     // every cell of a page took a sixth of its reading time.
     uint8_t labels[kMarkCellMaxWidth * kMarkCellMaxHeight];
-    std::memset(labels, 0, static_cast<size_t>(w * h));
     const int32_t x0 = g->rect.left % 8;
     auto ink = [&](int32_t x, int32_t y) {
         const int32_t col = x0 + x;
@@ -539,7 +607,7 @@ GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
     // mark is at most a quarter of the cell's height (and a pixel) wide: in
     // most cells that ink belongs to a letter reaching further left, and
     // nothing more need be labelled.
-    if (!LastColumnPieceNarrow(ink, w, h, labels, stack)) {
+    if (!LastColumnPieceNarrow(g, x0, w, h)) {
         return nullptr;
     }
     std::memset(labels, 0, static_cast<size_t>(w * h));

@@ -154,14 +154,16 @@ void RowScan(LayoutContext* c, const uint8_t* row) {
 void GapColumnsClose(LayoutContext* c, int32_t first, int32_t last) {
     first = std::max<int32_t>(first, c->area_left);
     last = std::min<int32_t>(last, std::min<int32_t>(c->area_right, c->width - 1));
+    // Every column of first..last is in the area: a column is open when its
+    // stretch has a start row.
     int32_t x = first;
     while (x <= last) {
-        if (!ColumnIsOpen(c, x)) {
+        if (c->column_start[x] < 1) {
             ++x;
             continue;
         }
         int32_t run_first = x;
-        while (x + 1 <= last && ColumnIsOpen(c, x + 1)) {
+        while (x + 1 <= last && c->column_start[x + 1] >= 1) {
             ++x;
         }
         ColumnRunClose(c, run_first, x);

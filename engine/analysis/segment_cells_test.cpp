@@ -71,6 +71,14 @@ TEST_F(CellsTest, APointOrCommaUnderALettersArmLeavesItsCell) {
         {"broken letter",
          {{100, 200, 105, 210}, {100, 212, 105, 223}, kArm, {109, 218, 114, 223}},
          {{100, 200, 114, 223}}},
+        // A cell near the widest followed, starting late in a byte: its
+        // rows span nine bytes of the bitmap.
+        {"wide cell",
+         {{103, 200, 110, 250}, {110, 200, 160, 206}, {155, 235, 163, 258}},
+         {{103, 200, 160, 250}, {155, 235, 163, 258}}},
+        {"wide cell, comma touching the arm",
+         {{103, 200, 110, 250}, {110, 200, 160, 206}, {155, 206, 163, 258}},
+         {{103, 200, 163, 258}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,8 +98,8 @@ TEST_F(CellsTest, APointOrCommaUnderALettersArmLeavesItsCell) {
         // Every black pixel of the cell is in exactly one glyph.
         {
             testing::ImagePixels px(image_);
-            for (int y = 195; y < 235; ++y) {
-                for (int x = 95; x < 125; ++x) {
+            for (int y = 195; y < 265; ++y) {
+                for (int x = 95; x < 170; ++x) {
                     int owners = 0;
                     for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                         owners += testing::GlyphBit(g, x, y) ? 1 : 0;

@@ -1,5 +1,6 @@
 // The projection path of line segmentation and the record services around it.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "analysis/segment_extract.h"
@@ -457,42 +458,64 @@ GlyphRecord* MarkCellPart(const GlyphRecord* g, const uint8_t* labels, int32_t w
     return part;
 }
 
-// Labels the piece of ink (8-connected) holding pixel (sx, sy) of a w x h
-// cell with `label`, calling visit(x, y) for each of its pixels as it is
-// reached; stops, and answers false, as soon as visit does (a piece found
-// too wide is left as soon as its first pixel too far out is seen).
-template <typename Ink, typename Visit>
-bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* stack, int32_t sx,
-                int32_t sy, uint8_t label, const Visit& visit) {
-    int32_t top = 0;
-    labels[sy * w + sx] = label;
-    if (!visit(sx, sy)) {
+// The pixels of row `row` of a cell (its first column `x0` bits into the
+// glyph's bitmap rows) in columns lo..hi (at most 64 of them), column hi as
+// bit 0 and column lo as the highest bit.
+uint64_t CellRowBits(const GlyphRecord* g, int32_t x0, int32_t row, int32_t lo, int32_t hi) {
+    const int32_t first = x0 + lo;
+    const int32_t last = x0 + hi;
+    const uint8_t* bytes = g->bitmap + static_cast<ptrdiff_t>(row) * g->bytes_per_row;
+    const int32_t tail = 7 - last % 8;  // bits of the last byte right of hi
+    if (first / 8 == last / 8) {
+        return static_cast<uint64_t>(bytes[first / 8] >> tail) & ((uint64_t{1} << (hi - lo + 1)) - 1);
+    }
+    uint64_t v = bytes[first / 8] & (0xFFu >> (first % 8));
+    for (int32_t i = first / 8 + 1; i < last / 8; ++i) {
+        v = v << 8 | bytes[i];
+    }
+    return v << (8 - tail) | static_cast<uint64_t>(bytes[last / 8] >> tail);
+}
+
+// The pixels of `row` joined to `seed` along the row (seed outside the row's
+// ink is dropped).
+uint64_t RowPieces(uint64_t seed, uint64_t row) {
+    uint64_t v = seed & row;
+    for (;;) {
+        const uint64_t n = v | ((v << 1 | v >> 1) & row);
+        if (n == v) {
+            return v;
+        }
+        v = n;
+    }
+}
+
+// Follows the piece of ink (8-connected) of the h rows' pixels `rows` that
+// holds `seed` (bits of row sy) into `piece` (h masks, cleared by the
+// caller); stops, and answers false, as soon as the piece takes a bit of
+// `stop`.
+bool PieceFollow(const uint64_t* rows, int32_t h, int32_t sy, uint64_t seed, uint64_t stop,
+                 uint64_t* piece) {
+    piece[sy] = RowPieces(seed, rows[sy]);
+    if ((piece[sy] & stop) != 0) {
         return false;
     }
-    stack[top++] = static_cast<int16_t>(sx);
-    stack[top++] = static_cast<int16_t>(sy);
-    while (top > 0) {
-        const int32_t cy = stack[--top];
-        const int32_t cx = stack[--top];
-        // Away from the cell's edges every neighbour is inside it.
-        const bool inner = cx > 0 && cy > 0 && cx + 1 < w && cy + 1 < h;
-        // The left neighbours go on the stack last, so the walk heads left
-        // first: a piece too wide is seen so within a few steps.
-        for (int32_t dx = 1; dx >= -1; --dx) {
-            for (int32_t dy = -1; dy <= 1; ++dy) {
-                const int32_t nx = cx + dx;
-                const int32_t ny = cy + dy;
-                if ((dx == 0 && dy == 0) ||
-                    (!inner && (nx < 0 || ny < 0 || nx >= w || ny >= h)) ||
-                    labels[ny * w + nx] != 0 || !ink(nx, ny)) {
+    // Sweeps down and up the rows until the piece stops growing.
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            for (int32_t i = 0; i < h; ++i) {
+                const int32_t y = pass == 0 ? i : h - 1 - i;
+                const uint64_t near = (y > 0 ? piece[y - 1] : 0) | (y + 1 < h ? piece[y + 1] : 0);
+                const uint64_t n = RowPieces(piece[y] | near | near << 1 | near >> 1, rows[y]);
+                if (n == piece[y]) {
                     continue;
                 }
-                labels[ny * w + nx] = label;
-                if (!visit(nx, ny)) {
+                if ((n & stop) != 0) {
                     return false;
                 }
-                stack[top++] = static_cast<int16_t>(nx);
-                stack[top++] = static_cast<int16_t>(ny);
+                piece[y] = n;
+                grew = true;
             }
         }
     }
@@ -500,20 +523,39 @@ bool PieceLabel(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* 
 }
 
 // Whether the piece of ink holding the topmost pixel of the last inked
-// column stays within the last h / 4 + 2 columns (labels, w x h, come back
-// dirty).
-template <typename Ink>
-bool LastColumnPieceNarrow(const Ink& ink, int32_t w, int32_t h, uint8_t* labels, int16_t* stack) {
-    for (int32_t x = w - 1; x >= 0; --x) {
+// column stays within the last h / 4 + 2 columns. A piece reaching further
+// left crosses the column just left of those, so only that band is
+// followed.
+bool LastColumnPieceNarrow(const GlyphRecord* g, int32_t x0, int32_t w, int32_t h) {
+    auto ink = [&](int32_t x, int32_t y) {
+        const int32_t col = x0 + x;
+        return (g->bitmap[y * g->bytes_per_row + col / 8] & (0x80 >> (col % 8))) != 0;
+    };
+    int32_t sx = -1;
+    int32_t sy = 0;
+    for (int32_t x = w - 1; x >= 0 && sx < 0; --x) {
         for (int32_t y = 0; y < h; ++y) {
             if (ink(x, y)) {
-                const int32_t leftmost = x - (h / 4 + 1);
-                return PieceLabel(ink, w, h, labels, stack, x, y, 1,
-                                  [leftmost](int32_t cx, int32_t) { return cx >= leftmost; });
+                sx = x;
+                sy = y;
+                break;
             }
         }
     }
-    return false;
+    if (sx < 0) {
+        return false;
+    }
+    const int32_t leftmost = sx - (h / 4 + 1);
+    if (leftmost <= 0) {
+        return true;  // the piece cannot reach left of the cell
+    }
+    const int32_t lo = leftmost - 1;
+    uint64_t rows[kMarkCellMaxHeight];
+    uint64_t piece[kMarkCellMaxHeight] = {};
+    for (int32_t y = 0; y < h; ++y) {
+        rows[y] = CellRowBits(g, x0, y, lo, sx);
+    }
+    return PieceFollow(rows, h, sy, 1, uint64_t{1} << (sx - lo), piece);
 }
 
 // The glyph cut into the rest and the trailing mark (linked, the rest first),
@@ -524,42 +566,45 @@ GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
     if (w < 4 || h < 8 || w > kMarkCellMaxWidth || h > kMarkCellMaxHeight || g->bitmap == nullptr) {
         return nullptr;
     }
-    // Only the cell's own w x h labels are used: clearing all of them for
-    // every cell of a page took a sixth of its reading time.
-    uint8_t labels[kMarkCellMaxWidth * kMarkCellMaxHeight];
-    std::memset(labels, 0, static_cast<size_t>(w * h));
     const int32_t x0 = g->rect.left % 8;
-    auto ink = [&](int32_t x, int32_t y) {
-        const int32_t col = x0 + x;
-        return (g->bitmap[y * g->bytes_per_row + col / 8] & (0x80 >> (col % 8))) != 0;
-    };
     MarkBox boxes[kMarkMaxComponents + 1];
-    int16_t stack[2 * kMarkCellMaxWidth * kMarkCellMaxHeight];
     // The ink of the cell's last inked column can only be the mark's, and a
     // mark is at most a quarter of the cell's height (and a pixel) wide: in
     // most cells that ink belongs to a letter reaching further left, and
     // nothing more need be labelled.
-    if (!LastColumnPieceNarrow(ink, w, h, labels, stack)) {
+    if (!LastColumnPieceNarrow(g, x0, w, h)) {
         return nullptr;
     }
-    std::memset(labels, 0, static_cast<size_t>(w * h));
+    // The pieces in the order of their first pixels (row by row, left to
+    // right), each as one bit mask per row (column w - 1 as bit 0).
+    uint64_t rows[kMarkCellMaxHeight];
+    uint64_t left_over[kMarkCellMaxHeight];
+    uint64_t pieces[kMarkMaxComponents + 1][kMarkCellMaxHeight] = {};
+    for (int32_t y = 0; y < h; ++y) {
+        rows[y] = CellRowBits(g, x0, y, 0, w - 1);
+        left_over[y] = rows[y];
+    }
     int32_t n = 0;
     for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            if (labels[y * w + x] != 0 || !ink(x, y)) {
+        if (left_over[y] == 0) {
+            continue;
+        }
+        if (n == kMarkMaxComponents) {
+            return nullptr;
+        }
+        ++n;
+        uint64_t* piece = pieces[n];
+        PieceFollow(rows, h, y, uint64_t{1} << (63 - std::countl_zero(left_over[y])), 0, piece);
+        MarkBox& box = boxes[n];
+        for (int32_t r = y; r < h; ++r) {
+            if (piece[r] == 0) {
                 continue;
             }
-            if (n == kMarkMaxComponents) {
-                return nullptr;
-            }
-            ++n;
-            MarkBox& box = boxes[n];
-            PieceLabel(ink, w, h, labels, stack, x, y, static_cast<uint8_t>(n),
-                       [&box](int32_t cx, int32_t cy) {
-                           box.Take(cx, cy);
-                           return true;
-                       });
+            left_over[r] &= ~piece[r];
+            box.Take(w - 1 - (63 - std::countl_zero(piece[r])), r);
+            box.Take(w - 1 - std::countr_zero(piece[r]), r);
         }
+        --y;  // the row may hold another piece
     }
     // A letter broken into pieces (worn or rough print) is left to the
     // recognizer: only a whole letter and its mark are cut apart.
@@ -592,6 +637,18 @@ GlyphRecord* TrailingMarkSplit(const GlyphRecord* g, Status* st) {
         2 * (mark.top - rest.top) < rh || mark.bottom + 1 < rest.bottom ||
         2 * (mark.left - rest.left) <= rw) {
         return nullptr;
+    }
+    // Few cells get this far: their pixels are labelled for the cut.
+    uint8_t labels[kMarkCellMaxWidth * kMarkCellMaxHeight];
+    std::memset(labels, 0, static_cast<size_t>(w * h));
+    for (int32_t i = 1; i <= n; ++i) {
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                if ((pieces[i][y] >> (w - 1 - x) & 1) != 0) {
+                    labels[y * w + x] = static_cast<uint8_t>(i);
+                }
+            }
+        }
     }
     // The rest's lowest ink in the mark's columns, and the mark's ink: a
     // point or comma is a solid blot, not a wisp of a worn stroke.

@@ -5,8 +5,10 @@
 // from the page's record and bitmap heaps.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "foundation/bit_count.h"
 #include "qel.h"
 
 namespace qel {
@@ -43,17 +45,35 @@ inline bool GlyphInkAt(const GlyphRecord* g, int x, int row) {
 // Adds the glyph's ink pixels to *ink and its horizontal runs of ink, row by
 // row, to *runs (nothing without a bitmap).
 inline void GlyphInkRunsAdd(const GlyphRecord* g, uint64_t* ink, uint64_t* runs) {
-    if (g->bitmap == nullptr) {
+    if (g->bitmap == nullptr || g->rect.right <= g->rect.left) {
         return;
     }
     const int h = GlyphHeight(g);
+    const int first_col = g->rect.left & 7;                       // of the first byte
+    const int last_col = g->rect.right - 1 - (g->rect.left & ~7);  // of the row
+    const int bytes = last_col / 8 + 1;
     for (int row = 0; row < h; ++row) {
-        bool in = false;
-        for (int x = g->rect.left; x < g->rect.right; ++x) {
-            const bool on = GlyphInkAt(g, x, row);
-            *ink += on ? 1 : 0;
-            *runs += on && !in ? 1 : 0;
-            in = on;
+        const uint8_t* bits = g->bitmap + row * g->bytes_per_row;
+        // Eight bytes at a time, the leftmost pixel as the highest bit; a
+        // run starts at an inked pixel whose left neighbour is white.
+        uint64_t before = 0;  // the pixel left of the block
+        for (int i = 0; i < bytes; i += 8) {
+            const int n = std::min(8, bytes - i);
+            uint64_t v = 0;
+            for (int k = i; k < i + n; ++k) {
+                uint8_t b = bits[k];
+                if (k == 0) {
+                    b = static_cast<uint8_t>(b & (0xFF >> first_col));
+                }
+                if (k == bytes - 1) {
+                    b = static_cast<uint8_t>(b & (0xFF << (7 - last_col % 8)));
+                }
+                v = v << 8 | b;
+            }
+            v <<= 8 * (8 - n);
+            *ink += static_cast<uint64_t>(BitCount(v));
+            *runs += static_cast<uint64_t>(BitCount(v & ~(v >> 1 | before << 63)));
+            before = v & 1;
         }
     }
 }

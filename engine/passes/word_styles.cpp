@@ -247,6 +247,7 @@ struct SlantRun {
     bool neutral;  // of a glyph that SlantNeutral leaves out
 };
 constexpr int kSlantRunsMax = 2048;
+constexpr int kSlantRowsMax = 1024;  // rows above the bottom the kept runs may reach
 
 int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     const int left = word->rect.left;
@@ -262,7 +263,8 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     int32_t columns[kSlantColumnsMax + 1];
     SlantRun runs[kSlantRunsMax];
     int run_count = 0;
-    bool runs_kept = true;  // false when the word has more runs than fit
+    int top_up = 0;
+    bool runs_kept = true;  // false when the word has more runs (or rows) than fit
     for (const GlyphRecord* g = word->first_glyph; g != nullptr && runs_kept; g = g->next) {
         if (g->bitmap == nullptr) {
             continue;
@@ -273,10 +275,19 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
                 runs_kept = false;
                 return;
             }
-            runs[run_count++] = {std::max(0, bottom - (g->rect.top + row)), from - left, to - left,
-                                 neutral};
+            const int up = std::max(0, bottom - (g->rect.top + row));
+            if (up >= kSlantRowsMax) {
+                runs_kept = false;
+                return;
+            }
+            top_up = std::max(top_up, up);
+            runs[run_count++] = {up, from - left, to - left, neutral};
         });
     }
+    // The runs that tell the slant first (the profile is a sum, so their
+    // order does not matter).
+    const int telling = static_cast<int>(
+        std::partition(runs, runs + run_count, [](const SlantRun& r) { return !r.neutral; }) - runs);
     bool skip_neutral = true;  // see SlantNeutral
     // Where column 0 of a row `up` rows above the bottom lands when sheared.
     // (Captured by value: the steps' stores cannot change them.)
@@ -294,20 +305,15 @@ int8_t WordSlantStyle(const REPage* page, const WordRecord* word) {
     auto sharpness = [&](int shear) {
         std::fill(columns, columns + span + 1, 0);
         if (runs_kept) {
-            // Runs of one glyph row follow each other: the row's shift is
-            // worked out once.
-            int last_up = -1;
-            int offset = 0;
-            for (int i = 0; i < run_count; ++i) {
+            // Each row's shift is worked out once.
+            int32_t offsets[kSlantRowsMax];
+            for (int up = 0; up <= top_up; ++up) {
+                offsets[up] = offset_of(up, shear);
+            }
+            const int end = skip_neutral ? telling : run_count;
+            for (int i = 0; i < end; ++i) {
                 const SlantRun& r = runs[i];
-                if (skip_neutral && r.neutral) {
-                    continue;
-                }
-                if (r.up != last_up) {
-                    last_up = r.up;
-                    offset = offset_of(r.up, shear);
-                }
-                add(r.from, r.to, offset);
+                add(r.from, r.to, offsets[r.up]);
             }
         } else {
             for (const GlyphRecord* g = word->first_glyph; g != nullptr; g = g->next) {

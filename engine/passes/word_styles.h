@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "classifier/glyph_edit.h"
@@ -83,34 +84,38 @@ LineStyleTable* WordStylesVote(REPage* page, RecognitionContext* context);
 // with one or two italic votes its slashes back.
 int8_t WordStyleDecide(REPage* page, WordRecord* word, WordStyleRecord* record);
 
+// The first page column in [x, end) of a bitmap row (its first bit at page
+// column `base`) whose pixel is inked (ink true) or white (ink false), or end.
+inline int RowPixelNext(const uint8_t* bits, int base, int x, int end, bool ink) {
+    while (x < end) {
+        const int col = x - base;
+        const uint8_t byte = ink ? bits[col >> 3] : static_cast<uint8_t>(~bits[col >> 3]);
+        const auto rest = static_cast<uint8_t>(byte & (0xFF >> (col & 7)));
+        if (rest != 0) {
+            return std::min(end, x - (col & 7) + std::countl_zero(rest));
+        }
+        x += 8 - (col & 7);
+    }
+    return end;
+}
+
 // Calls f(row, from, to) for each run of ink of the glyph's bitmap (which
 // it must have), row by row: page columns from..to-1, none left of `left`.
 template <typename F>
 void GlyphInkRunsEach(const GlyphRecord* g, int left, F&& f) {
     const int h = GlyphHeight(g);
     const int first = std::max<int>(g->rect.left, left);
+    const int right = g->rect.right;
     const int base = g->rect.left & ~7;  // the page column of the bitmap's first bit
     for (int row = 0; row < h; ++row) {
         const uint8_t* bits = g->bitmap + row * g->bytes_per_row;
-        int from = -1;
-        for (int x = first; x < g->rect.right;) {
-            const int col = x - base;
-            // Whole bytes of white outside a run, or of ink inside one.
-            if ((col & 7) == 0 && bits[col >> 3] == (from < 0 ? 0x00 : 0xFF)) {
-                x += 8;
-                continue;
+        for (int x = first; x < right;) {
+            const int from = RowPixelNext(bits, base, x, right, true);
+            if (from == right) {
+                break;
             }
-            const bool on = (bits[col >> 3] & (0x80 >> (col & 7))) != 0;
-            if (on && from < 0) {
-                from = x;
-            } else if (!on && from >= 0) {
-                f(row, from, x);
-                from = -1;
-            }
-            ++x;
-        }
-        if (from >= 0) {
-            f(row, from, static_cast<int>(g->rect.right));
+            x = RowPixelNext(bits, base, from, right, false);
+            f(row, from, x);
         }
     }
 }

@@ -390,7 +390,9 @@ TEST_F(WordStylesTest, ALongWordsSlantDecidesItsStyle) {
 
 // The ink runs of a glyph, row by row, against the runs read pixel by pixel:
 // glyphs at and off a byte boundary, runs over whole bytes of ink and white,
-// runs to the glyph's right edge, and a word edge inside the glyph.
+// runs to the glyph's right edge, a word edge inside the glyph, and rows of
+// more than eight bytes with runs across the eighth; the glyph's counts of
+// ink and runs (GlyphInkRunsAdd) against the same pixels.
 TEST_F(WordStylesTest, InkRunsAsReadPixelByPixel) {
     struct Case {
         int left;
@@ -403,6 +405,9 @@ TEST_F(WordStylesTest, InkRunsAsReadPixelByPixel) {
         {13, 13, {"...........................#", "#.#.#.#.#.#.#.#.#.#.#.#.#.#.."}},
         {5, 9, {"###########...######", "....#...............", "..........##########"}},
         {16, 40, {"################", "..#############."}},
+        {7, 7, {std::string(50, '.') + std::string(12, '#') + std::string(8, '.'),
+                std::string(57, '#') + "." + std::string(12, '#'), std::string(70, '#')}},
+        {64, 64, {std::string(63, '.') + "##" + std::string(10, '.') + "#"}},
     };
     for (const Case& c : cases) {
         WordRecord* w = pb_->Word(Line(Block()));
@@ -425,6 +430,20 @@ TEST_F(WordStylesTest, InkRunsAsReadPixelByPixel) {
             got.push_back({row, from, to});
         });
         EXPECT_EQ(got, want) << c.left << " " << c.rows[0];
+        uint64_t want_ink = 0;
+        uint64_t want_runs = 0;
+        for (int row = 0; row < GlyphHeight(g); ++row) {
+            for (int x = c.left; x < g->rect.right; ++x) {
+                const bool on = GlyphInkAt(g, x, row);
+                want_ink += on ? 1 : 0;
+                want_runs += on && (x == c.left || !GlyphInkAt(g, x - 1, row)) ? 1 : 0;
+            }
+        }
+        uint64_t ink = 0;
+        uint64_t runs = 0;
+        GlyphInkRunsAdd(g, &ink, &runs);
+        EXPECT_EQ(ink, want_ink) << c.left << " " << c.rows[0];
+        EXPECT_EQ(runs, want_runs) << c.left << " " << c.rows[0];
     }
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "foundation/bit_count.h"
 #include "postproc/glyph_utils.h"
 #include "postproc/word_apply.h"
 
@@ -138,7 +138,7 @@ class RowImage {
                     const int yo = y - sy;
                     uint64_t b = yo >= 0 && yo < o.h_ ? o.rows_[static_cast<size_t>(yo)] : 0;
                     b = sx >= 0 ? b << sx : b >> -sx;
-                    diff += std::popcount(a ^ b);
+                    diff += BitCount(a ^ b);
                 }
                 best = std::min(best, diff);
             }

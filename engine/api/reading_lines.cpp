@@ -677,7 +677,9 @@ uint32_t LinesLostTake(REPage* kept, REBlock* kb, const REPage* other, const REB
         for (const WordRecord* w = ol->first_word; w != nullptr && words < kRecordListMax;
              w = w->next, ++words) {
             sure += ReadingWordSure(other, w, threshold) ? 1 : 0;
-            for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            uint32_t walked_glyphs = 0;
+            for (const GlyphRecord* g = w->first_glyph;
+                 g != nullptr && walked_glyphs < kRecordListMax; g = g->next, ++walked_glyphs) {
                 ++glyphs;
                 alnum += IsAlnum(GlyphReadingCode(other, g)) ? 1 : 0;
             }

@@ -22,6 +22,7 @@
 #include "passes/font_width_stats.h"
 #include "passes/pass_steps.h"
 #include "passes/sample_relabel.h"
+#include "passes/word_baselines.h"
 #include "passes/word_recognize.h"
 
 namespace qel {
@@ -38,7 +39,6 @@ constexpr int kMaxTrimRows = 256;
 constexpr int kMaxBands = 4;
 constexpr int kFarGapMin = 5;
 constexpr uint8_t kCodeDoubleQuote = '"';
-constexpr uint8_t kBaselineUnknown = 255;
 
 RecognitionContext* Ctx() {
     return RecognizerContextGet();
@@ -150,7 +150,7 @@ bool CodeIsRaisedMark(uint8_t c) {
 // stop or comma sits, and no apostrophe or quote, which hangs from the
 // capitals' height. False without the word's baseline or small-letter height.
 bool GlyphSitsLow(const WordRecord* word, const GlyphRecord* g) {
-    if (word->baseline_offset == kBaselineUnknown || word->low_size == 0) {
+    if (word->baseline_offset == kBaselineOffsetMax || word->low_size == 0) {
         return false;
     }
     const int base = word->rect.top + word->baseline_offset;

@@ -9,6 +9,7 @@
 #include "api/engine_state.h"
 #include "api/export_guard.h"
 #include "classifier/recognizer.h"
+#include "classifier/shape_key_memo.h"
 #include "foundation/file_layer.h"
 #include "foundation/image.h"
 #include "foundation/mem_handle.h"
@@ -127,6 +128,7 @@ Status InitSteps(const char* program_folder, const char* temp_folder) {
     if (RecognizerOpen(&e.settings->recognizer, db_path) != kOk) {
         return QelErrInit;
     }
+    ShapeKeyMemoOpen();
     // The word alternatives' morphology tables, decoded and checked once.
     if (MorphologyTablesLoad(e.settings->recognizer) != kOk) {
         return QelErrInit;
@@ -233,6 +235,7 @@ QEL_API QelStatus QelTerm(void) {
         qel::DictMainFree();
         qel::SegmenterClose(e.settings->recognizer);
         qel::MorphologyTablesFree();
+        qel::ShapeKeyMemoClose();
         qel::RecognizerClose(e.settings->recognizer);
         e.settings->recognizer = nullptr;
         qel::Status freed = qel::EngineSettingsFree(e.settings);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "classifier/recognizer.h"
+#include "classifier/shape_key_memo.h"
 #include "foundation/file_state.h"
 #include "foundation/image.h"
 #include "foundation/image_store.h"
@@ -44,6 +45,7 @@ void EngineStateReset() {
     ImageStoreCurrentSet(nullptr);
     SegmenterClose(RecognizerContextGet());
     MorphologyTablesFree();
+    ShapeKeyMemoClose();
     if (RecognizerContextGet() != nullptr) {
         RecognizerClose(RecognizerContextGet());
     }

@@ -1,8 +1,8 @@
 // Answers of shape-key lookups in the recognizer's sets, kept for the
 // recognizer's life: a page looks the same few thousand keys up again and
 // again (each reading of a glyph, each class vote), and an answer depends
-// only on the key and the two sets. The table is direct-mapped; a key that
-// meets another's entry replaces it. It is used only while open: the engine
+// only on the key and the two sets. A key may sit in either of the two
+// entries of its set; a new key replaces the one of the two used longest ago. It is used only while open: the engine
 // opens it with its recognizer and closes it before the recognizer goes, so
 // a recognizer opened on its own (tests, tools) always looks its keys up.
 #pragma once
@@ -15,7 +15,7 @@
 
 namespace qel {
 
-constexpr size_t kShapeKeyMemoEntries = 4096;
+constexpr size_t kShapeKeyMemoEntries = 8192;  // two per set
 
 // Which sets an answer came from: the recognizer, the memory blocks that
 // hold its two sets and their sizes. Answers kept for other sets are never

@@ -164,9 +164,11 @@ struct RunReading {
 };
 
 struct Search {
-    ResegLattice* lat;
-    RecognitionContext* ctx;
-    RunReading** readings;  // per first glyph of a run; null when none could be had
+    ResegLattice* lat = nullptr;
+    RecognitionContext* ctx = nullptr;
+    RunReading** readings = nullptr;  // per first glyph of a run; null when none could be had
+    // Only the first node_count entries are ever read, so the table (20 kB)
+    // is not cleared for every word.
     ResegNode* all_nodes[(kMaxBranches + kCoverTries + 1) * kResegMaxGlyphs + 2];
     int node_count = 0;
     int classify_budget = kClassifyMax;
@@ -1338,7 +1340,7 @@ uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack) {
     uint16_t merged = 0;
     if (LatticeBuild(&lattice, word, count)) {
         DictionaryMarksRead(page, word, lattice.marks, count);
-        Search s{};
+        Search s;
         s.lat = &lattice;
         void* readings = nullptr;
         if (MemHeapAlloc(heap, static_cast<uint32_t>(count * sizeof(RunReading*)), &readings) ==

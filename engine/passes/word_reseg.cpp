@@ -383,7 +383,8 @@ uint8_t MergedGlyphClassify(const ResegLattice* lat, const ResegCandidate* c, Gl
             return code;
         }
     }
-    uint8_t code = GlyphRecognize(page, m, word->high_size);
+    KeptFeatures features;
+    uint8_t code = GlyphRecognize(page, m, word->high_size, &features);
     if (code == kCodeSeeAlternates) {
         uint8_t alt = GlyphAltCode(page->alt_pool, m);
         if (alt >= kCodeLigatureFi && alt <= kCodeLigatureFfl) {
@@ -395,7 +396,7 @@ uint8_t MergedGlyphClassify(const ResegLattice* lat, const ResegCandidate* c, Gl
         return code;
     }
     uint8_t score = 255;
-    uint8_t symbol = SymbolClassify(page, m, &score);
+    uint8_t symbol = SymbolClassify(page, m, &score, &features);
     if (symbol != kNoCode && SymbolAccept(lat, c, symbol, score)) {
         m->code = symbol;
         m->score = score;

@@ -515,13 +515,22 @@ void UnknownFontLinesRecognize(REPage* page) {
     ctx->alt_pool_next = next;
 }
 
-uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size) {
+uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size, KeptFeatures* kept) {
     RecognitionContext* ctx = Ctx();
     if (ctx == nullptr) {
         return kCodeReject;
     }
     uint8_t* fb = RecognizerFeatureBuf();
-    if ((FeaturesExtract(glyph, size, fb) & 1) == 0) {
+    const uint16_t made = FeaturesExtract(glyph, size, fb);
+    if (kept != nullptr) {
+        kept->usable = made != kFeaturesTrimmed;
+        kept->size = size;
+        kept->result = made;
+        if ((made & 1) != 0) {
+            std::copy_n(fb, kFeatureVectorBytes, kept->vector.begin());
+        }
+    }
+    if ((made & 1) == 0) {
         return kCodeReject;
     }
     // Read on a copy: the glyph changes only when a reading is found.

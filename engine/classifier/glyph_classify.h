@@ -7,9 +7,11 @@
 // was not identified and empties those that turn out to be noise.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "classifier/classifier_state.h"
+#include "classifier/glyph_features.h"
 #include "classifier/recognition_context.h"
 #include "qel.h"
 
@@ -76,8 +78,20 @@ uint16_t ItalicSetsList(int16_t* fonts, uint16_t max);
 // The first candidate's code of the class-tree check, 127 when none.
 uint8_t ClassTreeVerify(uint8_t* feature_buf, uint16_t* count, ClassCandidate* list);
 void UnknownFontLinesRecognize(REPage* page);
+// The features one extraction made of a glyph, kept for a second reading of
+// the same image at the same size (the symbol set after the fonts), which
+// then need not extract them again. Not usable when the extraction trimmed
+// the glyph: its image changed, and extracted again it may trim again.
+struct KeptFeatures {
+    bool usable = false;
+    uint16_t size = 0;
+    uint16_t result = 0;  // what the extraction answered (kFeaturesMade, ...)
+    std::array<uint8_t, kFeatureVectorBytes> vector{};
+};
 // The code found (127 none); the glyph is changed only when it is not 127.
-uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size);
+// `kept`, when given, receives the glyph's features as extracted at `size`.
+uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size,
+                       KeptFeatures* kept = nullptr);
 // The score at which the glyph and the glyph after it, joined into one image,
 // read a letter other than either of them reads alone, in the fonts of the
 // first (high and low sizes as given); 255 when they read none, or one of

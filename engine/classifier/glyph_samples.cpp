@@ -454,10 +454,13 @@ uint16_t SampleDistance(const GlyphSample* a, const GlyphSample* b, uint16_t* si
     int br = std::max(a->balance_row, b->balance_row);
     int fw = bb + std::max(a->bytes_per_row - a->balance_byte, b->bytes_per_row - b->balance_byte);
     int fh = br + std::max(a->rows - a->balance_row, b->rows - b->balance_row);
-    std::array<uint8_t, kFrameBytes * kFrameRows> frame{};
+    // Only the frame's first fw * fh bytes are written and counted: only
+    // they are cleared.
+    std::array<uint8_t, kFrameBytes * kFrameRows> frame;
     if (fw > kFrameBytes || fh > kFrameRows || fw <= 0 || fh <= 0) {
         return static_cast<uint16_t>(size + 100);
     }
+    std::fill_n(frame.begin(), fw * fh, uint8_t{0});
     int bx = bb - b->balance_byte;
     int by = br - b->balance_row;
     for (int y = 0; y < b->rows; ++y)

@@ -7,6 +7,7 @@
 
 #include "classifier/char_tables.h"
 #include "classifier/font_classify.h"
+#include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
 #include "classifier/glyph_geometry.h"
@@ -29,9 +30,23 @@ struct SymbolReading {
     std::array<ClassCandidate, kCandidateMax> list{};
 };
 
+// The glyph's features at the line's size `high` into fb (cleared): those
+// kept from an extraction at that size when there are, else extracted.
+// Answers what the extraction answered.
+uint16_t SymbolFeatures(GlyphRecord* glyph, uint8_t high, const KeptFeatures* kept,
+                        std::array<uint8_t, kFeatureBufBytes>* fb) {
+    if (kept != nullptr && kept->usable && kept->size == high) {
+        if ((kept->result & 1) != 0) {
+            std::copy(kept->vector.begin(), kept->vector.end(), fb->begin());
+        }
+        return kept->result;
+    }
+    return FeaturesExtract(glyph, high, fb->data());
+}
+
 // Classifies the glyph against the symbol set; false when the set or the
 // glyph's features cannot be had.
-bool SymbolRead(GlyphRecord* glyph, SymbolReading* r) {
+bool SymbolRead(GlyphRecord* glyph, SymbolReading* r, const KeptFeatures* kept = nullptr) {
     RecognitionContext* ctx = RecognizerContextGet();
     if (ctx == nullptr) {
         return false;
@@ -48,7 +63,7 @@ bool SymbolRead(GlyphRecord* glyph, SymbolReading* r) {
         uint8_t high = line != nullptr ? line->high_size : 0;
         uint8_t low = line != nullptr ? line->low_size : 0;
         std::array<uint8_t, kFeatureBufBytes> fb{};
-        if ((FeaturesExtract(glyph, high, fb.data()) & 1) != 0) {
+        if ((SymbolFeatures(glyph, high, kept, &fb) & 1) != 0) {
             r->code = FontClassify(static_cast<const uint8_t*>(symbols), fb.data(), r->list.data(),
                                    &r->count, &r->best, high, low,
                                    static_cast<uint16_t>(GlyphHeight(glyph)), kClassifyLimit);
@@ -63,10 +78,15 @@ bool SymbolRead(GlyphRecord* glyph, SymbolReading* r) {
 
 }  // namespace
 
-uint8_t SymbolClassify(REPage* /*page*/, GlyphRecord* glyph, uint8_t* score) {
+uint8_t SymbolClassify(REPage* page, GlyphRecord* glyph, uint8_t* score) {
+    return SymbolClassify(page, glyph, score, nullptr);
+}
+
+uint8_t SymbolClassify(REPage* /*page*/, GlyphRecord* glyph, uint8_t* score,
+                       const KeptFeatures* kept) {
     *score = 255;
     SymbolReading r;
-    if (!SymbolRead(glyph, &r)) {
+    if (!SymbolRead(glyph, &r, kept)) {
         return kCodeReject;
     }
     *score = r.score;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "classifier/classifier_state.h"
+#include "classifier/glyph_classify.h"
 #include "classifier/glyph_samples.h"
 #include "qel.h"
 
@@ -51,6 +52,9 @@ uint16_t WordSegEntriesRebuild(REPage* page, WordRecord* word, WordSegEntry* ent
 // The glyph against the symbol set (FontSlot 2) with the acceptance rules;
 // 127 when nothing fits. *score receives the best total (255 at most).
 uint8_t SymbolClassify(REPage* page, GlyphRecord* glyph, uint8_t* score);
+// The same with the glyph's features as GlyphRecognize kept them: used
+// instead of extracting them again when they were made at the line's size.
+uint8_t SymbolClassify(REPage* page, GlyphRecord* glyph, uint8_t* score, const KeptFeatures* kept);
 // 169, 180 or 184, else 127 with score 255.
 uint8_t SymbolMarkClassify(GlyphRecord* glyph, uint8_t* score);
 // 1 when the page's samples settle the glyph.

@@ -4,6 +4,8 @@
 
 #include "classifier/char_tables.h"
 #include "classifier/classifier_test_support.h"
+#include "classifier/glyph_classify.h"
+#include "classifier/glyph_features.h"
 #include "classifier/recognition_page_test_support.h"
 #include "classifier/recognizer_test_env.h"
 #include "classifier/shape_key.h"
@@ -147,6 +149,73 @@ TEST_F(SegEntriesTest, AnExclamationMarkNeedsTheWordsEndOrALowerGap) {
     EXPECT_LT(score, 96);
     EXPECT_EQ(SymbolMarkClassify(bar, &score), kCodeReject);
     EXPECT_EQ(score, 255);
+}
+
+// A glyph read first by the fonts and then by the symbol set: the features
+// the fonts' reading kept serve the symbol set when they were made at the
+// line's size from an image the extraction left as it was, and the symbol
+// reading is the one its own extraction gives.
+TEST_F(SegEntriesTest, SymbolsReadFromKeptFeaturesAsFromTheirOwn) {
+    std::vector<std::string> bar(30, std::string(4, '#'));
+    std::vector<std::string> specked = bar;
+    specked.insert(specked.begin(), {"#...", "...."});
+    PageBuilder probe;
+    WordRecord* pw = probe.Word(probe.Line(probe.Block({0, 0, 100, 100}), {0, 0, 100, 100}, 30, 20));
+    FeatureBuf bar_fb{};
+    FeatureBuf ring_fb{};
+    ASSERT_EQ(FeaturesExtract(probe.Glyph(pw, 0, 0, bar), 30, bar_fb.data()) & 1, 1);
+    ASSERT_EQ(FeaturesExtract(probe.Glyph(pw, 10, 0, Ring(20, 30)), 30, ring_fb.data()) & 1, 1);
+    VqdbContents db = Contents(1);
+    db.symbols = OneLeafFont({ProtoFrom('!', bar_fb.data()), ProtoFrom('#', ring_fb.data())});
+    OpenDb(db);
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        uint16_t size;  // the size the fonts read it at; the line's is 30
+        bool usable;
+    };
+    const Case cases[] = {
+        {"bar at the line's size", bar, 30, true},
+        {"ring at the line's size", Ring(20, 30), 30, true},
+        {"bar read by the fonts at another size", bar, 24, true},
+        {"speck above the bar, trimmed by the fonts' extraction", specked, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordRecord* own = pb_->Word(line_);
+        WordRecord* kept_word = pb_->Word(line_);
+        GlyphRecord* a = pb_->Glyph(own, 0, 0, c.rows);
+        GlyphRecord* b = pb_->Glyph(kept_word, 0, 0, c.rows);
+        ctx_->cur_word = own;
+        GlyphRecognize(pb_->page(), a, c.size);
+        uint8_t own_score = 0;
+        const uint8_t own_code = SymbolClassify(pb_->page(), a, &own_score);
+        ctx_->cur_word = kept_word;
+        KeptFeatures kept;
+        GlyphRecognize(pb_->page(), b, c.size, &kept);
+        EXPECT_EQ(kept.usable, c.usable);
+        EXPECT_EQ(kept.size, c.size);
+        uint8_t kept_score = 0;
+        EXPECT_EQ(SymbolClassify(pb_->page(), b, &kept_score, &kept), own_code);
+        EXPECT_EQ(kept_score, own_score);
+        EXPECT_EQ(b->rect.top, a->rect.top);
+        EXPECT_EQ(b->rect.bottom, a->rect.bottom);
+    }
+    // The kept features are read, not the glyph's image: a ring's features
+    // make a bar read as the ring does.
+    WordRecord* w = pb_->Word(line_);
+    GlyphRecord* ring = pb_->Glyph(w, 0, 0, Ring(20, 30));
+    GlyphRecord* lone_bar = pb_->Glyph(w, 40, 0, bar);
+    ctx_->cur_word = w;
+    KeptFeatures ring_kept;
+    GlyphRecognize(pb_->page(), ring, 30, &ring_kept);
+    ASSERT_TRUE(ring_kept.usable);
+    uint8_t ring_score = 0;
+    const uint8_t ring_code = SymbolClassify(pb_->page(), ring, &ring_score);
+    uint8_t score = 0;
+    EXPECT_EQ(SymbolClassify(pb_->page(), lone_bar, &score, &ring_kept), ring_code);
+    EXPECT_EQ(score, ring_score);
+    EXPECT_NE(SymbolClassify(pb_->page(), lone_bar, &score), ring_code);
 }
 
 }  // namespace

@@ -164,9 +164,11 @@ struct RunReading {
 };
 
 struct Search {
-    ResegLattice* lat;
-    RecognitionContext* ctx;
-    RunReading** readings;  // per first glyph of a run; null when none could be had
+    ResegLattice* lat = nullptr;
+    RecognitionContext* ctx = nullptr;
+    RunReading** readings = nullptr;  // per first glyph of a run; null when none could be had
+    // Only the first node_count entries are ever read, so the table (20 kB)
+    // is not cleared for every word.
     ResegNode* all_nodes[(kMaxBranches + kCoverTries + 1) * kResegMaxGlyphs + 2];
     int node_count = 0;
     int classify_budget = kClassifyMax;
@@ -381,7 +383,8 @@ uint8_t MergedGlyphClassify(const ResegLattice* lat, const ResegCandidate* c, Gl
             return code;
         }
     }
-    uint8_t code = GlyphRecognize(page, m, word->high_size);
+    KeptFeatures features;
+    uint8_t code = GlyphRecognize(page, m, word->high_size, &features);
     if (code == kCodeSeeAlternates) {
         uint8_t alt = GlyphAltCode(page->alt_pool, m);
         if (alt >= kCodeLigatureFi && alt <= kCodeLigatureFfl) {
@@ -393,7 +396,7 @@ uint8_t MergedGlyphClassify(const ResegLattice* lat, const ResegCandidate* c, Gl
         return code;
     }
     uint8_t score = 255;
-    uint8_t symbol = SymbolClassify(page, m, &score);
+    uint8_t symbol = SymbolClassify(page, m, &score, &features);
     if (symbol != kNoCode && SymbolAccept(lat, c, symbol, score)) {
         m->code = symbol;
         m->score = score;
@@ -1338,7 +1341,7 @@ uint16_t WordResegment(REPage* page, WordRecord* word, uint8_t gap_slack) {
     uint16_t merged = 0;
     if (LatticeBuild(&lattice, word, count)) {
         DictionaryMarksRead(page, word, lattice.marks, count);
-        Search s{};
+        Search s;
         s.lat = &lattice;
         void* readings = nullptr;
         if (MemHeapAlloc(heap, static_cast<uint32_t>(count * sizeof(RunReading*)), &readings) ==

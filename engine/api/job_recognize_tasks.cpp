@@ -146,6 +146,11 @@ void VoterKeep(EngineSettings* settings, REPage* repage, bool as_read) {
     settings->voter_repages[settings->voter_count++] = repage;
 }
 
+void CopyLayoutFree(EngineSettings* settings) {
+    AnalysisLayoutFree(settings->copy_layout);
+    settings->copy_layout = nullptr;
+}
+
 void VotersFree(EngineSettings* settings) {
     const uint32_t n = std::min<uint32_t>(settings->voter_count, kReadingVotersMax);
     for (uint32_t i = 0; i < n; ++i) {
@@ -304,6 +309,7 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     }
     settings->stroke_amount = 0;
     settings->close_reach = 0;
+    CopyLayoutFree(settings);
     WordResegmentThickenedSet(false);
     if (settings->kept_repage != nullptr && settings->voter_count >= kRunVotesMin) {
         const uint32_t n = std::min<uint32_t>(settings->voter_count, kReadingVotersMax);
@@ -477,6 +483,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     SegmentStageAbandon(settings, page);
     KeptReadingFree(settings);
     VotersFree(settings);
+    CopyLayoutFree(settings);
     settings->stroke_amount = 0;
     settings->close_reach = 0;
     WordResegmentThickenedSet(false);

@@ -220,7 +220,8 @@ void LocateRunTask(JobTask* task) {
         JobTaskFinish(task, st);
         return;
     }
-    // A failed copy leaves none: each later copy's round locates the page.
+    // Kept when the first reading kept none; a failed copy leaves none, and
+    // each later copy's round locates the page.
     if (CopyRound(settings) && settings->copy_layout == nullptr &&
         page->locate_state != kLocateByCaller) {
         AnalysisLayoutCopy(page->layout, &settings->copy_layout);

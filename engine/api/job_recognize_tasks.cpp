@@ -309,7 +309,6 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     }
     settings->stroke_amount = 0;
     settings->close_reach = 0;
-    CopyLayoutFree(settings);
     WordResegmentThickenedSet(false);
     if (settings->kept_repage != nullptr && settings->voter_count >= kRunVotesMin) {
         const uint32_t n = std::min<uint32_t>(settings->voter_count, kReadingVotersMax);
@@ -456,6 +455,7 @@ void RecognizeFinalTask(JobTask* task) {
         JobTaskFinish(task, kOk);
         return;
     }
+    CopyLayoutFree(settings);
     Status st = kOk;
     if (page->repage != nullptr) {
         PageConfidenceReread(static_cast<REPage*>(page->repage), kResultThreshold);

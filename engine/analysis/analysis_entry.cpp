@@ -159,6 +159,22 @@ Status AnalysisLocate(ImageRecord* image, void* first_pass, uint16_t mode, void*
     return st;
 }
 
+Status AnalysisLayoutCopy(const void* located, void** out) {
+    *out = nullptr;
+    const auto* source = static_cast<const LayoutContext*>(located);
+    if (source == nullptr || source->prepared != 0) {
+        return kLayoutNotLocated;
+    }
+    LayoutContext* c = nullptr;
+    Status st = LayoutLocatedCopy(source, &c);
+    if (st != kOk) {
+        LayoutContextFree(c);
+        return st;
+    }
+    *out = c;
+    return kOk;
+}
+
 Status AnalysisLocateInRegions(ImageRecord* image, void* first_pass, const AnalysisRegion* regions,
                                int32_t count) {
     auto* c = static_cast<LayoutContext*>(first_pass);

@@ -47,6 +47,12 @@ constexpr uint16_t kAnalysisLayoutSingleColumn = 0;  // one column (locate metho
 // it, also after a failure). The page image comes out as it went in.
 // Answers 0 or the failing phase's code (0x1001 when out of memory).
 Status AnalysisLocate(ImageRecord* image, void* first_pass, uint16_t mode, void** located);
+// A deep copy of a located layout that is not yet prepared for recognition
+// (AnalysisRecognizePrepare), to be prepared and segmented in its place
+// while the located one is kept; located is not changed. *out is null
+// unless the copy was made. Answers 0, 0x1006 for a null or prepared
+// layout, or 0x1001 when out of memory.
+Status AnalysisLayoutCopy(const void* located, void** out);
 
 // One caller region for page analysis: flags and a rectangle in pixels
 // (right and bottom exclusive).

@@ -155,43 +155,6 @@ void ZoneWordsMark(Zone* z) {
     }
 }
 
-// --- deep copy of the located zones ----------------------------------------
-
-Zone* ZoneListCopy(LayoutContext* into, const Zone* source) {
-    Zone* head = nullptr;
-    Zone** tail = &head;
-    for (const Zone* z = source; z != nullptr; z = z->next) {
-        Zone* copy = LayoutNew<Zone>(into);
-        copy->left = z->left;
-        copy->top = z->top;
-        copy->right = z->right;
-        copy->bottom = z->bottom;
-        copy->state = z->state;
-        LayoutNode* prev = nullptr;
-        for (const LayoutNode* b = z->blocks; b != nullptr; b = BlockNext(b)) {
-            LayoutNode* block = NodeFromRect(into, b->left, b->top, b->right, b->bottom);
-            block->flags = b->flags;
-            LayoutNode* lines = LineListCopy(into, BlockFirstLine(b));
-            BlockFirstLineSet(block, lines);
-            LayoutNode* last = lines;
-            while (last != nullptr && last->next != nullptr) {
-                last = last->next;
-            }
-            BlockLastLineSet(block, last);
-            BlockPrevSet(block, prev);
-            if (prev != nullptr) {
-                BlockNextSet(prev, block);
-            } else {
-                copy->blocks = block;
-            }
-            prev = block;
-        }
-        *tail = copy;
-        tail = &copy->next;
-    }
-    return head;
-}
-
 // --- graphics and specks made into lines -----------------------------------
 
 void NodesIntoLines(RegionBuild* build, LayoutNode* nodes, const RegionEntry* e) {

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "analysis/layout_memory.h"
+#include "analysis/layout_node_ops.h"
+#include "analysis/zone.h"
 #include "foundation/mem_heap.h"
 
 namespace qel {
@@ -174,6 +176,41 @@ void LayoutListsCopy(LayoutContext* into, const LayoutContext* s) {
     into->picture_candidates = LineListCopy(into, s->picture_candidates);
     into->picture_regions = PictureRegionListCopy(into, s->picture_regions);
     into->zones = nullptr;
+}
+
+Zone* ZoneListCopy(LayoutContext* into, const Zone* source) {
+    Zone* head = nullptr;
+    Zone** tail = &head;
+    for (const Zone* z = source; z != nullptr; z = z->next) {
+        Zone* copy = LayoutNew<Zone>(into);
+        copy->left = z->left;
+        copy->top = z->top;
+        copy->right = z->right;
+        copy->bottom = z->bottom;
+        copy->state = z->state;
+        LayoutNode* prev = nullptr;
+        for (const LayoutNode* b = z->blocks; b != nullptr; b = BlockNext(b)) {
+            LayoutNode* block = NodeFromRect(into, b->left, b->top, b->right, b->bottom);
+            block->flags = b->flags;
+            LayoutNode* lines = LineListCopy(into, BlockFirstLine(b));
+            BlockFirstLineSet(block, lines);
+            LayoutNode* last = lines;
+            while (last != nullptr && last->next != nullptr) {
+                last = last->next;
+            }
+            BlockLastLineSet(block, last);
+            BlockPrevSet(block, prev);
+            if (prev != nullptr) {
+                BlockNextSet(prev, block);
+            } else {
+                copy->blocks = block;
+            }
+            prev = block;
+        }
+        *tail = copy;
+        tail = &copy->next;
+    }
+    return head;
 }
 
 }  // namespace qel

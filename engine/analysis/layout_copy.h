@@ -25,5 +25,7 @@ PictureRegion* PictureRegionListCopy(LayoutContext* into, const PictureRegion* s
 // Every list of source copied into `into` (whose lists are replaced); the
 // zone list starts empty.
 void LayoutListsCopy(LayoutContext* into, const LayoutContext* source);
+// Located zones with their blocks, lines, words and blobs.
+Zone* ZoneListCopy(LayoutContext* into, const Zone* source);
 
 }  // namespace qel

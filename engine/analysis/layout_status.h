@@ -11,5 +11,6 @@ constexpr Status kLayoutPhaseDone = 0x1002;    // a stepped phase has finished
 constexpr Status kLayoutTooLarge = 0x1003;     // image too large for page analysis
 constexpr Status kLayoutTooNarrow = 0x1004;    // fewer than 5 byte columns
 constexpr Status kLayoutTooShort = 0x1005;     // fewer than 33 rows
+constexpr Status kLayoutNotLocated = 0x1006;   // no located layout, or one already prepared
 
 }  // namespace qel

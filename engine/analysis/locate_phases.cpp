@@ -192,6 +192,22 @@ Status LayoutContextCopy(ImageRecord* image, const LayoutContext* source, uint16
     });
 }
 
+Status LayoutLocatedCopy(const LayoutContext* source, LayoutContext** out) {
+    *out = nullptr;
+    LayoutContext* c =
+        LayoutContextClone(source, kLayoutHeapFlags, kLayoutHeapInitial, kLayoutHeapGrow);
+    if (c == nullptr) {
+        return kLayoutOutOfMemory;
+    }
+    *out = c;
+    return LayoutPhaseRun(c, [c, source]() -> Status {
+        LayoutAlloc(c, kJumpBufferBytes);
+        LayoutListsCopy(c, source);
+        c->zones = ZoneListCopy(c, source->zones);
+        return kOk;
+    });
+}
+
 Status LocateBegin(LayoutContext* c) {
     return LayoutPhaseRun(c, [c]() -> Status {
         ColumnArraysAlloc(c);

@@ -24,6 +24,11 @@ constexpr int32_t kLocateSecondCallRows = 100;  // scan-row mark of the second s
 // copy fails after its context was made, *out holds it for the caller to free.
 Status LayoutContextCopy(ImageRecord* image, const LayoutContext* source, uint16_t mode,
                          LayoutContext** out);
+// Makes *out a deep copy of a located layout not yet prepared for
+// recognition (source is not changed): its values, every list and its
+// zones, so that the copy is prepared and segmented in its place. When the
+// copy fails after its context was made, *out holds it for the caller to free.
+Status LayoutLocatedCopy(const LayoutContext* source, LayoutContext** out);
 // Allocates the column arrays, opens the scratch arena and takes the hold on
 // the page image (every row locked until LocateFinish or LocateAbandon).
 Status LocateBegin(LayoutContext* context);

@@ -54,6 +54,12 @@ struct EngineSettings {
     // Whether the page's first reading had its letters in pieces
     // (PageLettersInPieces).
     bool first_in_pieces;
+    // The page as it was located, before anything was prepared (an
+    // analysis layout), kept from the first reading (or else from the first
+    // round that read a reweighed copy) until the page has its reading:
+    // every copy would be located alike from the page's own image, so the
+    // copies' rounds segment a copy of it instead. Null when none is held.
+    void* copy_layout;
 };
 
 // A zero-filled, locked block with its defaults; answers 0 or the memory

@@ -49,6 +49,11 @@ void LocatedFlagsSet(PageRecord* page) {
     }
 }
 
+// A round reading a reweighed (or gap-closed) copy of the page.
+bool CopyRound(const EngineSettings* settings) {
+    return settings->stroke_amount != 0 || settings->close_reach != 0;
+}
+
 }  // namespace
 
 Status PageLocatedDrop(PageRecord* page) {
@@ -125,6 +130,13 @@ void LocateTask(JobTask* task) {
         return;
     }
     PageGeometryFromImage(page, page->image);
+    EngineSettings* settings = TaskSettings(task);
+    if (settings->copy_layout != nullptr && CopyRound(settings) &&
+        page->locate_state != kLocateByCaller &&
+        AnalysisLayoutCopy(settings->copy_layout, &page->layout) == kOk) {
+        JobTaskFinish(task, PageLocatedTake(page, settings));
+        return;
+    }
     ClientRecord* client = page->job_client;
     bool small =
         page->locate_state == kLocateByCaller && client != nullptr && client->small_region != 0;
@@ -179,7 +191,7 @@ void LocateRunTask(JobTask* task) {
         // reading of it is cut at the same skew. Measuring it again can cost
         // more than the rest of locating (where the estimate is checked on
         // levelled copies of the page, a first pass over each).
-        if (settings->stroke_amount != 0 || settings->close_reach != 0) {
+        if (CopyRound(settings)) {
             st = AnalysisSkewKnown(page->first_pass);
         } else {
             int16_t skew = 0;
@@ -208,16 +220,25 @@ void LocateRunTask(JobTask* task) {
         JobTaskFinish(task, st);
         return;
     }
+    // Kept when the first reading kept none; a failed copy leaves none, and
+    // each later copy's round locates the page.
+    if (CopyRound(settings) && settings->copy_layout == nullptr &&
+        page->locate_state != kLocateByCaller) {
+        AnalysisLayoutCopy(page->layout, &settings->copy_layout);
+    }
+    JobTaskFinish(task, PageLocatedTake(page, settings));
+}
+
+Status PageLocatedTake(PageRecord* page, const EngineSettings* settings) {
     LocatedFlagsSet(page);
     if (PageRegionCount(page, kTextRegionList) == 0) {
-        st = RegionsFromLayout(page, settings->locate_pictures != 0);
+        Status st = RegionsFromLayout(page, settings->locate_pictures != 0);
         if (st != kOk) {
-            JobTaskFinish(task, st);
-            return;
+            return st;
         }
     }
     page->flags |= kPageLocated;
-    JobTaskFinish(task, kOk);
+    return kOk;
 }
 
 void FirstPassRestartTask(JobTask* task) {

@@ -146,6 +146,11 @@ void VoterKeep(EngineSettings* settings, REPage* repage, bool as_read) {
     settings->voter_repages[settings->voter_count++] = repage;
 }
 
+void CopyLayoutFree(EngineSettings* settings) {
+    AnalysisLayoutFree(settings->copy_layout);
+    settings->copy_layout = nullptr;
+}
+
 void VotersFree(EngineSettings* settings) {
     const uint32_t n = std::min<uint32_t>(settings->voter_count, kReadingVotersMax);
     for (uint32_t i = 0; i < n; ++i) {
@@ -450,6 +455,7 @@ void RecognizeFinalTask(JobTask* task) {
         JobTaskFinish(task, kOk);
         return;
     }
+    CopyLayoutFree(settings);
     Status st = kOk;
     if (page->repage != nullptr) {
         PageConfidenceReread(static_cast<REPage*>(page->repage), kResultThreshold);
@@ -477,6 +483,7 @@ void RecognizeRunRelease(EngineSettings* settings, PageRecord* page) {
     SegmentStageAbandon(settings, page);
     KeptReadingFree(settings);
     VotersFree(settings);
+    CopyLayoutFree(settings);
     settings->stroke_amount = 0;
     settings->close_reach = 0;
     WordResegmentThickenedSet(false);

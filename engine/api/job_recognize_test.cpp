@@ -139,6 +139,7 @@ class RecognizeJobTest : public testing::EngineTest {
         EXPECT_EQ(s->kept_repage, nullptr) << when << ": a reading kept for comparison";
         EXPECT_EQ(s->voter_count, 0u) << when << ": readings kept for the vote on words";
         EXPECT_EQ(s->thick_image, nullptr) << when;
+        EXPECT_EQ(s->copy_layout, nullptr) << when << ": the layout located for the copies";
         EXPECT_EQ(s->stroke_amount, 0) << when;
         EXPECT_FALSE(WordResegmentThickened()) << when << ": step 3 still sees thickened pages";
         EXPECT_EQ(EngineStateGet().recognize_running, 0u) << when;

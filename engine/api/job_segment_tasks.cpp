@@ -124,6 +124,13 @@ void SegmentBeginTask(JobTask* task) {
     } else {
         layout = page->layout;
         g_source = SegmentSource::kLocated;
+        // The first reading keeps the page as it was located for the rounds
+        // that may read copies of its image: they are located alike. Not
+        // kept, each such round locates the page itself.
+        if (layout != nullptr && settings->stroke_amount == 0 && settings->close_reach == 0 &&
+            settings->recognize_method4 == 0 && settings->copy_layout == nullptr) {
+            AnalysisLayoutCopy(layout, &settings->copy_layout);
+        }
         st = layout != nullptr ? AnalysisRecognizePrepare(layout) : kOk;
     }
     if (st != kOk || layout == nullptr) {

@@ -137,6 +137,10 @@ Status PageLocatedDrop(PageRecord* page);
 // Appends a text region for every located zone (pictures only when
 // locate_pictures is set); answers the first failure.
 Status RegionsFromLayout(PageRecord* page, bool locate_pictures);
+// The page located by the layout it holds: its located flags, its text
+// regions from the layout's zones when it has none, kPageLocated. Answers 0
+// or the failure to make a region.
+Status PageLocatedTake(PageRecord* page, const EngineSettings* settings);
 // For recognizing inside the caller's regions: the caller-region layout cut
 // from the located one (which is then dropped), prepared for recognition
 // and kept as the page's region layout. Answers the first failure.

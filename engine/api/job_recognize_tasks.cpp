@@ -114,7 +114,7 @@ Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
 // spur) is read as pieces, print so heavy that its letters run together as
 // blots; a copy of the image with its strokes grown or thinned by a pixel
 // reads as print again. A page whose characters would be suspects beyond
-// kRereadSuspectPercent is read again when its print measures light or
+// kRereadSuspectPercent (FirstReadingReadAgain) is read again when its print measures light or
 // heavy (PageStrokeWeight): light print from a copy grown by 1, and by 2
 // when that read better (the lightest by 2 at once); heavy print from a
 // thinned copy. The least doubtful reading is kept (ReadingTallyBetter: the

@@ -21,6 +21,7 @@
 #include "passes/italic_reread.h"
 #include "passes/pass_frame.h"
 #include "passes/stroke_weight.h"
+#include "passes/unknowns_retry.h"
 #include "passes/word_reseg.h"
 #include "postproc/postproc_pass.h"
 #include "qel.h"
@@ -113,7 +114,7 @@ Status PageResultsMake(EngineSettings* settings, PageRecord* page) {
 // spur) is read as pieces, print so heavy that its letters run together as
 // blots; a copy of the image with its strokes grown or thinned by a pixel
 // reads as print again. A page whose characters would be suspects beyond
-// kRereadSuspectPercent is read again when its print measures light or
+// kRereadSuspectPercent (FirstReadingReadAgain) is read again when its print measures light or
 // heavy (PageStrokeWeight): light print from a copy grown by 1, and by 2
 // when that read better (the lightest by 2 at once); heavy print from a
 // thinned copy. The least doubtful reading is kept (ReadingTallyBetter: the
@@ -267,8 +268,8 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
     int32_t next = 0;
     int32_t close = 0;
     if (settings->stroke_amount == 0 && settings->close_reach == 0) {
-        if (settings->recognize_method4 != 0 || now.chars < kRereadCharsMin ||
-            uint64_t{now.suspects} * 100 <= uint64_t{now.chars} * RereadSuspectPercent(repage)) {
+        if (settings->recognize_method4 != 0 ||
+            !FirstReadingReadAgain(now, UnknownsRetryAgreed(), RereadSuspectPercent(repage))) {
             return false;
         }
         const uint32_t weight = PageStrokeWeight(repage);
@@ -328,6 +329,13 @@ bool RereadQueued(JobTask* task, EngineSettings* settings, PageRecord* page) {
 }
 
 }  // namespace
+
+bool FirstReadingReadAgain(const ReadingTally& now, uint32_t agreed, uint32_t percent) {
+    if (now.chars < kRereadCharsMin) {
+        return false;
+    }
+    return (uint64_t{now.suspects} + agreed) * 100 > uint64_t{now.chars} * percent;
+}
 
 bool RereadClosedDue(bool poor, uint32_t chars, bool kept_in_pieces, bool first_in_pieces,
                      uint32_t strokes_read) {

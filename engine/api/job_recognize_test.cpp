@@ -698,6 +698,38 @@ TEST(RereadStrokeNextTest, ThickerWhileKeptThinnerOnceWhenNot) {
     }
 }
 
+// A first reading is read again when more than the mark's share of its
+// characters are suspects; glyphs that only their own font's agreement made
+// surer in the retry count among them (thin print with 76 suspects of 1267
+// characters, 6 %, and 42 such glyphs); too short a page never is.
+TEST(FirstReadingReadAgainTest, GlyphsTheAgreementMadeSurerCountAsSuspects) {
+    struct Case {
+        const char* name;
+        uint32_t chars;
+        uint32_t suspects;
+        uint32_t agreed;
+        uint32_t percent;
+        bool again;
+    } cases[] = {
+        {"under the mark", 1267, 76, 0, 7, false},
+        {"under the mark until the agreed glyphs count", 1267, 76, 42, 7, true},
+        {"over the mark alone", 1267, 91, 0, 7, true},
+        {"exactly at the mark", 1000, 70, 0, 7, false},
+        {"one over the mark with an agreed glyph", 1000, 70, 1, 7, true},
+        {"heavy print's lower mark", 1000, 40, 11, 5, true},
+        {"too few characters", 99, 50, 40, 7, false},
+        {"just enough characters", 100, 7, 1, 7, true},
+        {"no suspects", 1000, 0, 0, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingTally now{};
+        now.chars = c.chars;
+        now.suspects = c.suspects;
+        EXPECT_EQ(FirstReadingReadAgain(now, c.agreed, c.percent), c.again);
+    }
+}
+
 // Light print still poor after its reweighed copies is read closed when its
 // letters are in pieces: in the kept reading, or in the first one when a
 // copy grown by 1 was read; never when it is not poor or too short.

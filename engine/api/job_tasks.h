@@ -88,6 +88,16 @@ void RecognizeFinalTask(JobTask* task);
 // page is the job's page, or null.
 void RecognizeRunRelease(EngineSettings* settings, PageRecord* page);
 
+// Whether a page's first reading is read again from a reweighed copy (when
+// its print is light or heavy): it has kRereadCharsMin characters at least
+// and more than `percent` of them are suspects. The glyphs whose scores only
+// their own font's agreement with itself lowered in the retry of unknowns
+// (`agreed`) count as suspects here, as they did before it: that second look
+// at the same pixels makes the glyphs look surer, not the print better, and
+// light print whose doubt it hid is read better thickened. Readings are
+// compared with each other without them: every reading has its own retry.
+bool FirstReadingReadAgain(const ReadingTally& now, uint32_t agreed, uint32_t percent);
+
 // After a page's reading from a copy thickened by `amount` (1 or 2) was
 // kept or not: the amount to read it thickened by next, 0 for none. A kept
 // reading is tried one thicker; a reading that was not kept (its letters

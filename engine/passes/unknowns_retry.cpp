@@ -240,6 +240,8 @@ struct RetryMemo {
     std::unordered_set<const GlyphRecord*> glyphs_retried;
 };
 RetryMemo* g_memo = nullptr;
+// Glyphs of the page being read whose scores AgreementLowersScore lowered.
+uint16_t g_agreement_lowered = 0;
 
 // A word that verified, with or without doubt: not suspect.
 bool WordVerified(const WordRecord* word) {
@@ -672,6 +674,8 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
             if (k->font_id == o->font_id && nc == oc && oc != kCodeSeeAlternates) {
                 if (AgreementLowersScore(word, nc, k->score)) {
                     const uint8_t low = static_cast<uint8_t>(std::min(k->score / 2, o->score / 2));
+                    g_agreement_lowered =
+                        static_cast<uint16_t>(std::min<int>(g_agreement_lowered + 1, UINT16_MAX));
                     k->score = low;
                     o->score = low;
                 }
@@ -822,6 +826,14 @@ void UnknownsRetryPass(REPage* page) {
     ctx->cur_block = block_before;
     ctx->cur_line = line_before;
     ctx->cur_word = word_before;
+}
+
+void UnknownsRetryAgreedReset() {
+    g_agreement_lowered = 0;
+}
+
+uint16_t UnknownsRetryAgreed() {
+    return g_agreement_lowered;
 }
 
 void UnknownGlyphsRetry(REPage* page) {

@@ -64,6 +64,10 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy);
 // is counted is read again from a thickened copy. Never for a copy read in
 // doubt, nor for 'c', 'm', 'v' or a round or upright-stroke code.
 bool AgreementLowersScore(const WordRecord* word, uint8_t c, uint8_t copy_score);
+// The glyphs of the page being read whose scores the agreement lowered so
+// far; the word pass sets the count to 0 when it begins a page.
+uint16_t UnknownsRetryAgreed();
+void UnknownsRetryAgreedReset();
 // The word's glyph o and its copy k read two different plain characters.
 // A word that verified, with or without doubt (word_verified: not suspect),
 // keeps o's reading, with k's as an alternate; in a suspect word o takes k's reading when it scores

@@ -39,6 +39,7 @@
 #include "passes/pass_frame.h"
 #include "passes/pass_steps.h"
 #include "passes/sign_agreement.h"
+#include "passes/unknowns_retry.h"
 #include "passes/word_ligatures.h"
 #include "passes/word_recognize.h"
 #include "postproc/postproc_arena.h"
@@ -457,6 +458,7 @@ Status WordPassBegin(REPage* page, RecognitionContext* ctx) {
     ctx->block_seg_hard = 0;
     WordRecognizeBlockHardGlyphsSet(0);
     ctx->run_together_letters = 0;
+    UnknownsRetryAgreedReset();
     // Page steps 5 and 6 of an earlier page (or of a cancelled job) tell
     // nothing of this one.
     ctx->point_size_result = 0;

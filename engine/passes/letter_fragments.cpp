@@ -57,6 +57,36 @@ bool HairlineEndBeside(const WordRecord* word, const GlyphRecord* letter,
            2 * (piece->rect.left - letter->rect.right) <= tall;
 }
 
+// The end of an 'f''s hook (its ball or flag) left beside the letter when
+// the hairline leading to it did not print. Measured on the letter, which
+// stands on the baseline and rises above the word's small letters: the
+// piece's top is level with the letter's, it is at most a quarter of the
+// letter's height tall and wide (an apostrophe or quote is about a third of
+// it tall), and it starts in the letter's right half and at most an eighth
+// of its height right of it.
+bool HookEndBeside(const REPage* page, const WordRecord* word, const GlyphRecord* letter,
+                   const GlyphRecord* piece) {
+    const uint8_t c = GlyphCharacter(page, letter);
+    const int tall = GlyphHeight(letter);
+    const int level = std::max(2, tall / 8);
+    const int base = word->rect.top + word->baseline_offset;
+    if (c != 'f' || tall <= 0 || std::abs(letter->rect.bottom - base) > level ||
+        4 * (base - letter->rect.top) < 5 * word->low_size) {
+        return false;
+    }
+    return std::abs(piece->rect.top - letter->rect.top) <= level &&
+           4 * GlyphHeight(piece) <= tall && 4 * GlyphWidth(piece) <= tall &&
+           2 * piece->rect.left >= letter->rect.left + letter->rect.right &&
+           piece->rect.left <= letter->rect.right + level;
+}
+
+// A stop or comma on the baseline after the piece (an abbreviation's stop):
+// it lies wholly below the piece, where the second tick of a quote would
+// stand level with it.
+bool MarkBelow(const REPage* page, const GlyphRecord* piece, const GlyphRecord* next) {
+    return next == nullptr || !SpeckMark(page, next) || next->rect.top > piece->rect.bottom;
+}
+
 }  // namespace
 
 bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRecord* glyph) {
@@ -64,6 +94,10 @@ bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRec
         word->baseline_offset == kBaselineOffsetMax || word->low_size == 0 ||
         word->high_size <= word->low_size) {
         return false;
+    }
+    if (ReadsAlnum(page, glyph->prev) && MarkBelow(page, glyph, glyph->next) &&
+        HookEndBeside(page, word, glyph->prev, glyph)) {
+        return true;
     }
     // Beside a letter or digit, and not one mark of a pair (the ticks of a
     // double quote come as two glyphs, the lower of them small).

@@ -23,7 +23,8 @@ namespace qel {
 // baseline, measured on that letter (the word's heights break with its
 // letters): level with its top, ending above its middle, less than half its
 // height tall and wide and within half its height of it. Or it is the end of
-// an 'f''s hook whose hairline is gone, level with the f's top, at most a
+// an 'f''s hook whose hairline is gone (the f read 'f', or 'l' where the
+// start of its hook or its bar shows), level with the f's top, at most a
 // quarter of its height tall and wide and close right of it (a stop after it
 // on the baseline may follow). The word needs a baseline and its two heights.
 bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRecord* glyph);

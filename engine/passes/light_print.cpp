@@ -662,9 +662,9 @@ bool MiddleInk(const GlyphRecord* g, int level, int* left, int* right) {
 // glyphs read as upright bars ('i', 'l', 'I', '1'), level at top and bottom
 // (within an eighth of the taller, at least 2 pixels), each no wider than a
 // quarter of that height between its serifs, their stems' middles at least
-// three fifths of that height apart (the two stems of two letters stand
-// closer, their sidebearings and serifs between them), merged into an 'H'
-// where the word takes it.
+// half that height apart (the stems of two letters stand closer, their
+// sidebearings and serifs between them: "ll" about two fifths of it in a
+// narrow face), merged into an 'H' where the word takes it.
 uint32_t BrokenCapitalHRepair(REPage* page, WordRecord* word) {
     GlyphRecord* a = word->first_glyph;
     GlyphRecord* b = a != nullptr ? a->next : nullptr;
@@ -684,7 +684,7 @@ uint32_t BrokenCapitalHRepair(REPage* page, WordRecord* word) {
     int b_right = 0;
     if (!MiddleInk(a, level, &a_left, &a_right) || !MiddleInk(b, level, &b_left, &b_right) ||
         4 * (a_right - a_left + 1) > h || 4 * (b_right - b_left + 1) > h ||
-        5 * ((b_left + b_right) - (a_left + a_right)) < 6 * h) {
+        (b_left + b_right) - (a_left + a_right) < h) {
         return 0;
     }
     return MergeTaken(page, word, a, b, 'H') ? 1 : 0;

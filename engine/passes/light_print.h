@@ -144,8 +144,8 @@ bool SplitHStems(const REPage* page, const RELine* line, const WordRecord* word)
 // right after them or none, together at most one and a half times as wide
 // as tall, then merges an 'H' whose crossbar is gone: the word's first two
 // glyphs read as upright bars, level at top and bottom, each no wider than
-// a quarter of the taller's height between its serifs, their middles three
-// fifths of that height apart or more (two letters' stems stand closer).
+// a quarter of the taller's height between its serifs, their middles half
+// that height apart or more (two letters' stems stand closer).
 // A word that takes none of these tries its first 'r' with the
 // foot of a 't' as 't' with the tries again, and, where it does not verify,
 // alone; it keeps the 't' where one is taken. Answers the tries kept.

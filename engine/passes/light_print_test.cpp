@@ -676,8 +676,8 @@ TEST_F(LightPrintTest, TwoPiecesOfAWMergeWhereTheWordTakesIt) {
 }
 
 // An 'H' whose crossbar is gone inside its word: two stems read 'I' and
-// 'l' standing as far apart as an H's (their middles three fifths of their
-// height apart or more), then "er". Two letters' stems stand closer.
+// 'l' standing as far apart as an H's (their middles half their height
+// apart or more), then "er". Two letters' stems stand closer.
 TEST_F(LightPrintTest, TwoStemsAnHsWidthApartInAWordMergeIntoAnH) {
     Art serifed(30, "...####...");
     serifed.front() = "##########";

@@ -57,6 +57,75 @@ bool HairlineEndBeside(const WordRecord* word, const GlyphRecord* letter,
            2 * (piece->rect.left - letter->rect.right) <= tall;
 }
 
+// The rightmost column inked in the glyph's rows [top, bottom) (page rows);
+// the glyph's left minus one when none is.
+int RightmostInkRows(const GlyphRecord* g, int top, int bottom) {
+    top = std::max(top, static_cast<int>(g->rect.top));
+    bottom = std::min(bottom, static_cast<int>(g->rect.bottom));
+    for (int x = g->rect.right - 1; x >= g->rect.left; --x) {
+        for (int y = top; y < bottom; ++y) {
+            if (GlyphInkAt(g, x, y - g->rect.top)) {
+                return x;
+            }
+        }
+    }
+    return g->rect.left - 1;
+}
+
+// Whether a glyph read 'l' shows what is left of an f whose hairlines are
+// gone: the stem (its rightmost ink between its top `level` rows and the
+// small letters' top `xtop`) with ink reaching right of it at the top, where
+// the hook starts (2 pixels or more), or at the small letters' top, where the
+// bar is (`level` or more). An l's stem ends in a serif to the left or none.
+// False for a glyph without an image of its own.
+bool FStemShape(const GlyphRecord* g, int xtop, int level) {
+    if (g->bitmap == nullptr || (g->flags & kGlyphContinues) != 0 ||
+        g->bytes_per_row != BytesPerRowOf(g->rect.left, g->rect.right) ||
+        (g->prev != nullptr && g->prev->bitmap == g->bitmap)) {
+        return false;
+    }
+    const int stem = RightmostInkRows(g, g->rect.top + level, xtop - level);
+    if (stem < g->rect.left) {
+        return false;
+    }
+    return RightmostInkRows(g, g->rect.top, g->rect.top + level) >= stem + 2 ||
+           RightmostInkRows(g, xtop - level, xtop + level + 1) >= stem + level;
+}
+
+// The end of an 'f''s hook (its ball or flag) left beside the letter when
+// the hairline leading to it did not print (the f may read 'l' when the
+// start of its hook or its bar shows, FStemShape). Measured on the letter, which
+// stands on the baseline and rises above the word's small letters: the
+// piece's top is level with the letter's, it is at most a quarter of the
+// letter's height tall and wide (an apostrophe or quote is about a third of
+// it tall), and it starts in the letter's right half and at most an eighth
+// of its height right of it.
+bool HookEndBeside(const REPage* page, const WordRecord* word, const GlyphRecord* letter,
+                   const GlyphRecord* piece) {
+    const uint8_t c = GlyphCharacter(page, letter);
+    const int tall = GlyphHeight(letter);
+    const int level = std::max(2, tall / 8);
+    const int base = word->rect.top + word->baseline_offset;
+    if ((c != 'f' && c != 'l') || tall <= 0 || std::abs(letter->rect.bottom - base) > level ||
+        4 * (base - letter->rect.top) < 5 * word->low_size) {
+        return false;
+    }
+    if (c == 'l' && !FStemShape(letter, base - word->low_size, level)) {
+        return false;
+    }
+    return std::abs(piece->rect.top - letter->rect.top) <= level &&
+           4 * GlyphHeight(piece) <= tall && 4 * GlyphWidth(piece) <= tall &&
+           2 * piece->rect.left >= letter->rect.left + letter->rect.right &&
+           piece->rect.left <= letter->rect.right + level;
+}
+
+// A stop or comma on the baseline after the piece (an abbreviation's stop):
+// it lies wholly below the piece, where the second tick of a quote would
+// stand level with it.
+bool MarkBelow(const REPage* page, const GlyphRecord* piece, const GlyphRecord* next) {
+    return next == nullptr || !SpeckMark(page, next) || next->rect.top > piece->rect.bottom;
+}
+
 }  // namespace
 
 bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRecord* glyph) {
@@ -64,6 +133,10 @@ bool LetterFragmentIs(const REPage* page, const WordRecord* word, const GlyphRec
         word->baseline_offset == kBaselineOffsetMax || word->low_size == 0 ||
         word->high_size <= word->low_size) {
         return false;
+    }
+    if (ReadsAlnum(page, glyph->prev) && MarkBelow(page, glyph, glyph->next) &&
+        HookEndBeside(page, word, glyph->prev, glyph)) {
+        return true;
     }
     // Beside a letter or digit, and not one mark of a pair (the ticks of a
     // double quote come as two glyphs, the lower of them small).

@@ -1,7 +1,7 @@
 // Letter pieces read as marks, on hand-made words: a speck at the small
-// letters' tops beside a letter goes; real apostrophes and quotes, stops and
-// commas on the baseline, the lower tick of a double quote, a capital's
-// broken serif and raised words stay.
+// letters' tops beside a letter goes, and so does the end of an f's hook;
+// real apostrophes and quotes, stops and commas on the baseline, the lower
+// tick of a double quote, a capital's broken serif and raised words stay.
 #include "passes/letter_fragments.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ struct G {
     int top_above_base;
     int w;
     int h;
-    int gap = 3;  // from the glyph before
+    int gap = 3;                         // from the glyph before
+    std::vector<std::string> rows = {};  // drawn ('#' ink) instead of solid when given
 };
 
 // Small letters unless given otherwise.
@@ -57,7 +58,11 @@ void ExpectAfterDrop(const std::vector<G>& glyphs, uint16_t flags, bool baseline
     int left = 100;
     for (const G& g : glyphs) {
         left += g.gap;
-        b.Solid(w, left, kBase - g.top_above_base, g.w, g.h, g.code, 20);
+        if (g.rows.empty()) {
+            b.Solid(w, left, kBase - g.top_above_base, g.w, g.h, g.code, 20);
+        } else {
+            b.Glyph(w, left, kBase - g.top_above_base, g.rows, g.code, 20);
+        }
         left += g.w;
     }
     const QelRect before = w->rect;
@@ -142,6 +147,58 @@ TEST_F(LetterFragmentsTest, HairlineEndsBesideASmallLetterGo) {
         {"beside a tall letter", {ascender, tall_stem, serif_top}, "hl'"},
         {"before the letter", {ascender, e_top, Letter('e')}, "h'e"},
         {"beside a letter with a tail", {ascender, descender, apostrophe}, "hg'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectAfterDrop(c.glyphs, 0, true, c.after);
+    }
+}
+
+// The ball or flag that ends an f's hook, left beside the f when the hook's
+// hairline is gone, is measured on the f: level with its top, a quarter of
+// its height at most and close right of it. The f may read 'l' where the
+// start of its hook or its bar is left. An apostrophe after an f, a double
+// quote's ticks and a piece beside another tall letter or an l stay.
+TEST_F(LetterFragmentsTest, HookEndsBesideAnFGo) {
+    const G f{'f', kHigh, 10, kHigh};
+    const G tall_l{'l', kHigh, 5, kHigh};
+    const G hook{'\'', kHigh, 5, 5, 1};           // the hook's end, a pixel right of the f
+    const G hook_comma{',', kHigh + 1, 6, 7, 0};  // read as a comma, a pixel above the f
+    const G stop{'.', 4, 4, 4};                   // an abbreviation's stop on the baseline
+    const G apostrophe{'\'', kHigh, 4, 10, 2};    // a third of the f's height
+    const G lower{'\'', kHigh - 5, 5, 5, 1};      // its top well below the f's
+    const G far{'\'', kHigh, 5, 5, 5};            // more than an eighth of the f away
+    // Glyphs read 'l', 8 wide and the capitals' height: a stem whose top
+    // turns right where an f's hook starts, a stem with an f's bar at the
+    // small letters' top, and an l with its serif to the left.
+    auto drawn = [](std::vector<std::string> top, int bar_row) {
+        std::vector<std::string> rows = std::move(top);
+        while (rows.size() < kHigh - 1) {
+            rows.push_back(static_cast<int>(rows.size()) == bar_row ? "########" : ".####...");
+        }
+        rows.push_back("########");
+        return G{'l', kHigh, 8, kHigh, 3, rows};
+    };
+    const G hook_start = drawn({"..#####."}, -1);
+    const G bar = drawn({".####..."}, kHigh - kLow);
+    const G serif_l = drawn({"#####..."}, -1);
+    struct Case {
+        const char* name;
+        std::vector<G> glyphs;
+        std::string after;
+    } cases[] = {
+        {"after the last letter", {Letter('o'), f, hook}, "of"},
+        {"read as a comma", {Letter('o'), f, hook_comma}, "of"},
+        {"inside the word", {Letter('o'), f, hook, Letter('i'), Letter('c'), Letter('e')}, "ofice"},
+        {"before a stop", {Letter('R'), Letter('e'), f, hook, stop}, "Ref."},
+        {"a real apostrophe", {Letter('o'), f, apostrophe, Letter('s')}, "of's"},
+        {"a tick of a double quote", {Letter('o'), f, hook, hook}, "of''"},
+        {"below the f's top", {Letter('o'), f, lower}, "of'"},
+        {"far from the f", {Letter('o'), f, far}, "of'"},
+        {"beside another tall letter", {Letter('a'), tall_l, hook}, "al'"},
+        {"an f read l, its hook's start left", {Letter('o'), hook_start, hook}, "ol"},
+        {"an f read l, its bar left", {Letter('o'), bar, hook}, "ol"},
+        {"beside an l's serif", {Letter('o'), serif_l, hook}, "ol'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

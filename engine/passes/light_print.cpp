@@ -642,6 +642,54 @@ uint32_t BrokenWRepair(REPage* page, WordRecord* word) {
     return MergeTaken(page, word, a, last, 'W') ? 1 : 0;
 }
 
+// The first and last page columns inked in the glyph's middle rows (all
+// but `level` rows at its top and bottom, where serifs spread); false when
+// none is.
+bool MiddleInk(const GlyphRecord* g, int level, int* left, int* right) {
+    const int h = GlyphHeight(g);
+    *left = g->rect.right;
+    *right = g->rect.left - 1;
+    for (int x = g->rect.left; x < g->rect.right; ++x) {
+        if (InkIn(g, x, x + 1, level, h - level)) {
+            *left = std::min(*left, x);
+            *right = x;
+        }
+    }
+    return *right >= *left;
+}
+
+// An 'H' whose crossbar is gone inside its word: the word's first two
+// glyphs read as upright bars ('i', 'l', 'I', '1'), level at top and bottom
+// (within an eighth of the taller, at least 2 pixels), each no wider than a
+// quarter of that height between its serifs, their stems' middles at least
+// half that height apart (the stems of two letters stand closer, their
+// sidebearings and serifs between them: "ll" about two fifths of it in a
+// narrow face), merged into an 'H' where the word takes it.
+uint32_t BrokenCapitalHRepair(REPage* page, WordRecord* word) {
+    GlyphRecord* a = word->first_glyph;
+    GlyphRecord* b = a != nullptr ? a->next : nullptr;
+    if (b == nullptr || !OwnImage(a) || !OwnImage(b) || !StemLetter(ResegLetter(page, a)) ||
+        !StemLetter(ResegLetter(page, b))) {
+        return 0;
+    }
+    const int h = std::max(GlyphHeight(a), GlyphHeight(b));
+    const int level = h / 8 > 2 ? h / 8 : 2;
+    if (h < kRowsMin || std::abs(a->rect.top - b->rect.top) > level ||
+        std::abs(a->rect.bottom - b->rect.bottom) > level) {
+        return 0;
+    }
+    int a_left = 0;
+    int a_right = 0;
+    int b_left = 0;
+    int b_right = 0;
+    if (!MiddleInk(a, level, &a_left, &a_right) || !MiddleInk(b, level, &b_left, &b_right) ||
+        4 * (a_right - a_left + 1) > h || 4 * (b_right - b_left + 1) > h ||
+        (b_left + b_right) - (a_left + a_right) < h) {
+        return 0;
+    }
+    return MergeTaken(page, word, a, b, 'H') ? 1 : 0;
+}
+
 // The stem of an fi ligature read 'l' tries 'f' where the word takes it
 // ("five" read "live": both words, the shape decides).
 uint32_t FiLigatureRepair(REPage* page, WordRecord* word) {
@@ -657,6 +705,7 @@ uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     kept += TAndHStemRepair(page, word);
     kept += BrokenTRepair(page, word);
     kept += BrokenWRepair(page, word);
+    kept += BrokenCapitalHRepair(page, word);
     return kept;
 }
 

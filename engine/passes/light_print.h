@@ -142,7 +142,11 @@ bool SplitHStems(const REPage* page, const RELine* line, const WordRecord* word)
 // the taller, at least 2 pixels), each at least half the taller's height,
 // with a speck (less than half that height, its top level with theirs)
 // right after them or none, together at most one and a half times as wide
-// as tall. A word that takes none of these tries its first 'r' with the
+// as tall, then merges an 'H' whose crossbar is gone: the word's first two
+// glyphs read as upright bars, level at top and bottom, each no wider than
+// a quarter of the taller's height between its serifs, their middles half
+// that height apart or more (two letters' stems stand closer).
+// A word that takes none of these tries its first 'r' with the
 // foot of a 't' as 't' with the tries again, and, where it does not verify,
 // alone; it keeps the 't' where one is taken. Answers the tries kept.
 uint32_t LightPrintPass(REPage* page, bool light);

@@ -675,6 +675,58 @@ TEST_F(LightPrintTest, TwoPiecesOfAWMergeWhereTheWordTakesIt) {
     EXPECT_EQ(words[1]->first_glyph->rect.right, 129);
 }
 
+// An 'H' whose crossbar is gone inside its word: two stems read 'I' and
+// 'l' standing as far apart as an H's (their middles half their height
+// apart or more), then "er". Two letters' stems stand closer.
+TEST_F(LightPrintTest, TwoStemsAnHsWidthApartInAWordMergeIntoAnH) {
+    Art serifed(30, "...####...");
+    serifed.front() = "##########";
+    serifed.back() = "##########";
+    const Art bare(30, "####");
+    Art wide(30, ".#########");
+    wide.back() = "##########";
+    struct Case {
+        const char* name;
+        const Art* left;
+        const Art* right;
+        int gap;        // between the two glyphs' boxes
+        int right_top;  // the left one's being 40; both stand on row 70
+        char first;     // the left glyph's reading
+        const char* rest;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"serifed stems", &serifed, &serifed, 10, 40, 'I', "er", "Her"},
+        {"bare stems", &bare, &bare, 14, 40, 'l', "er", "Her"},
+        {"two letters' stems", &serifed, &serifed, 2, 40, 'I', "er", "Iler"},
+        {"no word with an H", &serifed, &serifed, 10, 40, 'I', "ex", "Ilex"},
+        {"a stem too wide", &wide, &serifed, 10, 40, 'I', "er", "Iler"},
+        {"a shorter right stem", &serifed, &serifed, 10, 50, 'I', "er", "Iler"},
+        {"read otherwise", &serifed, &serifed, 10, 40, 'A', "er", "Aler"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        p.Glyph(w, static_cast<uint8_t>(c.first), 100, 40, *c.left);
+        int x = 100 + static_cast<int>(c.left->front().size()) + c.gap;
+        Art right = *c.right;
+        right.resize(static_cast<size_t>(70 - c.right_top));
+        p.Glyph(w, 'l', x, c.right_top, right);
+        x += static_cast<int>(c.right->front().size()) + 3;
+        p.Box(w, static_cast<uint8_t>(c.rest[0]), x, 50, 10, 20);
+        p.Box(w, static_cast<uint8_t>(c.rest[1]), x + 13, 50, 8, 20);
+        words.push_back(w);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    EXPECT_EQ(words[0]->first_glyph->rect.left, 100);
+    EXPECT_EQ(words[0]->first_glyph->rect.right, 130);
+    EXPECT_EQ(words[0]->glyph_count, 3);
+}
+
 // An fi ligature of light print that lost its hook and bar: the f's stem
 // read 'l' and the dotless i with the end of the hook taken for its dot,
 // left of the i's stem and as high as the 'l'. A real i's dot stands over

@@ -36,7 +36,13 @@ bool ReadsAlnum(uint8_t code) {
 // most one column a row, stays within a reach of its column, and of such
 // paths it takes the one through the least ink (a sidestep costs a little,
 // so that a path through white stays straight). A column cut where no path
-// crosses less ink stays the straight cut.
+// crosses clearly less ink (at most half the straight cut's) stays the
+// straight cut. A detour parting more than a quarter of that ink runs
+// through strokes of letters that overlap, and the letter it leaves
+// misshapen may read only when cut straight: a glyph that none of its cuts
+// parts into letters is tried again with those cuts straight.
+constexpr int kRunCutDetourStrict = 4;
+constexpr int kRunCutDetourWide = 2;
 constexpr int kCutPathInk = 16;  // the cost of an ink pixel against a sidestep
 
 // The cut paths of a glyph: for each cut column, the column a row's pixels
@@ -51,7 +57,7 @@ struct RunCutPaths {
 }  // namespace
 
 void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int* cost,
-                     uint8_t* step) {
+                     uint8_t* step, int detour) {
     const int rows = GlyphHeight(g);
     column = std::clamp<int>(column, g->rect.left, g->rect.right);
     reach = std::max(reach, 0);
@@ -111,8 +117,9 @@ void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int
         }
     }
     // The cut goes round only where that parts clearly less ink, at most
-    // half the straight cut's: a letter's stroke is not worth a detour.
-    if (2 * parted > straight) {
+    // 1/detour of the straight cut's: a letter's stroke is not worth a
+    // detour.
+    if (detour * parted > straight) {
         std::fill(path, path + rows, column);
     }
 }
@@ -434,7 +441,7 @@ int RunPageLetterWidths(const WordJob* job, int narrow, int* out) {
 // The cut paths of the glyph's n cut columns, reaching `reach` columns
 // aside, on the pool side (a shortage abandons).
 const RunCutPaths* RunCutPathsMake(uint16_t side, const GlyphRecord* g, const int* cuts, int n,
-                                   int reach) {
+                                   int reach, int detour) {
     const int rows = GlyphHeight(g);
     const int w = 2 * reach + 1;
     auto* paths = SegPoolNew<RunCutPaths>(side);
@@ -443,13 +450,24 @@ const RunCutPaths* RunCutPathsMake(uint16_t side, const GlyphRecord* g, const in
     auto* step = SegPoolNew<uint8_t>(side, static_cast<uint32_t>(rows * w));
     for (int i = 0; i < n; ++i) {
         rows_of[i] = SegPoolNew<int>(side, static_cast<uint32_t>(rows));
-        RunCutPathTrace(g, cuts[i], reach, rows_of[i], cost, step);
+        RunCutPathTrace(g, cuts[i], reach, rows_of[i], cost, step, detour);
         if (RunCutPathStraight(rows_of[i], rows)) {
             rows_of[i] = nullptr;  // the column cut
         }
     }
     *paths = RunCutPaths{n, cuts, rows_of, rows};
     return paths;
+}
+
+// Whether a cut goes round ink in `wide` but runs straight in `strict`
+// (paths of the same columns).
+bool RunCutPathsWidened(const RunCutPaths* strict, const RunCutPaths* wide) {
+    for (int i = 0; i < wide->count; ++i) {
+        if (wide->rows[i] != nullptr && strict->rows[i] == nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // One call of the path over a word: the pool side it holds, the pieces of
@@ -546,7 +564,7 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     std::sort(columns, columns + all);
     const bool three = 2 * width >= 5 * letter;
     ReadsBegin(s, g, held, kRunPieceReadsMax + 2 * kRunWidthCutsMax);
-    s->paths = RunCutPathsMake(state_->side, g, columns, n + extra, narrow);
+    s->paths = RunCutPathsMake(state_->side, g, columns, n + extra, narrow, kRunCutDetourWide);
     int best[kRunPiecesMax + 1] = {};
     int best_count = 0;
     int best_worst = std::min(256, worst_max + 1);
@@ -621,7 +639,8 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
     at[0] = left;
     at[stops - 1] = right;
     ReadsBegin(s, g, held, kRunLongPieceReadsMax);
-    s->paths = RunCutPathsMake(side, g, at + 1, n, narrow);
+    const RunCutPaths* wide = RunCutPathsMake(side, g, at + 1, n, narrow, kRunCutDetourWide);
+    s->paths = wide;
     struct Reader {
         RunPieces* s;
         const int* at;
@@ -636,7 +655,20 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
         return p->letter && p->glyph->score <= r->most ? int{p->glyph->score} : kRunPieceUnread;
     };
     int chosen[kRunLongPiecesMax + 1];
-    const int count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+    int count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+    if (count == 0) {
+        // No cover: once more with the cuts that went round ink straight
+        // (the run's readings begin again, so a glyph reads at most twice
+        // kRunLongPieceReadsMax pieces).
+        const RunCutPaths* strict =
+            RunCutPathsMake(side, g, at + 1, n, narrow, kRunCutDetourStrict);
+        if (RunCutPathsWidened(strict, wide)) {
+            Keep(g, nullptr, 0);
+            ReadsBegin(s, g, held, kRunLongPieceReadsMax);
+            s->paths = strict;
+            count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+        }
+    }
     if (count == 0) {
         return Keep(g, nullptr, 0);
     }

@@ -708,6 +708,73 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
     }
 }
 
+// Letters of close-set print fused over several rows: a ring's right side
+// joined to the next 'u' by a bridge of seven rows. The least-ink path of
+// that cut runs round the bridge through the ring's hollow, parting two rows
+// of ink where the straight cut parts seven, and leaves the ring open like a
+// 'c'; cut straight, both letters read. A run that no cover parts with its
+// paths is read again with such cuts straight; a run whose pieces read as
+// no letters either way stays whole.
+TEST_F(WordRecognizeTest, ARunOfFusedLettersIsCutStraightWhenItsDetoursReadNoLetters) {
+    std::vector<std::string> rows = kRingAndU;
+    for (size_t y = 0; y < rows.size(); ++y) {
+        const std::string sep = y == 15 ? "#" : ".";
+        rows[y] += sep + kRingAndU[y] + sep + kRingAndU[y].substr(0, kBridge);
+    }
+    for (int y = 12; y <= 18; ++y) {
+        rows[y][kBridge] = '#';
+        rows[y][23 + kBridge] = '#';
+    }
+    const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
+    const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
+    const FeatureBuf joined_ring = RunPieceFeatures(23, 34, rows);
+    const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
+    struct Case {
+        const char* what;
+        bool with_o;
+        const char* read;  // null: the glyph stays whole
+    };
+    const Case cases[] = {
+        {"the font holds 'o' and 'u'", true, "lououol"},
+        {"the font holds only 'u'", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<VqdbPrototype> protos = {ProtoFrom('u', u.data()),
+                                             ProtoFrom('u', joined_u.data())};
+        if (c.with_o) {
+            protos.push_back(ProtoFrom('o', ring.data()));
+            protos.push_back(ProtoFrom('o', joined_ring.data()));
+        }
+        OpenWithFont(protos);
+        WordRecord* w = pb_->Word(line_);
+        pb_->Solid(w, 0, 0, 13, 30, 'l', 10);
+        // Read as a letter, poorly: every piece must read as a letter.
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, rows, 'w', 90);
+        pb_->Solid(w, 120, 0, 13, 30, 'l', 10);
+        w->flags |= kWordHoldsReject;
+        ctx_->cur_word = w;
+        EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
+        std::string read;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+            read += static_cast<char>(GlyphCode(g));
+        }
+        if (c.read != nullptr) {
+            EXPECT_EQ(read, c.read);
+            EXPECT_EQ(ctx_->run_together_letters, 5);
+        } else {
+            EXPECT_EQ(w->first_glyph->next, run);
+            EXPECT_EQ(w->glyph_count, 3);
+            EXPECT_EQ(ctx_->run_together_letters, 0);
+        }
+        EXPECT_FALSE(SegPoolsHeld());
+        pb_.reset();
+        RecognizerTablesUnlock(ctx_);
+        RecognizerClose(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
 // Two bars of 30 rows run together by a one-pixel bridge ("ll").
 const std::vector<std::string> kTwoBars = [] {
     std::vector<std::string> rows(30, "######.######");

@@ -732,11 +732,16 @@ TEST_F(WordRecognizeTest, ARunOfFusedLettersIsCutStraightWhenItsDetoursReadNoLet
     struct Case {
         const char* what;
         bool with_o;
+        uint8_t code;
+        uint8_t score;
         const char* read;  // null: the glyph stays whole
     };
     const Case cases[] = {
-        {"the font holds 'o' and 'u'", true, "lououol"},
-        {"the font holds only 'u'", false, nullptr},
+        {"read 'w' poorly, the font holds 'o' and 'u'", true, 'w', 90, "lououol"},
+        {"read 'w' poorly, the font holds only 'u'", false, 'w', 90, nullptr},
+        // A reject may keep a stretch unread between letters; a cover of
+        // letters alone is the better one.
+        {"a reject, the font holds 'o' and 'u'", true, kCodeReject, 255, "lououol"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -749,8 +754,7 @@ TEST_F(WordRecognizeTest, ARunOfFusedLettersIsCutStraightWhenItsDetoursReadNoLet
         OpenWithFont(protos);
         WordRecord* w = pb_->Word(line_);
         pb_->Solid(w, 0, 0, 13, 30, 'l', 10);
-        // Read as a letter, poorly: every piece must read as a letter.
-        GlyphRecord* run = pb_->Glyph(w, 40, 0, rows, 'w', 90);
+        GlyphRecord* run = pb_->Glyph(w, 40, 0, rows, c.code, c.score);
         pb_->Solid(w, 120, 0, 13, 30, 'l', 10);
         w->flags |= kWordHoldsReject;
         ctx_->cur_word = w;

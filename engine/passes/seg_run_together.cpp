@@ -655,18 +655,42 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
         return p->letter && p->glyph->score <= r->most ? int{p->glyph->score} : kRunPieceUnread;
     };
     int chosen[kRunLongPiecesMax + 1];
+    // The columns a cover leaves unread (a stretch of no letter).
+    auto unread_of = [&](const int* c, int k) {
+        int cols = 0;
+        for (int i = 0; i < k; ++i) {
+            if (score(&reader, c[i], c[i + 1]) == kRunPieceUnread) {
+                cols += at[c[i + 1]] - at[c[i]];
+            }
+        }
+        return cols;
+    };
     int count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
-    if (count == 0) {
-        // No cover: once more with the cuts that went round ink straight
-        // (the run's readings begin again, so a glyph reads at most twice
-        // kRunLongPieceReadsMax pieces).
+    // No cover, or one that leaves a stretch unread: the run is read again
+    // with the cuts that went round ink straight. Its cover is kept where
+    // the first found none, or where it is of letters alone; else the first
+    // cover is read again (a glyph reads at most three times
+    // kRunLongPieceReadsMax pieces).
+    if (count == 0 || unread_of(chosen, count) > 0) {
         const RunCutPaths* strict =
             RunCutPathsMake(side, g, at + 1, n, narrow, kRunCutDetourStrict);
         if (RunCutPathsWidened(strict, wide)) {
             Keep(g, nullptr, 0);
             ReadsBegin(s, g, held, kRunLongPieceReadsMax);
             s->paths = strict;
-            count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+            int again[kRunLongPiecesMax + 1];
+            const int k = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, again);
+            if (k > 0 && (count == 0 || unread_of(again, k) == 0)) {
+                count = k;
+                std::copy(again, again + k + 1, chosen);
+            } else if (count > 0) {
+                Keep(g, nullptr, 0);
+                ReadsBegin(s, g, held, kRunLongPieceReadsMax);
+                s->paths = wide;
+                count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+            } else {
+                count = 0;
+            }
         }
     }
     if (count == 0) {

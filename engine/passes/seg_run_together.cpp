@@ -669,8 +669,8 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
     // No cover, or one that leaves a stretch unread: the run is read again
     // with the cuts that went round ink straight. Its cover is kept where
     // the first found none, or where it is of letters alone; else the first
-    // cover is read again (a glyph reads at most three times
-    // kRunLongPieceReadsMax pieces).
+    // cover's pieces are read again (a glyph reads at most twice
+    // kRunLongPieceReadsMax pieces and one cover's).
     if (count == 0 || unread_of(chosen, count) > 0) {
         const RunCutPaths* strict =
             RunCutPathsMake(side, g, at + 1, n, narrow, kRunCutDetourStrict);
@@ -684,10 +684,13 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
                 count = k;
                 std::copy(again, again + k + 1, chosen);
             } else if (count > 0) {
+                // The first cover stays: only its own pieces are read again.
                 Keep(g, nullptr, 0);
                 ReadsBegin(s, g, held, kRunLongPieceReadsMax);
                 s->paths = wide;
-                count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+                for (int i = 0; i < count; ++i) {
+                    score(&reader, chosen[i], chosen[i + 1]);
+                }
             } else {
                 count = 0;
             }

@@ -286,6 +286,31 @@ void RunPiecesFree(RunPieces& s) {
     }
 }
 
+// Forgets the pieces read that end at a cut whose path differs between
+// `a` and `b` (paths of the same columns), giving their records back: the
+// others read the same whichever paths are in use.
+void RunPiecesForgetChanged(RunPieces& s, const RunCutPaths* a, const RunCutPaths* b) {
+    auto changed = [&](int column) {
+        for (int i = 0; i < a->count; ++i) {
+            if (a->columns[i] == column) {
+                return (a->rows[i] == nullptr) != (b->rows[i] == nullptr);
+            }
+        }
+        return false;
+    };
+    int kept = 0;
+    for (int i = 0; i < s.count; ++i) {
+        RunPiece& p = s.pieces[i];
+        if (changed(p.from) || changed(p.to)) {
+            GlyphRecordFree(s.page, p.glyph);
+            p.glyph = nullptr;
+        } else {
+            s.pieces[kept++] = p;
+        }
+    }
+    s.count = kept;
+}
+
 // A glyph read as a ligature (fi, fl, ff, ffi, ffl) is as wide and as tall
 // as two or three letters with ascenders run together ("th" of heavy print
 // reads 'ffi' against a face that has the ligature): it is cut like a reject,
@@ -667,16 +692,16 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
     };
     int count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
     // No cover, or one that leaves a stretch unread: the run is read again
-    // with the cuts that went round ink straight. Its cover is kept where
-    // the first found none, or where it is of letters alone; else the first
-    // cover's pieces are read again (a glyph reads at most twice
-    // kRunLongPieceReadsMax pieces and one cover's).
+    // with the cuts that went round ink straight (only the pieces at those
+    // cuts are new). Its cover is kept where the first found none, or where
+    // it is of letters alone; else the first cover's pieces at those cuts
+    // are read again (a glyph reads at most twice kRunLongPieceReadsMax
+    // pieces and one cover's).
     if (count == 0 || unread_of(chosen, count) > 0) {
         const RunCutPaths* strict =
             RunCutPathsMake(side, g, at + 1, n, narrow, kRunCutDetourStrict);
         if (RunCutPathsWidened(strict, wide)) {
-            Keep(g, nullptr, 0);
-            ReadsBegin(s, g, held, kRunLongPieceReadsMax);
+            RunPiecesForgetChanged(*s, wide, strict);
             s->paths = strict;
             int again[kRunLongPiecesMax + 1];
             const int k = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, again);
@@ -684,9 +709,9 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
                 count = k;
                 std::copy(again, again + k + 1, chosen);
             } else if (count > 0) {
-                // The first cover stays: only its own pieces are read again.
-                Keep(g, nullptr, 0);
-                ReadsBegin(s, g, held, kRunLongPieceReadsMax);
+                // The first cover stays: its pieces at the cuts made
+                // straight are read again as they were.
+                RunPiecesForgetChanged(*s, wide, strict);
                 s->paths = wide;
                 for (int i = 0; i < count; ++i) {
                     score(&reader, chosen[i], chosen[i + 1]);

@@ -635,17 +635,15 @@ TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {
 // the glyph reads and it stays whole. Read as one letter it is no letter at
 // that width: it is cut too, when every piece reads better than the whole
 // did.
+//
+// Letters of close-set print fused over several rows (`fused`: each ring's
+// right side joined to the next 'u' by a bridge of seven rows): the
+// least-ink path of that cut runs round the bridge through the ring's
+// hollow, parting two rows of ink where the straight cut parts seven, and
+// leaves the ring open like a 'c'. A run no cover of letters alone parts
+// with its paths is read again with such cuts straight, where both letters
+// read.
 TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
-    std::vector<std::string> rows = kRingAndU;
-    for (size_t y = 0; y < rows.size(); ++y) {
-        const std::string sep = y == 15 ? "#" : ".";
-        rows[y] += sep + kRingAndU[y] + sep + kRingAndU[y].substr(0, kBridge);
-    }
-    ASSERT_EQ(rows[0].size(), 58u);
-    const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
-    const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
-    const FeatureBuf joined_ring = RunPieceFeatures(23, 34, rows);
-    const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
     struct Case {
         const char* what;
         bool with_o;
@@ -653,6 +651,7 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
         uint8_t code;
         uint8_t score;
         const char* read;  // null: the glyph stays whole; '*' a reject
+        bool fused = false;
     };
     const Case cases[] = {
         {"a reject, the font holds 'u'", true, true, kCodeReject, 255, "lououol"},
@@ -660,9 +659,26 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
         {"a reject, the font holds only 'u'", false, true, kCodeReject, 255, nullptr},
         {"read 'w' poorly", true, true, 'w', 90, "lououol"},
         {"read 'w' better than its pieces", true, true, 'w', 0, nullptr},
+        {"fused, a reject", true, true, kCodeReject, 255, "lououol", true},
+        {"fused, read 'w' poorly", true, true, 'w', 90, "lououol", true},
+        {"fused, the font holds only 'u'", false, true, 'w', 90, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::vector<std::string> rows = kRingAndU;
+        for (size_t y = 0; y < rows.size(); ++y) {
+            const std::string sep = y == 15 ? "#" : ".";
+            rows[y] += sep + kRingAndU[y] + sep + kRingAndU[y].substr(0, kBridge);
+        }
+        ASSERT_EQ(rows[0].size(), 58u);
+        for (int y = 12; c.fused && y <= 18; ++y) {
+            rows[y][kBridge] = '#';
+            rows[y][23 + kBridge] = '#';
+        }
+        const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
+        const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
+        const FeatureBuf joined_ring = RunPieceFeatures(23, 34, rows);
+        const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
         const bool with_u = c.with_u;
         std::vector<VqdbPrototype> protos;
         if (c.with_o) {
@@ -694,77 +710,6 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
                 EXPECT_EQ(read[i], want) << "glyph " << i;
             }
             EXPECT_EQ(lefts, (std::vector<int>{0, 40, 50, 63, 74, 87, 120}));
-            EXPECT_EQ(ctx_->run_together_letters, 5);
-        } else {
-            EXPECT_EQ(w->first_glyph->next, run);
-            EXPECT_EQ(w->glyph_count, 3);
-            EXPECT_EQ(ctx_->run_together_letters, 0);
-        }
-        EXPECT_FALSE(SegPoolsHeld());
-        pb_.reset();
-        RecognizerTablesUnlock(ctx_);
-        RecognizerClose(ctx_);
-        ctx_ = nullptr;
-    }
-}
-
-// Letters of close-set print fused over several rows: a ring's right side
-// joined to the next 'u' by a bridge of seven rows. The least-ink path of
-// that cut runs round the bridge through the ring's hollow, parting two rows
-// of ink where the straight cut parts seven, and leaves the ring open like a
-// 'c'; cut straight, both letters read. A run that no cover parts with its
-// paths is read again with such cuts straight; a run whose pieces read as
-// no letters either way stays whole.
-TEST_F(WordRecognizeTest, ARunOfFusedLettersIsCutStraightWhenItsDetoursReadNoLetters) {
-    std::vector<std::string> rows = kRingAndU;
-    for (size_t y = 0; y < rows.size(); ++y) {
-        const std::string sep = y == 15 ? "#" : ".";
-        rows[y] += sep + kRingAndU[y] + sep + kRingAndU[y].substr(0, kBridge);
-    }
-    for (int y = 12; y <= 18; ++y) {
-        rows[y][kBridge] = '#';
-        rows[y][23 + kBridge] = '#';
-    }
-    const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
-    const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
-    const FeatureBuf joined_ring = RunPieceFeatures(23, 34, rows);
-    const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
-    struct Case {
-        const char* what;
-        bool with_o;
-        uint8_t code;
-        uint8_t score;
-        const char* read;  // null: the glyph stays whole
-    };
-    const Case cases[] = {
-        {"read 'w' poorly, the font holds 'o' and 'u'", true, 'w', 90, "lououol"},
-        {"read 'w' poorly, the font holds only 'u'", false, 'w', 90, nullptr},
-        // A reject may keep a stretch unread between letters; a cover of
-        // letters alone is the better one.
-        {"a reject, the font holds 'o' and 'u'", true, kCodeReject, 255, "lououol"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<VqdbPrototype> protos = {ProtoFrom('u', u.data()),
-                                             ProtoFrom('u', joined_u.data())};
-        if (c.with_o) {
-            protos.push_back(ProtoFrom('o', ring.data()));
-            protos.push_back(ProtoFrom('o', joined_ring.data()));
-        }
-        OpenWithFont(protos);
-        WordRecord* w = pb_->Word(line_);
-        pb_->Solid(w, 0, 0, 13, 30, 'l', 10);
-        GlyphRecord* run = pb_->Glyph(w, 40, 0, rows, c.code, c.score);
-        pb_->Solid(w, 120, 0, 13, 30, 'l', 10);
-        w->flags |= kWordHoldsReject;
-        ctx_->cur_word = w;
-        EXPECT_EQ(WordRecognize(pb_->page(), w, 0), 0);
-        std::string read;
-        for (const GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
-            read += static_cast<char>(GlyphCode(g));
-        }
-        if (c.read != nullptr) {
-            EXPECT_EQ(read, c.read);
             EXPECT_EQ(ctx_->run_together_letters, 5);
         } else {
             EXPECT_EQ(w->first_glyph->next, run);

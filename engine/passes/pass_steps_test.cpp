@@ -635,17 +635,15 @@ TEST_F(WordRecognizeTest, AGlyphWideEnoughForThreeLettersIsCutIntoThree) {
 // the glyph reads and it stays whole. Read as one letter it is no letter at
 // that width: it is cut too, when every piece reads better than the whole
 // did.
+//
+// Letters of close-set print fused over several rows (`fused`: each ring's
+// right side joined to the next 'u' by a bridge of seven rows): the
+// least-ink path of that cut runs round the bridge through the ring's
+// hollow, parting two rows of ink where the straight cut parts seven, and
+// leaves the ring open like a 'c'. A run no cover of letters alone parts
+// with its paths is read again with such cuts straight, where both letters
+// read.
 TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
-    std::vector<std::string> rows = kRingAndU;
-    for (size_t y = 0; y < rows.size(); ++y) {
-        const std::string sep = y == 15 ? "#" : ".";
-        rows[y] += sep + kRingAndU[y] + sep + kRingAndU[y].substr(0, kBridge);
-    }
-    ASSERT_EQ(rows[0].size(), 58u);
-    const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
-    const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
-    const FeatureBuf joined_ring = RunPieceFeatures(23, 34, rows);
-    const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
     struct Case {
         const char* what;
         bool with_o;
@@ -653,6 +651,7 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
         uint8_t code;
         uint8_t score;
         const char* read;  // null: the glyph stays whole; '*' a reject
+        bool fused = false;
     };
     const Case cases[] = {
         {"a reject, the font holds 'u'", true, true, kCodeReject, 255, "lououol"},
@@ -660,9 +659,26 @@ TEST_F(WordRecognizeTest, AGlyphOfFiveLettersIsCutIntoAsManyAsItHolds) {
         {"a reject, the font holds only 'u'", false, true, kCodeReject, 255, nullptr},
         {"read 'w' poorly", true, true, 'w', 90, "lououol"},
         {"read 'w' better than its pieces", true, true, 'w', 0, nullptr},
+        {"fused, a reject", true, true, kCodeReject, 255, "lououol", true},
+        {"fused, read 'w' poorly", true, true, 'w', 90, "lououol", true},
+        {"fused, the font holds only 'u'", false, true, 'w', 90, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::vector<std::string> rows = kRingAndU;
+        for (size_t y = 0; y < rows.size(); ++y) {
+            const std::string sep = y == 15 ? "#" : ".";
+            rows[y] += sep + kRingAndU[y] + sep + kRingAndU[y].substr(0, kBridge);
+        }
+        ASSERT_EQ(rows[0].size(), 58u);
+        for (int y = 12; c.fused && y <= 18; ++y) {
+            rows[y][kBridge] = '#';
+            rows[y][23 + kBridge] = '#';
+        }
+        const FeatureBuf ring = RunPieceFeatures(0, kBridge, rows);
+        const FeatureBuf u = RunPieceFeatures(kBridge, 23, rows);
+        const FeatureBuf joined_ring = RunPieceFeatures(23, 34, rows);
+        const FeatureBuf joined_u = RunPieceFeatures(34, 47, rows);
         const bool with_u = c.with_u;
         std::vector<VqdbPrototype> protos;
         if (c.with_o) {

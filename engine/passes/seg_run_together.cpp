@@ -36,7 +36,13 @@ bool ReadsAlnum(uint8_t code) {
 // most one column a row, stays within a reach of its column, and of such
 // paths it takes the one through the least ink (a sidestep costs a little,
 // so that a path through white stays straight). A column cut where no path
-// crosses less ink stays the straight cut.
+// crosses clearly less ink (at most half the straight cut's) stays the
+// straight cut. A detour parting more than a quarter of that ink runs
+// through strokes of letters that overlap, and the letter it leaves
+// misshapen may read only when cut straight: a glyph that none of its cuts
+// parts into letters is tried again with those cuts straight.
+constexpr int kRunCutDetourStrict = 4;
+constexpr int kRunCutDetourWide = 2;
 constexpr int kCutPathInk = 16;  // the cost of an ink pixel against a sidestep
 
 // The cut paths of a glyph: for each cut column, the column a row's pixels
@@ -51,7 +57,7 @@ struct RunCutPaths {
 }  // namespace
 
 void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int* cost,
-                     uint8_t* step) {
+                     uint8_t* step, int detour) {
     const int rows = GlyphHeight(g);
     column = std::clamp<int>(column, g->rect.left, g->rect.right);
     reach = std::max(reach, 0);
@@ -111,8 +117,9 @@ void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int
         }
     }
     // The cut goes round only where that parts clearly less ink, at most
-    // half the straight cut's: a letter's stroke is not worth a detour.
-    if (2 * parted > straight) {
+    // 1/detour of the straight cut's: a letter's stroke is not worth a
+    // detour.
+    if (detour * parted > straight) {
         std::fill(path, path + rows, column);
     }
 }
@@ -279,6 +286,31 @@ void RunPiecesFree(RunPieces& s) {
     }
 }
 
+// Forgets the pieces read that end at a cut whose path differs between
+// `a` and `b` (paths of the same columns), giving their records back: the
+// others read the same whichever paths are in use.
+void RunPiecesForgetChanged(RunPieces& s, const RunCutPaths* a, const RunCutPaths* b) {
+    auto changed = [&](int column) {
+        for (int i = 0; i < a->count; ++i) {
+            if (a->columns[i] == column) {
+                return (a->rows[i] == nullptr) != (b->rows[i] == nullptr);
+            }
+        }
+        return false;
+    };
+    int kept = 0;
+    for (int i = 0; i < s.count; ++i) {
+        RunPiece& p = s.pieces[i];
+        if (changed(p.from) || changed(p.to)) {
+            GlyphRecordFree(s.page, p.glyph);
+            p.glyph = nullptr;
+        } else {
+            s.pieces[kept++] = p;
+        }
+    }
+    s.count = kept;
+}
+
 // A glyph read as a ligature (fi, fl, ff, ffi, ffl) is as wide and as tall
 // as two or three letters with ascenders run together ("th" of heavy print
 // reads 'ffi' against a face that has the ligature): it is cut like a reject,
@@ -434,7 +466,7 @@ int RunPageLetterWidths(const WordJob* job, int narrow, int* out) {
 // The cut paths of the glyph's n cut columns, reaching `reach` columns
 // aside, on the pool side (a shortage abandons).
 const RunCutPaths* RunCutPathsMake(uint16_t side, const GlyphRecord* g, const int* cuts, int n,
-                                   int reach) {
+                                   int reach, int detour) {
     const int rows = GlyphHeight(g);
     const int w = 2 * reach + 1;
     auto* paths = SegPoolNew<RunCutPaths>(side);
@@ -443,13 +475,24 @@ const RunCutPaths* RunCutPathsMake(uint16_t side, const GlyphRecord* g, const in
     auto* step = SegPoolNew<uint8_t>(side, static_cast<uint32_t>(rows * w));
     for (int i = 0; i < n; ++i) {
         rows_of[i] = SegPoolNew<int>(side, static_cast<uint32_t>(rows));
-        RunCutPathTrace(g, cuts[i], reach, rows_of[i], cost, step);
+        RunCutPathTrace(g, cuts[i], reach, rows_of[i], cost, step, detour);
         if (RunCutPathStraight(rows_of[i], rows)) {
             rows_of[i] = nullptr;  // the column cut
         }
     }
     *paths = RunCutPaths{n, cuts, rows_of, rows};
     return paths;
+}
+
+// Whether a cut goes round ink in `wide` but runs straight in `strict`
+// (paths of the same columns).
+bool RunCutPathsWidened(const RunCutPaths* strict, const RunCutPaths* wide) {
+    for (int i = 0; i < wide->count; ++i) {
+        if (wide->rows[i] != nullptr && strict->rows[i] == nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // One call of the path over a word: the pool side it holds, the pieces of
@@ -546,7 +589,7 @@ GlyphRecord* RunTogetherCall::Cut(GlyphRecord* g, int letter, int worst_max) {
     std::sort(columns, columns + all);
     const bool three = 2 * width >= 5 * letter;
     ReadsBegin(s, g, held, kRunPieceReadsMax + 2 * kRunWidthCutsMax);
-    s->paths = RunCutPathsMake(state_->side, g, columns, n + extra, narrow);
+    s->paths = RunCutPathsMake(state_->side, g, columns, n + extra, narrow, kRunCutDetourWide);
     int best[kRunPiecesMax + 1] = {};
     int best_count = 0;
     int best_worst = std::min(256, worst_max + 1);
@@ -621,7 +664,8 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
     at[0] = left;
     at[stops - 1] = right;
     ReadsBegin(s, g, held, kRunLongPieceReadsMax);
-    s->paths = RunCutPathsMake(side, g, at + 1, n, narrow);
+    const RunCutPaths* wide = RunCutPathsMake(side, g, at + 1, n, narrow, kRunCutDetourWide);
+    s->paths = wide;
     struct Reader {
         RunPieces* s;
         const int* at;
@@ -636,7 +680,47 @@ GlyphRecord* RunTogetherCall::CutLong(GlyphRecord* g, int letter, int worst_max,
         return p->letter && p->glyph->score <= r->most ? int{p->glyph->score} : kRunPieceUnread;
     };
     int chosen[kRunLongPiecesMax + 1];
-    const int count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+    // The columns a cover leaves unread (a stretch of no letter).
+    auto unread_of = [&](const int* c, int k) {
+        int cols = 0;
+        for (int i = 0; i < k; ++i) {
+            if (score(&reader, c[i], c[i + 1]) == kRunPieceUnread) {
+                cols += at[c[i + 1]] - at[c[i]];
+            }
+        }
+        return cols;
+    };
+    int count = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, chosen);
+    // No cover, or one that leaves a stretch unread: the run is read again
+    // with the cuts that went round ink straight (only the pieces at those
+    // cuts are new). Its cover is kept where the first found none, or where
+    // it is of letters alone; else the first cover's pieces at those cuts
+    // are read again (a glyph reads at most twice kRunLongPieceReadsMax
+    // pieces and one cover's).
+    if (count == 0 || unread_of(chosen, count) > 0) {
+        const RunCutPaths* strict =
+            RunCutPathsMake(side, g, at + 1, n, narrow, kRunCutDetourStrict);
+        if (RunCutPathsWidened(strict, wide)) {
+            RunPiecesForgetChanged(*s, wide, strict);
+            s->paths = strict;
+            int again[kRunLongPiecesMax + 1];
+            const int k = RunCoverChoose(at, stops, narrow, widest, partial, score, &reader, again);
+            if (k > 0 && (count == 0 || unread_of(again, k) == 0)) {
+                count = k;
+                std::copy(again, again + k + 1, chosen);
+            } else if (count > 0) {
+                // The first cover stays: its pieces at the cuts made
+                // straight are read again as they were.
+                RunPiecesForgetChanged(*s, wide, strict);
+                s->paths = wide;
+                for (int i = 0; i < count; ++i) {
+                    score(&reader, chosen[i], chosen[i + 1]);
+                }
+            } else {
+                count = 0;
+            }
+        }
+    }
     if (count == 0) {
         return Keep(g, nullptr, 0);
     }

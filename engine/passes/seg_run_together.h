@@ -46,10 +46,12 @@ constexpr int kRunLongPieceReadsMax = 256;
 // The cut of the glyph at page column `column` (the glyph's pixels left of
 // it go to the left piece) as a path down its rows: path[y] is the cut's
 // column in bitmap row y, within `reach` of `column` and inside the glyph,
-// moving at most one column a row, through the least ink. `cost` has room
-// for 2 * (2 * reach + 1) counts, `step` for as many moves a row.
+// moving at most one column a row, through the least ink; the straight
+// column unless the path parts at most 1/`detour` of the ink the straight
+// cut parts. `cost` has room for 2 * (2 * reach + 1) counts, `step` for as
+// many moves a row.
 void RunCutPathTrace(const GlyphRecord* g, int column, int reach, int* path, int* cost,
-                     uint8_t* step);
+                     uint8_t* step, int detour);
 
 // The cut columns where a glyph's first or last letter ends when it is one
 // of `widths` (pixels) wide: left + w and right - w for each width, each

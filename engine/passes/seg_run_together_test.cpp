@@ -22,6 +22,8 @@ struct CutPathCase {
     std::vector<std::string> rows;
     int column;
     int reach;
+    int detour = 2;         // the share of the straight cut's ink a detour may part
+    bool straight = false;  // the cut stays in its column
 };
 
 std::vector<std::string> Ink(const std::vector<std::string>& rows) {
@@ -53,6 +55,23 @@ TEST(RunCutPath, FollowsTheWhiteBetweenLetters) {
          {"aaa##bbb", "aaa..bbb", "aaa..bbb", "aaa##bbb"},
          4,
          2},
+        // A stem fused with the next letter's shoulder: going round the stem
+        // parts two rows of ink where the straight cut parts six.
+        {"a detour parting a third of the ink goes round",
+         {"aa####bb", "aa####bb", "aaaaa.bb", "aaaaa.bb", "aaaaa.bb", "aaaaa.bb"},
+         4,
+         2},
+        {"a strict detour leaves that cut straight",
+         {"aa####bb", "aa####bb", "aaaaa.bb", "aaaaa.bb", "aaaaa.bb", "aaaaa.bb"},
+         4,
+         2,
+         4,
+         true},
+        {"a strict detour still goes round a join of a quarter of the ink",
+         {"aa####bb", "aaaaa.bb", "aaaaa.bb", "aaaaa.bb", "aaaaa.bb", "aaaaa.bb"},
+         4,
+         2,
+         4},
     };
     for (const CutPathCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,8 +87,12 @@ TEST(RunCutPath, FollowsTheWhiteBetweenLetters) {
         std::vector<int> path(c.rows.size());
         std::vector<int> cost(2 * w);
         std::vector<uint8_t> step(c.rows.size() * w);
-        RunCutPathTrace(&g, c.column, c.reach, path.data(), cost.data(), step.data());
+        RunCutPathTrace(&g, c.column, c.reach, path.data(), cost.data(), step.data(), c.detour);
         for (size_t y = 0; y < c.rows.size(); ++y) {
+            if (c.straight) {
+                EXPECT_EQ(path[y], c.column) << "row " << y;
+                continue;
+            }
             EXPECT_LE(std::abs(path[y] - c.column), c.reach) << "row " << y;
             if (y > 0) {
                 EXPECT_LE(std::abs(path[y] - path[y - 1]), 1) << "row " << y;

@@ -540,6 +540,27 @@ bool ReadingWordSure(const REPage* page, const WordRecord* word, uint16_t thresh
     return (word->flags & kWordSuspect) == 0 && ReadingWordSuspects(page, word, threshold) == 0;
 }
 
+namespace {
+
+// A sign heavy print ran into a letter: thinning wipes marks out and never
+// makes one, so where the thinned copy reads a run of as many words and as
+// many letters as the kept one, surely, with every sign of the kept run and
+// a stop or a comma more ("river." where the heavy print read "riven"), that
+// mark is ink the kept reading merged into the letter beside it, however
+// surely that reads.
+bool SignRecovered(const REPage* kept, const WordRecord* k, uint32_t kn, const REPage* other,
+                   const WordRecord* o, uint32_t on, uint16_t threshold) {
+    if (kn != on || !RunSure(other, o, on, false, threshold)) {
+        return false;
+    }
+    const SignTally was = SignsOf(kept, k, kn);
+    const SignTally now = SignsOf(other, o, on);
+    return now.letters == was.letters && SignsKept(now, was) &&
+           now.signs['.'] + now.signs[','] > was.signs['.'] + was.signs[','];
+}
+
+}  // namespace
+
 uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
                             const RELine* other_line, uint16_t* alt_next, uint16_t threshold,
                             bool keep_signs) {
@@ -554,6 +575,9 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
         uint32_t on = 0;
         if (o == nullptr || !RunsMatch(k, o, &kn, &on)) {
             return p;
+        }
+        if (keep_signs && SignRecovered(kept, k, kn, other, o, on, threshold)) {
+            return RunPick{other, o, kn, on};
         }
         bool mend = false;
         if (!FiguresAllowTaking(kept, k, kn, other, o, on, threshold, &mend) ||
@@ -763,6 +787,19 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
                 } else if (!keep_signs || was.suspects + was.doubtful_words != 0) {
                     words_taken += ReadingWordsChoose(kept, line, other, match, &alt_next,
                                                       threshold, keep_signs);
+                } else {
+                    // A sure line of heavy print still takes the signs it
+                    // ran into its letters.
+                    words_taken += LineRunsReplace(kept, line, &alt_next, [&](const WordRecord* k) {
+                        const WordRecord* o = WordAtLeft(match, k->rect.left);
+                        uint32_t kn = 0;
+                        uint32_t on = 0;
+                        if (o == nullptr || !RunsMatch(k, o, &kn, &on) ||
+                            !SignRecovered(kept, k, kn, other, o, on, threshold)) {
+                            return RunPick{};
+                        }
+                        return RunPick{other, o, kn, on};
+                    });
                 }
             }
             at = &(*at)->next;

@@ -118,7 +118,11 @@ uint32_t ReadingLinesChoose(REPage* kept, const REPage* other, bool other_thicke
 // of words of `other` is taken as ReadingLinesChoose takes it, and only
 // where it keeps as many glyphs and as many of each sign (a character
 // neither a letter nor a digit) as the kept ones and the kept line does not
-// read surely (no suspects, no doubtful words).
+// read surely (no suspects, no doubtful words). A line that reads surely
+// still takes a run of as many words and letters that reads surely with
+// every sign of the kept run and a stop or a comma more: thinning never
+// makes a mark, so the kept reading ran that one into a letter ("riven"
+// for "river.").
 uint32_t ReadingLinesChooseHeavy(REPage* kept, const REPage* other, uint16_t threshold,
                                  uint32_t* words = nullptr);
 

@@ -1024,7 +1024,8 @@ TEST_F(ReadingLinesTest, HeavyPrintWordsTakenOnlyWhereTheyKeepTheSigns) {
 
 // Lines of a thinned copy: a line that loses a sign is not taken though it
 // reads better, but its words that keep their signs are; a kept line that
-// reads surely gives nothing, even words a word check left in doubt.
+// reads surely gives nothing, even words a word check left in doubt, but a
+// stop or a comma the thinned copy parted from a letter it ran into.
 TEST_F(ReadingLinesTest, HeavyPrintLinesKeepTheirSignsAndSureLinesStay) {
     struct Case {
         const char* name;
@@ -1042,14 +1043,19 @@ TEST_F(ReadingLinesTest, HeavyPrintLinesKeepTheirSignsAndSureLinesStay) {
         {"loses its stop: its words are taken", "?8he ?hook x.", 0, "She book xi", 0, "She book x.",
          "She book xi"},
         {"a sure kept line stays", "took it.", 0x0800, "tool it.", 0, "took it.", "tool it."},
+        {"a sure line takes the stop it ran into a letter", "into the riven", 0,
+         "into the river.", 0, "into the river.", "into the riven"},
+        {"but not with a letter fewer", "into the riven", 0, "into the rive.", 0, "into the riven",
+         "into the riven"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool thinned : {false, true}) {
             REPageBuilder kept;
             REPageBuilder other;
-            AddWordsLine(&kept, c.kept)->first_word->flags |= c.first_flags;
-            AddWordsLine(&other, c.other);
+            RELine* kl = AddWordsLine(&kept, c.kept);
+            kl->first_word->flags |= c.first_flags;
+            LastRightsAlign(kl, AddWordsLine(&other, c.other));
             const uint32_t lines =
                 thinned ? ReadingLinesChooseHeavy(kept.Page(), other.Page(), kResultThreshold)
                         : ReadingLinesChoose(kept.Page(), other.Page(), false, kResultThreshold);

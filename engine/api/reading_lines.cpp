@@ -293,7 +293,8 @@ SignTally SignsOf(const REPage* page, const WordRecord* first, uint32_t count) {
             ++t.glyphs;
             const uint8_t c = GlyphReadingCode(page, g);
             t.letters += IsLetter(c) ? 1 : 0;
-            if (c > ' ' && c < t.signs.size() && !IsAlnum(c)) {
+            // A reject is a glyph read as nothing, no sign.
+            if (c > ' ' && c < t.signs.size() && c != kCodeReject && !IsAlnum(c)) {
                 ++t.signs[c];
             }
         }

@@ -1047,6 +1047,8 @@ TEST_F(ReadingLinesTest, HeavyPrintLinesKeepTheirSignsAndSureLinesStay) {
          "into the river.", 0, "into the river.", "into the riven"},
         {"but not with a letter fewer", "into the riven", 0, "into the rive.", 0, "into the riven",
          "into the riven"},
+        {"a reject ('~') is no sign to keep", "chairs 477~3", 0, "chairs 477.23", 1,
+         "chairs 477.23", "chairs 477.23"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1055,6 +1057,14 @@ TEST_F(ReadingLinesTest, HeavyPrintLinesKeepTheirSignsAndSureLinesStay) {
             REPageBuilder other;
             RELine* kl = AddWordsLine(&kept, c.kept);
             kl->first_word->flags |= c.first_flags;
+            for (WordRecord* w = kl->first_word; w != nullptr; w = w->next) {
+                for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    if ((g->code & 0xFF) == '~') {  // read as nothing
+                        g->code = kCodeReject;
+                        g->score = 255;
+                    }
+                }
+            }
             LastRightsAlign(kl, AddWordsLine(&other, c.other));
             const uint32_t lines =
                 thinned ? ReadingLinesChooseHeavy(kept.Page(), other.Page(), kResultThreshold)

@@ -716,7 +716,7 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
         return 0;
     }
     uint32_t words_taken = 0;
-    uint16_t alt_next = REPageAltPoolEnd(kept);
+    uint16_t alt_next = REPageAltPoolPack(kept);
     uint32_t replaced = 0;
     const REBlock* ob = other->first_block;
     uint32_t blocks = 0;
@@ -958,7 +958,7 @@ uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t co
             return 0;
         }
     }
-    uint16_t alt_next = REPageAltPoolEnd(kept);
+    uint16_t alt_next = REPageAltPoolPack(kept);
     uint32_t replaced = 0;
     uint32_t blocks = 0;
     for (REBlock* kb = kept->first_block; kb != nullptr && blocks < kRecordListMax;

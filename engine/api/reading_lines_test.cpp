@@ -422,6 +422,36 @@ TEST_F(ReadingLinesTest, PoolPackedToTheStringsItsGlyphsHold) {
               "s5");
 }
 
+// A line of the other reading that leaves out a run of the kept line's
+// characters (no glyph over them) dropped print: it reads fewer doubts
+// because it read less, and is not taken; single characters it leaves out
+// are fragments a reweighed copy joined or dropped.
+TEST_F(ReadingLinesTest, LineThatLeavesOutARunOfPrintIsNotTaken) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        const char* other;
+        uint32_t lines;
+        const char* after;
+    } cases[] = {
+        {"nothing left out", "?ab ?xyz ?cd", "ab xyz cd", 1, "ab xyz cd"},
+        {"one character left out", "?ab ?x ?cd", "ab   cd", 1, "ab cd"},
+        {"two apart, one after the other", "?ab ?x ?y ?cd", "ab     cd", 1, "ab cd"},
+        {"a run of three", "?ab ?xyz ?cd", "ab     cd", 0, "ab xyz cd"},
+        {"the line's end", "?ab ?cd ?efg", "ab cd", 0, "ab cd efg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        AddWordsLine(&kept, c.kept);
+        AddWordsLine(&other, c.other);
+        EXPECT_EQ(ReadingLinesChoose(kept.Page(), other.Page(), true, kResultThreshold), c.lines);
+        EXPECT_EQ(LineCodes(kept.Page()->first_block->first_line), c.after);
+        ExpectCountsMatchLists(kept.Page());
+    }
+}
+
 // One line of words, each word starting with '?' doubtful (its glyphs past
 // the threshold, read as no word); a word of one glyph marked '?' has its
 // glyph doubtful only.

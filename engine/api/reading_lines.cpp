@@ -663,6 +663,56 @@ ReadingTally LineChoiceTallyOf(const REPage* page, const RELine* line, const Lin
     return t;
 }
 
+// The longest run of glyphs of `line`, one after the other, that
+// `other_line`, the same line read from another copy, leaves out: no glyph
+// of it covers their middle column (its glyphs' edges taken kLeftOutSlack
+// pixels wider each way, as a reweighed copy moves them). Rejects neither
+// count nor end a run.
+constexpr int32_t kLeftOutSlack = 2;
+
+uint32_t LeftOutRun(const REPage* page, const RELine* line, const RELine* other_line) {
+    uint32_t longest = 0;
+    uint32_t run = 0;
+    uint32_t words = 0;
+    for (const WordRecord* w = line->first_word; w != nullptr && words < kRecordListMax;
+         w = w->next, ++words) {
+        uint32_t walked = 0;
+        for (const GlyphRecord* g = w->first_glyph; g != nullptr && walked < kRecordListMax;
+             g = g->next, ++walked) {
+            const uint8_t c = GlyphReadingCode(page, g);
+            if (c <= ' ' || c == kCodeReject) {
+                continue;
+            }
+            const int32_t mid = (int32_t{g->rect.left} + g->rect.right) / 2;
+            bool covered = false;
+            uint32_t other_words = 0;
+            for (const WordRecord* ow = other_line->first_word;
+                 ow != nullptr && !covered && other_words < kRecordListMax;
+                 ow = ow->next, ++other_words) {
+                if (mid < ow->rect.left - kLeftOutSlack || mid >= ow->rect.right + kLeftOutSlack) {
+                    continue;
+                }
+                uint32_t other_walked = 0;
+                for (const GlyphRecord* o = ow->first_glyph;
+                     o != nullptr && !covered && other_walked < kRecordListMax;
+                     o = o->next, ++other_walked) {
+                    covered = mid >= o->rect.left - kLeftOutSlack &&
+                              mid < o->rect.right + kLeftOutSlack;
+                }
+            }
+            run = covered ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+// A line that leaves out a run of kLeftOutRun characters or more its kept
+// line reads dropped that print as noise: its doubts are fewer because it
+// read less. A copy of light print reads fragments apart (a dot, a broken
+// stem) that a grown copy joins or drops one by one, never a run of them.
+constexpr uint32_t kLeftOutRun = 3;
+
 // Whether the boxes of two lines share rows.
 bool LinesShareRows(const RELine* a, const RELine* b) {
     return std::min<int32_t>(a->rect.bottom, b->rect.bottom) >
@@ -741,7 +791,7 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
         return 0;
     }
     uint32_t words_taken = 0;
-    uint16_t alt_next = REPageAltPoolEnd(kept);
+    uint16_t alt_next = REPageAltPoolPack(kept);
     uint32_t replaced = 0;
     const REBlock* ob = other->first_block;
     uint32_t blocks = 0;
@@ -777,7 +827,8 @@ uint32_t LinesChoose(REPage* kept, const REPage* other, bool other_thickened, bo
                 // there, however well it reads the rest.
                 const bool cut_to_rejects = match->word_count > line->word_count &&
                                             other_misreads.rejects > kept_misreads.rejects;
-                if (may_take && !cut_to_rejects &&
+                const bool leaves_out = LeftOutRun(kept, line, match) >= kLeftOutRun;
+                if (may_take && !cut_to_rejects && !leaves_out &&
                     LineReadsBetter(LineChoiceTallyOf(other, match, other_misreads, threshold), was,
                                     other_thickened) &&
                     REPageLineCopy(kept, other, match, &alt_next, &copy) == kOk) {
@@ -996,7 +1047,7 @@ uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t co
             return 0;
         }
     }
-    uint16_t alt_next = REPageAltPoolEnd(kept);
+    uint16_t alt_next = REPageAltPoolPack(kept);
     uint32_t replaced = 0;
     uint32_t blocks = 0;
     for (REBlock* kb = kept->first_block; kb != nullptr && blocks < kRecordListMax;

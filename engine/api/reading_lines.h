@@ -85,7 +85,8 @@ uint32_t ReadingWordsChoose(REPage* kept, RELine* line, const REPage* other,
 // copies grown or closed apart move the edges of their glyphs) is that
 // reading's vote, not one more. Answers the kept words replaced; nothing is
 // replaced for a null or the kept page among the others or more than
-// kReadingVotersMax of them. A run that cannot be copied stays.
+// kReadingVotersMax of them. The kept page's alternates pool is packed
+// first (REPageAltPoolPack); a run that cannot be copied stays.
 constexpr uint32_t kReadingVotersMax = 3;
 constexpr uint32_t kRunVotesMin = 2;
 uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t count,
@@ -100,8 +101,12 @@ uint32_t ReadingWordsVote(REPage* kept, const REPage* const* others, uint32_t co
 // its digits ("72ee8", "1c.i87") or an ampersand among them ("78&") is a
 // doubtful word, and a line of more words than
 // the kept one that reads more glyphs as rejects is not taken (a letter
-// cut apart into a piece read as nothing). A line that cannot be copied (a full
-// alternates pool, no memory) stays as it is. Then within each line of the
+// cut apart into a piece read as nothing), nor a line that leaves out a run
+// of three characters or more of the kept line (no glyph of it over their
+// middle columns, two pixels of slack: print it dropped as noise has no
+// doubts). The kept page's alternates pool is packed first
+// (REPageAltPoolPack). A line that cannot be copied (a full alternates pool,
+// no memory) stays as it is. Then within each line of the
 // pair, kept or taken, the words are chosen (ReadingWordsChoose) from the
 // line not kept. A line of `other` whose rows no line of the kept block
 // shares (print the kept reading dropped as noise) is put into the block in

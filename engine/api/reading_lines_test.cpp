@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -343,16 +344,112 @@ TEST_F(ReadingLinesTest, LineThatCannotBeCopiedStaysAndNothingIsLeft) {
     }
     EXPECT_TRUE(copied);
 
+    // A pool full of strings its glyphs hold, one per slot (a block of
+    // glyphs far below the lines).
+    REPageBuilder kept;
+    REPageBuilder other;
+    AddLines(&kept, {"?brkn", "same"});
+    AddLines(&other, {"broken", "same"});
+    constexpr int16_t kSlots = static_cast<int16_t>(kGlyphAltPoolBytes / 8 - 1);
+    WordRecord* filler = kept.AddWord(kept.AddLine(kept.AddBlock()), {100, 5000, 100 + kSlots, 5030},
+                                      std::string(kSlots, 'x'), {.bitmaps = false});
+    uint16_t off = 8;
+    for (GlyphRecord* g = filler->first_glyph; g != nullptr; g = g->next, off += 8) {
+        g->alt_offset = off;
+    }
+    other.AlternatesSet(other.Page()->first_block->first_line->first_word->first_glyph, "bh");
+    EXPECT_EQ(REPageAltPoolEnd(kept.Page()), kGlyphAltPoolBytes);
+    EXPECT_EQ(ReadingLinesChoose(kept.Page(), other.Page(), true, kResultThreshold), 0u);
+    EXPECT_EQ(LineCodes(kept.Page()->first_block->first_line), "brkn");
+}
+
+// A reading leaves strings in its pool that no glyph holds any more; packed,
+// the strings its glyphs hold keep their order and contents (shared ones
+// still shared, overlapping ones still overlapping) from the front of the
+// pool, and a pool that was full to its end takes another reading's line.
+TEST_F(ReadingLinesTest, PoolPackedToTheStringsItsGlyphsHold) {
+    REPageBuilder b;
+    RELine* line = AddWordsLine(&b, "abcd");
+    GlyphRecord* g[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        g[i] = REPageBuilder::GlyphAt(line->first_word, i);
+    }
+    uint8_t* pool = b.Page()->alt_pool;
+    auto put = [&](GlyphRecord* glyph, uint16_t at, const char* s) {
+        glyph->alt_offset = at;
+        std::memcpy(pool + at, s, 8);
+    };
+    std::memcpy(pool + 100, "stale..", 8);  // held by no glyph
+    put(g[0], 8000, "a-alts\0");
+    put(g[1], 400, "bcd\0xyz");
+    g[2]->alt_offset = 400;        // shares b's string
+    g[3]->alt_offset = 404;        // inside b's string: "\0xyz" and on
+    std::memcpy(pool + 408, "dmore\0\0", 8);
+    const auto str = [&](const GlyphRecord* glyph) {
+        return std::string(reinterpret_cast<const char*>(pool + glyph->alt_offset), 8);
+    };
+    const std::string before[4] = {str(g[0]), str(g[1]), str(g[2]), str(g[3])};
+
+    EXPECT_EQ(REPageAltPoolPack(b.Page()), 28);
+    EXPECT_EQ(g[1]->alt_offset, 8);
+    EXPECT_EQ(g[2]->alt_offset, 8);
+    EXPECT_EQ(g[3]->alt_offset, 12);
+    EXPECT_EQ(g[0]->alt_offset, 20);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(str(g[i]), before[i]) << i;
+    }
+    EXPECT_EQ(REPageAltPoolEnd(b.Page()), 28);
+    EXPECT_EQ(REPageAltPoolPack(b.Page()), 28) << "packed once is packed";
+
+    // Full to the end by a string no glyph holds any more.
     REPageBuilder kept;
     REPageBuilder other;
     AddLines(&kept, {"?brkn", "same"});
     AddLines(&other, {"broken", "same"});
     GlyphRecord* last = kept.Page()->first_block->first_line->next->first_word->first_glyph;
-    last->alt_offset = static_cast<uint16_t>(20480 - 8);
+    kept.AlternatesSet(last, "s5");
+    last->alt_offset = static_cast<uint16_t>(kGlyphAltPoolBytes - 8);
+    std::memcpy(kept.Page()->alt_pool + last->alt_offset, "s5\0\0\0\0\0", 8);
     other.AlternatesSet(other.Page()->first_block->first_line->first_word->first_glyph, "bh");
-    EXPECT_EQ(REPageAltPoolEnd(kept.Page()), 20480);
-    EXPECT_EQ(ReadingLinesChoose(kept.Page(), other.Page(), true, kResultThreshold), 0u);
-    EXPECT_EQ(PageCodes(kept.Page()), (std::vector<std::string>{"brkn", "same"}));
+    EXPECT_EQ(ReadingLinesChoose(kept.Page(), other.Page(), true, kResultThreshold), 1u);
+    EXPECT_EQ(PageCodes(kept.Page()), (std::vector<std::string>{"broken", "same"}));
+    const GlyphRecord* taken = kept.Page()->first_block->first_line->first_word->first_glyph;
+    ASSERT_NE(taken->alt_offset, 0);
+    EXPECT_LT(taken->alt_offset, 64);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.Page()->alt_pool + taken->alt_offset), 2),
+              "bh");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.Page()->alt_pool + last->alt_offset), 2),
+              "s5");
+}
+
+// A line of the other reading that leaves out a run of the kept line's
+// characters (no glyph over them) dropped print: it reads fewer doubts
+// because it read less, and is not taken; single characters it leaves out
+// are fragments a reweighed copy joined or dropped.
+TEST_F(ReadingLinesTest, LineThatLeavesOutARunOfPrintIsNotTaken) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        const char* other;
+        uint32_t lines;
+        const char* after;
+    } cases[] = {
+        {"nothing left out", "?ab ?xyz ?cd", "ab xyz cd", 1, "ab xyz cd"},
+        {"one character left out", "?ab ?x ?cd", "ab   cd", 1, "ab cd"},
+        {"two apart, one after the other", "?ab ?x ?y ?cd", "ab     cd", 1, "ab cd"},
+        {"a run of three", "?ab ?xyz ?cd", "ab     cd", 0, "ab xyz cd"},
+        {"the line's end", "?ab ?cd ?efg", "ab cd", 0, "ab cd efg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REPageBuilder kept;
+        REPageBuilder other;
+        AddWordsLine(&kept, c.kept);
+        AddWordsLine(&other, c.other);
+        EXPECT_EQ(ReadingLinesChoose(kept.Page(), other.Page(), true, kResultThreshold), c.lines);
+        EXPECT_EQ(LineCodes(kept.Page()->first_block->first_line), c.after);
+        ExpectCountsMatchLists(kept.Page());
+    }
 }
 
 // One line of words, each word starting with '?' doubtful (its glyphs past

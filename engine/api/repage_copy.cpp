@@ -1,5 +1,6 @@
 #include "api/repage_copy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -344,6 +345,76 @@ uint16_t REPageAltPoolEnd(const REPage* page) {
         }
     }
     return static_cast<uint16_t>(end);
+}
+
+namespace {
+
+// Calls f on each glyph of the page (lists walked as REPageAltPoolEnd does).
+template <typename F>
+void PageGlyphsEach(const REPage* page, F f) {
+    uint32_t walked = 0;
+    for (const REBlock* b = page->first_block; b != nullptr && walked < kRecordListMax;
+         b = b->next, ++walked) {
+        for (const RELine* l = b->first_line; l != nullptr; l = l->next) {
+            for (const WordRecord* w = l->first_word; w != nullptr; w = w->next) {
+                for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
+                    f(g);
+                }
+            }
+        }
+    }
+}
+
+bool AltOffsetInPool(uint16_t off) {
+    return off != 0 && off + kGlyphAltSlotCodes <= kGlyphAltPoolBytes;
+}
+
+}  // namespace
+
+uint16_t REPageAltPoolPack(REPage* page) {
+    if (page == nullptr || page->alt_pool == nullptr) {
+        return page != nullptr ? REPageAltPoolEnd(page) : 0;
+    }
+    std::vector<uint16_t> held;
+    PageGlyphsEach(page, [&](GlyphRecord* g) {
+        if (AltOffsetInPool(g->alt_offset)) {
+            held.push_back(g->alt_offset);
+        }
+    });
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    // Where each held string goes: runs of overlapping strings move by one
+    // shift, each run to just past the one before (or where it stands when
+    // that is lower). Every string moves down or stays, and the runs stay
+    // in order, so moving them in order overwrites no string still to move.
+    std::vector<uint16_t> to(held.size());
+    uint32_t cursor = kGlyphAltSlotCodes;
+    size_t i = 0;
+    while (i < held.size()) {
+        size_t j = i + 1;
+        uint32_t run_end = uint32_t{held[i]} + kGlyphAltSlotCodes;
+        while (j < held.size() && held[j] < run_end) {
+            run_end = std::max<uint32_t>(run_end, uint32_t{held[j]} + kGlyphAltSlotCodes);
+            ++j;
+        }
+        const uint32_t start = std::min<uint32_t>(cursor, held[i]);
+        const uint32_t shift = held[i] - start;
+        if (shift != 0) {
+            std::memmove(page->alt_pool + start, page->alt_pool + held[i], run_end - held[i]);
+        }
+        for (size_t k = i; k < j; ++k) {
+            to[k] = static_cast<uint16_t>(held[k] - shift);
+        }
+        cursor = run_end - shift;
+        i = j;
+    }
+    PageGlyphsEach(page, [&](GlyphRecord* g) {
+        if (AltOffsetInPool(g->alt_offset)) {
+            const auto at = std::lower_bound(held.begin(), held.end(), g->alt_offset);
+            g->alt_offset = to[static_cast<size_t>(at - held.begin())];
+        }
+    });
+    return static_cast<uint16_t>(cursor);
 }
 
 Status REPageLineCopy(REPage* page, const REPage* from, const RELine* line, uint16_t* alt_next,

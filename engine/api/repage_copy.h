@@ -26,6 +26,16 @@ Status REPageBlockInsert(REPage* page, uint16_t n, const REBlock* block);
 // strings past it belong to no glyph.
 uint16_t REPageAltPoolEnd(const REPage* page);
 
+// Packs the strings the page's glyphs hold to the front of its alternates
+// pool, in their order, and answers the new REPageAltPoolEnd. A reading
+// leaves strings behind that no glyph of the page holds any more (words read
+// again on copies, readings given up); they stay until the pool is packed,
+// and a page whose pool they filled can take no line or word of another
+// reading. Strings that overlap move together; glyphs that share a string
+// keep sharing it. The page must be read no more (its recognizer keeps no
+// offsets into the pool).
+uint16_t REPageAltPoolPack(REPage* page);
+
 // A deep copy of another page's line, its words and glyphs in the page's
 // record heap, the glyph bitmaps in its bitmap heap (glyphs that share a
 // bitmap share its copy), each glyph's alternates in a new string of the

@@ -983,10 +983,11 @@ uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g, const WordWor
     const uint8_t code = GlyphCode(g);
     const AccentedLetter* read = AccentedLetterOf(code);
     // A plain letter read on a drawing that holds an accent takes an
-    // accented alternate of it (an e acute read as e).
+    // accented alternate of it (an e acute read as e). An i holds its dot:
+    // only two dots side by side are an accent over it.
     bool plain = false;
     for (const AccentedLetter& a : kAccentedLetters) {
-        plain = plain || (read == nullptr && code != 'i' && a.base == static_cast<char>(code));
+        plain = plain || (read == nullptr && a.base == static_cast<char>(code));
     }
     if ((read == nullptr && !plain) || GlyphOwnsBitmap(g) == 0) {
         return 0;
@@ -1002,7 +1003,8 @@ uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g, const WordWor
         return 0;
     }
     const AccentMark drawn = AccentMarkOf(bits, 0, upper_end);
-    if (drawn == kAccentNone || (read != nullptr && drawn == read->mark)) {
+    if (drawn == kAccentNone || (read != nullptr && drawn == read->mark) ||
+        (code == 'i' && drawn != kAccentDiaeresis)) {
         return 0;
     }
     const uint8_t* alts = GlyphAlts(c, g);
@@ -1015,6 +1017,9 @@ uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g, const WordWor
     }
     if (read != nullptr) {
         return AccentedCodeOf(read->base, drawn);
+    }
+    if (code == 'i') {
+        return 0;
     }
     // Light print thins an accent and the letter's hairlines alike, and the
     // fonts may then not see the accented letter at all. A stroke drawn

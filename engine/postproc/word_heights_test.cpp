@@ -883,6 +883,9 @@ TEST_F(HeightsTest, TheAccentDrawnOverALetterDecidesItsAccent) {
          {}, 'e'},
         {"a stroke beside the body is left alone", 'e', &aside, {}, 'e'},
         {"a stroke below the x-height line is left alone", 'a', &arch, {}, 'a'},
+        {"an i under two dots takes its i diaeresis alternate", 'i', &diaeresis, {139}, 139},
+        {"an i under two dots without that alternate is left alone", 'i', &diaeresis, {}, 'i'},
+        {"an i's slanted dot is no acute", 'i', &acute, {161}, 'i'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -936,20 +936,58 @@ uint8_t AccentedCodeOf(char base, AccentMark mark) {
     return 0;
 }
 
+// Whether the accent drawn in rows [0, upper_end) of the glyph, read as the
+// plain letter `base`, is a stroke (an acute, a grave or a circumflex) at
+// least two rows high that stands over the body below lower_start: its
+// inked columns inside the body's, the body's top on the word's line for
+// that letter (the x-height line for a small letter, the capitals' for a
+// capital, within a fifth of that height, at least 2 pixels) and the
+// stroke wholly above it. The top of a letter that came apart inside its
+// body (the arch of an 'a' over its bowl) stands below that line.
+bool StrokeOverBody(const GlyphBits& bits, const GlyphRecord* g, char base, AccentMark drawn,
+                    int upper_end, int lower_start, const WordWorkBuffer* b, const WordRecord* w) {
+    if ((drawn != kAccentAcute && drawn != kAccentGrave && drawn != kAccentCircumflex) ||
+        b == nullptr || !WordBaselineKnown(w)) {
+        return false;
+    }
+    const int height = IsCapital(static_cast<uint8_t>(base)) ? b->cap_height : b->x_height;
+    if (height <= 0) {
+        return false;
+    }
+    const int line = WordBaselineY(w) - height;
+    const int body_top = g->rect.top + lower_start;
+    if (std::abs(body_top - line) > std::max(2, height / 5) || g->rect.top + upper_end > line) {
+        return false;
+    }
+    int mark_left = 0;
+    int mark_right = 0;
+    int body_left = 0;
+    int body_right = 0;
+    int mark_rows = 0;
+    for (int r = 0; r < upper_end; ++r) {
+        mark_rows += bits.RowCount(r) > 0 ? 1 : 0;
+    }
+    return mark_rows >= 2 && bits.InkColumns(0, upper_end, &mark_left, &mark_right) &&
+           bits.InkColumns(lower_start, bits.h, &body_left, &body_right) &&
+           mark_left >= body_left && mark_right <= body_right;
+}
+
 }  // namespace
 
 // An accented letter of a face the database never saw can carry the wrong
 // accent: the accent drawn above the letter's body decides. The letter's
 // alternates are tried first (a u with a diaeresis read as an n with a
 // tilde), then the same letter with the accent drawn.
-uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g) {
+uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g, const WordWorkBuffer* b,
+                   const WordRecord* w) {
     const uint8_t code = GlyphCode(g);
     const AccentedLetter* read = AccentedLetterOf(code);
     // A plain letter read on a drawing that holds an accent takes an
-    // accented alternate of it (an e acute read as e).
+    // accented alternate of it (an e acute read as e). An i holds its dot:
+    // only two dots side by side are an accent over it.
     bool plain = false;
     for (const AccentedLetter& a : kAccentedLetters) {
-        plain = plain || (read == nullptr && code != 'i' && a.base == static_cast<char>(code));
+        plain = plain || (read == nullptr && a.base == static_cast<char>(code));
     }
     if ((read == nullptr && !plain) || GlyphOwnsBitmap(g) == 0) {
         return 0;
@@ -965,7 +1003,8 @@ uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g) {
         return 0;
     }
     const AccentMark drawn = AccentMarkOf(bits, 0, upper_end);
-    if (drawn == kAccentNone || (read != nullptr && drawn == read->mark)) {
+    if (drawn == kAccentNone || (read != nullptr && drawn == read->mark) ||
+        (code == 'i' && drawn != kAccentDiaeresis)) {
         return 0;
     }
     const uint8_t* alts = GlyphAlts(c, g);
@@ -976,7 +1015,19 @@ uint8_t AccentRead(const PostProcContext* c, const GlyphRecord* g) {
             return alt->code;
         }
     }
-    return read != nullptr ? AccentedCodeOf(read->base, drawn) : 0;
+    if (read != nullptr) {
+        return AccentedCodeOf(read->base, drawn);
+    }
+    if (code == 'i') {
+        return 0;
+    }
+    // Light print thins an accent and the letter's hairlines alike, and the
+    // fonts may then not see the accented letter at all. A stroke drawn
+    // over the body (no blots: specks of noise may pair so) is accent
+    // enough when it stands over the body where an accent stands.
+    return StrokeOverBody(bits, g, static_cast<char>(code), drawn, upper_end, lower_start, b, w)
+               ? AccentedCodeOf(static_cast<char>(code), drawn)
+               : 0;
 }
 
 namespace {
@@ -1095,7 +1146,7 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, '-');
         return;
     }
-    if (const uint8_t accented = AccentRead(c, g); accented != 0) {
+    if (const uint8_t accented = AccentRead(c, g, b, w); accented != 0) {
         GlyphCodeSet(g, accented);
         return;
     }

@@ -35,8 +35,13 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* context, GlyphRecor
 // letters, whatever the classifier read.
 bool AtSignGlyphIs(const PostProcContext* context, const GlyphRecord* glyph);
 // The accented letter whose accent the glyph's drawing shows, when the code
-// read carries another accent; 0 to keep the code.
-uint8_t AccentRead(const PostProcContext* context, const GlyphRecord* glyph);
+// read carries another accent, or is the plain letter with such an
+// alternate or, in the word (its buffer's heights) where an accent stands,
+// under a stroke accent (an i only with its i diaeresis alternate, under
+// two dots); 0 to keep the code. Without a buffer the word's heights are
+// unknown.
+uint8_t AccentRead(const PostProcContext* context, const GlyphRecord* glyph,
+                   const WordWorkBuffer* buffer = nullptr, const WordRecord* word = nullptr);
 // Joins dot pieces of an i's diaeresis cut off as marks of their own to the
 // i (*glyph becomes the joined glyph); false when nothing was joined.
 bool DiaeresisPiecesJoin(PostProcContext* context, GlyphRecord** glyph, WordRecord* word);

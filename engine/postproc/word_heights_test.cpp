@@ -848,6 +848,17 @@ TEST_F(HeightsTest, TheAccentDrawnOverALetterDecidesItsAccent) {
         accented({"     ##     ", "    ####    ", "   ##  ##   ", "  ##    ##  "});
     const std::vector<std::string> diaeresis = accented(std::vector<std::string>(3, "  ###  ###  "));
     const std::vector<std::string> dot = accented(std::vector<std::string>(3, "     ###    "));
+    // The stroke right of the body, over none of its columns.
+    std::vector<std::string> aside = {"               ###", "              ### ",
+                                      "             ###  ", "            ###   ",
+                                      std::string(18, ' '), std::string(18, ' ')};
+    for (const std::string& row : e) {
+        aside.push_back(row + std::string(6, ' '));
+    }
+    // A stroke over a low bowl, the two together as high as the small
+    // letters: the arch of an 'a' come apart inside its body.
+    std::vector<std::string> arch = {"       ###  ", "      ###   ", "     ###    ", "            "};
+    arch.insert(arch.end(), e.end() - 7, e.end());
     struct Case {
         const char* name;
         uint8_t code;
@@ -865,7 +876,16 @@ TEST_F(HeightsTest, TheAccentDrawnOverALetterDecidesItsAccent) {
         {"a lone dot names no accent", 161, &dot, {}, 161},
         {"a plain letter takes its alternate with the accent drawn", 'e', &acute, {'o', 130},
          130},
-        {"a plain letter without such an alternate is left alone", 'e', &acute, {137}, 'e'},
+        {"a plain letter without such an alternate takes the stroke over its body", 'e', &acute,
+         {137}, 130},
+        {"a plain letter without alternates takes a circumflex drawn", 'u', &circumflex, {}, 150},
+        {"blots over a plain letter without such an alternate are left alone", 'e', &diaeresis,
+         {}, 'e'},
+        {"a stroke beside the body is left alone", 'e', &aside, {}, 'e'},
+        {"a stroke below the x-height line is left alone", 'a', &arch, {}, 'a'},
+        {"an i under two dots takes its i diaeresis alternate", 'i', &diaeresis, {139}, 139},
+        {"an i under two dots without that alternate is left alone", 'i', &diaeresis, {}, 'i'},
+        {"an i's slanted dot is no acute", 'i', &acute, {161}, 'i'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -876,7 +896,9 @@ TEST_F(HeightsTest, TheAccentDrawnOverALetterDecidesItsAccent) {
             Page().Alts(g, c.alts);
         }
         x_ += 40;
-        WordWorkBuffer* b = Buffer(w, 30, 20);
+        // The e's body is as high as the small letters, its accent as high
+        // as the capitals.
+        WordWorkBuffer* b = Buffer(w, 17, static_cast<int>(e.size()));
         WordCharRulesApply(b, context_, w);
         EXPECT_EQ(static_cast<uint8_t>(WordString(w).back()), c.want);
     }

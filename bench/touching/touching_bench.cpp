@@ -13,9 +13,12 @@
 //     glyph of segmentation holds. Cut right: at the end the two glyphs that
 //     belong to them most differ and their boundary (mean of the left one's
 //     right edge and the right one's left edge) lies within 2 px of the
-//     truth's. Read right: both codes are the truth's characters. False cut:
-//     a truth glyph that segmentation gave whole (one glyph of its own) with
-//     two or more glyphs belonging to it at the end.
+//     truth's. Read right: both codes are the truth's characters. A missed
+//     pair is sorted by word recognition's calls of the segmenter for a
+//     glyph across its boundary: a split handed out cut there (cut offered),
+//     the splits cut elsewhere, no split was handed out, or no call was made.
+//     False cut: a truth glyph that segmentation gave whole (one glyph of its
+//     own) with two or more glyphs belonging to it at the end.
 //   broken: a truth glyph that two or more glyphs of segmentation belong to.
 //     Joined when a glyph covers its box with IoU >= 0.8 and reads its
 //     character; each join is given to the first point it shows at (line
@@ -53,6 +56,7 @@
 #include "foundation/job_scheduler.h"
 #include "foundation/task_queue.h"
 #include "page_render.h"
+#include "passes/glyph_segmenter.h"
 #include "passes/page_repairs.h"
 #include "passes/seg_pools.h"
 #include "qel.h"
@@ -278,8 +282,20 @@ Next NextTask(QelClient handle) {
 
 enum Point { kSegmented, kLined, kWords, kStep3, kEnd, kPoints };
 
+// One call of the segmenter: the glyph it was asked to split (page
+// coordinates), whether it handed out a split, the boundaries between the
+// split's neighbouring pieces, doubled (left piece's right edge plus right
+// piece's left edge), and the pieces' columns for the examples.
+struct Offer {
+    QelRect glyph;
+    bool split = false;
+    std::vector<int> cuts2;
+    std::string pieces;
+};
+
 struct Run {
     bool ok = false;
+    std::vector<Offer> offers;
     double seconds = 0;
     Snapshot snap[kPoints];
     std::map<const GlyphRecord*, uint16_t> repairs;  // glyph made by a repair -> its bit
@@ -287,6 +303,35 @@ struct Run {
 };
 
 std::map<const GlyphRecord*, uint16_t>* g_repairs = nullptr;
+std::vector<Offer>* g_offers = nullptr;
+const qel::GlyphSegmenter* g_built_in = nullptr;
+
+// The built-in segmenter, every call and the split it hands out noted in
+// g_offers.
+GlyphRecord* NotingSplit(GlyphRecord* glyph, void** state, qel::WordJob* job) {
+    const QelRect asked = glyph != nullptr ? glyph->rect : QelRect{};
+    GlyphRecord* pieces = g_built_in->segment(glyph, state, job);
+    if (glyph != nullptr && g_offers != nullptr) {
+        Offer offer;
+        offer.glyph = asked;
+        offer.split = pieces != nullptr;
+        for (const GlyphRecord* p = pieces; p != nullptr; p = p->next) {
+            if (p->next != nullptr) {
+                offer.cuts2.push_back(p->rect.right + p->next->rect.left);
+            }
+            offer.pieces += " " + std::to_string(p->rect.left) + ".." + std::to_string(p->rect.right);
+        }
+        g_offers->push_back(std::move(offer));
+    }
+    return pieces;
+}
+
+void NotingRelease(void* state) {
+    g_built_in->release(state);
+}
+
+constexpr qel::GlyphSegmenter kNoting{NotingSplit, NotingRelease};
+
 bool g_trace = false;  // --trace: every page's glyph counts at the five points
 bool g_check = false;  // --check: the page's chains after every step of the job
 
@@ -345,6 +390,8 @@ Run Recognize(QelClient client, const std::string& image) {
     }
     if (st == 0) {
         g_repairs = &run.repairs;
+        g_offers = &run.offers;
+        g_built_in = qel::GlyphSegmenterSet(&kNoting);
         const auto before = qel::PageRepairObserverSet(RepairSeen);
         qel::SegmenterGet().counts = {};
         bool in_words = false;
@@ -393,6 +440,8 @@ Run Recognize(QelClient client, const std::string& image) {
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         run.counts = qel::SegmenterGet().counts;
         qel::PageRepairObserverSet(before);
+        qel::GlyphSegmenterSet(g_built_in);
+        g_offers = nullptr;
         g_repairs = nullptr;
         run.ok = (st == QelRecognizeDone || st == QelErrPictureClip) && run.snap[kEnd].taken;
     }
@@ -423,12 +472,18 @@ struct TouchTally {
     long multi = 0;        // pairs in blobs of three or more glyphs
     long multi_right = 0;
     long one_image = 0;    // read as one image of two characters
+    long offered = 0;      // missed, though a split the segmenter handed out cut there
+    long elsewhere = 0;    // missed, the segmenter's splits all cut elsewhere
+    long no_split = 0;     // missed, the segmenter was asked and handed out no split
+    long not_asked = 0;    // missed, the segmenter was never asked for a glyph across it
     void Add(const TouchTally& o) {
         glyphs += o.glyphs, pairs += o.pairs, cut += o.cut, cut_right += o.cut_right;
         read_right += o.read_right, whole += o.whole, false_cuts += o.false_cuts;
         dropped += o.dropped, not_reread += o.not_reread, not_cut += o.not_cut;
         cut_wrong += o.cut_wrong;
         multi += o.multi, multi_right += o.multi_right, one_image += o.one_image;
+        offered += o.offered, elsewhere += o.elsewhere, no_split += o.no_split;
+        not_asked += o.not_asked;
     }
 };
 
@@ -462,6 +517,33 @@ std::string RectText(const QelRect& r) {
 }
 
 int g_examples = 0;
+
+// Whether the segmenter was asked for a glyph across the pair's boundary
+// (doubled: left box's right edge plus right box's left edge).
+bool OfferAcross(const Offer& o, const Truth& left, int boundary2) {
+    const int row2 = left.box.y0 + left.box.y1;
+    return 2 * o.glyph.left < boundary2 && 2 * o.glyph.right > boundary2 &&
+           2 * o.glyph.top <= row2 && 2 * o.glyph.bottom >= row2;
+}
+
+// What the segmenter made of a pair's boundary, best first.
+enum class Offered { kCut, kElsewhere, kNoSplit, kNotAsked };
+
+Offered OfferedAt(const std::vector<Offer>& offers, const Truth& left, int boundary2) {
+    Offered best = Offered::kNotAsked;
+    for (const Offer& o : offers) {
+        if (!OfferAcross(o, left, boundary2)) {
+            continue;
+        }
+        best = std::min(best, o.split ? Offered::kElsewhere : Offered::kNoSplit);
+        for (int c2 : o.cuts2) {
+            if (std::abs(c2 - boundary2) <= 2 * kBoundarySlack) {
+                return Offered::kCut;
+            }
+        }
+    }
+    return best;
+}
 
 TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const std::string& label) {
     TouchTally t;
@@ -541,6 +623,15 @@ TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const s
         if (!cut) {
             (l < 0 ? t.dropped : suspect ? t.not_cut : t.not_reread) += 1;
         }
+        const int boundary2 = truth[i].box.x1 + truth[i + 1].box.x0;
+        if (!right) {
+            switch (OfferedAt(run.offers, truth[i], boundary2)) {
+                case Offered::kCut: ++t.offered; break;
+                case Offered::kElsewhere: ++t.elsewhere; break;
+                case Offered::kNoSplit: ++t.no_split; break;
+                case Offered::kNotAsked: ++t.not_asked; break;
+            }
+        }
         if (!right && g_examples > 0) {
             --g_examples;
             std::printf("  missed %s: '%s%s' truth %d..%d|%d..%d blob %s (%d bytes/row, %zu glyphs)%s ->",
@@ -556,6 +647,12 @@ TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const s
                 std::printf(" '%c' %s", end.glyphs[b].code, RectText(end.glyphs[b].r).c_str());
             }
             std::printf("\n");
+            for (const Offer& o : run.offers) {
+                if (OfferAcross(o, truth[i], boundary2)) {
+                    std::printf("    asked %s:%s\n", RectText(o.glyph).c_str(),
+                                o.split ? o.pieces.c_str() : " no split");
+                }
+            }
         }
     }
     return t;
@@ -754,8 +851,8 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
     if (touching) {
         std::printf(
             "| face | setting | glyphs | pairs | cut | cut right | read right | pairs in 3+ blobs, "
-            "cut right | missed: line dropped / not re-read / re-read, not cut / cut off | one image, two codes | false cuts |\n"
-            "|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "cut right | missed: line dropped / not re-read / re-read, not cut / cut off | missed: cut offered / split elsewhere / no split / not asked | one image, two codes | false cuts |\n"
+            "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     } else {
         std::printf(
             "| face | setting | glyphs | broken | joined at end | line pass | word recognition | "
@@ -821,12 +918,13 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
                 touch_all.Add(touch);
                 std::printf(
                     "| %s | %s | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / "
-                    "%ld / %ld | %ld | %ld (%.2f %%) |\n",
+                    "%ld / %ld | %ld / %ld / %ld / %ld | %ld | %ld (%.2f %%) |\n",
                     family->family.c_str(), s.name.c_str(), touch.glyphs, touch.pairs,
                     Share(touch.cut, touch.pairs), Share(touch.cut_right, touch.pairs),
                     Share(touch.read_right, touch.pairs), touch.multi,
                     Share(touch.multi_right, touch.multi), touch.dropped, touch.not_reread, touch.not_cut,
-                    touch.cut_wrong, touch.one_image, touch.false_cuts,
+                    touch.cut_wrong, touch.offered, touch.elsewhere, touch.no_split, touch.not_asked,
+                    touch.one_image, touch.false_cuts,
                     Share(touch.false_cuts, touch.glyphs));
             } else {
                 broken_all.Add(broken);
@@ -847,12 +945,14 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
         }
     }
     if (touching) {
-        std::printf("| all | | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / %ld / %ld | %ld | %ld (%.2f %%) |\n",
+        std::printf("| all | | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / %ld / %ld | %ld / %ld / %ld / %ld | %ld | %ld (%.2f %%) |\n",
                     touch_all.glyphs, touch_all.pairs, Share(touch_all.cut, touch_all.pairs),
                     Share(touch_all.cut_right, touch_all.pairs),
                     Share(touch_all.read_right, touch_all.pairs), touch_all.multi,
                     Share(touch_all.multi_right, touch_all.multi), touch_all.dropped, touch_all.not_reread,
-                    touch_all.not_cut, touch_all.cut_wrong, touch_all.one_image, touch_all.false_cuts,
+                    touch_all.not_cut, touch_all.cut_wrong, touch_all.offered, touch_all.elsewhere,
+                    touch_all.no_split, touch_all.not_asked, touch_all.one_image,
+                    touch_all.false_cuts,
                     Share(touch_all.false_cuts, touch_all.glyphs));
     } else {
         std::printf("| all | | %ld | %ld | %ld (%.1f %%) | %ld | %ld | %ld | %ld/%ld/%ld/%ld | %ld | "

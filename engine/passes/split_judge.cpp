@@ -448,6 +448,11 @@ SplitPieces SplitPiecesInfo(const REPage* page, const WordRecord* word, GlyphRec
     return info;
 }
 
+// No word of prose holds more glyphs than this: a longer one is words run on
+// (in tightly tracked print the word spaces close up and a line may come as
+// one word).
+constexpr uint16_t kRunOnWordGlyphs = 24;
+
 uint8_t SplitJudge(REPage* page, WordRecord* word, WordSegEntry* entries, uint16_t count,
                    uint16_t index, uint8_t alt_index, GlyphRecord* pieces, int l_position,
                    uint16_t /*split_flag*/) {
@@ -459,8 +464,16 @@ uint8_t SplitJudge(REPage* page, WordRecord* word, WordSegEntry* entries, uint16
     WordSegEntry* entry = &entries[index];
     BlockSegTry(ctx);
     if (pieces == nullptr) {
-        BlockSegHard(ctx);
         EntryClose(entry);
+        // A glyph the segmenter cannot split stops the rounds of its word,
+        // but in words run on it says nothing about the glyphs of the other
+        // words: they are still asked, and the glyph does not count against
+        // the block (a line of such glyphs would otherwise cut the block's
+        // rounds short).
+        if (count > kRunOnWordGlyphs) {
+            return 0;
+        }
+        BlockSegHard(ctx);
         return entry->alt_count == 0 ? kSplitStop : 0;
     }
     SplitPieces info = SplitPiecesInfo(page, word, pieces);

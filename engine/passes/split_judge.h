@@ -43,7 +43,10 @@ SplitPieces SplitPiecesInfo(const REPage* page, const WordRecord* word, GlyphRec
 // Judges the split `pieces` of entries[index] (word recognition's entries
 // of the word, `count` of them), which becomes its alternative alt_index.
 // l_position is the word's open 'L' (-1 none). Answers kSplitStop, a value
-// with kSplitNoSearch, or 0.
+// with kSplitNoSearch, or 0. No split (null pieces) closes the entry and
+// stops the word's rounds when it was the glyph's first ask, except in a
+// word of more than 24 glyphs (words run on), where it neither stops nor
+// counts as hard.
 uint8_t SplitJudge(REPage* page, WordRecord* word, WordSegEntry* entries, uint16_t count,
                    uint16_t index, uint8_t alt_index, GlyphRecord* pieces, int l_position,
                    uint16_t split_flag);

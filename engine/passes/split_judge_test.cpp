@@ -279,6 +279,30 @@ TEST_F(SplitJudgeTest, SplitsThatEndTheGlyphsSplitting) {
     }
 }
 
+// A glyph with no split on its first ask stops the rounds of its word and
+// counts as hard, but not in words run on (more than 24 glyphs): there the
+// other words' glyphs are still asked.
+TEST_F(SplitJudgeTest, NoSplitStopsAWordButNotWordsRunOn) {
+    struct Case {
+        uint16_t glyphs;  // entries of the word
+        uint8_t answer;
+        int hard;
+    };
+    const Case cases[] = {{1, kSplitStop, 1}, {24, kSplitStop, 1}, {25, 0, 0}, {80, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glyphs);
+        Word(127, 1, 40);
+        std::vector<WordSegEntry> entries(c.glyphs, entry_);
+        ctx_->block_seg_tries = 0;
+        ctx_->block_seg_hard = 0;
+        EXPECT_EQ(SplitJudge(pb_->page(), word_, entries.data(), c.glyphs, 0, 0, nullptr, -1, 0),
+                  c.answer);
+        EXPECT_EQ(entries[0].state, kEntryClosed);
+        EXPECT_EQ(ctx_->block_seg_tries, 1);
+        EXPECT_EQ(ctx_->block_seg_hard, c.hard);
+    }
+}
+
 // A sure split counts as hard when reading it took more than ten
 // classifications a piece.
 TEST_F(SplitJudgeTest, ASplitThatTookManyClassificationsCountsAsHard) {

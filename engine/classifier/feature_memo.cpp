@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "classifier/feature_extract_quick.h"
+
 namespace qel {
 namespace {
 
@@ -90,7 +92,7 @@ uint16_t FeaturesExtractBitmapMemo(const uint8_t* bitmap, uint16_t bytes_per_row
                                    uint16_t size, uint8_t* feature_buf, FeatureTrim* trim) {
     const size_t n = rows > 0 ? static_cast<size_t>(rows) * bytes_per_row : 0;
     if (!g_memo.open || bitmap == nullptr || n == 0 || n > kFeatureMemoBitmapMax || size == 0) {
-        return FeaturesExtractBitmap(bitmap, bytes_per_row, rows, size, feature_buf, trim);
+        return FeaturesExtractBitmapQuick(bitmap, bytes_per_row, rows, size, feature_buf, trim);
     }
     const uint64_t hash = BitmapHash(bitmap, n, bytes_per_row, rows, size);
     MemoEntry* set = &g_memo.entries[(hash & (kSetCount - 1)) * kWays];
@@ -111,7 +113,7 @@ uint16_t FeaturesExtractBitmapMemo(const uint8_t* bitmap, uint16_t bytes_per_row
     }
     FeatureTrim made_trim{};
     const uint16_t result =
-        FeaturesExtractBitmap(bitmap, bytes_per_row, rows, size, feature_buf, &made_trim);
+        FeaturesExtractBitmapQuick(bitmap, bytes_per_row, rows, size, feature_buf, &made_trim);
     if (trim != nullptr) {
         *trim = made_trim;
     }

@@ -153,13 +153,19 @@ inline int ZoneFrom(int x, const int* edges, int from) {
 
 // Adds the row's runs, split at the column edges, into parts; false when
 // the row holds more runs than the features allow.
-bool RowColumnParts(const uint8_t* row, int bytes, const int* cedges, int64_t* parts) {
+bool RowColumnParts(const uint8_t* row, int bytes, const int* cedges, const uint8_t* col_zone,
+                    int64_t* parts) {
     int runs = 0;
     int start = -1;
-    int from = 0;  // the zone of the last run's start: runs start further right
     auto close = [&](int end) {
-        from = ZoneFrom(64 * start, cedges, from);
-        ZonePartsAdd(64 * start, 64 * end, cedges, from, parts);
+        const int z = col_zone[start];
+        const int a = 64 * start;
+        const int b = 64 * end;
+        if (b <= cedges[z + 1]) {
+            parts[z] += b - a;  // the run lies in one zone
+        } else {
+            ZonePartsAdd(a, b, cedges, z, parts);
+        }
         start = -1;
         return ++runs <= kMaxRuns;
     };
@@ -280,18 +286,34 @@ uint16_t FeaturesExtractBitmapQuick(const uint8_t* bitmap, uint16_t bytes_per_ro
         return kFeaturesNone;
     }
 
+    // The zone of each column's left edge.
+    uint8_t col_zone[8 * kMaxBytes + 1];
+    for (int x = 0, z = 0; x <= columns; ++x) {
+        z = ZoneFrom(64 * x, col_edges, z);
+        col_zone[x] = static_cast<uint8_t>(z);
+    }
+    // A row that lies in one row zone adds its column parts there whole (64
+    // of them in 1/64 pixels, counted at the end); a row across an edge
+    // adds its share to each zone it reaches.
     int64_t acc[kZones][kZones] = {};
+    int64_t whole[kZones][kZones] = {};
     int row_from = 0;  // the zone of the last row read: rows go down
     for (int y = trim_top; y < end; ++y) {
         if (row_ink[y] == 0) {
             continue;
         }
+        row_from = ZoneFrom(64 * y, row_edges, row_from);
+        if (64 * y + 64 <= row_edges[row_from + 1]) {
+            if (!RowColumnParts(red.row[y], red.bytes, col_edges, col_zone, whole[row_from])) {
+                return kFeaturesRefused;
+            }
+            continue;
+        }
         int64_t col_parts[kZones] = {};
-        if (!RowColumnParts(red.row[y], red.bytes, col_edges, col_parts)) {
+        if (!RowColumnParts(red.row[y], red.bytes, col_edges, col_zone, col_parts)) {
             return kFeaturesRefused;
         }
         int row_parts[kZones] = {};
-        row_from = ZoneFrom(64 * y, row_edges, row_from);
         ZonePartsAdd(64 * y, 64 * y + 64, row_edges, row_from, row_parts);
         // Only the zones from the row's first on hold any of it.
         for (int zr = row_from; zr < kZones && row_edges[zr] < 64 * y + 64; ++zr) {
@@ -301,6 +323,11 @@ uint16_t FeaturesExtractBitmapQuick(const uint8_t* bitmap, uint16_t bytes_per_ro
             for (int zc = 0; zc < kZones; ++zc) {
                 acc[zr][zc] += col_parts[zc] * row_parts[zr];
             }
+        }
+    }
+    for (int zr = 0; zr < kZones; ++zr) {
+        for (int zc = 0; zc < kZones; ++zc) {
+            acc[zr][zc] += 64 * whole[zr][zc];
         }
     }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <cstdint>
 
 #include "analysis/bit_tables.h"
 
@@ -194,6 +195,21 @@ bool RowColumnParts(const uint8_t* row, int bytes, const int* cedges, const uint
     return start < 0 || close(8 * bytes);
 }
 
+// Each pixel of a byte in a byte of its own, the leftmost pixel lowest:
+// adding these counts the ink of eight columns at once.
+constexpr std::array<uint64_t, 256> MakeSpreadTable() {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k) {
+            v |= static_cast<uint64_t>((b >> (7 - k)) & 1) << (8 * k);
+        }
+        t[static_cast<size_t>(b)] = v;
+    }
+    return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = MakeSpreadTable();
+
 uint8_t Clamp255(int64_t v) {
     return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
 }
@@ -253,16 +269,18 @@ uint16_t FeaturesExtractBitmapQuick(const uint8_t* bitmap, uint16_t bytes_per_ro
     int inner_height = row_edges[kBoundaries] - row_edges[1];
 
     int columns = 8 * red.bytes;
-    int col_ink[8 * kMaxBytes] = {};
+    // Eight columns' counts a byte: a count never passes the 80 rows.
+    uint64_t counts[kMaxBytes] = {};
     for (int y = trim_top; y < end; ++y) {
         const uint8_t* row = red.row[y];
         for (int j = 0; j < red.bytes; ++j) {
-            int* column = col_ink + 8 * j;
-            for (unsigned b = row[j]; b != 0;) {
-                const int bit = std::countl_zero(static_cast<uint8_t>(b));
-                ++column[bit];
-                b &= ~(0x80u >> bit);
-            }
+            counts[j] += kSpread[row[j]];
+        }
+    }
+    int col_ink[8 * kMaxBytes];
+    for (int j = 0; j < red.bytes; ++j) {
+        for (int k = 0; k < 8; ++k) {
+            col_ink[8 * j + k] = static_cast<int>((counts[j] >> (8 * k)) & 0xFF);
         }
     }
     int first_col = 0;
@@ -336,7 +354,13 @@ uint16_t FeaturesExtractBitmapQuick(const uint8_t* bitmap, uint16_t bytes_per_ro
     for (int zr = 0; zr < kZones; ++zr) {
         for (int zc = 0; zc < kZones; ++zc) {
             bool border = zr == 0 || zr == kZones - 1 || zc == 0 || zc == kZones - 1;
-            int64_t v = acc[zr][zc] * 4 / (border ? ink : cell);
+            const int64_t sum = acc[zr][zc] * 4;
+            const int64_t by = border ? ink : cell;
+            // Both fit 32 bits on every glyph the limits let through, where
+            // the division is the cheaper one.
+            const int64_t v = sum >= 0 && sum <= UINT32_MAX && by <= UINT32_MAX
+                                  ? static_cast<uint32_t>(sum) / static_cast<uint32_t>(by)
+                                  : sum / by;
             feature_buf[kZoneGrid * zr + zc] = Clamp255(v);
         }
     }

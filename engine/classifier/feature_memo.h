@@ -17,7 +17,7 @@
 
 namespace qel {
 
-constexpr size_t kFeatureMemoEntries = 4096;  // two per set
+constexpr size_t kFeatureMemoEntries = 1024;  // two per set
 constexpr size_t kFeatureMemoBitmapMax = 256;
 
 // Opens the memo empty; from now on answers are kept and given.

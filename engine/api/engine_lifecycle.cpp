@@ -8,6 +8,7 @@
 #include "api/engine_settings.h"
 #include "api/engine_state.h"
 #include "api/export_guard.h"
+#include "classifier/feature_memo.h"
 #include "classifier/recognizer.h"
 #include "classifier/shape_key_memo.h"
 #include "foundation/file_layer.h"
@@ -129,6 +130,7 @@ Status InitSteps(const char* program_folder, const char* temp_folder) {
         return QelErrInit;
     }
     ShapeKeyMemoOpen();
+    FeatureMemoOpen();
     // The word alternatives' morphology tables, decoded and checked once.
     if (MorphologyTablesLoad(e.settings->recognizer) != kOk) {
         return QelErrInit;
@@ -236,6 +238,7 @@ QEL_API QelStatus QelTerm(void) {
         qel::SegmenterClose(e.settings->recognizer);
         qel::MorphologyTablesFree();
         qel::ShapeKeyMemoClose();
+        qel::FeatureMemoClose();
         qel::RecognizerClose(e.settings->recognizer);
         e.settings->recognizer = nullptr;
         qel::Status freed = qel::EngineSettingsFree(e.settings);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "classifier/feature_memo.h"
 #include "classifier/recognizer.h"
 #include "classifier/shape_key_memo.h"
 #include "foundation/file_state.h"
@@ -46,6 +47,7 @@ void EngineStateReset() {
     SegmenterClose(RecognizerContextGet());
     MorphologyTablesFree();
     ShapeKeyMemoClose();
+    FeatureMemoClose();
     if (RecognizerContextGet() != nullptr) {
         RecognizerClose(RecognizerContextGet());
     }

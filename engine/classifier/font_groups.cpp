@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
@@ -444,7 +445,7 @@ void GlyphExtraRestore(RunTables* t) {
                 }
                 // Glyphs without a sample (past the last index, in long
                 // words) measure their ink afresh, untrimmed.
-                uint16_t r = FeaturesExtractBitmap(g->bitmap, g->bytes_per_row, GlyphHeight(g), h,
+                uint16_t r = FeaturesExtractBitmapMemo(g->bitmap, g->bytes_per_row, GlyphHeight(g), h,
                                                    fb, nullptr);
                 g->extra = (r & kFeaturesMade) != 0 ? fb[kInkDensityAt] : 0;
             }

@@ -5,6 +5,7 @@
 
 #include "classifier/char_tables.h"
 #include "classifier/class_tree_cache.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
@@ -381,7 +382,7 @@ void VotedFontsReclassify(REPage* page, const FontVotePair* list, uint16_t n, ui
                     if (!was_reject && g->score < kRereadFrom) {
                         continue;
                     }
-                    if ((FeaturesExtract(g, high, fb) & kFeaturesMade) == 0) {
+                    if ((FeaturesExtractMemo(g, high, fb) & kFeaturesMade) == 0) {
                         continue;
                     }
                     for (uint16_t i = 0; i < used && g->score >= kStopFontsBelow; ++i) {
@@ -445,7 +446,7 @@ uint16_t UnknownGlyphsFontVote(REPage* page, uint16_t mode) {
                             2 * wd >= 3 * h) {
                             continue;
                         }
-                        if ((FeaturesExtract(g, static_cast<uint16_t>(high), fb) & kFeaturesMade) ==
+                        if ((FeaturesExtractMemo(g, static_cast<uint16_t>(high), fb) & kFeaturesMade) ==
                             0) {
                             continue;
                         }

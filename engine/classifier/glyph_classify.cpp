@@ -8,6 +8,7 @@
 
 #include "classifier/char_tables.h"
 #include "classifier/class_tree_cache.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
@@ -159,7 +160,7 @@ void GlyphClassify(GlyphRecord* glyph, WordJob* job) {
     auto high = static_cast<uint8_t>(job->high_size >> shift);
     auto low = static_cast<uint8_t>(job->low_size >> shift);
     uint8_t* fb = RecognizerFeatureBuf();
-    bool features = (FeaturesExtract(glyph, high, fb) & 1) != 0;
+    bool features = (FeaturesExtractMemo(glyph, high, fb) & 1) != 0;
     ClassCandidate* list = RecognizerCandidatesA();
     uint8_t* pool = job->alt_pool;
     if (job->font_id == 0) {
@@ -293,7 +294,7 @@ bool GlyphItalicRead(GlyphRecord* glyph, WordJob* job, const int16_t* fonts, uin
         return false;
     }
     uint8_t* fb = RecognizerFeatureBuf();
-    if ((FeaturesExtract(glyph, job->high_size, fb) & 1) == 0) {
+    if ((FeaturesExtractMemo(glyph, job->high_size, fb) & 1) == 0) {
         return false;
     }
     // Sets not in the cache are read into a block of their own; without
@@ -374,7 +375,7 @@ int16_t ItalicSetChoose(GlyphRecord* const* glyphs, uint16_t n, WordJob* job, co
     for (uint16_t k = 0; k < n && m < kItalicChooseGlyphs; ++k) {
         GlyphRecord* g = glyphs[k];
         if (g != nullptr && g->bitmap != nullptr &&
-            (FeaturesExtract(g, job->high_size, features[m]) & 1) != 0) {
+            (FeaturesExtractMemo(g, job->high_size, features[m]) & 1) != 0) {
             heights[m++] = Height8(g);
         }
     }
@@ -478,7 +479,7 @@ void UnknownFontLinesRecognize(REPage* page) {
                 ctx->cur_word = w;
                 for (GlyphRecord* g = w->first_glyph; g != nullptr; g = g->next) {
                     ++total;
-                    uint16_t r = FeaturesExtract(g, line->high_size, fb);
+                    uint16_t r = FeaturesExtractMemo(g, line->high_size, fb);
                     if ((r & 1) == 0) {
                         g->code = r == kFeaturesRefused ? kCodeReject : kCodeNoise;
                         ++(r == kFeaturesRefused ? rejects : noise);
@@ -521,7 +522,7 @@ uint8_t GlyphRecognize(REPage* page, GlyphRecord* glyph, uint16_t size, KeptFeat
         return kCodeReject;
     }
     uint8_t* fb = RecognizerFeatureBuf();
-    const uint16_t made = FeaturesExtract(glyph, size, fb);
+    const uint16_t made = FeaturesExtractMemo(glyph, size, fb);
     if (kept != nullptr) {
         kept->usable = made != kFeaturesTrimmed;
         kept->size = size;
@@ -572,7 +573,7 @@ uint8_t JoinedLetterScore(REPage* page, const GlyphRecord* first, uint8_t high, 
     joined->alt_offset = 0;
     uint8_t score = kScoreNone;
     std::array<uint8_t, kFeatureBufBytes> fb{};
-    if ((FeaturesExtract(joined, high, fb.data()) & 1) != 0) {
+    if ((FeaturesExtractMemo(joined, high, fb.data()) & 1) != 0) {
         uint16_t unused = 0;
         const uint8_t code =
             FontsClassify(joined, fb.data(), nullptr, &unused, RecognizerCandidatesA(), high, low);
@@ -595,7 +596,7 @@ DigitReading GlyphDigitRead(GlyphRecord* glyph, int16_t font, uint8_t high_size)
         return r;
     }
     std::array<uint8_t, kFeatureBufBytes> fb{};
-    if ((FeaturesExtract(glyph, high_size, fb.data()) & 1) == 0 || fb[kHeightRatioAt] == 0 ||
+    if ((FeaturesExtractMemo(glyph, high_size, fb.data()) & 1) == 0 || fb[kHeightRatioAt] == 0 ||
         fb[kWidthRatioAt] == 0) {
         return r;
     }
@@ -666,7 +667,7 @@ DigitReading GlyphDigitRead(GlyphRecord* glyph, int16_t font, uint8_t high_size)
 
 uint16_t GlyphShapeKeyCandidates(GlyphRecord* glyph, uint8_t* codes, uint8_t size) {
     std::array<uint8_t, kFeatureBufBytes> fb{};
-    if ((FeaturesExtract(glyph, size, fb.data()) & 1) == 0) {
+    if ((FeaturesExtractMemo(glyph, size, fb.data()) & 1) == 0) {
         return 0;
     }
     ShapeDescription d;

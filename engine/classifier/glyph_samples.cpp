@@ -8,6 +8,7 @@
 
 #include "analysis/bit_tables.h"
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
@@ -667,7 +668,7 @@ bool SampleShapeKeysClose(const GlyphSample* stored, const GlyphSample* probe) {
     const GlyphSample* both[2] = {stored, probe};
     for (int i = 0; i < 2; ++i) {
         std::array<uint8_t, kFeatureBufBytes> fb{};
-        if ((FeaturesExtractBitmap(both[i]->bitmap, both[i]->bytes_per_row, both[i]->rows, size,
+        if ((FeaturesExtractBitmapMemo(both[i]->bitmap, both[i]->bytes_per_row, both[i]->rows, size,
                                    fb.data(), nullptr) &
              1) == 0) {
             return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
@@ -184,7 +185,7 @@ uint16_t GlyphFeaturesCollect(RunTables* t) {
                 if (s == nullptr) {
                     break;
                 }
-                uint16_t r = FeaturesExtract(g, h, s->features);
+                uint16_t r = FeaturesExtractMemo(g, h, s->features);
                 if ((r & kFeaturesMade) == 0) {
                     continue;
                 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_classify.h"
 #include "classifier/glyph_features.h"
@@ -85,7 +86,7 @@ bool GlyphFeatures(const GlyphRecord* g, uint16_t size, uint8_t* fb) {
     GlyphRecord copy = *g;
     copy.next = nullptr;
     copy.prev = nullptr;
-    return (FeaturesExtract(&copy, size, fb) & kFeaturesMade) != 0;
+    return (FeaturesExtractMemo(&copy, size, fb) & kFeaturesMade) != 0;
 }
 
 // Replaces first..last of the word by one merged glyph reading code. The

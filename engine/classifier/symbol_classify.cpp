@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
@@ -41,7 +42,7 @@ uint16_t SymbolFeatures(GlyphRecord* glyph, uint8_t high, const KeptFeatures* ke
         }
         return kept->result;
     }
-    return FeaturesExtract(glyph, high, fb->data());
+    return FeaturesExtractMemo(glyph, high, fb->data());
 }
 
 // Classifies the glyph against the symbol set; false when the set or the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
@@ -136,7 +137,7 @@ struct Build {
     uint8_t ShapeKeyCheck(WordSegEntry* e, uint8_t c) {
         GlyphRecord* g = e->glyph;
         std::array<uint8_t, kFeatureBufBytes> fb{};
-        uint16_t r = FeaturesExtract(g, word->high_size, fb.data());
+        uint16_t r = FeaturesExtractMemo(g, word->high_size, fb.data());
         if (r == kFeaturesRefused) {
             return 1;
         }

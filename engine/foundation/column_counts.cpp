@@ -1,11 +1,48 @@
 // Adding one packed row to a column profile.
 #include "foundation/column_counts.h"
 
+#include <array>
 #include <bit>
+#include <cstring>
 
 namespace qel {
+namespace {
+
+// Each bit of a byte in a byte of its own, the most significant bit in the
+// lowest: in memory, the counters of the byte's eight columns in order.
+constexpr std::array<uint64_t, 256> MakeSpreadTable() {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k) {
+            v |= static_cast<uint64_t>((b >> (7 - k)) & 1) << (8 * k);
+        }
+        t[static_cast<size_t>(b)] = v;
+    }
+    return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = MakeSpreadTable();
+
+}  // namespace
 
 void ColumnCountsAddRow(uint8_t* counts, const uint8_t* row, uint16_t byte_count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The eight counters of a byte at once. Below their top bits the
+        // counters take the 0 or 1 each without carrying into the next;
+        // the top bits come back by exclusive or, so each one wraps at 256
+        // on its own.
+        constexpr uint64_t kTops = 0x8080808080808080ull;
+        for (uint32_t i = 0; i < byte_count; ++i) {
+            if (row[i] == 0) {
+                continue;
+            }
+            uint64_t column = 0;
+            std::memcpy(&column, counts + 8 * i, sizeof column);
+            column = ((column & ~kTops) + kSpread[row[i]]) ^ (column & kTops);
+            std::memcpy(counts + 8 * i, &column, sizeof column);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < byte_count; ++i) {
         uint8_t* column = counts + 8 * i;
         // Only the inked bits, leftmost first.

@@ -95,5 +95,31 @@ TEST(ColumnCountsTest, CountsSetBitsAndWraps) {
     EXPECT_EQ(all, std::vector<uint8_t>(8, 0));  // the 256th addition wraps
 }
 
+TEST(ColumnCountsTest, EveryByteOnEveryCounterValueAddsAsBitByBit) {
+    // Counters at every value around the wraps, rows of every byte.
+    std::vector<uint8_t> counts(8 * 256);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        counts[i] = static_cast<uint8_t>(i * 37 + i / 8);
+    }
+    std::vector<uint8_t> want = counts;
+    std::vector<uint8_t> row(256);
+    for (int b = 0; b < 256; ++b) {
+        row[static_cast<size_t>(b)] = static_cast<uint8_t>(b);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        ColumnCountsAddRow(counts.data() + pass % 2, row.data() + pass % 2,
+                           static_cast<uint16_t>(255 - pass % 2));
+        for (int j = 0; j < 255 - pass % 2; ++j) {
+            for (int k = 0; k < 8; ++k) {
+                if ((row[static_cast<size_t>(j + pass % 2)] >> (7 - k)) & 1) {
+                    uint8_t& c = want[static_cast<size_t>(8 * j + k + pass % 2)];
+                    c = static_cast<uint8_t>(c + 1);
+                }
+            }
+        }
+        ASSERT_EQ(counts, want) << "pass " << pass;
+    }
+}
+
 }  // namespace
 }  // namespace qel

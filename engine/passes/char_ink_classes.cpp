@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_edit.h"
 #include "classifier/glyph_features.h"
@@ -346,7 +347,7 @@ uint8_t GlyphInk(const GlyphRecord* g, uint8_t high_size) {
         return g->extra;
     }
     uint8_t features[kFeatureBufBytes];
-    const uint16_t r = FeaturesExtractBitmap(g->bitmap, g->bytes_per_row, GlyphHeight(g),
+    const uint16_t r = FeaturesExtractBitmapMemo(g->bitmap, g->bytes_per_row, GlyphHeight(g),
                                              high_size != 0 ? high_size : GlyphHeight(g) & 0xFF,
                                              features, nullptr);
     return (r & kFeaturesMade) != 0 ? features[kInkDensityAt] : 0;

@@ -8,6 +8,7 @@
 
 #include "classifier/char_tables.h"
 #include "classifier/classifier_state.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/glyph_classify.h"
 #include "classifier/glyph_edit.h"
@@ -214,7 +215,7 @@ CodeReread ImageReread(const GlyphRecord* g, const WordRecord* w, uint8_t own) {
     ClassCandidate* list = RecognizerCandidatesA();
     // The features are taken from a copy: taking them trims the box.
     GlyphRecord copy = *g;
-    if (fb == nullptr || list == nullptr || (FeaturesExtract(&copy, size, fb) & 1) == 0) {
+    if (fb == nullptr || list == nullptr || (FeaturesExtractMemo(&copy, size, fb) & 1) == 0) {
         return r;
     }
     uint16_t n = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_edit.h"
@@ -41,7 +42,7 @@ uint8_t GlyphBestConfidence(const HeldFont* fonts, uint16_t count, const WordRec
     ClassCandidate* list = RecognizerCandidatesA();
     const uint8_t code = GlyphCode(g);
     uint8_t best = g->score;
-    if ((FeaturesExtract(g, high, fb) & kFeaturesMade) == 0) {
+    if ((FeaturesExtractMemo(g, high, fb) & kFeaturesMade) == 0) {
         return best;
     }
     uint8_t vector[kFeatureVectorBytes];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_classify.h"
@@ -166,7 +167,7 @@ bool ClassTreeReadingTake(const RecognitionContext* ctx, const WordRecord* word,
                           uint16_t size, Allowed allowed) {
     uint8_t* fb = RecognizerFeatureBuf();
     if (ctx == nullptr || ctx->font_load_failed != 0 ||
-        (FeaturesExtract(copy, size, fb) & kFeaturesMade) == 0) {
+        (FeaturesExtractMemo(copy, size, fb) & kFeaturesMade) == 0) {
         return false;
     }
     ClassCandidate* list = RecognizerCandidatesA();

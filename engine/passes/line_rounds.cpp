@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
@@ -247,7 +248,7 @@ Status FirstRound(REPage* page, RELine* first, RELine* end, StoredRejects* store
                 uint8_t* vec =
                     slot ? stored->buffer + static_cast<size_t>(stored->count) * kFeatureVectorBytes
                          : RecognizerFeatureBuf();
-                uint16_t r = FeaturesExtract(g, ctx->line_high_size, vec);
+                uint16_t r = FeaturesExtractMemo(g, ctx->line_high_size, vec);
                 if ((r & kFeaturesMade) == 0) {
                     g->code = r == kFeaturesRefused ? kCodeReject : kCodeNoise;
                     g->score = 255;
@@ -334,7 +335,7 @@ Status SecondRound(REPage* page, RELine* first, RELine* end, StoredRejects* stor
                     std::memcpy(vec, kept, kFeatureVectorBytes);
                     stored->Forget(g);
                 } else {
-                    uint16_t r = FeaturesExtract(g, ctx->line_high_size, vec);
+                    uint16_t r = FeaturesExtractMemo(g, ctx->line_high_size, vec);
                     if ((r & kFeaturesMade) == 0) {
                         g->code = r == kFeaturesRefused ? kCodeReject : kCodeNoise;
                         if (r == kFeaturesRefused) {
@@ -601,7 +602,7 @@ int FigureWordRead(REPage* page, RecognitionContext* ctx, const RELine* l, WordR
     }
     bool made = worth;
     for (int i = 0; i < n && made; ++i) {
-        made = (FeaturesExtract(digits[i], high, fb) & kFeaturesMade) != 0;
+        made = (FeaturesExtractMemo(digits[i], high, fb) & kFeaturesMade) != 0;
         std::memcpy(vectors[i], fb, kFeatureVectorBytes);
         best_font[i] = 0;
     }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_classify.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
@@ -661,7 +662,7 @@ void WordCopyCrossCheck(REPage* page, WordRecord* word, WordRecord* copy) {
         GlyphRecord probe = *k;
         if (ctx != nullptr && ctx->candidates != nullptr && !skip &&
             (o->score > kShortWordWorst || oc == kCodeSeeAlternates) &&
-            (FeaturesExtract(&probe, word->high_size, fb) & kFeaturesMade) != 0 &&
+            (FeaturesExtractMemo(&probe, word->high_size, fb) & kFeaturesMade) != 0 &&
             FontsClassify(k, fb, page->alt_pool, &ctx->alt_pool_next,
                           static_cast<ClassCandidate*>(ctx->candidates), word->high_size,
                           word->low_size) != kCodeReject) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "classifier/char_tables.h"
+#include "classifier/feature_memo.h"
 #include "classifier/font_slot_cache.h"
 #include "classifier/glyph_alternates.h"
 #include "classifier/glyph_classify.h"
@@ -1060,7 +1061,7 @@ bool ShortWordPlausible(REPage* page, const WordRecord* word, bool alternates) {
         }
         if (c == 'm') {
             uint8_t fb[kFeatureBufBytes] = {};
-            if ((FeaturesExtract(const_cast<GlyphRecord*>(g), word->high_size, fb) &
+            if ((FeaturesExtractMemo(const_cast<GlyphRecord*>(g), word->high_size, fb) &
                  kFeaturesMade) == 0) {
                 return false;
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "analysis/bit_tables.h"
+#include "foundation/column_counts.h"
 
 namespace qel {
 namespace {
@@ -195,21 +196,6 @@ bool RowColumnParts(const uint8_t* row, int bytes, const int* cedges, const uint
     return start < 0 || close(8 * bytes);
 }
 
-// Each pixel of a byte in a byte of its own, the leftmost pixel lowest:
-// adding these counts the ink of eight columns at once.
-constexpr std::array<uint64_t, 256> MakeSpreadTable() {
-    std::array<uint64_t, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-        uint64_t v = 0;
-        for (int k = 0; k < 8; ++k) {
-            v |= static_cast<uint64_t>((b >> (7 - k)) & 1) << (8 * k);
-        }
-        t[static_cast<size_t>(b)] = v;
-    }
-    return t;
-}
-constexpr std::array<uint64_t, 256> kSpread = MakeSpreadTable();
-
 uint8_t Clamp255(int64_t v) {
     return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
 }
@@ -274,7 +260,7 @@ uint16_t FeaturesExtractBitmapQuick(const uint8_t* bitmap, uint16_t bytes_per_ro
     for (int y = trim_top; y < end; ++y) {
         const uint8_t* row = red.row[y];
         for (int j = 0; j < red.bytes; ++j) {
-            counts[j] += kSpread[row[j]];
+            counts[j] += kColumnSpread[row[j]];
         }
     }
     int col_ink[8 * kMaxBytes];

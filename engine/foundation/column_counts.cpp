@@ -6,24 +6,6 @@
 #include <cstring>
 
 namespace qel {
-namespace {
-
-// Each bit of a byte in a byte of its own, the most significant bit in the
-// lowest: in memory, the counters of the byte's eight columns in order.
-constexpr std::array<uint64_t, 256> MakeSpreadTable() {
-    std::array<uint64_t, 256> t{};
-    for (int b = 0; b < 256; ++b) {
-        uint64_t v = 0;
-        for (int k = 0; k < 8; ++k) {
-            v |= static_cast<uint64_t>((b >> (7 - k)) & 1) << (8 * k);
-        }
-        t[static_cast<size_t>(b)] = v;
-    }
-    return t;
-}
-constexpr std::array<uint64_t, 256> kSpread = MakeSpreadTable();
-
-}  // namespace
 
 void ColumnCountsAddRow(uint8_t* counts, const uint8_t* row, uint16_t byte_count) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -38,7 +20,7 @@ void ColumnCountsAddRow(uint8_t* counts, const uint8_t* row, uint16_t byte_count
             }
             uint64_t column = 0;
             std::memcpy(&column, counts + 8 * i, sizeof column);
-            column = ((column & ~kTops) + kSpread[row[i]]) ^ (column & kTops);
+            column = ((column & ~kTops) + kColumnSpread[row[i]]) ^ (column & kTops);
             std::memcpy(counts + 8 * i, &column, sizeof column);
         }
         return;

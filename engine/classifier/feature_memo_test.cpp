@@ -38,26 +38,26 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome Direct(const Drawn& d, uint16_t size, uint8_t fill) {
+using Extractor = uint16_t (*)(const uint8_t*, uint16_t, int32_t, uint16_t, uint8_t*,
+                               FeatureTrim*);
+
+Outcome Extracted(Extractor extract, const Drawn& d, uint16_t size, uint8_t fill) {
     Outcome o{};
     o.buf.fill(fill);
     FeatureTrim trim{99, 99};
-    o.result = FeaturesExtractBitmap(d.bits.data(), static_cast<uint16_t>(d.bytes_per_row),
-                                     d.rows, size, o.buf.data(), &trim);
+    o.result = extract(d.bits.data(), static_cast<uint16_t>(d.bytes_per_row), d.rows, size,
+                       o.buf.data(), &trim);
     o.trim_top = trim.top;
     o.trim_bottom = trim.bottom;
     return o;
 }
 
+Outcome Direct(const Drawn& d, uint16_t size, uint8_t fill) {
+    return Extracted(FeaturesExtractBitmap, d, size, fill);
+}
+
 Outcome Memo(const Drawn& d, uint16_t size, uint8_t fill) {
-    Outcome o{};
-    o.buf.fill(fill);
-    FeatureTrim trim{99, 99};
-    o.result = FeaturesExtractBitmapMemo(d.bits.data(), static_cast<uint16_t>(d.bytes_per_row),
-                                         d.rows, size, o.buf.data(), &trim);
-    o.trim_top = trim.top;
-    o.trim_bottom = trim.bottom;
-    return o;
+    return Extracted(FeaturesExtractBitmapMemo, d, size, fill);
 }
 
 class FeatureMemoTest : public ::testing::Test {

@@ -282,12 +282,15 @@ struct SignTally {
     uint32_t glyphs = 0;
     uint32_t letters = 0;
     std::array<uint16_t, 128> signs{};
+    uint32_t inner_apostrophes = 0;  // an apostrophe between two letters of a word
 };
 
 SignTally SignsOf(const REPage* page, const WordRecord* first, uint32_t count) {
     SignTally t;
     for (uint32_t i = 0; i < count && first != nullptr; ++i, first = first->next) {
         uint32_t walked = 0;
+        uint8_t before = 0;  // the codes two glyphs back and one back
+        uint8_t last = 0;
         for (const GlyphRecord* g = first->first_glyph; g != nullptr && walked < kRecordListMax;
              g = g->next, ++walked) {
             ++t.glyphs;
@@ -297,6 +300,9 @@ SignTally SignsOf(const REPage* page, const WordRecord* first, uint32_t count) {
             if (c > ' ' && c < t.signs.size() && c != kCodeReject && !IsAlnum(c)) {
                 ++t.signs[c];
             }
+            t.inner_apostrophes += IsLetter(before) && last == '\'' && IsLetter(c) ? 1 : 0;
+            before = last;
+            last = c;
         }
     }
     return t;
@@ -548,16 +554,29 @@ namespace {
 // many letters as the kept one, surely, with every sign of the kept run and
 // a stop or a comma more ("river." where the heavy print read "riven"), that
 // mark is ink the kept reading merged into the letter beside it, however
-// surely that reads.
+// surely that reads. An apostrophe more between two letters of a word is
+// taken the same way where the kept run is in doubt and the copy's run is in
+// no more doubt than it, sure or not: a name's "'s" ran into the letters
+// before it ("Berg's" read "Beats"), and a name is no dictionary word
+// however well it is read.
 bool SignRecovered(const REPage* kept, const WordRecord* k, uint32_t kn, const REPage* other,
                    const WordRecord* o, uint32_t on, uint16_t threshold) {
-    if (kn != on || !RunSure(other, o, on, false, threshold)) {
+    if (kn != on) {
         return false;
     }
     const SignTally was = SignsOf(kept, k, kn);
     const SignTally now = SignsOf(other, o, on);
-    return now.letters == was.letters && SignsKept(now, was) &&
-           now.signs['.'] + now.signs[','] > was.signs['.'] + was.signs[','];
+    if (now.letters != was.letters || !SignsKept(now, was)) {
+        return false;
+    }
+    if (now.signs['.'] + now.signs[','] > was.signs['.'] + was.signs[',']) {
+        return RunSure(other, o, on, false, threshold);
+    }
+    if (now.inner_apostrophes > was.inner_apostrophes) {
+        const uint32_t doubts = RunDoubts(kept, k, kn, threshold);
+        return doubts > 0 && RunDoubts(other, o, on, threshold) <= doubts;
+    }
+    return false;
 }
 
 }  // namespace

@@ -1177,6 +1177,60 @@ TEST_F(ReadingLinesTest, HeavyPrintLinesKeepTheirSignsAndSureLinesStay) {
     }
 }
 
+// Of heavy print, a word in doubt takes a thinned copy's reading of as many
+// letters with an apostrophe more between two of them ("'s" run into the
+// letters before it) when the copy's word is in no more doubt, sure or not.
+// Doubts below: the no-word flag and suspect glyphs (their count).
+TEST_F(ReadingLinesTest, HeavyPrintWordTakesAnApostropheBetweenLettersFromACopyNoMoreInDoubt) {
+    struct Case {
+        const char* name;
+        const char* kept;
+        int kept_suspects;  // on the last word, with the no-word flag when not 0
+        const char* other;
+        int other_suspects;
+        const char* after_thinned;
+    } cases[] = {
+        {"as much in doubt: taken", "Mr. Beats", 1, "Mr. Berg's", 1, "Mr. Berg's"},
+        {"the copy in more doubt", "Mr. Beats", 1, "Mr. Berg's", 2, "Mr. Beats"},
+        {"a sure kept word stays", "Mr. Beats", 0, "Mr. Berg's", 0, "Mr. Beats"},
+        {"an apostrophe after the letters", "Mr. Beats", 1, "Mr. Beats'", 1, "Mr. Beats"},
+        {"a letter fewer", "Mr. Beats", 1, "Mr. Ber's", 1, "Mr. Beats"},
+    };
+    auto doubt = [](RELine* line, int suspects) {
+        WordRecord* w = line->first_word;
+        while (w->next != nullptr) {
+            w = w->next;
+        }
+        if (suspects == 0) {
+            return;
+        }
+        w->flags |= kNoWordFlag;
+        for (int i = 0; i < suspects; ++i) {
+            REPageBuilder::GlyphAt(w, i + 1)->score = kDoubtful;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool thinned : {false, true}) {
+            REPageBuilder kept;
+            REPageBuilder other;
+            RELine* kl = AddWordsLine(&kept, c.kept);
+            RELine* ol = AddWordsLine(&other, c.other);
+            doubt(kl, c.kept_suspects);
+            doubt(ol, c.other_suspects);
+            LastRightsAlign(kl, ol);
+            const uint32_t lines =
+                thinned ? ReadingLinesChooseHeavy(kept.Page(), other.Page(), kResultThreshold)
+                        : ReadingLinesChoose(kept.Page(), other.Page(), false, kResultThreshold);
+            EXPECT_EQ(lines, 0u);
+            EXPECT_EQ(PageCodes(kept.Page()),
+                      (std::vector<std::string>{thinned ? c.after_thinned : c.kept}))
+                << "thinned " << thinned;
+            ExpectCountsMatchLists(kept.Page());
+        }
+    }
+}
+
 // A line whose other reading leaves fewer doubts is still not taken when it
 // reads a figure with letters inside it (a doubtful word however sure its
 // glyphs), or cuts the kept words into more words and reads more glyphs as

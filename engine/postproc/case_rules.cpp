@@ -1192,6 +1192,14 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, ';');
         return;
     }
+    // A semicolon whose tail printed thin reads as a colon (and its two
+    // pieces pass for a colon's dots below): its comma stands taller than
+    // its dot.
+    if ((code == ':' || code == ';') && GlyphOwnsBitmap(g) != 0 &&
+        SemicolonShapeIs(GlyphBitsOf(c, g))) {
+        GlyphCodeSet(g, ';');
+        return;
+    }
     // A face the recognition database never saw can have its colon read as
     // a dotted letter, or after a figure as a d; two stacked round dots are
     // no i, j, r, l or d.

@@ -653,6 +653,30 @@ bool ColonShapeIs(const GlyphBits& bits) {
            shift <= std::max(w0, w1);
 }
 
+bool SemicolonShapeIs(const GlyphBits& bits) {
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!TwoRowBlocksOf(bits, &upper_end, &lower_start)) {
+        return false;
+    }
+    int upper_top = 0;
+    while (upper_top < upper_end && bits.RowCount(upper_top) == 0) {
+        ++upper_top;
+    }
+    int lower_end = lower_start;
+    while (lower_end < bits.h && bits.RowCount(lower_end) > 0) {
+        ++lower_end;
+    }
+    int first = 0;
+    int last = -1;
+    if (!bits.InkColumns(lower_start, lower_end, &first, &last)) {
+        return false;
+    }
+    const int upper = upper_end - upper_top;
+    const int lower = lower_end - lower_start;
+    return lower >= upper + 2 && 4 * lower >= 5 * upper && lower > last - first + 1;
+}
+
 namespace {
 
 // The first and last rows holding ink (bottom < top when none).

@@ -607,6 +607,32 @@ TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     EXPECT_FALSE(GraveShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, ACommaTallerThanItsDotIsASemicolon) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"semicolon", Join({Rows(5, " ### "), Rows(12, "     "), Rows(5, "#####"), Rows(2, "  ###"),
+                            Rows(1, "   # ")}),
+         true},
+        {"thin tail", Join({Rows(3, "### "), Rows(10, "    "), Rows(4, "####"), Rows(4, "  # ")}),
+         true},
+        {"colon", Join({Rows(5, "#####"), Rows(12, "     "), Rows(5, "#####")}), false},
+        {"lower dot a row taller", Join({Rows(4, "####"), Rows(10, "    "), Rows(5, "####")}),
+         false},
+        {"lower blot wide", Join({Rows(3, "###    "), Rows(8, "       "), Rows(5, "#######")}),
+         false},
+        {"one blot", Rows(9, "####"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SemicolonShapeIs(Bits(Draw(':', c.art))), c.want);
+    }
+    EXPECT_FALSE(SemicolonShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, TwoBarsAcrossTwoStemsAreAHash) {
     struct Case {
         const char* name;

@@ -1184,6 +1184,11 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, '#');
         return;
     }
+    // An 8 has no straight stem: a B read so beside figures ("B-220").
+    if (code == '8' && GlyphOwnsBitmap(g) != 0 && LeftStemShapeIs(GlyphBitsOf(c, g))) {
+        GlyphCodeSet(g, 'B');
+        return;
+    }
     if (code == '7' && QuestionMarkAfterFigure(c, g)) {
         GlyphCodeSet(g, '?');
         return;

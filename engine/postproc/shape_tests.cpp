@@ -1469,6 +1469,34 @@ int RowRuns(const GlyphBits& bits, int r, int x0, int x1) {
 
 }  // namespace
 
+bool LeftStemShapeIs(const GlyphBits& bits) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box) || box.Height() < 9 || box.Width() < 5) {
+        return false;
+    }
+    const int end = std::max(1, box.Height() / 6);
+    const int slack = std::max(1, box.Width() / 16);
+    const int middle = (box.top + box.bottom) / 2;
+    int lo = box.right;
+    int hi = box.left;
+    bool upper_bowl = false;
+    bool lower_bowl = false;
+    for (int r = box.top + end; r <= box.bottom - end; ++r) {
+        int first = 0;
+        int last = 0;
+        bits.RowEdges(r, &first, &last);
+        if (first > box.right) {
+            return false;
+        }
+        lo = std::min(lo, first);
+        hi = std::max(hi, first);
+        const bool crossed = RowRuns(bits, r, box.left, box.right) >= 2;
+        upper_bowl = upper_bowl || (crossed && r < middle);
+        lower_bowl = lower_bowl || (crossed && r > middle);
+    }
+    return hi - lo <= slack && 4 * (lo - box.left) <= box.Width() && upper_bowl && lower_bowl;
+}
+
 bool HashShapeIs(const GlyphBits& bits) {
     InkBox box;
     if (!InkBoxOf(bits, &box) || box.Height() < 9 || box.Width() < 7) {

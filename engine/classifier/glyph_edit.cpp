@@ -268,6 +268,58 @@ GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, 
     return copy;
 }
 
+GlyphRecord* GlyphRowsCopy(REPage* page, const GlyphRecord* glyph, int from, int to) {
+    if (glyph == nullptr || glyph->bitmap == nullptr) {
+        return nullptr;
+    }
+    from = std::max(from, 0);
+    to = std::min(to, GlyphHeight(glyph));
+    if (from >= to) {
+        return nullptr;
+    }
+    int left = glyph->rect.right;
+    int right = glyph->rect.left;
+    int top = to;
+    int bottom = from;
+    for (int y = from; y < to; ++y) {
+        for (int x = glyph->rect.left; x < glyph->rect.right; ++x) {
+            if (GlyphInkAt(glyph, x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+        }
+    }
+    if (top >= bottom) {
+        return nullptr;
+    }
+    const int bytes = BytesPerRowOf(left, right);
+    GlyphRecord* copy = BitmapGlyphTake(page, bottom - top, bytes);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    copy->rect = glyph->rect;
+    copy->rect.left = static_cast<int16_t>(left);
+    copy->rect.right = static_cast<int16_t>(right);
+    copy->rect.top = static_cast<int16_t>(glyph->rect.top + top);
+    copy->rect.bottom = static_cast<int16_t>(glyph->rect.top + bottom);
+    copy->code = 127;  // reject
+    copy->score = 255;
+    copy->flags = static_cast<uint8_t>(glyph->flags & (kGlyphBold | kGlyphItalic));
+    copy->font_id = glyph->font_id;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            if (GlyphInkAt(glyph, x, y)) {
+                const int col = x - (left & ~7);
+                copy->bitmap[(y - top) * bytes + (col >> 3)] |=
+                    static_cast<uint8_t>(0x80 >> (col & 7));
+            }
+        }
+    }
+    return copy;
+}
+
 int GlyphColumnInk(const GlyphRecord* glyph, int x) {
     const int rows = GlyphHeight(glyph);
     int ink = 0;

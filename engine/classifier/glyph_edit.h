@@ -108,6 +108,10 @@ GlyphRecord* GlyphPairMerge(REPage* page, GlyphRecord* glyph);
 // image, its rows trimmed to the ink there; it reads nothing yet (reject,
 // score 255). Null without room, or when those columns hold no ink.
 GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, int to);
+// A new unlinked glyph holding the glyph's image rows from..to-1 (counted
+// from its top), its columns trimmed to the ink there; it reads nothing yet
+// (reject, score 255). Null without room, or when those rows hold no ink.
+GlyphRecord* GlyphRowsCopy(REPage* page, const GlyphRecord* glyph, int from, int to);
 // The number of inked rows of the glyph's image in page column x.
 int GlyphColumnInk(const GlyphRecord* glyph, int x);
 // The page column of from..to-1 (kept inside the glyph) with the least ink,

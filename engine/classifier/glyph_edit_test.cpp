@@ -197,6 +197,48 @@ TEST_F(RecordsTest, AGlyphsColumnsAreCopiedWithTheirRowsTrimmedToTheInk) {
     }
 }
 
+TEST_F(RecordsTest, AGlyphsRowsAreCopiedWithTheirColumnsTrimmedToTheInk) {
+    PageBuilder pb;
+    REPage* page = pb.page();
+    WordRecord* w = pb.Word(pb.Line(pb.Block({0, 0, 500, 100}), {0, 0, 500, 100}, 30, 20));
+    GlyphRecord* g = pb.Glyph(w, 13, 4,
+                              {"##..........", "............", "....######..", "...#......#."});
+    const int left = g->rect.left;
+    const int top = g->rect.top;
+    auto pixel = [](const GlyphRecord* r, int x, int y) {
+        int col = x - (r->rect.left & ~7);
+        return (r->bitmap[(y - r->rect.top) * r->bytes_per_row + col / 8] &
+                (0x80 >> (col % 8))) != 0;
+    };
+    struct Case {
+        int from, to;
+        bool made;
+        int left, right, top, bottom;  // of the copy, from the glyph's left and top
+    };
+    for (Case c : {Case{0, 1, true, 0, 2, 0, 1}, Case{1, 4, true, 3, 11, 2, 4},
+                   Case{0, 9, true, 0, 11, 0, 4}, Case{1, 2, false, 0, 0, 0, 0},
+                   Case{5, 9, false, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(c.from * 10 + c.to);
+        GlyphRecord* copy = GlyphRowsCopy(page, g, c.from, c.to);
+        ASSERT_EQ(copy != nullptr, c.made);
+        if (copy == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(copy->rect.left, left + c.left);
+        EXPECT_EQ(copy->rect.right, left + c.right);
+        EXPECT_EQ(copy->rect.top, top + c.top);
+        EXPECT_EQ(copy->rect.bottom, top + c.bottom);
+        EXPECT_EQ(copy->bytes_per_row, BytesPerRowOf(copy->rect.left, copy->rect.right));
+        EXPECT_EQ(GlyphCode(copy), kCodeReject);
+        EXPECT_EQ(copy->score, 255);
+        for (int y = copy->rect.top; y < copy->rect.bottom; ++y) {
+            for (int x = copy->rect.left; x < copy->rect.right; ++x) {
+                EXPECT_EQ(pixel(copy, x, y), pixel(g, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(RecordsTest, LineSizesAndBlocks) {
     ASSERT_NE(Open(Contents(2)), nullptr);
     PageBuilder pb;

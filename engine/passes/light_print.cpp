@@ -658,6 +658,22 @@ bool MiddleInk(const GlyphRecord* g, int level, int* left, int* right) {
     return *right >= *left;
 }
 
+// The first and last page columns inked in the glyph's rows from two
+// thirds of its height down to `level` rows over its bottom; false when
+// none is.
+bool LowerInk(const GlyphRecord* g, int level, int* left, int* right) {
+    const int h = GlyphHeight(g);
+    *left = g->rect.right;
+    *right = g->rect.left - 1;
+    for (int x = g->rect.left; x < g->rect.right; ++x) {
+        if (InkIn(g, x, x + 1, 2 * h / 3, h - level)) {
+            *left = std::min(*left, x);
+            *right = x;
+        }
+    }
+    return *right >= *left;
+}
+
 // An 'H' whose crossbar is gone inside its word: the word's first two
 // glyphs read as upright bars ('i', 'l', 'I', '1'), level at top and bottom
 // (within an eighth of the taller, at least 2 pixels), each no wider than a
@@ -668,7 +684,9 @@ bool MiddleInk(const GlyphRecord* g, int level, int* left, int* right) {
 uint32_t BrokenCapitalHRepair(REPage* page, WordRecord* word) {
     GlyphRecord* a = word->first_glyph;
     GlyphRecord* b = a != nullptr ? a->next : nullptr;
-    if (b == nullptr || !OwnImage(a) || !OwnImage(b) || !StemLetter(ResegLetter(page, a)) ||
+    // The left stem may keep a stub of the crossbar, read 't'.
+    const uint8_t first = ResegLetter(page, a);
+    if (b == nullptr || !OwnImage(a) || !OwnImage(b) || !(StemLetter(first) || first == 't') ||
         !StemLetter(ResegLetter(page, b))) {
         return 0;
     }
@@ -682,7 +700,11 @@ uint32_t BrokenCapitalHRepair(REPage* page, WordRecord* word) {
     int a_right = 0;
     int b_left = 0;
     int b_right = 0;
-    if (!MiddleInk(a, level, &a_left, &a_right) || !MiddleInk(b, level, &b_left, &b_right) ||
+    // A stub of the crossbar stands in the middle rows: the stem with one
+    // is measured over the rows under its middle.
+    const bool stub = first == 't';
+    if (!(stub ? LowerInk(a, level, &a_left, &a_right) : MiddleInk(a, level, &a_left, &a_right)) ||
+        !MiddleInk(b, level, &b_left, &b_right) ||
         4 * (a_right - a_left + 1) > h || 4 * (b_right - b_left + 1) > h ||
         (b_left + b_right) - (a_left + a_right) < h) {
         return 0;
@@ -696,8 +718,72 @@ uint32_t FiLigatureRepair(REPage* page, WordRecord* word) {
     return ShapeReadAs(page, word, FiLigatureStem, 'f');
 }
 
+// Whether the dictionary knows the word's letters (LettersKnown) with the
+// stem read 'f' and the glyph after it `code`.
+bool LettersKnownAs(const REPage* page, const WordRecord* word, GlyphRecord* stem,
+                    GlyphRecord* next, uint8_t code) {
+    const uint16_t stem_code = stem->code;
+    const uint16_t next_code = next->code;
+    stem->code = static_cast<uint16_t>((stem_code & 0xFF00) | 'f');
+    next->code = static_cast<uint16_t>((next_code & 0xFF00) | code);
+    const bool known = LettersKnown(page, word);
+    stem->code = stem_code;
+    next->code = next_code;
+    return known;
+}
+
+// The small letters an 'f's hook hangs over that read as a letter with an
+// ascender under it, tried in turn.
+constexpr char kUnderHookLetters[] = "oec";
+
+// An 'f' whose hook came off over the next letter: in a word that does not
+// verify or whose letters the dictionary does not know, the stem with the
+// hook is tried as 'f' and the letter under it as each of
+// kUnderHookLetters that makes a word the dictionary knows, kept where the
+// word takes them ("tbr" for "for",
+// "offbred" for "offered"). The hook's end may part from its stem where
+// the page's letters otherwise hold together (light print is seldom
+// equally light over a page).
+uint32_t HookedFRepair(REPage* page, WordRecord* word) {
+    if ((word->flags & kWordSuspect) == 0 && LettersKnown(page, word)) {
+        return 0;
+    }
+    GlyphRecord* g = word->first_glyph;
+    for (int i = 0; g != nullptr && i < kWalkLimit; ++i, g = g->next) {
+        int blank = 0;
+        int body = 0;
+        if (!HookOverLetterAt(page, g, &blank, &body)) {
+            continue;
+        }
+        GlyphRecord* next = g->next;
+        for (const char* c = kUnderHookLetters; *c != '\0'; ++c) {
+            if (!LettersKnownAs(page, word, g, next, static_cast<uint8_t>(*c))) {
+                continue;
+            }
+            GlyphRecord* hook = GlyphRowsCopy(page, next, 0, blank);
+            GlyphRecord* f = hook != nullptr ? StemJoined(page, g, hook) : nullptr;
+            if (hook != nullptr) {
+                GlyphRecordFree(page, hook);
+            }
+            GlyphRecord* letter = GlyphRowsCopy(page, next, body, GlyphHeight(next));
+            if (f == nullptr || letter == nullptr) {
+                FreeEither(page, f, letter);
+                return 0;
+            }
+            f->font_id = g->font_id;
+            letter->font_id = next->font_id;
+            if (PairTaken(page, word, f, 'f', letter, static_cast<uint8_t>(*c), g, next)) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+    return 0;
+}
+
 uint32_t WordRepairs(REPage* page, WordRecord* word, bool light) {
     uint32_t kept = BarlessERepair(page, word, light);
+    kept += HookedFRepair(page, word);
     kept += FiLigatureRepair(page, word);
     kept += ClosingBowlRepair(page, word);
     kept += BrokenHRepair(page, word);
@@ -881,6 +967,53 @@ bool ClosingBowlB(const REPage* page, const GlyphRecord* glyph) {
     const int middle = RightmostInk(glyph, h / 2, h - h / 4);
     const int bottom = RightmostInk(glyph, h - foot, h);
     return bottom >= glyph->rect.left && 8 * (middle - bottom) >= w;
+}
+
+bool HookOverLetterAt(const REPage* page, const GlyphRecord* stem, int* blank, int* body) {
+    if (page == nullptr || stem == nullptr || stem->next == nullptr || blank == nullptr ||
+        body == nullptr) {
+        return false;
+    }
+    const GlyphRecord* g = stem->next;
+    const uint8_t s = ResegLetter(page, stem);
+    const uint8_t n = ResegLetter(page, g);
+    const int h = GlyphHeight(stem);
+    const int hg = GlyphHeight(g);
+    if ((s != 'i' && s != 'l' && s != 't' && s != 'f') || (n != 'b' && n != 'h' && n != 'k') ||
+        !OwnImage(stem) || !OwnImage(g) || h < kRowsMin) {
+        return false;
+    }
+    const int level = h / 8 > 2 ? h / 8 : 2;
+    if (std::abs(g->rect.top - stem->rect.top) > level ||
+        std::abs(g->rect.bottom - stem->rect.bottom) > level) {
+        return false;
+    }
+    const int left = g->rect.left;
+    const int right = g->rect.right;
+    int row = 0;
+    while (row < hg && InkIn(g, left, right, row, row + 1)) {
+        ++row;
+    }
+    *blank = row;
+    while (row < hg && !InkIn(g, left, right, row, row + 1)) {
+        ++row;
+    }
+    *body = row;
+    // The letter under the hook: every row from its top to the glyph's
+    // bottom inked.
+    for (; row < hg; ++row) {
+        if (!InkIn(g, left, right, row, row + 1)) {
+            return false;
+        }
+    }
+    if (*blank == 0 || *body <= *blank || 3 * *blank > h || 3 * (hg - *body) < h) {
+        return false;
+    }
+    // The hook's end hangs over the letter's left side; an accent stands
+    // over its middle.
+    const int body_left = LeftmostInk(g, left, right, *body, hg);
+    const int body_right = RightmostInk(g, *body, hg);
+    return 3 * (RightmostInk(g, 0, *blank) - body_left) < body_right - body_left + 1;
 }
 
 bool HookedFootT(const REPage* page, const GlyphRecord* glyph) {

@@ -31,6 +31,14 @@
 // A 'T' whose crossbar is thin in the middle keeps only the ends of its arms
 // as specks beside the stem's top, read as quotes or stops ("l'he", "'l'he"
 // for "The").
+//
+// An 'f' whose hook lost its hairline leaves its stem (read 'l', 't' or 'i')
+// and the hook's end over the next letter, which the two read as one letter
+// with an ascender ("tbr", "offbred" for "for", "offered"): the hook goes
+// back to the stem as an 'f' and the letter under it is tried as a round
+// small letter, where the dictionary knows the word and the word takes it.
+// An 'H' whose crossbar is gone may keep a stub of it on its left stem, read
+// 't' ("tler" for "Her").
 #pragma once
 
 #include <cstdint>
@@ -44,6 +52,19 @@ namespace qel {
 // no ink between an eighth below its middle and an eighth above its bottom,
 // and ink above that; its left third inked in the same lower band.
 bool BarlessEShape(const REPage* page, const GlyphRecord* glyph);
+
+// Whether the glyph and the next one of its word are an 'f' whose hook came
+// off and the end of that hook over the small letter after it, read as one
+// letter with an ascender: the first (at least 8 rows) read 'i', 'l', 't'
+// or 'f' (a 'T' that lost an arm reads 'I'), the second 'b', 'h' or 'k',
+// their tops and bottoms level (within an eighth of the first's height, at
+// least 2 pixels); the second's top rows, at most a third of that height,
+// parted by blank rows from a letter under them that is inked in every row
+// down to the glyph's bottom and at least a third of that height tall, the
+// top rows' ink ending in that letter's left third (an accent stands over
+// its middle). Each glyph has an image of its own. Sets the second's first
+// blank row and its letter's first row (from its top).
+bool HookOverLetterAt(const REPage* page, const GlyphRecord* stem, int* blank, int* body);
 
 // Whether the glyph and the next one of its word are the two pieces of such
 // an 'h': the first read as a stem ('i', 'l', 'I', '1'), rising above the

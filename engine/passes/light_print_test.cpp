@@ -51,7 +51,7 @@ class LightPrintTest : public FixtureRecognizerTest {
     void SetUp() override {
         PostProcTest::SetUp();
         OpenRecognizer({"the", "two", "tow", "toe", "tire", "tin", "in", "he", "die", "bin", "her",
-                        "west", "live", "five", "lid"});
+                        "west", "live", "five", "lid", "for"});
         line_ = Page().Line(Page().Block());
         ASSERT_EQ(PostProcArenaInit(), 0);
     }
@@ -685,6 +685,9 @@ TEST_F(LightPrintTest, TwoStemsAnHsWidthApartInAWordMergeIntoAnH) {
     const Art bare(30, "####");
     Art wide(30, ".#########");
     wide.back() = "##########";
+    // The left stem with what is left of the crossbar beside it.
+    Art stubbed = serifed;
+    stubbed[14] = stubbed[15] = "..########";
     struct Case {
         const char* name;
         const Art* left;
@@ -703,6 +706,8 @@ TEST_F(LightPrintTest, TwoStemsAnHsWidthApartInAWordMergeIntoAnH) {
         {"a stem too wide", &wide, &serifed, 10, 40, 'I', "er", "Iler"},
         {"a shorter right stem", &serifed, &serifed, 10, 50, 'I', "er", "Iler"},
         {"read otherwise", &serifed, &serifed, 10, 40, 'A', "er", "Aler"},
+        {"a stub of the bar, read t", &stubbed, &serifed, 10, 40, 't', "er", "Her"},
+        {"a stub of the bar, read as a stem", &stubbed, &serifed, 10, 40, 'I', "er", "Iler"},
     };
     std::vector<WordRecord*> words;
     for (const Case& c : cases) {
@@ -718,7 +723,7 @@ TEST_F(LightPrintTest, TwoStemsAnHsWidthApartInAWordMergeIntoAnH) {
         p.Box(w, static_cast<uint8_t>(c.rest[1]), x + 13, 50, 8, 20);
         words.push_back(w);
     }
-    EXPECT_EQ(LightPrintPass(&Page().page, true), 2u);
+    EXPECT_EQ(LightPrintPass(&Page().page, true), 3u);
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }
@@ -778,6 +783,68 @@ TEST_F(LightPrintTest, AnIWithItsDotLeftOfItsStemAfterAStemIsAnFiLigature) {
     for (size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
     }
+}
+
+// An 'f' whose hook came off: its stem (with the bar) read 't', the end of
+// the hook over the next letter read with it as a 'b'. The stem with the
+// hook reads 'f' and the letter under it 'o' where the dictionary knows the
+// word; an accent stands over a letter's middle, and a letter with an
+// ascender has no blank rows under its top.
+TEST_F(LightPrintTest, AnFWhoseHookCameOffOverTheNextLetterIsTriedAsF) {
+    Art stem(30, "...##...");
+    stem[10] = "########";
+    const Art ring = {"..######..", ".##....##.", "##......##", "##......##", "##......##",
+                      "##......##", "##......##", "##......##", "##......##", "##......##",
+                      "##......##", "##......##", "##......##", "##......##", "##......##",
+                      "##......##", "##......##", "##......##", ".##....##.", "..######.."};
+    auto over = [&](const std::string& top, int top_rows, int blank_rows) {
+        Art art(static_cast<size_t>(top_rows), top);
+        art.resize(art.size() + static_cast<size_t>(blank_rows), "..........");
+        art.insert(art.end(), ring.begin(), ring.end());
+        return art;
+    };
+    const Art hook = over("##........", 4, 6);
+    const Art accent = over("....##....", 4, 6);
+    const Art ascender = over("##........", 10, 0);
+    struct Case {
+        const char* name;
+        const Art* next;
+        char rest;
+        bool shape;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"hook over an o", &hook, 'r', true, "for"},
+        {"accent over the middle", &accent, 'r', false, "tbr"},
+        {"no blank under the top", &ascender, 'r', false, "tbr"},
+        {"no such word", &hook, 'x', true, "tbx"},
+    };
+    std::vector<WordRecord*> words;
+    for (const Case& c : cases) {
+        TestPage& p = Page();
+        WordRecord* w = p.Word(line_);
+        w->flags = kWordSuspect;
+        p.Glyph(w, 't', 100, 40, stem);
+        p.Glyph(w, 'b', 110, 70 - static_cast<int>(c.next->size()), *c.next);
+        p.Box(w, static_cast<uint8_t>(c.rest), 123, 58, 8, 12);
+        words.push_back(w);
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        int blank = 0;
+        int body = 0;
+        EXPECT_EQ(HookOverLetterAt(&Page().page, words[i]->first_glyph, &blank, &body),
+                  cases[i].shape);
+    }
+    EXPECT_EQ(LightPrintPass(&Page().page, false), 1u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(Text(words[i]), cases[i].after) << cases[i].name;
+    }
+    const GlyphRecord* f = words[0]->first_glyph;
+    EXPECT_EQ(f->rect.left, 100);
+    EXPECT_EQ(f->rect.right, 112);
+    EXPECT_EQ(f->next->rect.top, 50);
+    EXPECT_EQ(words[0]->glyph_count, 3);
 }
 
 }  // namespace

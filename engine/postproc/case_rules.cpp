@@ -1184,11 +1184,24 @@ void GlyphCaseRulesApply(WordWorkBuffer* b, PostProcContext* c, GlyphRecord** gp
         GlyphCodeSet(g, '#');
         return;
     }
+    // An 8 has no straight stem: a B read so beside figures ("B-220").
+    if (code == '8' && GlyphOwnsBitmap(g) != 0 && LeftStemShapeIs(GlyphBitsOf(c, g))) {
+        GlyphCodeSet(g, 'B');
+        return;
+    }
     if (code == '7' && QuestionMarkAfterFigure(c, g)) {
         GlyphCodeSet(g, '?');
         return;
     }
     if (code != 0 && std::strchr("4gj9i", code) != nullptr && SemicolonAfterFigure(c, g)) {
+        GlyphCodeSet(g, ';');
+        return;
+    }
+    // A semicolon whose tail printed thin reads as a colon (and its two
+    // pieces pass for a colon's dots below): its comma stands taller than
+    // its dot.
+    if ((code == ':' || code == ';') && GlyphOwnsBitmap(g) != 0 &&
+        SemicolonShapeIs(GlyphBitsOf(c, g))) {
         GlyphCodeSet(g, ';');
         return;
     }

@@ -653,6 +653,30 @@ bool ColonShapeIs(const GlyphBits& bits) {
            shift <= std::max(w0, w1);
 }
 
+bool SemicolonShapeIs(const GlyphBits& bits) {
+    int upper_end = 0;
+    int lower_start = 0;
+    if (!TwoRowBlocksOf(bits, &upper_end, &lower_start)) {
+        return false;
+    }
+    int upper_top = 0;
+    while (upper_top < upper_end && bits.RowCount(upper_top) == 0) {
+        ++upper_top;
+    }
+    int lower_end = lower_start;
+    while (lower_end < bits.h && bits.RowCount(lower_end) > 0) {
+        ++lower_end;
+    }
+    int first = 0;
+    int last = -1;
+    if (!bits.InkColumns(lower_start, lower_end, &first, &last)) {
+        return false;
+    }
+    const int upper = upper_end - upper_top;
+    const int lower = lower_end - lower_start;
+    return lower >= upper + 2 && 4 * lower >= 5 * upper && lower > last - first + 1;
+}
+
 namespace {
 
 // The first and last rows holding ink (bottom < top when none).
@@ -1444,6 +1468,34 @@ int RowRuns(const GlyphBits& bits, int r, int x0, int x1) {
 }
 
 }  // namespace
+
+bool LeftStemShapeIs(const GlyphBits& bits) {
+    InkBox box;
+    if (!InkBoxOf(bits, &box) || box.Height() < 9 || box.Width() < 5) {
+        return false;
+    }
+    const int end = std::max(1, box.Height() / 6);
+    const int slack = std::max(1, box.Width() / 16);
+    const int middle = (box.top + box.bottom) / 2;
+    int lo = box.right;
+    int hi = box.left;
+    bool upper_bowl = false;
+    bool lower_bowl = false;
+    for (int r = box.top + end; r <= box.bottom - end; ++r) {
+        int first = 0;
+        int last = 0;
+        bits.RowEdges(r, &first, &last);
+        if (first > box.right) {
+            return false;
+        }
+        lo = std::min(lo, first);
+        hi = std::max(hi, first);
+        const bool crossed = RowRuns(bits, r, box.left, box.right) >= 2;
+        upper_bowl = upper_bowl || (crossed && r < middle);
+        lower_bowl = lower_bowl || (crossed && r > middle);
+    }
+    return hi - lo <= slack && 4 * (lo - box.left) <= box.Width() && upper_bowl && lower_bowl;
+}
 
 bool HashShapeIs(const GlyphBits& bits) {
     InkBox box;

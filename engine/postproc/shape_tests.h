@@ -72,6 +72,18 @@ int IsRoundLikeCode(uint8_t code);
 // Two alike blots about as high as wide, one well above the other: a colon
 // whatever the classifier read.
 bool ColonShapeIs(const GlyphBits& bits);
+// A dot over a comma: two blocks of rows, the lower taller than it is wide
+// and than the upper block by two rows and a quarter or more. The tail of a
+// semicolon may print so thin that its comma reads as a second dot; the two
+// dots of a colon are alike.
+bool SemicolonShapeIs(const GlyphBits& bits);
+// A straight stem down the left quarter from a sixth under the top to a
+// sixth over the bottom (serifs and rounded corners aside), every row's
+// first ink within a sixteenth of the width (at least one pixel) of the
+// others, and a bowl beside it above and below the middle (a row crossed
+// twice): a B, where the two bowls of an 8 pinch in at its waist (a
+// thickened copy fills the waist but for a pixel or two).
+bool LeftStemShapeIs(const GlyphBits& bits);
 // A bar with an arm at each end, both pointing the same way: '[' or ']',
 // else 0.
 uint8_t BracketShapeOf(const GlyphBits& bits);

@@ -607,6 +607,68 @@ TEST_F(ShapeTest, AStrokeLeaningRightGoingDownIsAGrave) {
     EXPECT_FALSE(GraveShapeIs(GlyphBits{}));
 }
 
+TEST_F(ShapeTest, ACommaTallerThanItsDotIsASemicolon) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const Case cases[] = {
+        {"semicolon", Join({Rows(5, " ### "), Rows(12, "     "), Rows(5, "#####"), Rows(2, "  ###"),
+                            Rows(1, "   # ")}),
+         true},
+        {"thin tail", Join({Rows(3, "### "), Rows(10, "    "), Rows(4, "####"), Rows(4, "  # ")}),
+         true},
+        {"colon", Join({Rows(5, "#####"), Rows(12, "     "), Rows(5, "#####")}), false},
+        {"lower dot a row taller", Join({Rows(4, "####"), Rows(10, "    "), Rows(5, "####")}),
+         false},
+        {"lower blot wide", Join({Rows(3, "###    "), Rows(8, "       "), Rows(5, "#######")}),
+         false},
+        {"one blot", Rows(9, "####"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SemicolonShapeIs(Bits(Draw(':', c.art))), c.want);
+    }
+    EXPECT_FALSE(SemicolonShapeIs(GlyphBits{}));
+}
+
+TEST_F(ShapeTest, AStraightLeftStemIsNoEight) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> art;
+        bool want;
+    };
+    const std::vector<std::string> bowl = {"###     ##", "###      #", "###      #", "###     ##"};
+    const std::vector<std::string> eight_bowl = {" ##     ##", "##       #", "##       #",
+                                                 " ##     ##"};
+    const Case cases[] = {
+        {"B", Join({{"########  "}, bowl, {"######### "}, bowl, bowl, {"######### "}}), true},
+        {"B with wide serifs",
+         Join({{"##########  "}, Rows(4, "  ###     ##"), {"  ######### "}, Rows(8, "  ###     ##"),
+               {"########### "}}),
+         true},
+        {"8",
+         Join({{"  ######  "}, eight_bowl, {"   ####   "}, eight_bowl, eight_bowl,
+               {"  ######  "}}),
+         false},
+        {"8 thickened, its waist a pixel or two in",
+         Join({Rows(2, " ######## "), Rows(4, "####  ####"), Rows(3, "  ######  "),
+               Rows(6, "####  ####"), Rows(2, " ######## ")}),
+         false},
+        {"stem in the middle", Join({Rows(2, "##########"), Rows(10, "    ##    "),
+                                     Rows(2, "##########")}),
+         false},
+        {"solid blot", Rows(15, "##########"), false},
+        {"too short", Rows(6, "##  ##"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LeftStemShapeIs(Bits(Draw('8', c.art))), c.want);
+    }
+    EXPECT_FALSE(LeftStemShapeIs(GlyphBits{}));
+}
+
 TEST_F(ShapeTest, TwoBarsAcrossTwoStemsAreAHash) {
     struct Case {
         const char* name;

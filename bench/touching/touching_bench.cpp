@@ -207,8 +207,35 @@ Match MatchOf(const Snapshot& s, const std::vector<Truth>& truth) {
             }
         }
         m.owner[g] = best;
-        if (best >= 0) {
-            m.parts[best].push_back(static_cast<int>(g));
+    }
+    // One image read as two characters is two records of the same box, in
+    // reading order: they belong to the two truth glyphs of one word the
+    // image overlaps, left and right, not both to the one it overlaps most.
+    for (size_t g = 1; g < s.glyphs.size(); ++g) {
+        const int t = m.owner[g - 1];
+        if (t < 0 || m.owner[g] != t || s.glyphs[g].r.left != s.glyphs[g - 1].r.left ||
+            s.glyphs[g].r.right != s.glyphs[g - 1].r.right ||
+            s.glyphs[g].r.top != s.glyphs[g - 1].r.top ||
+            s.glyphs[g].r.bottom != s.glyphs[g - 1].r.bottom) {
+            continue;
+        }
+        const auto holds = [&](int v) {
+            return v >= 0 && static_cast<size_t>(v) < truth.size() &&
+                   truth[static_cast<size_t>(v)].word == truth[static_cast<size_t>(t)].word &&
+                   std::find(m.holds[g].begin(), m.holds[g].end(), v) != m.holds[g].end();
+        };
+        if (!holds(t)) {
+            continue;
+        }
+        if (holds(t + 1)) {
+            m.owner[g] = t + 1;
+        } else if (holds(t - 1)) {
+            m.owner[g - 1] = t - 1;
+        }
+    }
+    for (size_t g = 0; g < s.glyphs.size(); ++g) {
+        if (m.owner[g] >= 0) {
+            m.parts[static_cast<size_t>(m.owner[g])].push_back(static_cast<int>(g));
         }
     }
     return m;

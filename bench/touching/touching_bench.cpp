@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "api/client_record.h"
+#include "api/engine_state.h"
 #include "api/job_codes.h"
 #include "api/job_tasks.h"
 #include "bench_engine.h"
@@ -206,8 +207,35 @@ Match MatchOf(const Snapshot& s, const std::vector<Truth>& truth) {
             }
         }
         m.owner[g] = best;
-        if (best >= 0) {
-            m.parts[best].push_back(static_cast<int>(g));
+    }
+    // One image read as two characters is two records of the same box, in
+    // reading order: they belong to the two truth glyphs of one word the
+    // image overlaps, left and right, not both to the one it overlaps most.
+    for (size_t g = 1; g < s.glyphs.size(); ++g) {
+        const int t = m.owner[g - 1];
+        if (t < 0 || m.owner[g] != t || s.glyphs[g].r.left != s.glyphs[g - 1].r.left ||
+            s.glyphs[g].r.right != s.glyphs[g - 1].r.right ||
+            s.glyphs[g].r.top != s.glyphs[g - 1].r.top ||
+            s.glyphs[g].r.bottom != s.glyphs[g - 1].r.bottom) {
+            continue;
+        }
+        const auto holds = [&](int v) {
+            return v >= 0 && static_cast<size_t>(v) < truth.size() &&
+                   truth[static_cast<size_t>(v)].word == truth[static_cast<size_t>(t)].word &&
+                   std::find(m.holds[g].begin(), m.holds[g].end(), v) != m.holds[g].end();
+        };
+        if (!holds(t)) {
+            continue;
+        }
+        if (holds(t + 1)) {
+            m.owner[g] = t + 1;
+        } else if (holds(t - 1)) {
+            m.owner[g - 1] = t - 1;
+        }
+    }
+    for (size_t g = 0; g < s.glyphs.size(); ++g) {
+        if (m.owner[g] >= 0) {
+            m.parts[static_cast<size_t>(m.owner[g])].push_back(static_cast<int>(g));
         }
     }
     return m;
@@ -288,6 +316,7 @@ enum Point { kSegmented, kLined, kWords, kStep3, kEnd, kPoints };
 // piece's left edge), and the pieces' columns for the examples.
 struct Offer {
     QelRect glyph;
+    int read = -1;  // which reading of the page asked (0 the first)
     bool split = false;
     std::vector<int> cuts2;
     std::string pieces;
@@ -298,6 +327,9 @@ struct Run {
     std::vector<Offer> offers;
     double seconds = 0;
     Snapshot snap[kPoints];
+    Snapshot kept;  // the reading the job kept (a reread's, when it read the page again)
+    int reads = 0;
+    int kept_read = -1;  // which reading that is
     std::map<const GlyphRecord*, uint16_t> repairs;  // glyph made by a repair -> its bit
     qel::SegCounts counts{};
 };
@@ -395,6 +427,11 @@ Run Recognize(QelClient client, const std::string& image) {
         const auto before = qel::PageRepairObserverSet(RepairSeen);
         qel::SegmenterGet().counts = {};
         bool in_words = false;
+        std::vector<const REPage*> read_pages{nullptr};  // each reading's page, after a null
+        size_t tagged = 0;
+        // The reading the job keeps is looked at after the job.
+        const uint32_t keep_before = qel::EngineStateGet().keep_repage;
+        qel::EngineStateGet().keep_repage = 1;
         const auto start = Clock::now();
         do {
             st = QelPageRecognize(page, client);
@@ -436,7 +473,21 @@ Run Recognize(QelClient client, const std::string& image) {
                     }
                 }
             }
+            if (rp != nullptr && rp != read_pages.back()) {
+                read_pages.push_back(rp);
+            }
+            for (; tagged < run.offers.size(); ++tagged) {
+                run.offers[tagged].read = static_cast<int>(read_pages.size()) - 2;
+            }
         } while (st == 0);
+        Take(RepageOf(page), &run.kept);
+        qel::EngineStateGet().keep_repage = keep_before;
+        run.reads = static_cast<int>(read_pages.size()) - 1;
+        for (size_t r = 1; r < read_pages.size() && run.kept_read < 0; ++r) {
+            if (read_pages[r] == RepageOf(page)) {
+                run.kept_read = static_cast<int>(r) - 1;
+            }
+        }
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         run.counts = qel::SegmenterGet().counts;
         qel::PageRepairObserverSet(before);
@@ -476,7 +527,20 @@ struct TouchTally {
     long elsewhere = 0;    // missed, the segmenter's splits all cut elsewhere
     long no_split = 0;     // missed, the segmenter was asked and handed out no split
     long not_asked = 0;    // missed, the segmenter was never asked for a glyph across it
+    long offered_at[kPoints] = {};  // of offered: cut right after that point
+    long kept_right = 0;       // cut right in the reading the job kept
+    long kept_false_cuts = 0;  // false cuts in the reading the job kept
+    long reread_pages = 0;     // pages the job read again (from a reweighed copy)
+    long kept_why[4] = {};     // kept reading's misses: offered / elsewhere / no split / not asked
     void Add(const TouchTally& o) {
+        for (int w = 0; w < 4; ++w) {
+            kept_why[w] += o.kept_why[w];
+        }
+        kept_right += o.kept_right, kept_false_cuts += o.kept_false_cuts;
+        reread_pages += o.reread_pages;
+        for (int p = 0; p < kPoints; ++p) {
+            offered_at[p] += o.offered_at[p];
+        }
         glyphs += o.glyphs, pairs += o.pairs, cut += o.cut, cut_right += o.cut_right;
         read_right += o.read_right, whole += o.whole, false_cuts += o.false_cuts;
         dropped += o.dropped, not_reread += o.not_reread, not_cut += o.not_cut;
@@ -517,6 +581,8 @@ std::string RectText(const QelRect& r) {
 }
 
 int g_examples = 0;
+// --kept-examples: the examples are the pairs the kept reading missed.
+bool g_kept_examples = false;
 
 // Whether the segmenter was asked for a glyph across the pair's boundary
 // (doubled: left box's right edge plus right box's left edge).
@@ -553,7 +619,17 @@ TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const s
     const Match ms = MatchOf(seg, truth);
     const Match ml = MatchOf(lined, truth);
     const Match me = MatchOf(end, truth);
+    const Match mk = MatchOf(run.kept, truth);
+    const Match mw = MatchOf(run.snap[kWords], truth);
+    const Match m3 = MatchOf(run.snap[kStep3], truth);
     t.glyphs = static_cast<long>(truth.size());
+    t.reread_pages = run.reads > 1 ? 1 : 0;
+    std::vector<Offer> kept_offers;
+    for (const Offer& o : run.offers) {
+        if (o.read == run.kept_read) {
+            kept_offers.push_back(o);
+        }
+    }
     for (size_t i = 0; i < truth.size(); ++i) {
         // Whole: one glyph of its own that holds it and nothing else.
         const int s = MainPart(seg, ms, truth, static_cast<int>(i));
@@ -561,6 +637,7 @@ TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const s
         if (truth[i].code >= 0 && ms.parts[i].size() == 1 && s >= 0 && ms.holds[s].size() == 1 &&
             ms.holds[s][0] == static_cast<int>(i)) {
             ++t.whole;
+            t.kept_false_cuts += Images(run.kept, mk.parts[i]) >= 2 ? 1 : 0;
             if (Images(end, me.parts[i]) >= 2) {
                 ++t.false_cuts;
                 if (g_examples > 0) {
@@ -623,19 +700,63 @@ TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const s
         if (!cut) {
             (l < 0 ? t.dropped : suspect ? t.not_cut : t.not_reread) += 1;
         }
+        // The reading the job kept: cut right, or why not by its own calls.
+        const Snapshot& k = run.kept;
+        const int ka = MainPart(k, mk, truth, static_cast<int>(i));
+        const int kb = MainPart(k, mk, truth, static_cast<int>(i + 1));
+        const bool kept_right =
+            ka >= 0 && kb >= 0 && ka != kb && !SameImage(k.glyphs[ka], k.glyphs[kb]) &&
+            std::abs((truth[i].box.x1 + truth[i + 1].box.x0) / 2.0 -
+                     (k.glyphs[ka].r.right + k.glyphs[kb].r.left) / 2.0) <= kBoundarySlack;
+        std::string kept_text;
+        if (kept_right) {
+            ++t.kept_right;
+        } else {
+            const int b2 = truth[i].box.x1 + truth[i + 1].box.x0;
+            const Offered why = OfferedAt(kept_offers, truth[i], b2);
+            ++t.kept_why[static_cast<int>(why)];
+            static const char* const kWhy[] = {"cut offered", "split elsewhere", "no split",
+                                               "not asked"};
+            kept_text = std::string("    kept reading (") + kWhy[static_cast<int>(why)] + "):";
+            for (int u : {ka, kb != ka ? kb : -1}) {
+                if (u >= 0) {
+                    kept_text += " '" + std::string(1, static_cast<char>(k.glyphs[u].code)) + "' " +
+                                 std::to_string(k.glyphs[u].score) + " " + RectText(k.glyphs[u].r);
+                }
+            }
+            for (const Offer& o : kept_offers) {
+                if (OfferAcross(o, truth[i], b2)) {
+                    kept_text += " [asked " + RectText(o.glyph) + ":" +
+                                 (o.split ? o.pieces : std::string(" no split")) + "]";
+                }
+            }
+        }
         const int boundary2 = truth[i].box.x1 + truth[i + 1].box.x0;
         if (!right) {
             switch (OfferedAt(run.offers, truth[i], boundary2)) {
-                case Offered::kCut: ++t.offered; break;
+                case Offered::kCut:
+                    ++t.offered;
+                    for (int p = kWords; p < kEnd; ++p) {
+                        const Match& mp = p == kWords ? mw : m3;
+                        const int pa = MainPart(run.snap[p], mp, truth, static_cast<int>(i));
+                        const int pb = MainPart(run.snap[p], mp, truth, static_cast<int>(i + 1));
+                        if (pa >= 0 && pb >= 0 && pa != pb &&
+                            std::abs((truth[i].box.x1 + truth[i + 1].box.x0) / 2.0 -
+                                     (run.snap[p].glyphs[pa].r.right + run.snap[p].glyphs[pb].r.left) / 2.0) <=
+                                kBoundarySlack) {
+                            ++t.offered_at[p];
+                        }
+                    }
+                    break;
                 case Offered::kElsewhere: ++t.elsewhere; break;
                 case Offered::kNoSplit: ++t.no_split; break;
                 case Offered::kNotAsked: ++t.not_asked; break;
             }
         }
-        if (!right && g_examples > 0) {
+        if ((g_kept_examples ? !kept_right : !right) && g_examples > 0) {
             --g_examples;
-            std::printf("  missed %s: '%s%s' truth %d..%d|%d..%d blob %s (%d bytes/row, %zu glyphs)%s ->",
-                        label.c_str(), Chars(truth[i].text).c_str(),
+            std::printf("  missed %s: y%d '%s%s' truth %d..%d|%d..%d blob %s (%d bytes/row, %zu glyphs)%s ->",
+                        label.c_str(), truth[i].box.y0, Chars(truth[i].text).c_str(),
                         Chars(truth[i + 1].text).c_str(), truth[i].box.x0, truth[i].box.x1,
                         truth[i + 1].box.x0, truth[i + 1].box.x1, RectText(seg.glyphs[blob].r).c_str(),
                         seg.glyphs[blob].bytes_per_row, ms.holds[blob].size(),
@@ -646,7 +767,22 @@ TouchTally TouchMeasure(const Run& run, const std::vector<Truth>& truth, const s
             if (b >= 0 && b != a) {
                 std::printf(" '%c' %s", end.glyphs[b].code, RectText(end.glyphs[b].r).c_str());
             }
+            for (int p = kWords; p < kEnd; ++p) {
+                const Match& mp = p == kWords ? mw : m3;
+                std::printf(" | %s:", p == kWords ? "words" : "step3");
+                for (int t : {static_cast<int>(i), static_cast<int>(i + 1)}) {
+                    const int g = MainPart(run.snap[p], mp, truth, t);
+                    if (g >= 0) {
+                        std::printf(" '%c' %d %s", run.snap[p].glyphs[g].code, run.snap[p].glyphs[g].score,
+                                    RectText(run.snap[p].glyphs[g].r).c_str());
+                    }
+                }
+            }
             std::printf("\n");
+            if (g_kept_examples) {
+                std::printf("%s\n", kept_text.c_str());
+                continue;
+            }
             for (const Offer& o : run.offers) {
                 if (OfferAcross(o, truth[i], boundary2)) {
                     std::printf("    asked %s:%s\n", RectText(o.glyph).c_str(),
@@ -851,8 +987,8 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
     if (touching) {
         std::printf(
             "| face | setting | glyphs | pairs | cut | cut right | read right | pairs in 3+ blobs, "
-            "cut right | missed: line dropped / not re-read / re-read, not cut / cut off | missed: cut offered / split elsewhere / no split / not asked | one image, two codes | false cuts |\n"
-            "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "cut right | missed: line dropped / not re-read / re-read, not cut / cut off | missed: cut offered / split elsewhere / no split / not asked | one image, two codes | false cuts | kept reading: cut right, false cuts | pages read again |\n"
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     } else {
         std::printf(
             "| face | setting | glyphs | broken | joined at end | line pass | word recognition | "
@@ -918,14 +1054,16 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
                 touch_all.Add(touch);
                 std::printf(
                     "| %s | %s | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / "
-                    "%ld / %ld | %ld / %ld / %ld / %ld | %ld | %ld (%.2f %%) |\n",
+                    "%ld / %ld | %ld / %ld / %ld / %ld | %ld | %ld (%.2f %%) | %.1f %%, %ld (%.2f %%) | %ld |\n",
                     family->family.c_str(), s.name.c_str(), touch.glyphs, touch.pairs,
                     Share(touch.cut, touch.pairs), Share(touch.cut_right, touch.pairs),
                     Share(touch.read_right, touch.pairs), touch.multi,
                     Share(touch.multi_right, touch.multi), touch.dropped, touch.not_reread, touch.not_cut,
                     touch.cut_wrong, touch.offered, touch.elsewhere, touch.no_split, touch.not_asked,
                     touch.one_image, touch.false_cuts,
-                    Share(touch.false_cuts, touch.glyphs));
+                    Share(touch.false_cuts, touch.glyphs), Share(touch.kept_right, touch.pairs),
+                    touch.kept_false_cuts, Share(touch.kept_false_cuts, touch.glyphs),
+                    touch.reread_pages);
             } else {
                 broken_all.Add(broken);
                 std::printf(
@@ -945,7 +1083,7 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
         }
     }
     if (touching) {
-        std::printf("| all | | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / %ld / %ld | %ld / %ld / %ld / %ld | %ld | %ld (%.2f %%) |\n",
+        std::printf("| all | | %ld | %ld | %.1f %% | %.1f %% | %.1f %% | %ld, %.1f %% | %ld / %ld / %ld / %ld | %ld / %ld / %ld / %ld | %ld | %ld (%.2f %%) | %.1f %%, %ld (%.2f %%) | %ld |\n",
                     touch_all.glyphs, touch_all.pairs, Share(touch_all.cut, touch_all.pairs),
                     Share(touch_all.cut_right, touch_all.pairs),
                     Share(touch_all.read_right, touch_all.pairs), touch_all.multi,
@@ -953,7 +1091,15 @@ int PagesMode(const Options& opt, QelClient client, const pagerender::FontList& 
                     touch_all.not_cut, touch_all.cut_wrong, touch_all.offered, touch_all.elsewhere,
                     touch_all.no_split, touch_all.not_asked, touch_all.one_image,
                     touch_all.false_cuts,
-                    Share(touch_all.false_cuts, touch_all.glyphs));
+                    Share(touch_all.false_cuts, touch_all.glyphs),
+                    Share(touch_all.kept_right, touch_all.pairs), touch_all.kept_false_cuts,
+                    Share(touch_all.kept_false_cuts, touch_all.glyphs), touch_all.reread_pages);
+        std::printf("offered pairs missed at the end, cut right after word recognition %ld, after step 3 %ld\n",
+                    touch_all.offered_at[kWords], touch_all.offered_at[kStep3]);
+        std::printf("kept reading's misses, by its own segmenter calls: cut offered %ld / split elsewhere %ld / "
+                    "no split %ld / not asked %ld\n",
+                    touch_all.kept_why[0], touch_all.kept_why[1], touch_all.kept_why[2],
+                    touch_all.kept_why[3]);
     } else {
         std::printf("| all | | %ld | %ld | %ld (%.1f %%) | %ld | %ld | %ld | %ld/%ld/%ld/%ld | %ld | "
                     "%ld / %ld / %ld / %ld | %ld |\n",
@@ -1182,6 +1328,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         }
         if (a == "--check") {
             g_check = true;
+            continue;
+        }
+        if (a == "--kept-examples") {
+            g_kept_examples = true;
             continue;
         }
         if (i + 1 >= argc) {

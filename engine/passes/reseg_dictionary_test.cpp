@@ -17,6 +17,9 @@
 namespace qel::testing {
 namespace {
 
+// Glyph flag: this piece and the next are one split (glyph_edit.h).
+constexpr uint8_t kSplitPieceFlag = 0x04;
+
 // A broken 'm' in a word that the dictionary knows: the page's own sample of
 // a whole 'm' reads the merged pieces, and the dictionary takes the word.
 class ResegDictionaryTest : public FixtureRecognizerTest {
@@ -266,6 +269,59 @@ struct WordCase {
 
 // Broken letters of a doubtful word read whole by the page's own sample of
 // the letter, and the rules that keep pieces apart.
+// Two letters run together that the page has a sample of, as one image
+// read as the pair ("rn"): a doubtful word whose two pieces the split cut
+// there keeps its pieces when the merged image reads as the very same two
+// letters, the pieces scoring as the pair's sample; two glyphs no split
+// made are merged as before.
+TEST_F(ResegDictionaryTest, PiecesOfASplitStayWhenTheirMergeReadsAsThemselves) {
+    for (bool split : {true, false}) {
+        SCOPED_TRACE(split);
+        TearDown();
+        SetUp();
+        TestPage& p = Page();
+        WordRecord* sample_word = p.Word(line_);
+        sample_word->font_id = 1;
+        sample_word->high_size = 30;
+        sample_word->low_size = 20;
+        GlyphSample* pair = SampleCreate(sample_word, p.Glyph(sample_word, 'r', 2000, 80, M(0, 22), 5));
+        ASSERT_NE(pair, nullptr);
+        pair->code2 = 'n';
+        SampleStore(&p.page, pair, 1);
+        WordRecord* w = SuspectWord();
+        int x = 40;
+        for (char ch : std::string("mode")) {
+            const int top = ch == 'd' ? 70 : 80;
+            p.Box(w, static_cast<uint8_t>(ch), x, top, 12, 100 - top, 30);
+            x += 15;
+        }
+        GlyphRecord* left = p.Glyph(w, 'r', 100, 80, M(0, 11), 70);
+        GlyphRecord* right = p.Glyph(w, 'n', 111, 80, M(11, 22), 70);
+        if (split) {
+            left->flags |= kSplitPieceFlag;
+        }
+        StepToTheEnd();
+        EXPECT_EQ(Text(w), "modern");
+        EXPECT_EQ(w->flags & kWordSuspect, 0);
+        const GlyphRecord* r = w->first_glyph->next->next->next->next;
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->next, nullptr);
+        if (split) {
+            EXPECT_EQ(r, left);
+            EXPECT_EQ(r->next, right);
+            EXPECT_EQ(r->rect.right, 111);
+            EXPECT_EQ(r->next->rect.left, 111);
+            EXPECT_LT(r->score, 70);
+            EXPECT_LT(r->next->score, 70);
+        } else {
+            EXPECT_NE(r, left);
+            EXPECT_EQ(r->rect.left, 100);
+            EXPECT_EQ(r->rect.right, 122);
+            EXPECT_EQ(r->next->rect.right, 122);
+        }
+    }
+}
+
 TEST_F(ResegDictionaryTest, WordCasesOfBrokenLetters) {
     const std::vector<WordCase> cases = {
         {"rn is m", 'm', M(0, 22), {{'r', 70, 0, 11}, {'n', 70, 11, 22}}, "odern", false, "modern"},

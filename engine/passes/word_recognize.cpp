@@ -21,6 +21,7 @@
 #include "classifier/shape_key.h"
 #include "classifier/word_verify_entry.h"
 #include "foundation/mem_block.h"
+#include "passes/code_letters.h"
 #include "passes/glyph_rescues.h"
 #include "passes/glyph_segmenter.h"
 #include "passes/page_step_switches.h"
@@ -1159,7 +1160,8 @@ bool SplitLeavesGlyphWhole(const REPage* page, const WordSegEntry* e, bool was_r
         const uint8_t c = GlyphCode(p) == kCodeSeeAlternates && page->alt_pool != nullptr
                               ? GlyphAltCode(page->alt_pool, p)
                               : GlyphCode(p);
-        if (c == kCodeReject || (!CodeIsAlnum(c) && !IsLetterClassCode(c)) ||
+        if (c == kCodeReject ||
+            (!CodeIsAlnum(c) && !IsLetterClassCode(c) && !CodeIsAccentedLetter(c)) ||
             (before != 0 && CodePairPlausible(before, c) == kPairImplausible)) {
             return true;
         }

@@ -387,6 +387,7 @@ TEST_F(WordRecognitionTest, AnUnreadGlyphStaysWholeUnlessItsSplitReadsBetter) {
         {"a sign cut into marks", kCodeReject, true, "'||", {63, 65, 42}, true},
         {"a piece no reading knew", kCodeReject, true, "\177c", {186, 55}, true},
         {"touching letters", kCodeReject, true, "rn", {40, 50}, false},
+        {"touching letters, one accented", kCodeReject, true, "r\x8A", {40, 50}, false},
         {"letters that make no pair", kCodeReject, true, "TJ", {40, 50}, true},
         {"strokes read surely", kCodeReject, true, "ll", {10, 12}, false},
         {"marks read surely", kCodeReject, true, "--", {18, 16}, false},

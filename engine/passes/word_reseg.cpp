@@ -925,11 +925,37 @@ void LatticeChainRestore(ResegLattice* lat) {
     lat->word->glyph_count = lat->count;
 }
 
+// A run of two glyphs a split cut apart (the left one a piece of the split)
+// whose merged image reads as the same two characters (a page sample of the
+// pair): the merge would change nothing of the word's reading and undo the
+// cut between its letters, so the pieces stay.
+bool MergeReadsAsItsPieces(const ResegLattice* lat, const ResegNode* n) {
+    return n->second != nullptr && n->last == n->first + 1 && n->last < lat->count &&
+           (lat->glyphs[n->first]->flags & kGlyphPieceOfSplit) != 0 &&
+           ResegLetter(lat->page, n->glyph) == ResegLetter(lat->page, lat->glyphs[n->first]) &&
+           ResegLetter(lat->page, n->second) == ResegLetter(lat->page, lat->glyphs[n->last]);
+}
+
+// The pieces a taken path left in place of a merge that reads as they do
+// (MergeReadsAsItsPieces) score as that merged reading when it reads
+// better: the pair it matched vouches for both.
+void PiecesReadAsTheirMerge(ResegLattice* lat, const ResegPath* path) {
+    for (ResegNode* n = path->last_node; n != nullptr && n != lat->start; n = n->parent) {
+        if (!n->merged || !MergeReadsAsItsPieces(lat, n)) {
+            continue;
+        }
+        GlyphRecord* a = lat->glyphs[n->first];
+        GlyphRecord* b = lat->glyphs[n->last];
+        a->score = std::min(a->score, n->glyph->score);
+        b->score = std::min(b->score, n->second->score);
+    }
+}
+
 // Puts the path's merged runs into the word's chain; answers their number.
 int PathToWord(ResegLattice* lat, const ResegPath* path) {
     int merged = 0;
     for (ResegNode* n = path->last_node; n != nullptr && n != lat->start; n = n->parent) {
-        if (!n->merged) {
+        if (!n->merged || MergeReadsAsItsPieces(lat, n)) {
             continue;
         }
         GlyphRecord* last = n->glyph;
@@ -1014,6 +1040,7 @@ bool PathVerify(Search& s, ResegPath* path, uint16_t word_flags) {
             // of "in").
             TwoLetterReadingsSettle(lat->page, word);
         }
+        PiecesReadAsTheirMerge(lat, path);
         path->accepted = static_cast<uint8_t>(1 + merged);
         path->next = lat->paths;
         lat->paths = path;

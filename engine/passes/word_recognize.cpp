@@ -276,6 +276,8 @@ struct Recognition {
     // Entries whose reject glyph was read whole (WholeRead) before its
     // first split.
     std::bitset<kWordRecognizeGlyphsMax> read_whole{};
+    // The entry whose split was tried after the walk of its search, or -1.
+    int late_split = -1;
     // Entries already counted among the block's glyphs whose split went badly.
     std::bitset<kWordRecognizeGlyphsMax> hard_counted{};
 
@@ -404,16 +406,39 @@ struct Recognition {
         return true;
     }
 
+    // Every piece of the entry's alternative k reads a letter or a digit,
+    // none doubtfully.
+    bool LetterPieces(const WordSegEntry* s, uint8_t k) const {
+        const GlyphRecord* p = AltFirst(s, k);
+        const int len = AltLength(s, k);
+        for (int j = 0; j < len; ++j, p = p->next) {
+            if (p == nullptr) {
+                return false;
+            }
+            const uint8_t c = ReadingOf(page, p);
+            if ((!CodeIsAlnum(c) && !CodeIsAccentedLetter(c)) || p->score > kDoubtfulScore) {
+                return false;
+            }
+        }
+        return len > 1;
+    }
+
     // ComboSearch: true when a reading was accepted.
     bool Search(uint16_t focus) {
         if (!ComboInit(e, n, focus)) {
             return false;
         }
+        // The focus's split, when the walk cannot reach it, is tried once
+        // after the walk.
+        bool split_tried = false;
+        bool split_after_walk = false;
         for (int tries = 1;; ++tries) {
             Relink();
             uint16_t v = Verify(kVerifyCheck);
             if (v == 0) {
-                if ((word->flags & kWordSuspect) != 0) {
+                // The split tried after the walk counts only when the
+                // dictionary reads it.
+                if ((word->flags & kWordSuspect) != 0 && !split_after_walk) {
                     int kind = 0;
                     GlyphRecord* pair =
                         word->glyph_count < kLongerWordGlyphs ? nullptr : MergeablePair(&kind);
@@ -436,16 +461,19 @@ struct Recognition {
                 }
                 if (!verified) {
                     Save();
+                    late_split = split_after_walk ? focus : -1;
                     reference = v;
                     verified = true;
                 } else if ((v >> 8) < (reference >> 8)) {
                     Save();
+                    late_split = split_after_walk ? focus : -1;
                     reference = v;
                     if (AcceptCheck()) {
                         return true;
                     }
                 } else if ((v >> 8) == (reference >> 8) && FocusAlternativeBetter(&e[focus])) {
                     Save();
+                    late_split = split_after_walk ? focus : -1;
                     if (AcceptCheck()) {
                         return true;
                     }
@@ -456,9 +484,28 @@ struct Recognition {
                     }
                 }
             }
-            if (tries >= kComboTriesMax || !ComboNext(e, n)) {
-                return false;
+            const bool last_try = tries >= kComboTriesMax;
+            if (last_try || !ComboNext(e, n)) {
+                if (split_after_walk) {
+                    // As the walk left it: the focus whole.
+                    e[focus].alt_current = 0;
+                }
+                // A ligature read whole already reads its letters: its split
+                // could only read them again. A sign the fonts read fairly
+                // is left whole to the page's later steps (the ligature pass
+                // reads the f-ligatures they take for signs).
+                const GlyphRecord* g = e[focus].glyph;
+                const uint8_t whole = ReadingOf(page, g);
+                const bool ligature = whole >= kCodeLigatureFi && whole <= kCodeLigatureFfl;
+                const bool sign = whole != kCodeReject && !CodeIsAlnum(whole) &&
+                                  !CodeIsAccentedLetter(whole) && g->score <= kDoubtfulScore;
+                if (last_try || split_tried || ligature || sign || !first_visit ||
+                    !LetterPieces(&e[focus], 1) || !ComboFocusSplit(e, n, focus)) {
+                    return false;
+                }
+                split_after_walk = true;
             }
+            split_tried = split_tried || e[focus].alt_current != 0;
         }
     }
 
@@ -630,6 +677,13 @@ struct Recognition {
                 s->alt_current = static_cast<uint8_t>(k);
                 switched = true;
             }
+            if (i == late_split && AltLength(s, s->alt_current) > 1) {
+                // Its letters are guesses, as letters cut out of a
+                // run-together glyph are: the page's tally of doubtful
+                // readings counts them so.
+                ctx->run_together_letters = static_cast<uint16_t>(std::min<int>(
+                    ctx->run_together_letters + AltLength(s, s->alt_current), UINT16_MAX));
+            }
             if (first_visit) {
                 int len = 0;
                 GlyphRecord* first = CurrentChain(s, &len);
@@ -641,6 +695,10 @@ struct Recognition {
                 } else if (s->alt_count > 0 && AltLength(s, s->alt_current) == 0) {
                     SampleDrop(s);
                     continue;
+                } else if (i == late_split && s->alt_current != 0) {
+                    // A split found after the walk is the dictionary's word
+                    // for this word alone, not a sample for the page.
+                    SampleDrop(s);
                 } else if ((len == 2 || GlyphCode(first) == kCodeFraction ||
                             GlyphCode(first) == '?') &&
                            !switched &&
@@ -1011,6 +1069,27 @@ bool ComboInit(WordSegEntry* entries, uint16_t count, uint16_t focus) {
                           : static_cast<uint8_t>(p->alt_current + 1);
     }
     return count > 0;
+}
+
+bool ComboFocusSplit(WordSegEntry* entries, uint16_t count, uint16_t focus) {
+    if (focus >= count) {
+        return false;
+    }
+    WordSegEntry* f = &entries[focus];
+    if (f->state == kEntrySettled || f->alt_count != 2 || f->alt_first[0] != f->glyph) {
+        return false;
+    }
+    // The walk carries into the focus only through the links of the entries
+    // after it, from an open last entry; a settled entry on the way holds it.
+    bool reached = entries[count - 1].state != kEntrySettled;
+    for (uint16_t i = static_cast<uint16_t>(focus + 1); i < count && reached; ++i) {
+        reached = entries[i].alt_link != 0;
+    }
+    if (reached || !ComboInit(entries, count, focus)) {
+        return false;
+    }
+    f->alt_current = 1;
+    return true;
 }
 
 bool ComboNext(WordSegEntry* entries, uint16_t count) {

@@ -58,6 +58,12 @@ uint16_t WordChainRelink(WordRecord* word, WordSegEntry* entries, uint16_t count
 // made (an open entry without alternatives) or no further one exists.
 bool ComboInit(WordSegEntry* entries, uint16_t count, uint16_t focus);
 bool ComboNext(WordSegEntry* entries, uint16_t count);
+// A focus of two alternatives whose first is its own glyph starts whole and
+// reaches its split through the walk's carry; when an entry after it holds
+// the carry (a settled one, or a settled last entry), the first combination
+// is made again with the focus on its split. False when the walk reaches the
+// focus or it is no such entry.
+bool ComboFocusSplit(WordSegEntry* entries, uint16_t count, uint16_t focus);
 // A word of fewer than 4 glyphs reads as one: letters and digits only, a
 // capital after a small letter only one of C I O P S U V W X Y Z, an 'm'
 // only when its shape allows one, a poor glyph of two narrower than the

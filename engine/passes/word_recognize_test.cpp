@@ -341,6 +341,58 @@ TEST_F(WordRecognitionTest, CombinationsRunAsAnOdometer) {
     EXPECT_FALSE(ComboInit(e.data(), 3, 1));
 }
 
+// A focus that starts whole gets its split after the walk only when an entry
+// after it holds the carry.
+TEST_F(WordRecognitionTest, FocusSplitAfterTheWalkOnlyWhenTheCarryIsHeld) {
+    GlyphRecord glyphs[4] = {};
+    GlyphRecord pieces[4] = {};
+    struct Case {
+        const char* name;
+        bool middle_settled;  // entry 2, between the focus and the last
+        bool last_settled;    // entry 3
+        bool focus_whole_first;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"last settled", false, true, true, true},
+        {"entry between settled", true, false, true, true},
+        {"walk reaches the focus", false, false, true, false},
+        {"focus starts on its split", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<WordSegEntry> e(4);
+        for (int i = 0; i < 4; ++i) {
+            e[static_cast<size_t>(i)].glyph = &glyphs[i];
+        }
+        e[0].state = kEntrySettled;
+        e[1].alt_count = 2;
+        e[1].alt_first[0] = c.focus_whole_first ? &glyphs[1] : &pieces[0];
+        e[1].alt_first[1] = &pieces[1];
+        for (size_t i : {size_t{2}, size_t{3}}) {
+            const bool settled = i == 2 ? c.middle_settled : c.last_settled;
+            e[i].state = settled ? kEntrySettled : kEntryOpen;
+            e[i].alt_count = settled ? 0 : 2;
+            e[i].alt_first[0] = &pieces[i];
+            e[i].alt_first[1] = &glyphs[i];
+        }
+        ASSERT_TRUE(ComboInit(e.data(), 4, 1));
+        EXPECT_EQ(e[1].alt_current, c.focus_whole_first ? 0 : 1);
+        int walked = 1;
+        bool focus_split_seen = e[1].alt_current == 1;
+        while (ComboNext(e.data(), 4) && walked < 20) {
+            focus_split_seen = focus_split_seen || e[1].alt_current == 1;
+            ++walked;
+        }
+        EXPECT_EQ(focus_split_seen, !c.focus_whole_first || !c.expected);
+        EXPECT_EQ(ComboFocusSplit(e.data(), 4, 1), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(e[1].alt_current, 1);
+            EXPECT_EQ(e[3].alt_current, 0);
+        }
+    }
+}
+
 // A glyph and its alternatives made by hand: alternative 0 the glyph whole,
 // alternative 1 a split into pieces (codes and scores), which is current.
 struct SplitCase {

@@ -221,6 +221,40 @@ GlyphRecord* GlyphPairMerge(REPage* page, GlyphRecord* glyph) {
     return GlyphsMerge(page, glyph, glyph->next);
 }
 
+namespace {
+
+// A reject glyph of the glyph's ink in columns left..right (page columns)
+// and rows top..bottom (the glyph's own rows), boxed to them.
+GlyphRecord* InkBoxCopy(REPage* page, const GlyphRecord* glyph, int left, int right, int top,
+                        int bottom) {
+    const int bytes = BytesPerRowOf(left, right);
+    GlyphRecord* copy = BitmapGlyphTake(page, bottom - top, bytes);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    copy->rect = glyph->rect;
+    copy->rect.left = static_cast<int16_t>(left);
+    copy->rect.right = static_cast<int16_t>(right);
+    copy->rect.top = static_cast<int16_t>(glyph->rect.top + top);
+    copy->rect.bottom = static_cast<int16_t>(glyph->rect.top + bottom);
+    copy->code = 127;  // reject
+    copy->score = 255;
+    copy->flags = static_cast<uint8_t>(glyph->flags & (kGlyphBold | kGlyphItalic));
+    copy->font_id = glyph->font_id;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            if (GlyphInkAt(glyph, x, y)) {
+                const int col = x - (left & ~7);
+                copy->bitmap[(y - top) * bytes + (col >> 3)] |=
+                    static_cast<uint8_t>(0x80 >> (col & 7));
+            }
+        }
+    }
+    return copy;
+}
+
+}  // namespace
+
 GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, int to) {
     if (glyph == nullptr || glyph->bitmap == nullptr) {
         return nullptr;
@@ -242,30 +276,7 @@ GlyphRecord* GlyphColumnsCopy(REPage* page, const GlyphRecord* glyph, int from, 
     if (top >= bottom) {
         return nullptr;
     }
-    const int bytes = BytesPerRowOf(from, to);
-    GlyphRecord* copy = BitmapGlyphTake(page, bottom - top, bytes);
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    copy->rect = glyph->rect;
-    copy->rect.left = static_cast<int16_t>(from);
-    copy->rect.right = static_cast<int16_t>(to);
-    copy->rect.top = static_cast<int16_t>(glyph->rect.top + top);
-    copy->rect.bottom = static_cast<int16_t>(glyph->rect.top + bottom);
-    copy->code = 127;  // reject
-    copy->score = 255;
-    copy->flags = static_cast<uint8_t>(glyph->flags & (kGlyphBold | kGlyphItalic));
-    copy->font_id = glyph->font_id;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = from; x < to; ++x) {
-            if (GlyphInkAt(glyph, x, y)) {
-                int col = x - (from & ~7);
-                copy->bitmap[(y - top) * bytes + (col >> 3)] |=
-                    static_cast<uint8_t>(0x80 >> (col & 7));
-            }
-        }
-    }
-    return copy;
+    return InkBoxCopy(page, glyph, from, to, top, bottom);
 }
 
 GlyphRecord* GlyphRowsCopy(REPage* page, const GlyphRecord* glyph, int from, int to) {
@@ -294,30 +305,7 @@ GlyphRecord* GlyphRowsCopy(REPage* page, const GlyphRecord* glyph, int from, int
     if (top >= bottom) {
         return nullptr;
     }
-    const int bytes = BytesPerRowOf(left, right);
-    GlyphRecord* copy = BitmapGlyphTake(page, bottom - top, bytes);
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    copy->rect = glyph->rect;
-    copy->rect.left = static_cast<int16_t>(left);
-    copy->rect.right = static_cast<int16_t>(right);
-    copy->rect.top = static_cast<int16_t>(glyph->rect.top + top);
-    copy->rect.bottom = static_cast<int16_t>(glyph->rect.top + bottom);
-    copy->code = 127;  // reject
-    copy->score = 255;
-    copy->flags = static_cast<uint8_t>(glyph->flags & (kGlyphBold | kGlyphItalic));
-    copy->font_id = glyph->font_id;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = left; x < right; ++x) {
-            if (GlyphInkAt(glyph, x, y)) {
-                const int col = x - (left & ~7);
-                copy->bitmap[(y - top) * bytes + (col >> 3)] |=
-                    static_cast<uint8_t>(0x80 >> (col & 7));
-            }
-        }
-    }
-    return copy;
+    return InkBoxCopy(page, glyph, left, right, top, bottom);
 }
 
 int GlyphColumnInk(const GlyphRecord* glyph, int x) {

@@ -156,6 +156,23 @@ TEST_F(RecordsTest, MergesCombineBitmapsWithinTheirLimits) {
     }
 }
 
+// A copy of part of g: a reject of its own rows, every pixel as g has it.
+void ExpectRejectCopyOf(const GlyphRecord* copy, const GlyphRecord* g) {
+    auto pixel = [](const GlyphRecord* r, int x, int y) {
+        int col = x - (r->rect.left & ~7);
+        return (r->bitmap[(y - r->rect.top) * r->bytes_per_row + col / 8] &
+                (0x80 >> (col % 8))) != 0;
+    };
+    EXPECT_EQ(copy->bytes_per_row, BytesPerRowOf(copy->rect.left, copy->rect.right));
+    EXPECT_EQ(GlyphCode(copy), kCodeReject);
+    EXPECT_EQ(copy->score, 255);
+    for (int y = copy->rect.top; y < copy->rect.bottom; ++y) {
+        for (int x = copy->rect.left; x < copy->rect.right; ++x) {
+            EXPECT_EQ(pixel(copy, x, y), pixel(g, x, y)) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(RecordsTest, AGlyphsColumnsAreCopiedWithTheirRowsTrimmedToTheInk) {
     PageBuilder pb;
     REPage* page = pb.page();
@@ -164,11 +181,6 @@ TEST_F(RecordsTest, AGlyphsColumnsAreCopiedWithTheirRowsTrimmedToTheInk) {
                               {"#.........##", "#.........##", "#..#......##", "#..#........"});
     const int left = g->rect.left;
     const int top = g->rect.top;
-    auto pixel = [](const GlyphRecord* r, int x, int y) {
-        int col = x - (r->rect.left & ~7);
-        return (r->bitmap[(y - r->rect.top) * r->bytes_per_row + col / 8] &
-                (0x80 >> (col % 8))) != 0;
-    };
     struct Case {
         int from, to;
         bool made;
@@ -186,14 +198,7 @@ TEST_F(RecordsTest, AGlyphsColumnsAreCopiedWithTheirRowsTrimmedToTheInk) {
         EXPECT_EQ(copy->rect.right, std::min(left + c.to, static_cast<int>(g->rect.right)));
         EXPECT_EQ(copy->rect.top, top + c.top);
         EXPECT_EQ(copy->rect.bottom, top + c.bottom);
-        EXPECT_EQ(copy->bytes_per_row, BytesPerRowOf(copy->rect.left, copy->rect.right));
-        EXPECT_EQ(GlyphCode(copy), kCodeReject);
-        EXPECT_EQ(copy->score, 255);
-        for (int y = copy->rect.top; y < copy->rect.bottom; ++y) {
-            for (int x = copy->rect.left; x < copy->rect.right; ++x) {
-                EXPECT_EQ(pixel(copy, x, y), pixel(g, x, y)) << x << "," << y;
-            }
-        }
+        ExpectRejectCopyOf(copy, g);
     }
 }
 
@@ -205,11 +210,6 @@ TEST_F(RecordsTest, AGlyphsRowsAreCopiedWithTheirColumnsTrimmedToTheInk) {
                               {"##..........", "............", "....######..", "...#......#."});
     const int left = g->rect.left;
     const int top = g->rect.top;
-    auto pixel = [](const GlyphRecord* r, int x, int y) {
-        int col = x - (r->rect.left & ~7);
-        return (r->bitmap[(y - r->rect.top) * r->bytes_per_row + col / 8] &
-                (0x80 >> (col % 8))) != 0;
-    };
     struct Case {
         int from, to;
         bool made;
@@ -228,14 +228,7 @@ TEST_F(RecordsTest, AGlyphsRowsAreCopiedWithTheirColumnsTrimmedToTheInk) {
         EXPECT_EQ(copy->rect.right, left + c.right);
         EXPECT_EQ(copy->rect.top, top + c.top);
         EXPECT_EQ(copy->rect.bottom, top + c.bottom);
-        EXPECT_EQ(copy->bytes_per_row, BytesPerRowOf(copy->rect.left, copy->rect.right));
-        EXPECT_EQ(GlyphCode(copy), kCodeReject);
-        EXPECT_EQ(copy->score, 255);
-        for (int y = copy->rect.top; y < copy->rect.bottom; ++y) {
-            for (int x = copy->rect.left; x < copy->rect.right; ++x) {
-                EXPECT_EQ(pixel(copy, x, y), pixel(g, x, y)) << x << "," << y;
-            }
-        }
+        ExpectRejectCopyOf(copy, g);
     }
 }
 

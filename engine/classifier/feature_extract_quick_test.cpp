@@ -7,30 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "classifier/feature_extract_test_support.h"
+
 namespace qel::testing {
 namespace {
 
-using Buf = std::array<uint8_t, kFeatureBufBytes>;
-
-struct Outcome {
-    uint16_t result;
-    uint16_t trim_top;
-    uint16_t trim_bottom;
-    Buf buf;
-    bool operator==(const Outcome&) const = default;
-};
-
-template <typename Extract>
-Outcome Extracted(Extract extract, const std::vector<uint8_t>& bits, int bpr, int rows, uint16_t size) {
-    Outcome o{};
-    o.buf.fill(0x5A);  // bytes extraction does not write stay so
-    FeatureTrim trim{77, 77};
-    o.result = extract(bits.empty() ? nullptr : bits.data(), static_cast<uint16_t>(bpr), rows,
-                       size, o.buf.data(), &trim);
-    o.trim_top = trim.top;
-    o.trim_bottom = trim.bottom;
-    return o;
-}
+using Outcome = ExtractOutcome;
 
 void ExpectSame(const std::vector<uint8_t>& bits, int bpr, int rows, uint16_t size) {
     const Outcome quick = Extracted(FeaturesExtractBitmapQuick, bits, bpr, rows, size);

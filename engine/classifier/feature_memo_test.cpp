@@ -6,58 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "classifier/feature_extract_test_support.h"
+
 namespace qel::testing {
 namespace {
 
-using Buf = std::array<uint8_t, kFeatureBufBytes>;
-
-// A bitmap drawn pixel by pixel: rows of bytes_per_row bytes, MSB first.
-struct Drawn {
-    int bytes_per_row;
-    int rows;
-    std::vector<uint8_t> bits;
-
-    Drawn(int bpr, int r) : bytes_per_row(bpr), rows(r), bits(static_cast<size_t>(bpr * r), 0) {}
-    void Set(int x, int y) {
-        bits[static_cast<size_t>(y * bytes_per_row + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-    void Fill(int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                Set(x, y);
-    }
-};
-
-// One extraction's whole outcome: the result, the trim and every byte of a
-// buffer that started as `fill` (bytes extraction does not write stay so).
-struct Outcome {
-    uint16_t result;
-    uint16_t trim_top;
-    uint16_t trim_bottom;
-    Buf buf;
-    bool operator==(const Outcome&) const = default;
-};
-
-using Extractor = uint16_t (*)(const uint8_t*, uint16_t, int32_t, uint16_t, uint8_t*,
-                               FeatureTrim*);
-
-Outcome Extracted(Extractor extract, const Drawn& d, uint16_t size, uint8_t fill) {
-    Outcome o{};
-    o.buf.fill(fill);
-    FeatureTrim trim{99, 99};
-    o.result = extract(d.bits.data(), static_cast<uint16_t>(d.bytes_per_row), d.rows, size,
-                       o.buf.data(), &trim);
-    o.trim_top = trim.top;
-    o.trim_bottom = trim.bottom;
-    return o;
-}
+using Buf = ExtractBuf;
+using Drawn = DrawnBitmap;
+using Outcome = ExtractOutcome;
 
 Outcome Direct(const Drawn& d, uint16_t size, uint8_t fill) {
-    return Extracted(FeaturesExtractBitmap, d, size, fill);
+    return Extracted(FeaturesExtractBitmap, d.bits, d.bytes_per_row, d.rows, size, fill);
 }
 
 Outcome Memo(const Drawn& d, uint16_t size, uint8_t fill) {
-    return Extracted(FeaturesExtractBitmapMemo, d, size, fill);
+    return Extracted(FeaturesExtractBitmapMemo, d.bits, d.bytes_per_row, d.rows, size, fill);
 }
 
 class FeatureMemoTest : public ::testing::Test {

@@ -6,32 +6,21 @@
 #include <vector>
 
 #include "classifier/classifier_state.h"
+#include "classifier/feature_extract_test_support.h"
 
 namespace qel::testing {
 namespace {
 
-// A bitmap drawn pixel by pixel: rows of bytes_per_row bytes, MSB first.
-struct Drawn {
-    int bytes_per_row;
-    int rows;
-    std::vector<uint8_t> bits;
-
-    Drawn(int bpr, int r) : bytes_per_row(bpr), rows(r), bits(static_cast<size_t>(bpr * r), 0) {}
-    void Set(int x, int y) {
-        bits[static_cast<size_t>(y * bytes_per_row + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-    void Fill(int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                Set(x, y);
-    }
+// A drawn bitmap that extracts its own features.
+struct Drawn : DrawnBitmap {
+    using DrawnBitmap::DrawnBitmap;
     uint16_t Extract(uint16_t size, uint8_t* buf, FeatureTrim* trim = nullptr) const {
         return FeaturesExtractBitmap(bits.data(), static_cast<uint16_t>(bytes_per_row), rows, size,
                                      buf, trim);
     }
 };
 
-using Buf = std::array<uint8_t, kFeatureBufBytes>;
+using Buf = ExtractBuf;
 
 uint8_t Zone(const Buf& b, int r, int c) {
     return b[static_cast<size_t>(9 * r + c)];
